@@ -1,0 +1,35 @@
+// The program itself: start-up and video check, the text-mode screens and the values that
+// live for the whole run.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+
+// The run-wide values and the handles of the program's windows.
+struct AppState {
+  int16 adapterClass = 0;
+  int16 monoFlag = 0;
+  std::string creditName;  // code page 857
+  std::string birthDate;   // the birth-date field's text
+  std::string monthText;   // the month field's text
+  std::string exitKey;     // the key that ended the last input field
+};
+AppState& app();
+
+// Detects the display adapter: class 1 MDA, 2 Hercules, 3 CGA, 4 EGA, 5 MCGA, 6 VGA, and
+// whether the display is monochrome (1) or colour (0).
+void GADAPTER(int16& adapterClass, int16& monoFlag);
+
+// Refuses an adapter below VGA (ends the program), re-runs the program from mode 7 (ends this
+// run), or prepares the run-wide values.
+void StartUp();
+
+// The whole program: start-up, then the screens until the user leaves.
+void RunProgram();
+
+// The test the birth-date field makes when it is ended with Enter: true when the text is
+// refused. Besides the field's three tests it refuses a month outside 1–12, which no table
+// of the calendar has an entry for.
+bool BirthDateRefused(std::string_view birthDate);

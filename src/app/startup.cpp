@@ -1,0 +1,119 @@
+// Start-up and video check: the adapter test, the refusal screen, the restart out of the
+// monochrome text mode and the preparation of the run.
+#include "app/app.h"
+#include "calc/calc.h"
+#include "platform/cp857.h"
+
+namespace {
+
+AppState theApp;
+
+// The Hercules card toggles bit 7 of its status port with the vertical retrace; the MDA never
+// does. Watch for one to two timer ticks.
+void TellHerculesFromMda(int16& adapterClass, int16& monoFlag) {
+  const std::uint16_t statusPort = static_cast<std::uint16_t>(pc().bios.crtcPort + 6);
+  const std::uint8_t reference = portIn(statusPort) & 0x80;
+  std::uint8_t ticks = timerTicksLow();
+  int tickChanges = 0;
+  monoFlag = 1;
+  for (;;) {
+    if ((portIn(statusPort) & 0x80) != reference) {
+      adapterClass = 2;
+      return;
+    }
+    const std::uint8_t now = timerTicksLow();
+    if (now != ticks) {
+      ticks = now;
+      if (++tickChanges == 2) {
+        adapterClass = 1;
+        return;
+      }
+    }
+  }
+}
+
+std::string_view AdapterText(int16 adapterClass) {
+  static constexpr auto kUnknown = "(Kart tanımlanamadı!) "_cp;
+  switch (adapterClass) {
+    case 1: return "MDA ";
+    case 2: return "Hercules ";
+    case 3: return "CGA ";
+    case 4: return "EGA ";
+    case 5: return "MCGA ";
+    case 6: return "VGA ";
+    default: return kUnknown;
+  }
+}
+
+[[noreturn]] void RefuseAdapter() {
+  consoleClear();
+  consoleWrite("DONANIM HATASI!\r\n");
+  consoleWrite("\r\n");
+  consoleWrite("Video kartınız uyumsuz! ===> "_cp);
+  consoleWrite(AdapterText(theApp.adapterClass));
+  consoleWrite(theApp.monoFlag ? "Monochrome" : "Color");
+  consoleWrite("\r\n");
+  consoleWrite("\r\n");
+  consoleWrite("Bu program VGA yada daha üst video kartlarında çalışır!\r\n"_cp);
+  consoleWrite("\a");
+  programEnd(0);
+}
+
+}  // namespace
+
+AppState& app() { return theApp; }
+
+void GADAPTER(int16& adapterClass, int16& monoFlag) {
+  const DisplayCombination dcc = biosReadDisplayCombination();
+  if (dcc.al == 0x1A) {
+    const std::uint8_t code = dcc.bl;
+    if (code == 1) return TellHerculesFromMda(adapterClass, monoFlag);
+    monoFlag = code & 1;
+    if (code == 2) {
+      adapterClass = 3;
+      monoFlag = 0;
+    } else if (code == 0 || (code >= 3 && code <= 5)) {
+      adapterClass = 4;
+    } else if (code >= 6 && code <= 8) {
+      adapterClass = 6;
+    } else {
+      adapterClass = 5;
+    }
+    return;
+  }
+  const EgaInformation ega = biosEgaInformation();
+  if (ega.bl != 0x10) {
+    adapterClass = 4;
+    monoFlag = ega.bh;
+    return;
+  }
+  if ((pc().bios.crtcPort & 0xFF) == 0xD4) {
+    adapterClass = 3;
+    monoFlag = 0;
+    return;
+  }
+  TellHerculesFromMda(adapterClass, monoFlag);
+}
+
+void StartUp() {
+  GADAPTER(theApp.adapterClass, theApp.monoFlag);
+  if (theApp.adapterClass < 6) RefuseAdapter();
+  if (pc().bios.videoMode == 7) {
+    biosSetMode(2);
+    pc().bios.videoMode = 2;
+    programRestart();
+  }
+  // The calendar tables are constant arrays (calc.h): there is nothing to load for them.
+  theApp.creditName = "ZAMANÇARK Ekibi"_cp;
+  const std::string date = dosDate();
+  chartSequence().currentYear = static_cast<int16>(RoundToEven(TextValue(date.substr(date.size() - 4))));
+}
+
+bool BirthDateRefused(std::string_view birthDate) {
+  if (birthDate.size() != 10) return true;
+  const std::size_t slash = birthDate.find('/');
+  if (slash != 2) return true;
+  if (birthDate.substr(3, 2) == "02" && TextValue(birthDate.substr(0, 2)) > 29) return true;
+  const float month = TextValue(birthDate.substr(3, 2));
+  return month < 1 || month > 12;
+}

@@ -1,0 +1,105 @@
+// The command line picks what runs: the program in a terminal or a window, the program driven
+// by a key script without a display, or the batch job that prints a month's samples.
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <iostream>
+#include <memory>
+
+#include "app/app.h"
+#include "cli/cli.h"
+#include "hosts/headless.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr const char* kRestartedVariable = "ZAMANCARK_RESTARTED";
+
+CalendarDate localToday() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+}
+
+// The real path of this executable, found before anything could change the directory.
+std::string ownExecutable() {
+  char path[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return {};
+  path[n] = '\0';
+  return path;
+}
+
+// Replaces this process by a fresh run of the same executable, in video mode 2.
+[[noreturn]] void restart(const std::string& executable, const std::vector<std::string>& args) {
+  std::vector<std::string> next = restartArguments(args);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(executable.c_str()));
+  for (std::string& a : next) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  setenv(kRestartedVariable, "1", 1);
+  execv(executable.c_str(), argv.data());
+  std::cerr << "zamancark: program yeniden başlatılamadı: " << std::strerror(errno) << '\n';
+  std::exit(1);
+}
+
+int runOnHost(Host& host, const Options& options, const std::vector<std::string>& args,
+              const std::string& executable) {
+  pcReset(options.pc, &host);
+  try {
+    RunProgram();
+    programEnd(0);
+  } catch (const ProgramEnd& end) {
+    host.end(end.exitCode, pc());
+    return end.exitCode;
+  } catch (const ProgramRestart&) {
+    host.end(std::nullopt, pc());
+    restart(executable, args);
+  }
+}
+
+int runHeadless(const Options& options, const std::vector<std::string>& args,
+                const std::string& executable) {
+  std::unique_ptr<HeadlessHost> host;
+  try {
+    host = std::make_unique<HeadlessHost>(parseKeyScript(options.keys), options.dumpDir,
+                                          std::getenv(kRestartedVariable) != nullptr);
+  } catch (const std::filesystem::filesystem_error&) {
+    std::cerr << "zamancark: döküm klasörü yazılamıyor: " << options.dumpDir->string() << '\n';
+    return 1;
+  }
+  return runOnHost(*host, options, args, executable);
+}
+
+int runInteractive(const Options&) {
+  std::cerr << "zamancark: etkileşimli çalışma için bu yapıda uçbirim ya da pencere konağı yok; "
+               "--keys ile betikli çalıştırın\n";
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string executable = ownExecutable();
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  Options options;
+  try {
+    options = parseCommandLine(args, localToday());
+  } catch (const UsageError& e) {
+    std::cerr << "zamancark: " << e.what() << '\n';
+    return 2;
+  }
+  switch (options.kind) {
+    case RunKind::Help: std::cout << helpText(); return 0;
+    case RunKind::Version: std::cout << versionText(); return 0;
+    case RunKind::Batch: runBatch(options, std::cout); return 0;
+    case RunKind::Headless: return runHeadless(options, args, executable);
+    case RunKind::Interactive: return runInteractive(options);
+  }
+  return 0;
+}

@@ -1,0 +1,53 @@
+// The seam between the emulated PC and the real world. A host shows the emulated display,
+// delivers keys, plays sounds and keeps the clock; the program never knows which host runs it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+struct Pc;
+
+// One key as the keyboard buffer holds it: an ordinary key is its code page 857 character,
+// an extended key has character 0 and its scan code.
+struct Key {
+  std::uint8_t character = 0;
+  std::uint8_t scanCode = 0;
+  bool extended() const { return character == 0; }
+  friend bool operator==(const Key&, const Key&) = default;
+};
+
+class Host {
+ public:
+  virtual ~Host() = default;
+
+  // The emulated display may have changed; show it. Called after every display update,
+  // before every key read and whenever time passes in a wait.
+  virtual void present(const Pc& pc) = 0;
+
+  // The next key. With wait, blocks until there is one; without, returns nothing when none
+  // is waiting (a host may spend up to one display refresh looking). When input has ended for
+  // good, a host throws ProgramEnd (platform.h) with the status the program ends with.
+  virtual std::optional<Key> readKey(const Pc& pc, bool wait) = 0;
+
+  // Microseconds since the host started; never goes backwards.
+  virtual std::uint64_t nowMicros() = 0;
+
+  // Lets time pass until the given moment of nowMicros(). Real hosts may return early when the
+  // moment is very near (the caller polls); the headless host moves its virtual clock there.
+  virtual void waitUntil(std::uint64_t micros) = 0;
+
+  // The speaker: a square wave of hz for ticks of 1/18.2 s, and the BIOS beep.
+  virtual void tone(int hz, int ticks) = 0;
+  virtual void bell() = 0;
+
+  // One line of what happened (mode, border, flags, restart, exit …) for hosts that keep a log.
+  virtual void logEvent(std::string_view line) { (void)line; }
+
+  // The program ends with exitCode, or (no exit code) is about to re-run itself: a host gives
+  // back what it took (the terminal, the window) before the process goes.
+  virtual void end(std::optional<int> exitCode, const Pc& pc) {
+    (void)exitCode;
+    (void)pc;
+  }
+};

@@ -1,0 +1,423 @@
+#include "platform/platform.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "platform/fonts.h"
+
+namespace {
+
+Pc thePc;
+
+std::uint64_t now() { return thePc.host ? thePc.host->nowMicros() : 0; }
+
+void logEvent(const char* format, unsigned value) {
+  if (!thePc.host) return;
+  char line[32];
+  std::snprintf(line, sizeof line, format, value);
+  thePc.host->logEvent(line);
+}
+
+bool isTextMode(std::uint8_t mode) { return mode <= 3 || mode == 7; }
+
+bool isVgaFamily(Adapter a) { return a == Adapter::Vga || a == Adapter::VgaMono; }
+
+bool hasMonochromeController(Adapter a) {
+  return a == Adapter::EgaMono || a == Adapter::Hercules || a == Adapter::Mda;
+}
+
+void setBorder(std::uint8_t colour) {
+  if (thePc.border != colour) logEvent("border %02X", colour);
+  thePc.border = colour;
+}
+
+std::uint8_t* textCell(int row, int col) {
+  return &thePc.textMemory[(row * kTextCols + col) * 2];
+}
+
+// Draws one glyph of the graphics font into a cell of the 640×480 screen.
+void drawGraphicsCell(int row, int col, std::uint8_t character, std::uint8_t foreground,
+                      std::uint8_t background) {
+  const int height = thePc.bios.charHeight;
+  if (!thePc.graphicsFont || col < 0 || col >= kTextCols || row < 0) return;
+  for (int line = 0; line < height; ++line) {
+    const int y = row * height + line;
+    if (y >= kScreenHeight) return;
+    const std::uint8_t bits = thePc.graphicsFont[character * height + line];
+    for (int bit = 0; bit < 8; ++bit) {
+      const bool set = bits & (0x80 >> bit);
+      thePc.frameBuffer[y * kScreenWidth + col * 8 + bit] = set ? foreground : background;
+    }
+  }
+}
+
+int screenRows() {
+  return isTextMode(thePc.bios.videoMode) ? kTextRows : kScreenHeight / thePc.bios.charHeight;
+}
+
+// The cursor of page 0 moves one line down, scrolling the whole screen at the bottom.
+void teletypeLineFeed(std::uint8_t fill) {
+  const int last = screenRows() - 1;
+  if (thePc.bios.cursorRow < last) {
+    ++thePc.bios.cursorRow;
+  } else {
+    biosScrollUp(1, fill, 0, 0, static_cast<std::uint8_t>(last), kTextCols - 1);
+  }
+}
+
+void writeAtCursor(std::uint8_t character, std::uint8_t attribute, bool keepAttribute) {
+  BiosData& b = thePc.bios;
+  if (isTextMode(b.videoMode)) {
+    std::uint8_t* cell = textCell(b.cursorRow, b.cursorCol);
+    cell[0] = character;
+    if (!keepAttribute) cell[1] = attribute;
+  } else {
+    drawGraphicsCell(b.cursorRow, b.cursorCol, character, attribute & 0x0F, 0);
+  }
+  if (++b.cursorCol >= kTextCols) {
+    b.cursorCol = 0;
+    teletypeLineFeed(isTextMode(b.videoMode) ? 0x07 : 0);
+  }
+}
+
+// DOS and BIOS character output share these rules; they differ in the attribute they write.
+void outputCharacter(std::uint8_t character, std::uint8_t attribute, bool keepAttribute) {
+  BiosData& b = thePc.bios;
+  switch (character) {
+    case 7:
+      if (thePc.host) thePc.host->bell();
+      return;
+    case 8:
+      if (b.cursorCol > 0) --b.cursorCol;
+      return;
+    case 10:
+      teletypeLineFeed(isTextMode(b.videoMode) ? 0x07 : 0);
+      return;
+    case 13:
+      b.cursorCol = 0;
+      return;
+    default:
+      writeAtCursor(character, attribute, keepAttribute);
+  }
+}
+
+void scrollTextUp(int lines, std::uint8_t attribute, int top, int left, int bottom, int right) {
+  const int height = bottom - top + 1;
+  if (lines == 0 || lines > height) lines = height;
+  for (int row = top; row <= bottom; ++row) {
+    for (int col = left; col <= right; ++col) {
+      std::uint8_t* cell = textCell(row, col);
+      if (row + lines <= bottom) {
+        const std::uint8_t* from = textCell(row + lines, col);
+        cell[0] = from[0];
+        cell[1] = from[1];
+      } else {
+        cell[0] = ' ';
+        cell[1] = attribute;
+      }
+    }
+  }
+}
+
+void scrollGraphicsUp(int lines, std::uint8_t colour, int top, int left, int bottom, int right) {
+  const int h = thePc.bios.charHeight;
+  const int height = bottom - top + 1;
+  if (lines == 0 || lines > height) lines = height;
+  const int x0 = left * 8, x1 = right * 8 + 8;
+  const int yTop = top * h, yBottom = std::min((bottom + 1) * h, kScreenHeight);
+  for (int y = yTop; y < yBottom; ++y) {
+    std::uint8_t* line = &thePc.frameBuffer[y * kScreenWidth];
+    const int from = y + lines * h;
+    if (from < yBottom) {
+      std::copy(&thePc.frameBuffer[from * kScreenWidth + x0],
+                &thePc.frameBuffer[from * kScreenWidth + x1], line + x0);
+    } else {
+      std::fill(line + x0, line + x1, static_cast<std::uint8_t>(colour & 0x0F));
+    }
+  }
+}
+
+}  // namespace
+
+Pc& pc() { return thePc; }
+
+void pcReset(const PcConfig& config, Host* host) {
+  thePc = Pc{};
+  thePc.config = config;
+  thePc.host = host;
+  thePc.dosFreeParagraphs = config.memoryParagraphs;
+  thePc.farHeapParagraphs = 0x1000;
+  BiosData& b = thePc.bios;
+  switch (config.adapter) {
+    case Adapter::Vga:
+    case Adapter::VgaMono:
+    case Adapter::Mcga:
+    case Adapter::McgaMono:
+      b.charHeight = 16;
+      break;
+    case Adapter::Ega:
+    case Adapter::EgaMono:
+    case Adapter::Hercules:
+    case Adapter::Mda:
+      b.charHeight = 14;
+      break;
+    case Adapter::Cga:
+      b.charHeight = 8;
+      break;
+  }
+  b.crtcPort = hasMonochromeController(config.adapter) ? 0x3B4 : 0x3D4;
+  if (isVgaFamily(config.adapter) && config.videoMode == 7) b.crtcPort = 0x3B4;
+  b.videoMode = config.videoMode;
+  thePc.cursorStart = static_cast<std::uint8_t>(b.charHeight - 3);
+  thePc.cursorEnd = static_cast<std::uint8_t>(b.charHeight - 2);
+  thePc.graphicsFont = kFontCp857_8x16;
+  for (int i = 0; i < kTextBytes; i += 2) {
+    thePc.textMemory[i] = ' ';
+    thePc.textMemory[i + 1] = 0x07;
+  }
+}
+
+void biosSetMode(std::uint8_t mode) {
+  BiosData& b = thePc.bios;
+  b.videoMode = mode;
+  logEvent("mode %02X", mode);
+  if (isVgaFamily(thePc.config.adapter)) b.crtcPort = mode == 7 ? 0x3B4 : 0x3D4;
+  for (int i = 0; i < kTextBytes; i += 2) {
+    thePc.textMemory[i] = ' ';
+    thePc.textMemory[i + 1] = 0x07;
+  }
+  thePc.frameBuffer.fill(0);
+  b.cursorRow = 0;
+  b.cursorCol = 0;
+  setBorder(0);
+  b.charHeight = 16;
+  thePc.graphicsFont = kFontCp857_8x16;
+  thePc.cursorStart = 13;
+  thePc.cursorEnd = 14;
+  thePc.cursorHidden = false;
+  displayUpdated();
+}
+
+void biosSetCursorShape(std::uint8_t start, std::uint8_t end) {
+  thePc.cursorHidden = (start & 0x20) != 0;
+  if (thePc.cursorHidden) return;
+  start &= 0x1F;
+  end &= 0x1F;
+  const int h = thePc.bios.charHeight;
+  const bool emulate = isVgaFamily(thePc.config.adapter) && !(thePc.bios.egaControl & 1);
+  if (emulate && h > 8 && start < 8 && end < 8) {
+    // Shapes given for an 8-line cell are scaled to the real cell, as a VGA BIOS does.
+    start = static_cast<std::uint8_t>(start * h / 8);
+    end = static_cast<std::uint8_t>(end * h / 8 + h / 8 - 1);
+  }
+  thePc.cursorStart = start;
+  thePc.cursorEnd = end;
+}
+
+void biosSetCursorPosition(std::uint8_t row, std::uint8_t col) {
+  thePc.bios.cursorRow = row;
+  thePc.bios.cursorCol = col;
+}
+
+void biosScrollUp(std::uint8_t lines, std::uint8_t fill, std::uint8_t top, std::uint8_t left,
+                  std::uint8_t bottom, std::uint8_t right) {
+  const int lastRow = screenRows() - 1;
+  const int b = std::min<int>(bottom, lastRow), r = std::min<int>(right, kTextCols - 1);
+  if (top > b || left > r) return;
+  if (isTextMode(thePc.bios.videoMode)) {
+    scrollTextUp(lines, fill, top, left, b, r);
+  } else {
+    scrollGraphicsUp(lines, fill, top, left, b, r);
+  }
+}
+
+void biosTeletype(std::uint8_t character, std::uint8_t colour) {
+  outputCharacter(character, colour, true);
+  displayUpdated();
+}
+
+void biosSetBorder(std::uint8_t colour) { setBorder(colour); }
+
+DisplayCombination biosReadDisplayCombination() {
+  switch (thePc.config.adapter) {
+    case Adapter::Vga: return {0x1A, 0x08};
+    case Adapter::VgaMono: return {0x1A, 0x07};
+    case Adapter::Mcga: return {0x1A, 0x0C};
+    case Adapter::McgaMono: return {0x1A, 0x0B};
+    default: return {0x00, 0x00};  // no such service: AL comes back unchanged
+  }
+}
+
+EgaInformation biosEgaInformation() {
+  switch (thePc.config.adapter) {
+    case Adapter::Vga:
+    case Adapter::Ega: return {0x00, 0x03};
+    case Adapter::VgaMono:
+    case Adapter::EgaMono: return {0x01, 0x03};
+    default: return {0x00, 0x10};  // no EGA BIOS: BL comes back as 10h
+  }
+}
+
+std::uint8_t portIn(std::uint16_t port) {
+  if (port != thePc.bios.crtcPort + 6) return 0xFF;
+  // Reading a port takes a moment; polling loops advance the clock, virtual or real.
+  if (thePc.host) thePc.host->waitUntil(now() + 1);
+  const double t = static_cast<double>(now());
+  const double linePeriod = 1e6 / kHorizontalRetraceHz;
+  const bool horizontalRetrace = std::fmod(t, linePeriod) >= linePeriod * 0.8;
+  const std::uint64_t frame = static_cast<std::uint64_t>(t) % kRefreshMicros;
+  const bool verticalRetrace = frame >= kRefreshMicros - 64;
+  switch (thePc.config.adapter) {
+    case Adapter::Mda:
+      return static_cast<std::uint8_t>(0xF0 | (horizontalRetrace ? 1 : 0));
+    case Adapter::Hercules: {
+      const bool vsync = static_cast<std::uint64_t>(t) % 20000 >= 18800;  // 50 Hz
+      return static_cast<std::uint8_t>(0x70 | (vsync ? 0 : 0x80) | (horizontalRetrace ? 1 : 0));
+    }
+    default:
+      return static_cast<std::uint8_t>((verticalRetrace ? 0x08 : 0) |
+                                       (horizontalRetrace || verticalRetrace ? 1 : 0));
+  }
+}
+
+std::uint8_t timerTicksLow() {
+  return static_cast<std::uint8_t>(now() * kTimerHz_x1000 / 1000000000ull);
+}
+
+void setKeyboardFlags(std::uint8_t flags) {
+  if (flags != thePc.bios.keyboardFlags) logEvent("flags %02X", flags);
+  thePc.bios.keyboardFlags = flags;
+}
+
+void displayUpdated() {
+  if (!thePc.host) return;
+  thePc.host->present(thePc);
+  const std::uint64_t next = (now() / kRefreshMicros + 1) * kRefreshMicros;
+  thePc.host->waitUntil(next);
+}
+
+namespace {
+
+// What the keyboard handler does as a key arrives: Ins flips the insert state.
+void keyArrived(const Key& key) {
+  if (key.extended() && key.scanCode == scan::Ins) {
+    setKeyboardFlags(thePc.bios.keyboardFlags ^ kInsertState);
+  }
+}
+
+Key readHostKey(bool wait) {
+  std::optional<Key> key = thePc.host ? thePc.host->readKey(thePc, wait) : std::nullopt;
+  if (!key) {
+    if (wait) throw ProgramEnd{3};  // input ended while the program waits for a key
+    return Key{0, 0};
+  }
+  keyArrived(*key);
+  return *key;
+}
+
+}  // namespace
+
+std::string keyReadNonBlocking() {
+  if (thePc.pendingScanCode >= 0) {
+    const char scanCode = static_cast<char>(thePc.pendingScanCode);
+    thePc.pendingScanCode = -1;
+    return std::string(1, scanCode);
+  }
+  const Key key = readHostKey(false);
+  if (key == Key{0, 0}) return "";
+  if (key.extended()) return std::string{'\0', static_cast<char>(key.scanCode)};
+  return std::string(1, static_cast<char>(key.character));
+}
+
+std::uint8_t keyReadBlocking() {
+  if (thePc.pendingScanCode >= 0) {
+    const auto scanCode = static_cast<std::uint8_t>(thePc.pendingScanCode);
+    thePc.pendingScanCode = -1;
+    return scanCode;
+  }
+  const Key key = readHostKey(true);
+  if (key.extended()) thePc.pendingScanCode = key.scanCode;
+  return key.character;
+}
+
+void speakerTone(int hz, int ticks) {
+  if (!thePc.host) return;
+  if (thePc.toneEndsMicros > now()) thePc.host->waitUntil(thePc.toneEndsMicros);
+  thePc.host->tone(hz, ticks);
+  thePc.toneEndsMicros = now() + static_cast<std::uint64_t>(ticks) * 1000000000ull / kTimerHz_x1000;
+}
+
+std::string dosDate() {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d-%02d-%04d", thePc.config.month, thePc.config.day,
+                thePc.config.year);
+  return text;
+}
+
+bool dosAllocate(std::uint16_t paragraphs, std::uint16_t& segment) {
+  if (paragraphs > thePc.dosFreeParagraphs) return false;
+  std::uint16_t candidate = thePc.nextSegment;
+  while (candidate == 0 || thePc.blocks.count(candidate)) ++candidate;
+  thePc.nextSegment = static_cast<std::uint16_t>(candidate + 1);
+  thePc.blocks[candidate].assign(static_cast<std::size_t>(paragraphs) * 16, 0);
+  thePc.dosFreeParagraphs -= paragraphs;
+  segment = candidate;
+  return true;
+}
+
+void dosFree(std::uint16_t segment) {
+  auto block = thePc.blocks.find(segment);
+  if (block == thePc.blocks.end()) return;
+  thePc.dosFreeParagraphs += static_cast<std::uint32_t>(block->second.size() / 16);
+  thePc.blocks.erase(block);
+}
+
+std::uint8_t* dosBlock(std::uint16_t segment) {
+  auto block = thePc.blocks.find(segment);
+  return block == thePc.blocks.end() ? nullptr : block->second.data();
+}
+
+void farHeapRelease(std::uint32_t bytes) {
+  const std::uint32_t n = std::min((bytes + 15) / 16, thePc.farHeapParagraphs);
+  thePc.farHeapParagraphs -= n;
+  thePc.dosFreeParagraphs += n;
+}
+
+void farHeapGrow(std::uint32_t bytes) {
+  const std::uint32_t n = std::min((bytes + 15) / 16, thePc.dosFreeParagraphs);
+  thePc.dosFreeParagraphs -= n;
+  thePc.farHeapParagraphs += n;
+}
+
+void consoleClear() {
+  for (int i = 0; i < kTextBytes; i += 2) {
+    thePc.textMemory[i] = ' ';
+    thePc.textMemory[i + 1] = thePc.consoleAttribute;
+  }
+  biosSetCursorPosition(0, 0);
+  displayUpdated();
+}
+
+void consoleWrite(std::string_view cp857) {
+  for (char c : cp857) outputCharacter(static_cast<std::uint8_t>(c), thePc.consoleAttribute, false);
+  displayUpdated();
+}
+
+void consoleSetColour(std::uint8_t foreground, std::uint8_t background) {
+  thePc.consoleAttribute = static_cast<std::uint8_t>((foreground & 0x0F) | ((background & 0x07) << 4) |
+                                                     ((foreground & 0x10) ? 0x80 : 0));
+}
+
+void consoleSetCursor(std::uint8_t row, std::uint8_t col) {
+  if (row < 1 || row > kTextRows || col < 1 || col > kTextCols) return;
+  biosSetCursorPosition(static_cast<std::uint8_t>(row - 1), static_cast<std::uint8_t>(col - 1));
+  displayUpdated();
+}
+
+void programEnd(int exitCode) { throw ProgramEnd{exitCode}; }
+
+void programRestart() {
+  if (thePc.host) thePc.host->logEvent("restart");
+  throw ProgramRestart{};
+}

@@ -1,0 +1,154 @@
+// The emulated PC: the BIOS data cells, text memory, the 640×480 frame buffer, the video and
+// keyboard services, the speaker, the date, memory blocks, the console, the restart and the
+// program end. Everything the program's code reaches of "the machine" is here; a Host (host.h)
+// connects it to a terminal, a window, a browser or a key script.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/host.h"
+
+using int16 = std::int16_t;  // the 16-bit signed integers of the program's interfaces
+
+// What the video BIOS reports: the adapter behind display combination, EGA information, the
+// CRTC port and the status port.
+enum class Adapter { Vga, VgaMono, Mcga, McgaMono, Ega, EgaMono, Cga, Hercules, Mda };
+
+constexpr int kTextRows = 25;
+constexpr int kTextCols = 80;
+constexpr int kTextBytes = kTextRows * kTextCols * 2;
+constexpr int kScreenWidth = 640;
+constexpr int kScreenHeight = 480;
+
+// Keyboard flag bits of the BIOS cell 0:0417.
+constexpr std::uint8_t kScrollLock = 0x10;
+constexpr std::uint8_t kNumLock = 0x20;
+constexpr std::uint8_t kCapsLock = 0x40;
+constexpr std::uint8_t kInsertState = 0x80;
+
+// Scan codes of the extended keys the program and the hosts name.
+namespace scan {
+constexpr std::uint8_t F1 = 59, F2 = 60, F3 = 61, F4 = 62, F5 = 63, F6 = 64, F7 = 65, F8 = 66,
+                       F9 = 67, F10 = 68, F11 = 133, F12 = 134;
+constexpr std::uint8_t Home = 71, Up = 72, PgUp = 73, Left = 75, Right = 77, End = 79, Down = 80,
+                       PgDn = 81, Ins = 82, Del = 83;
+}  // namespace scan
+
+constexpr std::uint32_t kTimerHz_x1000 = 18206;  // 1,193,182 / 65,536 ticks per second, ×1000
+constexpr std::uint64_t kRefreshMicros = 14286;  // one 70 Hz display refresh
+constexpr double kHorizontalRetraceHz = 31469.0;
+
+// The BIOS data cells the program uses (segment 0 unless noted).
+struct BiosData {
+  std::uint8_t keyboardFlags = 0;  // 0417h; change it through setKeyboardFlags()
+  std::uint8_t videoMode = 3;      // 0449h
+  std::uint8_t cursorCol = 0;      // 0450h, page 0
+  std::uint8_t cursorRow = 0;      // 0451h, page 0
+  std::uint16_t crtcPort = 0x3D4;  // 0463h
+  std::uint8_t charHeight = 16;    // 0485h
+  std::uint8_t egaControl = 0x60;  // 0487h; bit 0 set: the BIOS does not emulate cursor shapes
+  std::uint8_t modelByte = 0xFC;   // F000:FFFE
+};
+
+// How an emulated PC starts: what the command line's emulation options choose.
+struct PcConfig {
+  Adapter adapter = Adapter::Vga;
+  std::uint8_t videoMode = 3;
+  int year = 2000, month = 1, day = 1;      // the DOS date
+  std::uint32_t memoryParagraphs = 0x8000;  // what DOS can hand out (512 KB)
+};
+
+struct Pc {
+  PcConfig config;
+  BiosData bios;
+  std::array<std::uint8_t, kTextBytes> textMemory{};  // character, attribute, row by row
+  std::array<std::uint8_t, kScreenWidth * kScreenHeight> frameBuffer{};  // colour 0–15 per pixel
+  std::uint8_t border = 0;
+  std::uint8_t cursorStart = 13, cursorEnd = 14;  // scan lines as the CRTC shows them
+  bool cursorHidden = false;
+  const std::uint8_t* graphicsFont = nullptr;  // interrupt vector 43h: 256 glyphs of charHeight
+  Host* host = nullptr;
+
+  // Keyboard: the scan code of an extended key whose 0 a blocking read has already returned.
+  int pendingScanCode = -1;
+
+  // Speaker: when the tone that plays now ends.
+  std::uint64_t toneEndsMicros = 0;
+
+  // Memory: DOS's free paragraphs, the program's far heap, and the blocks handed out.
+  std::uint32_t dosFreeParagraphs = 0;
+  std::uint32_t farHeapParagraphs = 0;
+  std::uint16_t nextSegment = 0x1000;
+  std::map<std::uint16_t, std::vector<std::uint8_t>> blocks;
+
+  // Console output (DOS): text colour for what follows.
+  std::uint8_t consoleAttribute = 0x07;
+};
+
+// Ends the run: thrown by programEnd() and caught by main (or by a test).
+struct ProgramEnd {
+  int exitCode;
+};
+// Replaces the run by a fresh run of the program's own executable: thrown by programRestart().
+struct ProgramRestart {};
+
+// The one emulated PC of the process.
+Pc& pc();
+// Starts the PC afresh (power-on state after the configuration) and connects it to a host.
+void pcReset(const PcConfig& config, Host* host);
+
+// --- Video BIOS (interrupt 10h) ---
+void biosSetMode(std::uint8_t mode);                               // 00h
+void biosSetCursorShape(std::uint8_t start, std::uint8_t end);     // 01h; start 20h hides
+void biosSetCursorPosition(std::uint8_t row, std::uint8_t col);    // 02h, page 0
+void biosScrollUp(std::uint8_t lines, std::uint8_t fill, std::uint8_t top, std::uint8_t left,
+                  std::uint8_t bottom, std::uint8_t right);        // 06h; fill = attribute/colour
+void biosTeletype(std::uint8_t character, std::uint8_t colour);    // 0Eh, page 0
+void biosSetBorder(std::uint8_t colour);                           // 10h/01h
+struct DisplayCombination {
+  std::uint8_t al, bl;
+};
+DisplayCombination biosReadDisplayCombination();                   // 1Ah/00h
+struct EgaInformation {
+  std::uint8_t bh, bl;
+};
+EgaInformation biosEgaInformation();                               // 12h, BL = 10h
+
+// --- I/O ports: the display status port (CRTC port + 6) ---
+std::uint8_t portIn(std::uint16_t port);
+
+// --- BIOS data cells that are more than storage ---
+std::uint8_t timerTicksLow();                // 046Ch, the low byte of the tick count
+void setKeyboardFlags(std::uint8_t flags);   // 0417h, with the change logged
+
+// --- Display pacing ---
+// Video memory was written in one go: the display shows it at the next refresh.
+void displayUpdated();
+
+// --- Keyboard (interrupt 16h / DOS) ---
+// Non-blocking: "" when no key waits, one character, or 0 and the scan code.
+std::string keyReadNonBlocking();
+// Blocking, no echo: one character; an extended key gives 0, then its scan code next time.
+std::uint8_t keyReadBlocking();
+
+// --- Speaker ---
+void speakerTone(int hz, int ticks);  // waits for an earlier tone, returns while it plays
+
+// --- DOS ---
+std::string dosDate();                                 // "mm-dd-yyyy"
+bool dosAllocate(std::uint16_t paragraphs, std::uint16_t& segment);
+void dosFree(std::uint16_t segment);
+std::uint8_t* dosBlock(std::uint16_t segment);         // the block's bytes, nullptr if none
+void farHeapRelease(std::uint32_t bytes);              // the far heap shrinks, DOS gains
+void farHeapGrow(std::uint32_t bytes);                 // and back
+void consoleClear();
+void consoleWrite(std::string_view cp857);             // at the cursor, CR LF and BEL as DOS
+void consoleSetColour(std::uint8_t foreground, std::uint8_t background);
+void consoleSetCursor(std::uint8_t row, std::uint8_t col);  // 1-based
+[[noreturn]] void programEnd(int exitCode);
+[[noreturn]] void programRestart();

@@ -1,0 +1,106 @@
+#include "platform/render.h"
+
+#include <png.h>
+
+#include <cstdio>
+
+const std::array<std::uint32_t, 16> kVgaPalette = {
+    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+
+namespace {
+
+void put(RgbaImage& image, int x, int y, std::uint32_t rgb) {
+  std::uint8_t* p = &image.rgba[(static_cast<std::size_t>(y) * image.width + x) * 4];
+  p[0] = static_cast<std::uint8_t>(rgb >> 16);
+  p[1] = static_cast<std::uint8_t>(rgb >> 8);
+  p[2] = static_cast<std::uint8_t>(rgb);
+  p[3] = 0xFF;
+}
+
+RgbaImage blank(int width, int height) {
+  RgbaImage image;
+  image.width = width;
+  image.height = height;
+  image.rgba.assign(static_cast<std::size_t>(width) * height * 4, 0);
+  return image;
+}
+
+// One text cell: 8 dots of the glyph and a ninth that repeats the eighth for the line-drawing
+// codes C0h–DFh and is background otherwise.
+void renderCell(RgbaImage& image, const Pc& pc, int row, int col, BlinkPhase phase) {
+  const std::uint8_t character = pc.textMemory[(row * kTextCols + col) * 2];
+  const std::uint8_t attribute = pc.textMemory[(row * kTextCols + col) * 2 + 1];
+  const std::uint32_t background = kVgaPalette[(attribute >> 4) & 0x07];
+  const bool hidden = (attribute & 0x80) && !phase.textOn;
+  const std::uint32_t foreground = hidden ? background : kVgaPalette[attribute & 0x0F];
+  const bool lineDrawing = character >= 0xC0 && character <= 0xDF;
+  const std::uint8_t* glyph = &pc.graphicsFont[character * 16];
+  for (int line = 0; line < 16; ++line) {
+    const int y = row * 16 + line;
+    for (int dot = 0; dot < 9; ++dot) {
+      const int bit = dot < 8 ? dot : (lineDrawing ? 7 : -1);
+      const bool set = bit >= 0 && (glyph[line] & (0x80 >> bit));
+      put(image, col * 9 + dot, y, set ? foreground : background);
+    }
+  }
+}
+
+void renderCursor(RgbaImage& image, const Pc& pc) {
+  const int row = pc.bios.cursorRow, col = pc.bios.cursorCol;
+  if (pc.cursorHidden || row >= kTextRows || col >= kTextCols || pc.cursorStart > pc.cursorEnd) return;
+  const std::uint8_t attribute = pc.textMemory[(row * kTextCols + col) * 2 + 1];
+  const std::uint32_t colour = kVgaPalette[attribute & 0x0F];
+  for (int line = pc.cursorStart; line <= pc.cursorEnd && line < 16; ++line) {
+    for (int dot = 0; dot < 9; ++dot) put(image, col * 9 + dot, row * 16 + line, colour);
+  }
+}
+
+}  // namespace
+
+std::uint32_t RgbaImage::rgbAt(int x, int y) const {
+  const std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * width + x) * 4];
+  return static_cast<std::uint32_t>(p[0]) << 16 | p[1] << 8 | p[2];
+}
+
+bool isTextMode(const Pc& pc) { return pc.bios.videoMode <= 3 || pc.bios.videoMode == 7; }
+
+RgbaImage renderDisplay(const Pc& pc, BlinkPhase phase) {
+  if (!isTextMode(pc)) {
+    RgbaImage image = blank(kScreenWidth, kScreenHeight);
+    for (int y = 0; y < kScreenHeight; ++y) {
+      for (int x = 0; x < kScreenWidth; ++x) {
+        put(image, x, y, kVgaPalette[pc.frameBuffer[y * kScreenWidth + x] & 0x0F]);
+      }
+    }
+    return image;
+  }
+  RgbaImage image = blank(kTextPixelWidth, kTextPixelHeight);
+  for (int row = 0; row < kTextRows; ++row) {
+    for (int col = 0; col < kTextCols; ++col) renderCell(image, pc, row, col, phase);
+  }
+  if (phase.cursorOn) renderCursor(image, pc);
+  return image;
+}
+
+bool writePng(const std::filesystem::path& path, const RgbaImage& image) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!png || !info || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+    return false;
+  }
+  png_init_io(png, file);
+  png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB_ALPHA,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int y = 0; y < image.height; ++y) {
+    png_write_row(png, &image.rgba[static_cast<std::size_t>(y) * image.width * 4]);
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return std::fclose(file) == 0;
+}

@@ -1,0 +1,36 @@
+// The emulated display as a picture: text mode as a VGA shows it (720×400, 9-dot cells) and
+// the 640×480 graphics mode, both in the standard VGA palette. Shared by the headless dumps,
+// the window host and the browser host.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "platform/platform.h"
+
+// 0xRRGGBB of the 16 colours (brown is AA5500, not dark yellow).
+extern const std::array<std::uint32_t, 16> kVgaPalette;
+
+constexpr int kTextPixelWidth = 720;  // 80 cells of 9 dots
+constexpr int kTextPixelHeight = 400; // 25 cells of 16 lines
+
+struct RgbaImage {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgba;  // width × height × 4 bytes, row by row
+  std::uint32_t rgbAt(int x, int y) const;
+};
+
+// Which half of the blink cycles the picture shows: the cursor, and text whose attribute has
+// bit 7 set (the VGA blinks it; the background is then one of the eight dark colours).
+struct BlinkPhase {
+  bool cursorOn = true;
+  bool textOn = true;
+};
+
+bool isTextMode(const Pc& pc);
+RgbaImage renderDisplay(const Pc& pc, BlinkPhase phase = {});
+// Writes an 8-bit RGBA PNG; false when the file cannot be written.
+bool writePng(const std::filesystem::path& path, const RgbaImage& image);
