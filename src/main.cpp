@@ -9,11 +9,18 @@
 #include <ctime>
 #include <iostream>
 #include <memory>
+#include <stdexcept>
 
 #include "app/app.h"
 #include "cli/cli.h"
 #include "hosts/headless.h"
 #include "platform/platform.h"
+#if __has_include("hosts/terminal.h")
+#include "hosts/terminal.h"
+#endif
+#if __has_include("hosts/window.h")
+#include "hosts/window.h"
+#endif
 
 namespace {
 
@@ -76,10 +83,36 @@ int runHeadless(const Options& options, const std::vector<std::string>& args,
   return runOnHost(*host, options, args, executable);
 }
 
-int runInteractive(const Options&) {
-  std::cerr << "zamancark: etkileşimli çalışma için bu yapıda uçbirim ya da pencere konağı yok; "
-               "--keys ile betikli çalıştırın\n";
-  return 1;
+bool hasDisplay() { return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"); }
+
+// The terminal host when both ends are a terminal, else the window host when there is a
+// display; --terminal and --window choose.
+std::unique_ptr<Host> makeInteractiveHost(const Options& options) {
+  HostChoice choice = options.host;
+  if (choice == HostChoice::Automatic) {
+    choice = (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) || !hasDisplay() ? HostChoice::Terminal
+                                                                               : HostChoice::Window;
+  }
+#if __has_include("hosts/terminal.h")
+  if (choice == HostChoice::Terminal) return makeTerminalHost(options);
+#endif
+#if __has_include("hosts/window.h")
+  if (choice == HostChoice::Window) return makeWindowHost(options);
+#endif
+  throw std::runtime_error(choice == HostChoice::Terminal ? "bu yapıda uçbirim konağı yok"
+                                                          : "bu yapıda pencere konağı yok");
+}
+
+int runInteractive(const Options& options, const std::vector<std::string>& args,
+                   const std::string& executable) {
+  std::unique_ptr<Host> host;
+  try {
+    host = makeInteractiveHost(options);
+  } catch (const std::exception& e) {
+    std::cerr << "zamancark: " << e.what() << '\n';
+    return 1;
+  }
+  return runOnHost(*host, options, args, executable);
 }
 
 }  // namespace
@@ -99,7 +132,7 @@ int main(int argc, char** argv) {
     case RunKind::Version: std::cout << versionText(); return 0;
     case RunKind::Batch: runBatch(options, std::cout); return 0;
     case RunKind::Headless: return runHeadless(options, args, executable);
-    case RunKind::Interactive: return runInteractive(options);
+    case RunKind::Interactive: return runInteractive(options, args, executable);
   }
   return 0;
 }
