@@ -1,5 +1,6 @@
 #include "cli/cli.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -202,21 +203,21 @@ Options parseCommandLine(const std::vector<std::string>& args, CalendarDate toda
 }
 
 std::vector<std::string> restartArguments(const std::vector<std::string>& args) {
+  static const std::array<std::string_view, 12> takesValue = {
+      "--graphics", "--scale", "--date",  "--adapter", "--video-mode", "--keys",
+      "--dump",     "--birth", "--month", "--year",    "--format",     "--png"};
   std::vector<std::string> out;
-  bool replaced = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--video-mode" && i + 1 < args.size()) {
-      out.insert(out.end(), {"--video-mode", "2"});
-      ++i;
-      replaced = true;
-    } else if (args[i].rfind("--video-mode=", 0) == 0) {
-      out.push_back("--video-mode=2");
-      replaced = true;
-    } else {
-      out.push_back(args[i]);
+    const std::string& arg = args[i];
+    if (arg.rfind("--video-mode", 0) == 0) {
+      if (arg == "--video-mode") ++i;  // and its value
+      continue;
     }
+    out.push_back(arg);
+    const bool valueFollows = std::find(takesValue.begin(), takesValue.end(), arg) != takesValue.end();
+    if (valueFollows && i + 1 < args.size()) out.push_back(args[++i]);
   }
-  if (!replaced) out.insert(out.end(), {"--video-mode", "2"});
+  out.insert(out.end(), {"--video-mode", "2"});
   return out;
 }
 

@@ -84,7 +84,7 @@ HeadlessHost::HeadlessHost(std::vector<Key> script, std::optional<std::filesyste
   if (!dumpDir_) return;
   std::filesystem::create_directories(*dumpDir_);
   if (continuing) {
-    char name[16];
+    char name[32];
     for (;;) {
       std::snprintf(name, sizeof name, "%04d.json", snapshotNumber_ + 1);
       if (!std::filesystem::exists(*dumpDir_ / name)) break;
@@ -130,7 +130,7 @@ void HeadlessHost::end(std::optional<int> exitCode, const Pc& pc) {
 
 void HeadlessHost::snapshot(const Pc& pc) {
   if (!dumpDir_) return;
-  char base[16];
+  char base[32];
   std::snprintf(base, sizeof base, "%04d", ++snapshotNumber_);
   const std::filesystem::path stem = *dumpDir_ / base;
   logEvent(std::string("snapshot ") + base);

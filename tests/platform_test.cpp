@@ -1,0 +1,159 @@
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/cp857.h"
+#include "recording_host.h"
+
+namespace {
+
+class PlatformTest : public ::testing::Test {
+ protected:
+  void SetUp() override { pcReset(PcConfig{}, &host); }
+  RecordingHost host;
+};
+
+TEST_F(PlatformTest, ModeSetClearsHomesAndResetsBorder) {
+  biosSetBorder(1);
+  biosSetCursorPosition(10, 20);
+  pc().textMemory[0] = 'X';
+  pc().frameBuffer[1234] = 9;
+  biosSetMode(0x12);
+  EXPECT_EQ(pc().bios.videoMode, 0x12);
+  EXPECT_EQ(pc().border, 0);
+  EXPECT_EQ(pc().bios.cursorRow, 0);
+  EXPECT_EQ(pc().bios.cursorCol, 0);
+  EXPECT_EQ(pc().bios.charHeight, 16);
+  EXPECT_EQ(pc().frameBuffer[1234], 0);
+  EXPECT_EQ(pc().textMemory[0], ' ');
+  EXPECT_EQ((std::vector<std::string>{"border 01", "mode 12", "border 00"}), host.events);
+}
+
+TEST_F(PlatformTest, ExtendedKeyGivesZeroThenScanCode) {
+  host.keys = {{'a', 0}, {0, scan::F5}, {'b', 0}};
+  EXPECT_EQ(keyReadBlocking(), 'a');
+  EXPECT_EQ(keyReadBlocking(), 0);
+  EXPECT_EQ(keyReadBlocking(), scan::F5);
+  EXPECT_EQ(keyReadNonBlocking(), "b");
+  EXPECT_EQ(keyReadNonBlocking(), "");
+  host.keys = {{0, scan::Left}};
+  EXPECT_EQ(keyReadNonBlocking(), std::string("\0K", 2));
+}
+
+TEST_F(PlatformTest, BlockingReadEndsTheRunWhenInputEnds) {
+  EXPECT_THROW(keyReadBlocking(), ProgramEnd);
+}
+
+TEST_F(PlatformTest, InsKeyFlipsTheInsertBitAsItArrives) {
+  setKeyboardFlags(kNumLock);
+  host.keys = {{0, scan::Ins}, {0, scan::Ins}};
+  keyReadNonBlocking();
+  EXPECT_EQ(pc().bios.keyboardFlags, kNumLock | kInsertState);
+  keyReadNonBlocking();
+  EXPECT_EQ(pc().bios.keyboardFlags, kNumLock);
+  EXPECT_EQ((std::vector<std::string>{"flags 20", "flags A0", "flags 20"}), host.events);
+}
+
+TEST_F(PlatformTest, ToneWaitsForTheEarlierOneAndReturnsWhileItPlays) {
+  speakerTone(50, 5);
+  EXPECT_EQ(host.clock, 0u);
+  speakerTone(50, 5);
+  EXPECT_NEAR(static_cast<double>(host.clock), 5 / 18.2065 * 1e6, 100);
+  EXPECT_EQ((std::vector<std::string>{"tone 50 5", "tone 50 5"}), host.events);
+}
+
+TEST_F(PlatformTest, DateAsDosGivesIt) {
+  PcConfig config;
+  config.year = 1995;
+  config.month = 3;
+  config.day = 7;
+  pcReset(config, &host);
+  EXPECT_EQ(dosDate(), "03-07-1995");
+}
+
+TEST_F(PlatformTest, MemoryBlocksCanRunOut) {
+  pc().dosFreeParagraphs = 300;
+  pc().farHeapParagraphs = 0;
+  std::uint16_t a = 0, b = 0;
+  ASSERT_TRUE(dosAllocate(250, a));
+  EXPECT_FALSE(dosAllocate(251, b));
+  ASSERT_NE(dosBlock(a), nullptr);
+  dosBlock(a)[250 * 16 - 1] = 7;  // the whole block is usable
+  dosFree(a);
+  EXPECT_EQ(dosBlock(a), nullptr);
+  EXPECT_TRUE(dosAllocate(300, b));
+  farHeapRelease(8032);  // nothing left in the far heap to give
+  EXPECT_FALSE(dosAllocate(1, a));
+  pc().farHeapParagraphs = 1000;
+  farHeapRelease(8032);
+  EXPECT_EQ(pc().dosFreeParagraphs, 502u);
+  farHeapGrow(999999);
+  EXPECT_EQ(pc().dosFreeParagraphs, 0u);
+}
+
+TEST_F(PlatformTest, TimerTicksFollowTheClock) {
+  EXPECT_EQ(timerTicksLow(), 0);
+  host.clock = 1000000;
+  EXPECT_EQ(timerTicksLow(), 18);
+}
+
+TEST_F(PlatformTest, StatusPortShowsHorizontalRetraceAtItsRate) {
+  // Count retrace starts over one virtual millisecond of polling: about 31.5 lines.
+  const std::uint16_t port = pc().bios.crtcPort + 6;
+  int starts = 0;
+  bool before = portIn(port) & 1;
+  const std::uint64_t end = host.clock + 1000;
+  while (host.clock < end) {
+    const bool now = portIn(port) & 1;
+    starts += now && !before;
+    before = now;
+  }
+  EXPECT_NEAR(starts, 31, 2);
+}
+
+TEST_F(PlatformTest, CursorShapesForAnEightLineCellAreScaled) {
+  biosSetCursorShape(5, 7);
+  EXPECT_EQ(pc().cursorStart, 10);
+  EXPECT_EQ(pc().cursorEnd, 15);
+  biosSetCursorShape(0x20, 0);
+  EXPECT_TRUE(pc().cursorHidden);
+  biosSetCursorShape(13, 14);
+  EXPECT_FALSE(pc().cursorHidden);
+  EXPECT_EQ(pc().cursorStart, 13);
+}
+
+TEST_F(PlatformTest, ConsoleWritesLinesAndRingsTheBell) {
+  consoleSetColour(7, 0);
+  consoleClear();
+  consoleWrite("AB\r\nC\a");
+  EXPECT_EQ(textRow(0).substr(0, 3), "AB ");
+  EXPECT_EQ(textRow(1).substr(0, 2), "C ");
+  EXPECT_EQ(pc().bios.cursorRow, 1);
+  EXPECT_EQ(pc().bios.cursorCol, 1);
+  EXPECT_EQ(host.events.back(), "bell");
+}
+
+TEST_F(PlatformTest, ConsoleScrollsAtTheBottom) {
+  consoleClear();
+  for (int i = 0; i < 26; ++i) consoleWrite(std::string(1, static_cast<char>('a' + i)) + "\r\n");
+  EXPECT_EQ(textRow(0)[0], 'c');
+  EXPECT_EQ(textRow(23)[0], 'z');
+  EXPECT_EQ(textRow(24)[0], ' ');
+}
+
+TEST(Cp857, RoundTripsAndDisplayForms) {
+  EXPECT_EQ(std::string("Doğum Tarihiniz"_cp), "Do\xA7um Tarihiniz");
+  EXPECT_EQ(utf8ToCp857("ZAMANÇARK ıİşŞğĞüÜöÖçÇ"), "ZAMAN\x80" "ARK \x8D\x98\x9F\x9E\xA7\xA6\x81\x9A\x94\x99\x87\x80");
+  for (int code = 0x80; code < 0x100; ++code) {
+    const char32_t u = cp857ToUnicode(static_cast<std::uint8_t>(code));
+    if (u == 0) continue;  // the three unassigned codes
+    EXPECT_EQ(unicodeToCp857(u), code) << std::hex << code;
+  }
+  EXPECT_EQ(cp857DisplayChar(1), U'☺');
+  EXPECT_EQ(cp857DisplayChar(0x7F), U'⌂');
+  EXPECT_EQ(cp857DisplayChar(0xF0), U'-');
+  EXPECT_EQ(cp857DisplayChar(0xD5), U' ');
+  EXPECT_EQ(cp857ToUtf8("\xC4\xB3"), "─│");
+}
+
+}  // namespace

@@ -1,0 +1,69 @@
+// Runs the real zamancark binary with arguments and collects its exit status and output.
+#pragma once
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+struct BinaryResult {
+  int status = -1;
+  std::string out, err;
+};
+
+inline std::string readWholeFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A fresh empty folder under the system's temporary folder.
+inline std::filesystem::path freshFolder(const std::string& name) {
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("zamancark-test-" + std::to_string(getpid()) + "-" + name);
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+inline BinaryResult runZamancark(const std::vector<std::string>& args,
+                                 const std::vector<std::string>& environment = {}) {
+  const auto dir = freshFolder("run");
+  const auto outPath = dir / "stdout", errPath = dir / "stderr";
+  const pid_t child = fork();
+  if (child == 0) {
+    std::vector<char*> argv;
+    std::string binary = ZAMANCARK_BINARY;
+    argv.push_back(binary.data());
+    std::vector<std::string> copies(args);
+    for (std::string& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (const std::string& e : environment) putenv(const_cast<char*>(e.c_str()));
+    if (!freopen(outPath.c_str(), "w", stdout) || !freopen(errPath.c_str(), "w", stderr) ||
+        !freopen("/dev/null", "r", stdin)) {
+      _exit(127);
+    }
+    execv(binary.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  BinaryResult result;
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.out = readWholeFile(outPath);
+  result.err = readWholeFile(errPath);
+  std::filesystem::remove_all(dir);
+  return result;
+}
+
+inline std::vector<std::string> fileLines(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}

@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include "app/app.h"
+#include "calc/calc.h"
+#include "platform/cp857.h"
+#include "recording_host.h"
+#include "run_binary.h"
+
+namespace {
+
+struct AdapterCase {
+  const char* name;
+  Adapter adapter;
+  int16 adapterClass, monoFlag;
+  const char* line;  // the refusal screen's adapter line, UTF-8; nullptr when VGA passes
+};
+
+const AdapterCase kAdapters[] = {
+    {"vga", Adapter::Vga, 6, 0, nullptr},
+    {"vga-mono", Adapter::VgaMono, 6, 1, nullptr},
+    {"mcga", Adapter::Mcga, 5, 0, "Video kartınız uyumsuz! ===> MCGA Color"},
+    {"mcga-mono", Adapter::McgaMono, 5, 1, "Video kartınız uyumsuz! ===> MCGA Monochrome"},
+    {"ega", Adapter::Ega, 4, 0, "Video kartınız uyumsuz! ===> EGA Color"},
+    {"ega-mono", Adapter::EgaMono, 4, 1, "Video kartınız uyumsuz! ===> EGA Monochrome"},
+    {"cga", Adapter::Cga, 3, 0, "Video kartınız uyumsuz! ===> CGA Color"},
+    {"hercules", Adapter::Hercules, 2, 1, "Video kartınız uyumsuz! ===> Hercules Monochrome"},
+    {"mda", Adapter::Mda, 1, 1, "Video kartınız uyumsuz! ===> MDA Monochrome"},
+};
+
+TEST(GADAPTER, EveryAdapterClass) {
+  for (const AdapterCase& c : kAdapters) {
+    RecordingHost host;
+    PcConfig config;
+    config.adapter = c.adapter;
+    pcReset(config, &host);
+    int16 adapterClass = 0, monoFlag = 0;
+    GADAPTER(adapterClass, monoFlag);
+    EXPECT_EQ(adapterClass, c.adapterClass) << c.name;
+    EXPECT_EQ(monoFlag, c.monoFlag) << c.name;
+  }
+}
+
+TEST(GADAPTER, RetraceTestTakesOneToTwoTicks) {
+  for (Adapter adapter : {Adapter::Hercules, Adapter::Mda}) {
+    RecordingHost host;
+    PcConfig config;
+    config.adapter = adapter;
+    pcReset(config, &host);
+    int16 adapterClass = 0, monoFlag = 0;
+    GADAPTER(adapterClass, monoFlag);
+    if (adapter == Adapter::Mda) {
+      EXPECT_GE(host.clock, 55000u);  // two tick changes: between one and two ticks
+      EXPECT_LE(host.clock, 110000u);
+    } else {
+      EXPECT_LT(host.clock, 25000u);  // the first vertical retrace gives it away
+    }
+  }
+}
+
+std::string rstrip(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+TEST(StartUp, RefusalScreenForEveryClassBelowVga) {
+  for (const AdapterCase& c : kAdapters) {
+    const auto dir = freshFolder(std::string("refusal-") + c.name);
+    const BinaryResult run = runZamancark({"--keys", "", "--dump", dir.string(), "--adapter", c.name});
+    EXPECT_EQ(run.status, 0) << c.name << run.err;
+    const auto screen = fileLines(dir / "0001.txt");
+    ASSERT_EQ(screen.size(), 25u) << c.name;
+    const auto events = fileLines(dir / "events.log");
+    if (!c.line) {
+      EXPECT_EQ(rstrip(screen[0]), "") << c.name;
+      EXPECT_EQ(events, (std::vector<std::string>{"snapshot 0001", "exit 0"})) << c.name;
+      continue;
+    }
+    const std::vector<std::string> expected = {
+        "DONANIM HATASI!", "", c.line, "", "Bu program VGA yada daha üst video kartlarında çalışır!", ""};
+    for (std::size_t row = 0; row < expected.size(); ++row) {
+      EXPECT_EQ(rstrip(screen[row]), expected[row]) << c.name << " row " << row;
+    }
+    EXPECT_EQ(events, (std::vector<std::string>{"bell", "snapshot 0001", "exit 0"})) << c.name;
+  }
+}
+
+
+TEST(StartUp, ModeSevenRestartsOnceIntoModeTwo) {
+  const auto dir = freshFolder("restart");
+  std::filesystem::create_directories(dir);
+  const BinaryResult run = runZamancark({"--keys", "", "--dump", dir.string(), "--video-mode", "7"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const auto events = fileLines(dir / "events.log");
+  EXPECT_EQ(events, (std::vector<std::string>{"mode 02", "restart", "snapshot 0001", "exit 0"}));
+  EXPECT_NE(readWholeFile(dir / "0001.json").find("\"mode\": 2"), std::string::npos);
+}
+
+TEST(StartUp, RestartRunsTheRealExecutableFromAnyFolder) {
+  // Started from a folder holding a decoy of the old executable name: the decoy never runs.
+  const auto dir = freshFolder("restart-elsewhere");
+  {
+    std::ofstream decoy(dir / "ZAMANCRK.EXE");
+    decoy << "#!/bin/sh\ntouch " << (dir / "decoy-ran").string() << "\n";
+  }
+  std::filesystem::permissions(dir / "ZAMANCRK.EXE", std::filesystem::perms::owner_all);
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  const BinaryResult run = runZamancark({"--keys", "", "--dump", (dir / "dump").string(), "--video-mode=7"});
+  std::filesystem::current_path(previous);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "decoy-ran"));
+  EXPECT_EQ(fileLines(dir / "dump" / "events.log").back(), "exit 0");
+}
+
+TEST(StartUp, OtherModesGoStraightOn) {
+  for (std::uint8_t mode : {std::uint8_t{2}, std::uint8_t{3}, std::uint8_t{0x12}}) {
+    RecordingHost host;
+    PcConfig config;
+    config.videoMode = mode;
+    config.year = 2024;
+    pcReset(config, &host);
+    StartUp();
+    EXPECT_EQ(pc().bios.videoMode, mode);
+    EXPECT_TRUE(host.events.empty()) << int(mode);
+    EXPECT_EQ(chartSequence().currentYear, 2024);
+    EXPECT_FALSE(app().creditName.empty());
+  }
+}
+
+TEST(BirthDateRefused, EnterTests) {
+  const struct {
+    const char* text;
+    bool refused;
+  } cases[] = {
+      {"", true},           {"30/02/2000", true}, {"31/02/1990", true}, {"29/02/1991", false},
+      {"1/02/19900", true}, {"120/2/1990", true}, {"31/04/1990", false}, {"12/3/45678", false},
+      {"15/13/1990", true}, {"15/00/1990", true}, {"00/00/0000", true},  {"05/03/1970", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(BirthDateRefused(c.text), c.refused) << c.text;
+}
+
+}  // namespace
