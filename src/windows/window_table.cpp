@@ -1,0 +1,238 @@
+// The window table: start and shutdown, opening, closing, stacking and hiding, and the DOS
+// blocks of the virtual screens and the composition buffer.
+#include "windows/windows_internal.h"
+
+using namespace windows_detail;
+
+namespace {
+
+WindowLibrary theLibrary;
+
+constexpr std::int32_t kLargestScreenBytes = 65504;
+
+// A block of n bytes rounded up to whole paragraphs must stay within one 64 KB segment.
+bool fitsInSegment(std::int32_t bytes) { return bytes + 15 <= 65535; }
+std::uint16_t paragraphsFor(std::int32_t bytes) {
+  return static_cast<std::uint16_t>((bytes + 15) / 16);
+}
+
+void clearVirtualScreen(const WindowRecord& w) {
+  if (std::uint8_t* cells = cellsOf(w)) {
+    blankCells(cells, 0, w.virtualRows * w.virtualCols, kDefaultAttribute);
+  }
+}
+
+int firstFreeStackEntry(int from) {
+  for (int i = from; i < kWindowHandles; ++i) {
+    if (lib().stacking[i] == kEndOfStack) return i;
+  }
+  return -1;
+}
+
+int lowestClosedHandle() {
+  for (int h = 1; h < kWindowHandles; ++h) {
+    if (lib().open[h] == 0) return h;
+  }
+  return -1;
+}
+
+void removeFromStack(int h) {
+  HandleList& list = lib().stacking;
+  for (int i = 1; i < kWindowHandles; ++i) {
+    if (list[i] != h) continue;
+    for (int j = i; j + 1 < kWindowHandles; ++j) list[j] = list[j + 1];
+    list[kWindowHandles - 1] = kEndOfStack;
+    return;
+  }
+}
+
+// Closes every window in the stacking list (the screen too) and frees all blocks.
+void releaseAll() {
+  WindowLibrary& l = lib();
+  for (int i = 0; i < kWindowHandles && l.stacking[i] != kEndOfStack; ++i) {
+    const int h = l.stacking[i];
+    l.open[h] = 0;
+    l.stacking[i] = kEndOfStack;
+    dosFree(l.windows[h].virtualScreen);
+  }
+  dosFree(l.compositionBuffer);
+  l.compositionBuffer = 0;
+}
+
+void setWindowDefaults(WindowRecord& w) {
+  w.cursorRow = w.cursorCol = 0;
+  w.cursorSize = 0;
+  w.viewRow = w.viewCol = 0;
+  w.textAttribute = kDefaultAttribute;
+  w.titleLength = 0;
+  w.shadowChar = 0;
+  w.hidden = 0;
+}
+
+// Visible extent and origin along one axis from the 1-based first and last screen cell.
+bool setExtent(int first, int last, std::uint8_t& visible, std::uint8_t& origin) {
+  if (!validArgument(first) || !validArgument(last) || last < first) return false;
+  visible = static_cast<std::uint8_t>(last - first + 1);
+  origin = static_cast<std::uint8_t>(first - 1);
+  return true;
+}
+
+}  // namespace
+
+WindowLibrary& windowLibrary() { return theLibrary; }
+void windowLibraryReset() { theLibrary = WindowLibrary{}; }
+
+void WMEMSIZE(int16 rows, int16 cols, std::int32_t& bytes, int16& status) {
+  if (!validArgument(rows) || !validArgument(cols)) {
+    status = -1;
+    return;
+  }
+  const std::int32_t screenBytes = 2 * rows * cols;
+  if (screenBytes > kLargestScreenBytes) {
+    status = -1;
+    return;
+  }
+  bytes = screenBytes + 16;
+  status = 0;
+}
+
+void WINIT(int16 rows, int16 cols, int16& status) {
+  // A second start gives back what the first one took, so no block outlives its record.
+  if (lib().open[0] == 1) releaseAll();
+  if (!validArgument(rows) || !validArgument(cols)) {
+    status = 1;
+    return;
+  }
+  WindowRecord& screen = lib().windows[0];
+  screen.virtualRows = screen.visibleRows = static_cast<std::uint8_t>(rows);
+  screen.virtualCols = screen.visibleCols = static_cast<std::uint8_t>(cols);
+  const std::int32_t bytes = 2 * rows * cols;
+  if (!fitsInSegment(bytes)) {
+    status = 3;
+    return;
+  }
+  std::uint16_t screenBlock = 0, buffer = 0;
+  if (!dosAllocate(paragraphsFor(bytes), screenBlock)) {
+    status = 2;
+    return;
+  }
+  if (!dosAllocate(paragraphsFor(bytes), buffer)) {
+    dosFree(screenBlock);
+    status = 2;
+    return;
+  }
+  screen.virtualScreen = screenBlock;
+  lib().compositionBuffer = buffer;
+  setWindowDefaults(screen);
+  screen.originRow = screen.originCol = 0;
+  screen.scroll = 1;
+  lib().stacking[0] = 0;
+  lib().open[0] = 1;
+  clearVirtualScreen(screen);
+  lib().cursorHeight = workOutCursorHeight();
+  const std::uint16_t crtcPort = pc().bios.crtcPort;
+  lib().crtStatusPort = static_cast<std::uint16_t>(crtcPort + 6);
+  lib().videoSegment = (crtcPort & 0xFF) == 0xB4 ? 0xB000 : 0xB800;
+  status = 0;
+}
+
+void WSTART(int16& rows, int16& cols, int16& status) {
+  std::int32_t bytes = 0;
+  WMEMSIZE(rows, cols, bytes, status);
+  if (status != 0) return;
+  farHeapRelease(static_cast<std::uint32_t>(2 * bytes));
+  WINIT(rows, cols, status);
+}
+
+void WOPEN(int16 virtualRows, int16 virtualCols, int16 top, int16 left, int16 bottom,
+           int16 right, int16& handle, int16& status) {
+  const int slot = firstFreeStackEntry(0);
+  // Before WINIT there is no screen to stack a window on: no slot either.
+  if (slot < 0 || lib().open[0] != 1) {
+    status = 1;
+    return;
+  }
+  const int h = lowestClosedHandle();
+  if (h < 0) {
+    status = 1;
+    return;
+  }
+  handle = static_cast<int16>(h);
+  WindowRecord& w = lib().windows[h];
+  if (!validArgument(virtualRows) || !validArgument(virtualCols)) {
+    status = 2;
+    return;
+  }
+  w.virtualRows = static_cast<std::uint8_t>(virtualRows);
+  w.virtualCols = static_cast<std::uint8_t>(virtualCols);
+  if (!setExtent(left, right, w.visibleCols, w.originCol) ||
+      !setExtent(top, bottom, w.visibleRows, w.originRow)) {
+    status = 2;
+    return;
+  }
+  setWindowDefaults(w);
+  w.scroll = 0;
+  const std::int32_t bytes = 2 * virtualRows * virtualCols;
+  if (!fitsInSegment(bytes)) {
+    status = 4;
+    return;
+  }
+  std::uint16_t block = 0;
+  if (!dosAllocate(paragraphsFor(bytes), block)) {
+    status = 3;
+    return;
+  }
+  w.virtualScreen = block;
+  clearVirtualScreen(w);
+  lib().stacking[slot] = static_cast<std::uint8_t>(h);
+  lib().open[h] = 1;
+  status = 0;
+}
+
+void WCREATE(int16& virtualRows, int16& virtualCols, int16& top, int16& left, int16& bottom,
+             int16& right, int16& handle, int16& status) {
+  std::int32_t bytes = 0;
+  WMEMSIZE(virtualRows, virtualCols, bytes, status);
+  if (status != 0) return;
+  farHeapRelease(static_cast<std::uint32_t>(bytes));
+  WOPEN(virtualRows, virtualCols, top, left, bottom, right, handle, status);
+}
+
+void WCLOSE(int16 h) {
+  WindowRecord* w = openWindowNotScreen(h);
+  if (!w) return;
+  dosFree(w->virtualScreen);
+  lib().open[h] = 0;
+  removeFromStack(h);
+}
+
+void WTOP(int16 h) {
+  if (!openWindowNotScreen(h)) return;
+  removeFromStack(h);
+  const int slot = firstFreeStackEntry(1);
+  if (slot >= 0) lib().stacking[slot] = static_cast<std::uint8_t>(h);
+}
+
+void WGETTOP(int16& h) {
+  const int free = firstFreeStackEntry(0);
+  const int last = (free < 0 ? kWindowHandles : free) - 1;
+  h = last < 0 ? 0 : lib().stacking[last];
+}
+
+void WHIDE(int16 h, int16 flag) {
+  if (WindowRecord* w = openWindow(h)) w->hidden = flag != 0 ? kHiddenFlag : 0;
+}
+
+void WGETHIDE(int16 h, int16& flag) {
+  if (WindowRecord* w = openWindow(h)) flag = w->hidden != 0 ? -1 : 0;
+}
+
+void WDONE() {
+  releaseAll();
+  // Before any WINIT the height is unknown; a shape from it would hide the cursor.
+  const int height = lib().cursorHeight;
+  if (height >= 2) {
+    biosSetCursorShape(static_cast<std::uint8_t>(height - 2),
+                       static_cast<std::uint8_t>(height - 1));
+  }
+}

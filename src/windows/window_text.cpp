@@ -1,0 +1,315 @@
+// The operations on one window: colours, frame, shadow and title settings, printing with
+// wrapping, scrolling and control characters, inserting and deleting, the cursor, and the
+// view, size and position of the visible part.
+#include <algorithm>
+#include <cstring>
+
+#include "windows/windows_internal.h"
+
+using namespace windows_detail;
+
+namespace {
+
+constexpr int kFirstUserBorder = 5;
+constexpr int kTabWidth = 8;
+
+std::uint8_t* rowStart(std::uint8_t* cells, const WindowRecord& w, int row) {
+  return cellAt(cells, w, row, 0);
+}
+
+void scrollUp(WindowRecord& w, std::uint8_t* cells) {
+  const int rowBytes = 2 * w.virtualCols;
+  std::memmove(cells, cells + rowBytes, static_cast<std::size_t>(rowBytes) * (w.virtualRows - 1));
+  blankCells(cells, (w.virtualRows - 1) * w.virtualCols, w.virtualCols, w.textAttribute);
+}
+
+void newLine(WindowRecord& w, std::uint8_t* cells) {
+  w.cursorCol = 0;
+  if (w.cursorRow + 1 < w.virtualRows) {
+    ++w.cursorRow;
+  } else if (w.scroll != 0) {
+    scrollUp(w, cells);
+  }
+}
+
+// Writes one character at the cursor and moves on, wrapping at the virtual screen's edge.
+void putCharacter(WindowRecord& w, std::uint8_t* cells, std::uint8_t ch) {
+  std::uint8_t* cell = cellAt(cells, w, w.cursorRow, w.cursorCol);
+  cell[0] = ch;
+  cell[1] = translateAttribute(w.textAttribute);
+  if (w.cursorCol + 1 < w.virtualCols) {
+    ++w.cursorCol;
+  } else {
+    newLine(w, cells);
+  }
+}
+
+void tab(WindowRecord& w, std::uint8_t* cells) {
+  if (w.cursorCol + 1 >= w.virtualCols) {
+    newLine(w, cells);
+    return;
+  }
+  const int blanks = kTabWidth - w.cursorCol % kTabWidth;
+  for (int i = 0; i < blanks; ++i) putCharacter(w, cells, kBlank);
+}
+
+void printCharacter(WindowRecord& w, std::uint8_t* cells, std::uint8_t ch) {
+  switch (ch) {
+    case 7:   // bell
+    case 11:  // the BIOS shows it at the hardware cursor, outside any window
+      biosTeletype(ch, 0);
+      return;
+    case 8:
+      if (w.cursorCol > 0) --w.cursorCol;
+      return;
+    case 9: tab(w, cells); return;
+    case 10: {
+      const std::uint8_t col = w.cursorCol;
+      newLine(w, cells);
+      w.cursorCol = col;
+      return;
+    }
+    case 12: blankCells(cells, 0, w.virtualRows * w.virtualCols, w.textAttribute); return;
+    case 13: w.cursorCol = 0; return;
+    default: putCharacter(w, cells, ch);
+  }
+}
+
+// The window with its cells, for the operations that change a virtual screen.
+struct Screen {
+  WindowRecord* w = nullptr;
+  std::uint8_t* cells = nullptr;
+  explicit operator bool() const { return w && cells; }
+};
+
+Screen screenOf(int16 h) {
+  WindowRecord* w = openWindow(h);
+  return w ? Screen{w, cellsOf(*w)} : Screen{};
+}
+
+bool userBorderType(int16 type) { return type >= kFirstUserBorder && type <= kBorderSets; }
+
+}  // namespace
+
+// --- Colours, frame, shadow, title ---
+
+void WCOLOR(int16 h, int16 foreground, int16 background) {
+  if (WindowRecord* w = openWindow(h)) w->textAttribute = packAttribute(foreground, background);
+}
+
+void WGETCOLOR(int16 h, int16& foreground, int16& background) {
+  if (WindowRecord* w = openWindow(h)) unpackAttribute(w->textAttribute, foreground, background);
+}
+
+void WBORDER(int16 h, int16 type, int16 foreground, int16 background) {
+  WindowRecord* w = openWindowNotScreen(h);
+  if (!w || type < 0 || type > kBorderSets) return;
+  w->borderType = static_cast<std::uint8_t>(type);
+  w->borderAttribute = packAttribute(foreground, background);
+}
+
+void WGETBORDER(int16 h, int16& type, int16& foreground, int16& background) {
+  WindowRecord* w = openWindow(h);
+  if (!w) return;
+  type = w->borderType;
+  unpackAttribute(w->borderAttribute, foreground, background);
+}
+
+void WDEFBORDER(int16 type, std::string_view characters) {
+  if (!userBorderType(type) || characters.size() != BorderSet{}.size()) return;
+  std::copy(characters.begin(), characters.end(), lib().borders[type - 1].begin());
+}
+
+void WGETDEFBORDER(int16 type, std::string& characters) {
+  if (!userBorderType(type) || characters.size() != BorderSet{}.size()) return;
+  const BorderSet& set = lib().borders[type - 1];
+  std::copy(set.begin(), set.end(), characters.begin());
+}
+
+void WSHADOW(int16 h, std::string_view character, int16 foreground, int16 background) {
+  WindowRecord* w = openWindowNotScreen(h);
+  if (!w) return;
+  w->shadowChar = character.empty() ? 0 : static_cast<std::uint8_t>(character[0]);
+  w->shadowAttribute = packAttribute(foreground, background);
+}
+
+void WGETSHADOW(int16 h, std::string& character, int16& foreground, int16& background) {
+  WindowRecord* w = openWindow(h);
+  if (!w) return;
+  if (!character.empty()) character[0] = static_cast<char>(w->shadowChar);
+  unpackAttribute(w->shadowAttribute, foreground, background);
+}
+
+void WTITLE(int16 h, std::string_view title, int16 foreground, int16 background) {
+  WindowRecord* w = openWindowNotScreen(h);
+  if (!w) return;
+  const std::size_t length = std::min<std::size_t>(title.size(), kTitleCapacity);
+  std::copy_n(title.begin(), length, w->title.begin());
+  w->titleLength = static_cast<std::uint8_t>(length);
+  w->titleAttribute = packAttribute(foreground, background);
+}
+
+void WGETTITLE(int16 h, std::string& title, int16& length, int16& foreground,
+               int16& background) {
+  WindowRecord* w = openWindow(h);
+  if (!w) return;
+  length = w->titleLength;
+  const std::size_t n = std::min<std::size_t>(w->titleLength, title.size());
+  std::copy_n(w->title.begin(), n, title.begin());
+  unpackAttribute(w->titleAttribute, foreground, background);
+}
+
+// --- Text ---
+
+void WCLS(int16 h) {
+  if (Screen s = screenOf(h)) {
+    blankCells(s.cells, 0, s.w->virtualRows * s.w->virtualCols, s.w->textAttribute);
+  }
+}
+
+void WLOCATE(int16 h, int16 row, int16 col) {
+  WindowRecord* w = openWindow(h);
+  if (!w || !validArgument(row) || row > w->virtualRows) return;
+  w->cursorRow = static_cast<std::uint8_t>(row - 1);
+  if (validArgument(col) && col <= w->virtualCols) w->cursorCol = static_cast<std::uint8_t>(col - 1);
+}
+
+void WGETPOS(int16 h, int16& row, int16& col) {
+  WindowRecord* w = openWindow(h);
+  if (!w) return;
+  row = static_cast<int16>(w->cursorRow + 1);
+  col = static_cast<int16>(w->cursorCol + 1);
+}
+
+void WPRINT(int16 h, std::string_view text) {
+  Screen s = screenOf(h);
+  if (!s) return;
+  for (const char ch : text) printCharacter(*s.w, s.cells, static_cast<std::uint8_t>(ch));
+}
+
+void WPRINTLN(int16 h, std::string_view text) {
+  Screen s = screenOf(h);
+  if (!s) return;
+  WPRINT(h, text);
+  newLine(*s.w, s.cells);
+}
+
+void WSCROLL(int16 h, int16 flag) {
+  if (WindowRecord* w = openWindow(h)) w->scroll = flag != 0 ? 1 : 0;
+}
+
+void WGETSCROLL(int16 h, int16& flag) {
+  if (WindowRecord* w = openWindow(h)) flag = w->scroll != 0 ? -1 : 0;
+}
+
+void WINSCHAR(int16 h) {
+  Screen s = screenOf(h);
+  if (!s) return;
+  const WindowRecord& w = *s.w;
+  std::uint8_t* cell = cellAt(s.cells, w, w.cursorRow, w.cursorCol);
+  std::memmove(cell + 2, cell, 2 * (w.virtualCols - 1 - w.cursorCol));
+  blankCells(s.cells, w.cursorRow * w.virtualCols + w.cursorCol, 1, w.textAttribute);
+}
+
+void WDELCHAR(int16 h) {
+  Screen s = screenOf(h);
+  if (!s) return;
+  const WindowRecord& w = *s.w;
+  std::uint8_t* cell = cellAt(s.cells, w, w.cursorRow, w.cursorCol);
+  std::memmove(cell, cell + 2, 2 * (w.virtualCols - 1 - w.cursorCol));
+  blankCells(s.cells, w.cursorRow * w.virtualCols + w.virtualCols - 1, 1, w.textAttribute);
+}
+
+void WINSLINE(int16 h) {
+  Screen s = screenOf(h);
+  if (!s) return;
+  const WindowRecord& w = *s.w;
+  std::uint8_t* row = rowStart(s.cells, w, w.cursorRow);
+  std::memmove(row + 2 * w.virtualCols, row,
+               2 * static_cast<std::size_t>(w.virtualCols) * (w.virtualRows - 1 - w.cursorRow));
+  blankCells(s.cells, w.cursorRow * w.virtualCols, w.virtualCols, w.textAttribute);
+}
+
+void WDELLINE(int16 h) {
+  Screen s = screenOf(h);
+  if (!s) return;
+  const WindowRecord& w = *s.w;
+  std::uint8_t* row = rowStart(s.cells, w, w.cursorRow);
+  std::memmove(row, row + 2 * w.virtualCols,
+               2 * static_cast<std::size_t>(w.virtualCols) * (w.virtualRows - 1 - w.cursorRow));
+  blankCells(s.cells, (w.virtualRows - 1) * w.virtualCols, w.virtualCols, w.textAttribute);
+}
+
+void WCOPY(int16 source, int16 destination) {
+  Screen from = screenOf(source), to = screenOf(destination);
+  if (!from || !to || from.w->virtualRows != to.w->virtualRows ||
+      from.w->virtualCols != to.w->virtualCols) {
+    return;
+  }
+  std::memmove(to.cells, from.cells,
+               2 * static_cast<std::size_t>(from.w->virtualRows) * from.w->virtualCols);
+}
+
+void WCURSOR(int16 h, int16 size) {
+  if (WindowRecord* w = openWindow(h)) {
+    w->cursorSize = std::min(static_cast<std::uint8_t>(size & 0xFF), lib().cursorHeight);
+  }
+}
+
+void WGETCURSOR(int16 h, int16& size) {
+  if (WindowRecord* w = openWindow(h)) size = w->cursorSize;
+}
+
+// --- View, size and position ---
+
+void WVIEW(int16 h, int16 row, int16 col) {
+  WindowRecord* w = openWindow(h);
+  if (!w || !validArgument(row) || !validArgument(col)) return;
+  if (row - 1 > w->virtualRows - w->visibleRows) return;
+  w->viewRow = static_cast<std::uint8_t>(row - 1);
+  if (col - 1 <= w->virtualCols - w->visibleCols) w->viewCol = static_cast<std::uint8_t>(col - 1);
+}
+
+void WGETVIEW(int16 h, int16& row, int16& col) {
+  WindowRecord* w = openWindow(h);
+  if (!w) return;
+  row = static_cast<int16>(w->viewRow + 1);
+  col = static_cast<int16>(w->viewCol + 1);
+}
+
+void WSIZE(int16 h, int16 rows, int16 cols) {
+  WindowRecord* w = openWindowNotScreen(h);
+  if (!w || !validArgument(rows) || !validArgument(cols)) return;
+  if (rows > w->virtualRows || cols > w->virtualCols) return;
+  w->visibleRows = static_cast<std::uint8_t>(rows);
+  w->visibleCols = static_cast<std::uint8_t>(cols);
+}
+
+void WGETSIZE(int16 h, int16& rows, int16& cols) {
+  WindowRecord* w = openWindow(h);
+  if (!w) return;
+  rows = w->visibleRows;
+  cols = w->visibleCols;
+}
+
+void WGETVSIZE(int16 h, int16& rows, int16& cols) {
+  WindowRecord* w = openWindow(h);
+  if (!w) return;
+  rows = w->virtualRows;
+  cols = w->virtualCols;
+}
+
+void WMOVE(int16 h, int16 row, int16 col) {
+  WindowRecord* w = openWindowNotScreen(h);
+  if (!w || !validArgument(row) || !validArgument(col)) return;
+  if (col > screenCols() - w->visibleCols || row > screenRows() - w->visibleRows) return;
+  w->originRow = static_cast<std::uint8_t>(row - 1);
+  w->originCol = static_cast<std::uint8_t>(col - 1);
+}
+
+void WGETORIGIN(int16 h, int16& row, int16& col) {
+  WindowRecord* w = openWindow(h);
+  if (!w) return;
+  row = static_cast<int16>(w->originRow + 1);
+  col = static_cast<int16>(w->originCol + 1);
+}

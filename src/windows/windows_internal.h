@@ -1,0 +1,57 @@
+// What the parts of the window library share: handle and argument checks, cell access, the
+// attribute translation and the cursor height.
+#pragma once
+
+#include <cstdint>
+
+#include "windows/windows.h"
+
+namespace windows_detail {
+
+constexpr std::uint8_t kBlank = ' ';
+constexpr std::uint8_t kDefaultAttribute = 0x07;
+
+inline WindowLibrary& lib() { return windowLibrary(); }
+
+// A size or position argument: 1–255.
+inline bool validArgument(int v) { return v >= 1 && v <= 255; }
+
+// The record of an open window (handle 0, the screen, included), or nullptr.
+inline WindowRecord* openWindow(int h) {
+  if (h < 0 || h >= kWindowHandles || lib().open[h] != 1) return nullptr;
+  return &lib().windows[h];
+}
+
+// As openWindow, refusing the screen.
+inline WindowRecord* openWindowNotScreen(int h) { return h == 0 ? nullptr : openWindow(h); }
+
+inline int screenRows() { return lib().windows[0].virtualRows; }
+inline int screenCols() { return lib().windows[0].virtualCols; }
+
+// The cells of a window's virtual screen (character, attribute, row by row), or nullptr.
+inline std::uint8_t* cellsOf(const WindowRecord& w) { return dosBlock(w.virtualScreen); }
+
+inline std::uint8_t* cellAt(std::uint8_t* cells, const WindowRecord& w, int row, int col) {
+  return cells + 2 * (row * w.virtualCols + col);
+}
+
+// The attribute as it is written: unchanged in colour mode, else light/dark on dark/light.
+std::uint8_t translateAttribute(std::uint8_t attribute);
+
+inline std::uint8_t packAttribute(int foreground, int background) {
+  return static_cast<std::uint8_t>((foreground & 0x0F) | ((background & 0x0F) << 4) |
+                                   ((foreground & 0x10) ? 0x80 : 0));
+}
+
+inline void unpackAttribute(std::uint8_t attribute, int16& foreground, int16& background) {
+  foreground = static_cast<int16>((attribute & 0x0F) + ((attribute & 0x80) ? 16 : 0));
+  background = static_cast<int16>((attribute >> 4) & 0x07);
+}
+
+// Cells [first, first + count) become blanks in the translation of the attribute.
+void blankCells(std::uint8_t* cells, int first, int count, std::uint8_t attribute);
+
+// Scan lines per character cell as the library counts them for cursor shapes.
+std::uint8_t workOutCursorHeight();
+
+}  // namespace windows_detail
