@@ -15,10 +15,11 @@
 #include "cli/cli.h"
 #include "hosts/headless.h"
 #include "platform/platform.h"
-#if __has_include("hosts/terminal.h")
+// Each interactive host's library defines ZC_HAVE_<NAME>_HOST for what links it (hosts/*.cmake).
+#ifdef ZC_HAVE_TERMINAL_HOST
 #include "hosts/terminal.h"
 #endif
-#if __has_include("hosts/window.h")
+#ifdef ZC_HAVE_WINDOW_HOST
 #include "hosts/window.h"
 #endif
 
@@ -93,10 +94,10 @@ std::unique_ptr<Host> makeInteractiveHost(const Options& options) {
     choice = (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) || !hasDisplay() ? HostChoice::Terminal
                                                                                : HostChoice::Window;
   }
-#if __has_include("hosts/terminal.h")
+#ifdef ZC_HAVE_TERMINAL_HOST
   if (choice == HostChoice::Terminal) return makeTerminalHost(options);
 #endif
-#if __has_include("hosts/window.h")
+#ifdef ZC_HAVE_WINDOW_HOST
   if (choice == HostChoice::Window) return makeWindowHost(options);
 #endif
   throw std::runtime_error(choice == HostChoice::Terminal ? "bu yapıda uçbirim konağı yok"
