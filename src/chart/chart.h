@@ -1,0 +1,38 @@
+// The chart screen: one biorhythm cycle of the chart month on the 640×480 graphics screen, the
+// sequence of the three charts, and the magnified banner text they are drawn with.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+
+enum class ChartStep { Emotional, Intellectual, Physical };
+
+// Which chart of the sequence is on screen and its title (code page 857).
+struct ChartState {
+  ChartStep chartStep = ChartStep::Emotional;
+  std::string chartTitle;
+};
+ChartState& chart();
+void chartReset();
+
+// The cycle period a step shows and its title, "* Duygusal Biyoritminiz *" and so on.
+int16 ChartPeriod(ChartStep step);
+std::string_view ChartTitle(ChartStep step);
+// Puts a step on screen next: chartStep and chartTitle together.
+void SelectChart(ChartStep step);
+
+// Draws text with its top-left pixel at (x, y) from the selected built-in glyph table, each
+// glyph pixel a xScale × yScale box in the foreground colour; only set glyph pixels are drawn.
+void G12BANNE(std::string_view text, int16 x, int16 y, int16 xScale, int16 yScale);
+
+// Draws the chart of chartStep from calc's chart sequence (samples, month, year, weekday) and
+// the birth-date field's text: scale, axes, day labels, title, curve and footer. Expects the
+// graphics mode with the 8×14 glyph table; leaves the colours at 14 on 0.
+void DrawChart(std::string_view birthDate);
+
+// The chart sequence, with the emotional samples already in daySamples: the emotional,
+// intellectual and physical charts in turn, each left by a key, all at once by Esc. Then the
+// text mode again, monthWindow closed and the remaining windows shown.
+void ShowChart(std::string_view birthDate, int16 monthWindow);

@@ -1,0 +1,437 @@
+#include "chart/chart.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "calc/calc.h"
+#include "platform/cp857.h"
+#include "platform/fonts.h"
+#include "recording_host.h"
+#include "vga/vga.h"
+#include "windows/windows.h"
+
+namespace {
+
+using FrameBuffer = std::array<std::uint8_t, kScreenWidth * kScreenHeight>;
+
+std::uint8_t at(int x, int y) {
+  return pc().frameBuffer[y * kScreenWidth + x];
+}
+
+struct Area {
+  int left, top, right, bottom;
+  bool holds(int x, int y) const { return x >= left && x <= right && y >= top && y <= bottom; }
+};
+
+// The first pixel of a colour outside every one of the areas, as text; "" when there is none.
+std::string strayPixel(std::uint8_t colour, const std::vector<Area>& areas) {
+  for (int y = 0; y < kScreenHeight; ++y) {
+    for (int x = 0; x < kScreenWidth; ++x) {
+      if (at(x, y) != colour) continue;
+      const bool inside =
+          std::any_of(areas.begin(), areas.end(), [&](const Area& a) { return a.holds(x, y); });
+      if (!inside) return "(" + std::to_string(x) + "," + std::to_string(y) + ")";
+    }
+  }
+  return "";
+}
+
+int countColour(std::uint8_t colour, const Area& area) {
+  int n = 0;
+  for (int y = area.top; y <= area.bottom; ++y) {
+    for (int x = area.left; x <= area.right; ++x) n += at(x, y) == colour;
+  }
+  return n;
+}
+
+// The pixels GLINE covers, found on a scratch screen.
+std::vector<std::pair<int, int>> linePixels(int x1, int y1, int x2, int y2) {
+  const FrameBuffer saved = pc().frameBuffer;
+  int16 fg, bg;
+  GGETCOLOR(fg, bg);
+  pc().frameBuffer.fill(0);
+  GCOLOR(1, 0);
+  GLINE(x1, y1, x2, y2);
+  std::vector<std::pair<int, int>> pixels;
+  for (int y = 0; y < kScreenHeight; ++y) {
+    for (int x = 0; x < kScreenWidth; ++x) {
+      if (at(x, y)) pixels.push_back({x, y});
+    }
+  }
+  pc().frameBuffer = saved;
+  GCOLOR(fg, bg);
+  return pixels;
+}
+
+// The first cell of a footer text that does not show the text's glyph in white on black.
+int firstWrongCell(int row, int col, std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto code = static_cast<std::uint8_t>(text[i]);
+    for (int line = 0; line < 16; ++line) {
+      for (int bit = 0; bit < 8; ++bit) {
+        const bool set = kFontCp857_8x16[code * 16 + line] & (0x80 >> bit);
+        const int x = (col + static_cast<int>(i)) * 8 + bit, y = row * 16 + line;
+        if (at(x, y) != (set ? 15 : 0)) return static_cast<int>(i);
+      }
+    }
+  }
+  return -1;
+}
+
+class ChartTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pcReset(PcConfig{}, &host);
+    vgaReset();
+    chartReset();
+    GSCREEN(1);
+    GCOLOR(14, 0);
+    GFONT(1);
+    PrepareChartSequence("05/03/1970", 1995, 3);
+    SampleCycle(kEmotionalPeriod);
+    SelectChart(ChartStep::Emotional);
+  }
+  // Samples of a made-up month: all 0 but the given days.
+  void samples(int monthLength, std::vector<std::pair<int, int>> days) {
+    ChartSequence& s = chartSequence();
+    s.chartMonthLength = static_cast<int16>(monthLength);
+    s.daySamples.fill(0);
+    for (auto [day, value] : days) s.daySamples[day] = static_cast<float>(value);
+  }
+  RecordingHost host;
+};
+
+// Every set glyph bit becomes an xScale × yScale block and nothing else is drawn; the text
+// stays within the area its cells cover.
+TEST_F(ChartTest, BannerDrawsEachGlyphBitAsABlock) {
+  struct Case {
+    std::string text;
+    int x, y, xScale, yScale;
+    Area covered;
+  };
+  const std::vector<Case> cases = {
+      {"%+100", 0, 125, 1, 1, {0, 125, 39, 138}},
+      {"%-100", 0, 345, 1, 1, {0, 345, 39, 358}},
+      {"Bekleyiniz...", 100, 160, 4, 8, {100, 160, 515, 271}},
+      {"* Duygusal Biyoritminiz *", 110, 10, 2, 6, {110, 10, 509, 93}},
+      {"10", 192, 400, 1, 3, {192, 400, 207, 441}},   // both scales decide: 1 × 3 blocks
+      {" 31", 606, 400, 1, 3, {614, 400, 629, 441}},  // the blank draws nothing
+      {"Ab", 3, 7, 3, 1, {3, 7, 50, 20}},
+      {"", 50, 50, 2, 2, {0, 0, -1, -1}},
+  };
+  for (const Case& c : cases) {
+    pc().frameBuffer.fill(1);
+    G12BANNE(c.text, c.x, c.y, c.xScale, c.yScale);
+    int drawn = 0;
+    for (int y = 0; y < kScreenHeight; ++y) {
+      for (int x = 0; x < kScreenWidth; ++x) {
+        const int dx = x - c.x, dy = y - c.y;
+        bool set = false;
+        if (dx >= 0 && dy >= 0 && dy < 14 * c.yScale && dx < 8 * c.xScale * int(c.text.size())) {
+          const auto code = static_cast<std::uint8_t>(c.text[dx / (8 * c.xScale)]);
+          set = kFontCp437_8x14[code * 14 + dy / c.yScale] & (0x80 >> (dx / c.xScale % 8));
+        }
+        ASSERT_EQ(at(x, y), set ? 14 : 1) << '"' << c.text << "\" at (" << x << ',' << y << ')';
+        ASSERT_TRUE(!set || c.covered.holds(x, y)) << c.text << " (" << x << ',' << y << ')';
+        drawn += set;
+      }
+    }
+    EXPECT_EQ(drawn > 0, !c.text.empty()) << c.text;
+  }
+}
+
+TEST_F(ChartTest, BannerOffTheScreenIsCutOff) {
+  pc().frameBuffer.fill(0);
+  G12BANNE("\xDB\xDB", -8 * 3000, -13 * 1000, 3000, 1000);  // the second block covers it all
+  EXPECT_EQ(countColour(14, {0, 0, 639, 479}), kScreenWidth * kScreenHeight);
+  pc().frameBuffer.fill(0);
+  G12BANNE("\xDB", 32767, 32767, 1, 1);
+  G12BANNE(std::string(5000, '\xDB'), 0, 470, 9, 9);
+  EXPECT_EQ(countColour(14, {0, 470, 639, 479}), kScreenWidth * 10);
+  EXPECT_EQ(countColour(14, {0, 0, 639, 469}), 0);
+}
+
+TEST_F(ChartTest, WorkedExampleChart) {
+  DrawChart("05/03/1970");
+  // Day 16 is 0 and day 17 is −23: a red segment from the zero line and a red pixel on it.
+  for (auto [x, y] : linePixels(320, 240, 340, 263)) {
+    EXPECT_EQ(at(x, y), 12) << '(' << x << ',' << y << ')';
+  }
+  EXPECT_EQ(at(320, 240), 12);
+  // Day 23 is −100: its bar reaches y = 340.
+  for (int y = 240; y <= 340; ++y) EXPECT_EQ(at(460, y), 12) << y;
+  EXPECT_EQ(at(460, 341), 0);
+  // Day 9 is 99: a green bar to y = 141.
+  EXPECT_EQ(at(180, 141), 10);
+  EXPECT_EQ(at(180, 140), 0);
+  // The axis from y 141 to 345 and the zero line, under the curve.
+  for (int y = 141; y <= 345; ++y) EXPECT_EQ(at(0, y), 15) << y;
+  EXPECT_NE(at(0, 140), 15);
+  EXPECT_NE(at(0, 346), 15);
+  for (int x = 0; x < 20; ++x) EXPECT_EQ(at(x, 240), 15) << x;
+  EXPECT_EQ(at(639, 240), 15);
+  EXPECT_EQ(at(20, 240), 12) << "day 1's bar covers the zero line";
+}
+
+TEST_F(ChartTest, EachColourStaysInItsPlace) {
+  DrawChart("05/03/1970");
+  const Area curve{20, 140, 620, 340};
+  const Area upperLabel{0, 125, 39, 138}, lowerLabel{0, 345, 39, 358};
+  EXPECT_EQ(strayPixel(10, {curve, upperLabel}), "");
+  EXPECT_EQ(strayPixel(12, {curve, lowerLabel}), "");
+  EXPECT_EQ(strayPixel(3, {{0, 400, 639, 441}}), "");
+  EXPECT_EQ(strayPixel(14, {{110, 10, 509, 93}}), "");
+  EXPECT_GT(countColour(10, upperLabel), 20);
+  EXPECT_GT(countColour(12, lowerLabel), 20);
+  EXPECT_GT(countColour(14, {110, 10, 509, 93}), 1000);
+  for (int x : {15, 96, 192, 292, 393, 493, 614}) {
+    EXPECT_GT(countColour(3, {x, 400, x + 15, 441}), 0) << "label at " << x;
+  }
+  int16 fg, bg;
+  GGETCOLOR(fg, bg);
+  EXPECT_EQ(fg, 14);
+  EXPECT_EQ(bg, 0);
+}
+
+TEST_F(ChartTest, FooterNamesTheMonthAndTheBirthDate) {
+  DrawChart("05/03/1970");
+  const std::string month = "Biyoritim Tarihiniz: Mart  1995"_cp;
+  const std::string birth = "Doğum Tarihiniz    : 05 Mart 1970, Perşembe"_cp;
+  const std::string key = "Bir tuş..."_cp;
+  EXPECT_EQ(firstWrongCell(29, 0, month), -1);
+  EXPECT_EQ(firstWrongCell(28, 0, birth), -1);
+  EXPECT_EQ(firstWrongCell(29, 69, key), -1);
+  EXPECT_EQ(countColour(15, {int(month.size()) * 8, 464, 69 * 8 - 1, 479}), 0);
+  EXPECT_EQ(countColour(15, {int(birth.size()) * 8, 448, 639, 463}), 0);
+  EXPECT_EQ(pc().bios.cursorRow, 29);
+  EXPECT_EQ(pc().bios.cursorCol, 79);
+}
+
+TEST_F(ChartTest, CurveCases) {
+  constexpr Area kNone{0, 0, -1, -1};
+  struct Case {
+    const char* name;
+    int monthLength;
+    std::vector<std::pair<int, int>> days;
+    std::vector<std::pair<int, int>> green, red, white;  // pixels of each colour
+    Area greenArea, redArea;                             // where the curve may have each colour
+  };
+  const std::vector<Case> cases = {
+      {"zero, then positive",
+       30,
+       {{6, 50}},
+       {{100, 240}, {120, 190}, {110, 215}, {120, 240}},
+       {},
+       {{99, 240}, {101, 240}},
+       {100, 190, 140, 240},
+       kNone},
+      {"zero, then negative",
+       30,
+       {{6, -50}},
+       {},
+       {{100, 240}, {120, 290}, {110, 265}},
+       {{99, 240}},
+       kNone,
+       {100, 240, 140, 290}},
+      {"zeros only", 31, {}, {}, {}, {{20, 240}, {620, 240}}, kNone, kNone},
+      {"zero on the last day",
+       28,
+       {{27, 0}, {28, 0}, {29, 70}},
+       {},
+       {},
+       {{560, 240}},
+       kNone,
+       kNone},
+      {"positive last day: the bar alone",
+       28,
+       {{28, 40}},
+       {{560, 200}, {560, 240}, {540, 240}},
+       {},
+       {},
+       {540, 200, 560, 240},
+       kNone},
+  };
+  const Area upperLabel{0, 125, 39, 138}, lowerLabel{0, 345, 39, 358};
+  for (const Case& c : cases) {
+    samples(c.monthLength, c.days);
+    DrawChart("05/03/1970");
+    for (auto [x, y] : c.green) EXPECT_EQ(at(x, y), 10) << c.name << " (" << x << ',' << y << ')';
+    for (auto [x, y] : c.red) EXPECT_EQ(at(x, y), 12) << c.name << " (" << x << ',' << y << ')';
+    for (auto [x, y] : c.white) EXPECT_EQ(at(x, y), 15) << c.name << " (" << x << ',' << y << ')';
+    EXPECT_EQ(strayPixel(10, {c.greenArea, upperLabel}), "") << c.name;
+    EXPECT_EQ(strayPixel(12, {c.redArea, lowerLabel}), "") << c.name;
+  }
+}
+
+// A segment takes its starting day's colour over its whole length, across the zero line; only
+// the next day's own bar covers its last pixels.
+TEST_F(ChartTest, SegmentCrossingTheZeroLineKeepsItsColour) {
+  struct Case {
+    int from, to, colour, nextColour;
+  };
+  for (const Case& c : {Case{30, -30, 10, 12}, Case{-20, 20, 12, 10}}) {
+    samples(30, {{10, c.from}, {11, c.to}});
+    DrawChart("05/03/1970");
+    int above = 0, below = 0;
+    for (auto [x, y] : linePixels(200, 240 - c.from, 220, 240 - c.to)) {
+      EXPECT_EQ(at(x, y), x == 220 ? c.nextColour : c.colour)
+          << c.from << " to " << c.to << " (" << x << ',' << y << ')';
+      above += y < 240 && x < 220;
+      below += y > 240 && x < 220;
+    }
+    EXPECT_GT(above, 5);
+    EXPECT_GT(below, 5);
+  }
+}
+
+TEST_F(ChartTest, ShortMonthEndsAtItsLastDay) {
+  PrepareChartSequence("05/03/1970", 1995, 2);
+  chartSequence().daySamples.fill(77);  // stale days 29–31 must not show
+  SampleCycle(kEmotionalPeriod);
+  DrawChart("05/03/1970");
+  EXPECT_EQ(strayPixel(10, {{20, 140, 560, 340}, {0, 125, 39, 138}}), "");
+  EXPECT_EQ(strayPixel(12, {{20, 140, 560, 340}, {0, 345, 39, 358}}), "");
+  EXPECT_NE(at(560, 240), 15) << "day 28's bar";
+  EXPECT_EQ(at(561, 240), 15);
+  // The last label still reads " 28" at x = 606.
+  const FrameBuffer chartScreen = pc().frameBuffer;
+  pc().frameBuffer.fill(0);
+  GCOLOR(3, 0);
+  G12BANNE(" 28", 606, 400, 1, 3);
+  const FrameBuffer label = pc().frameBuffer;
+  for (int y = 400; y <= 441; ++y) {
+    for (int x = 600; x < kScreenWidth; ++x) {
+      ASSERT_EQ(chartScreen[y * kScreenWidth + x], label[y * kScreenWidth + x]) << x << ',' << y;
+    }
+  }
+}
+
+// A host that keeps the screen and the chart on show at every key read, and the screens it
+// was shown.
+struct WatchingHost : RecordingHost {
+  std::vector<ChartStep> stepsAtKeys;
+  std::vector<FrameBuffer> screensAtKeys;
+  std::vector<FrameBuffer> presented;
+  void present(const Pc& p) override {
+    RecordingHost::present(p);
+    presented.push_back(p.frameBuffer);
+  }
+  std::optional<Key> readKey(const Pc& p, bool wait) override {
+    stepsAtKeys.push_back(chart().chartStep);
+    screensAtKeys.push_back(p.frameBuffer);
+    return RecordingHost::readKey(p, wait);
+  }
+};
+
+class ChartSequenceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pcReset(PcConfig{}, &host);
+    vgaReset();
+    chartReset();
+    windowLibraryReset();
+    int16 status = 0;
+    WINIT(25, 80, status);
+    WOPEN(1, 10, 3, 5, 3, 14, keptWindow, status);
+    WPRINT(keptWindow, "KALAN");
+    WOPEN(1, 10, 19, 20, 19, 29, monthWindow, status);
+    WPRINT(monthWindow, "AYLAR");
+    WUPDATE();
+    GSCREEN(1);
+    GCOLOR(14, 0);
+    GFONT(1);
+    PrepareChartSequence("05/03/1970", 1995, 3);
+    SampleCycle(kEmotionalPeriod);
+  }
+  void TearDown() override { WDONE(); }
+
+  // The screen of a chart as DrawChart leaves it, drawn on its own.
+  FrameBuffer expectedChart(ChartStep step) {
+    const auto saved = chartSequence().daySamples;
+    SampleCycle(ChartPeriod(step));
+    SelectChart(step);
+    DrawChart("05/03/1970");
+    chartSequence().daySamples = saved;
+    return pc().frameBuffer;
+  }
+  FrameBuffer waitBanner() {
+    GCLS();
+    G12BANNE("Bekleyiniz...", 100, 160, 4, 8);
+    host.presented.clear();
+    return pc().frameBuffer;
+  }
+  int bannersShown() const {
+    return static_cast<int>(std::count(host.presented.begin(), host.presented.end(), banner));
+  }
+  void run(std::deque<Key> keys) {
+    host.keys = std::move(keys);
+    ShowChart("05/03/1970", monthWindow);
+  }
+  void expectBackInTextMode() {
+    EXPECT_EQ(pc().bios.videoMode, 3);
+    EXPECT_TRUE(host.keys.empty());
+    EXPECT_EQ(windowLibrary().open[monthWindow], 0);
+    EXPECT_NE(textRow(2).find("KALAN"), std::string::npos);
+    EXPECT_EQ(textRow(18).find("AYLAR"), std::string::npos);
+  }
+
+  WatchingHost host;
+  int16 keptWindow = 0, monthWindow = 0;
+  FrameBuffer banner{};
+};
+
+TEST_F(ChartSequenceTest, EscapeOnTheFirstChartReturnsAtOnce) {
+  banner = waitBanner();
+  run({{27, 1}});
+  EXPECT_EQ(host.stepsAtKeys, std::vector<ChartStep>{ChartStep::Emotional});
+  EXPECT_EQ(bannersShown(), 0);
+  expectBackInTextMode();
+}
+
+TEST_F(ChartSequenceTest, EveryKeyShowsTheNextChartUntilTheThird) {
+  const std::vector<FrameBuffer> charts = {expectedChart(ChartStep::Emotional),
+                                           expectedChart(ChartStep::Intellectual),
+                                           expectedChart(ChartStep::Physical)};
+  banner = waitBanner();
+  run({{13, 28}, {' ', 57}, {'x', 45}});
+  EXPECT_EQ(host.stepsAtKeys, (std::vector<ChartStep>{ChartStep::Emotional, ChartStep::Intellectual,
+                                                      ChartStep::Physical}));
+  ASSERT_EQ(host.screensAtKeys.size(), 3u);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(host.screensAtKeys[i] == charts[i]) << "chart " << i;
+  EXPECT_EQ(bannersShown(), 2);
+  expectBackInTextMode();
+}
+
+TEST_F(ChartSequenceTest, EscapeOnTheSecondChartEnds) {
+  run({{'a', 30}, {27, 1}});
+  EXPECT_EQ(host.stepsAtKeys,
+            (std::vector<ChartStep>{ChartStep::Emotional, ChartStep::Intellectual}));
+  expectBackInTextMode();
+}
+
+// An extended key arrives as 0 and then its scan code: the second leaves the next chart at once.
+TEST_F(ChartSequenceTest, ExtendedKeyAdvancesTwoCharts) {
+  const FrameBuffer physical = expectedChart(ChartStep::Physical);
+  run({{0, scan::F5}, {'q', 16}});
+  EXPECT_EQ(host.stepsAtKeys, (std::vector<ChartStep>{ChartStep::Emotional, ChartStep::Physical}));
+  ASSERT_EQ(host.screensAtKeys.size(), 2u);
+  EXPECT_TRUE(host.screensAtKeys[1] == physical);
+  expectBackInTextMode();
+}
+
+TEST_F(ChartSequenceTest, NextSequenceStartsWithTheEmotionalChartAgain) {
+  run({{'a', 30}, {27, 1}});
+  int16 status = 0;
+  WOPEN(1, 10, 19, 20, 19, 29, monthWindow, status);
+  GSCREEN(1);
+  SampleCycle(kEmotionalPeriod);
+  host.stepsAtKeys.clear();
+  run({{27, 1}});
+  EXPECT_EQ(host.stepsAtKeys, std::vector<ChartStep>{ChartStep::Emotional});
+}
+
+}  // namespace
