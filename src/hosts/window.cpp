@@ -1,0 +1,521 @@
+#include "hosts/window.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/cp857.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr double kBorderColumns = 1;    // overscan left and right, in characters
+constexpr double kBorderLines = 8;      // overscan above and below, in picture lines
+constexpr double kWholeScaleShare = 0.75;  // a whole-number scale must fill this much of the best fit
+constexpr double kEdgeSeconds = 250e-6;    // a speaker edge takes this long
+constexpr double kFadeSeconds = 2e-3;
+constexpr float kToneAmplitude = 0.3f;
+constexpr std::uint64_t kNearMomentMicros = 1000;  // waits shorter than this return at once
+constexpr std::uint64_t kKeyPollMicros = 5000;     // a non-blocking key read looks this long
+constexpr int kEventWaitMillis = 10;
+
+void fillPixels(std::uint8_t* p, int count, std::uint32_t rgb) {
+  for (int i = 0; i < count; ++i, p += 4) {
+    p[0] = static_cast<std::uint8_t>(rgb >> 16);
+    p[1] = static_cast<std::uint8_t>(rgb >> 8);
+    p[2] = static_cast<std::uint8_t>(rgb);
+    p[3] = 0xFF;
+  }
+}
+
+std::uint8_t* pixelAt(RgbaImage& image, int x, int y) {
+  return &image.rgba[(static_cast<std::size_t>(y) * image.width + x) * 4];
+}
+
+// One window row across the screen: black, border, black.
+void composeScreenRow(RgbaImage& frame, int y, const Rect& screen, std::uint32_t border) {
+  std::uint8_t* row = pixelAt(frame, 0, y);
+  fillPixels(row, frame.width, 0);
+  if (y >= screen.y && y < screen.y + screen.height) {
+    fillPixels(row + static_cast<std::size_t>(screen.x) * 4, screen.width, border);
+  }
+}
+
+Key extended(std::uint8_t scanCode) { return Key{0, scanCode}; }
+
+std::optional<Key> functionKey(SDL_Scancode code) {
+  static constexpr std::uint8_t kScans[12] = {scan::F1, scan::F2, scan::F3, scan::F4,
+                                              scan::F5, scan::F6, scan::F7, scan::F8,
+                                              scan::F9, scan::F10, scan::F11, scan::F12};
+  if (code >= SDL_SCANCODE_F1 && code <= SDL_SCANCODE_F12) return extended(kScans[code - SDL_SCANCODE_F1]);
+  return std::nullopt;
+}
+
+std::optional<Key> navigationKey(SDL_Scancode code) {
+  switch (code) {
+    case SDL_SCANCODE_HOME: return extended(scan::Home);
+    case SDL_SCANCODE_END: return extended(scan::End);
+    case SDL_SCANCODE_PAGEUP: return extended(scan::PgUp);
+    case SDL_SCANCODE_PAGEDOWN: return extended(scan::PgDn);
+    case SDL_SCANCODE_UP: return extended(scan::Up);
+    case SDL_SCANCODE_DOWN: return extended(scan::Down);
+    case SDL_SCANCODE_LEFT: return extended(scan::Left);
+    case SDL_SCANCODE_RIGHT: return extended(scan::Right);
+    case SDL_SCANCODE_INSERT: return extended(scan::Ins);
+    case SDL_SCANCODE_DELETE: return extended(scan::Del);
+    default: return std::nullopt;
+  }
+}
+
+// The keypad's digit keys: digits with Num Lock (Shift reverses it), else the keys printed
+// under them, as the BIOS keyboard handler does.
+std::optional<KeyAction> keypadKey(SDL_Scancode code, bool numLock) {
+  struct Pad {
+    SDL_Scancode code;
+    char digit;
+    std::uint8_t scanCode;  // 0: no key without Num Lock (the keypad 5)
+  };
+  static constexpr Pad kPad[] = {
+      {SDL_SCANCODE_KP_7, '7', scan::Home}, {SDL_SCANCODE_KP_8, '8', scan::Up},
+      {SDL_SCANCODE_KP_9, '9', scan::PgUp}, {SDL_SCANCODE_KP_4, '4', scan::Left},
+      {SDL_SCANCODE_KP_5, '5', 0},          {SDL_SCANCODE_KP_6, '6', scan::Right},
+      {SDL_SCANCODE_KP_1, '1', scan::End},  {SDL_SCANCODE_KP_2, '2', scan::Down},
+      {SDL_SCANCODE_KP_3, '3', scan::PgDn}, {SDL_SCANCODE_KP_0, '0', scan::Ins},
+      {SDL_SCANCODE_KP_PERIOD, '.', scan::Del}};
+  for (const Pad& pad : kPad) {
+    if (pad.code != code) continue;
+    KeyAction action;
+    action.consumesText = true;
+    if (numLock) {
+      action.key = Key{static_cast<std::uint8_t>(pad.digit), 0};
+    } else if (pad.scanCode) {
+      action.key = extended(pad.scanCode);
+    }
+    return action;
+  }
+  return std::nullopt;
+}
+
+// The grey keys of the keypad type their characters whatever the lock states.
+std::optional<KeyAction> greyKeypadKey(SDL_Scancode code) {
+  char character = 0;
+  switch (code) {
+    case SDL_SCANCODE_KP_DIVIDE: character = '/'; break;
+    case SDL_SCANCODE_KP_MULTIPLY: character = '*'; break;
+    case SDL_SCANCODE_KP_MINUS: character = '-'; break;
+    case SDL_SCANCODE_KP_PLUS: character = '+'; break;
+    default: return std::nullopt;
+  }
+  KeyAction action;
+  action.key = Key{static_cast<std::uint8_t>(character), 0};
+  action.consumesText = true;
+  return action;
+}
+
+KeyAction toggle(std::uint8_t flag) {
+  KeyAction action;
+  action.toggledFlags = flag;
+  return action;
+}
+
+KeyAction press(Key key) {
+  KeyAction action;
+  action.key = key;
+  return action;
+}
+
+bool phaseEqual(const BlinkPhase& a, const BlinkPhase& b) {
+  return a.cursorOn == b.cursorOn && a.textOn == b.textOn;
+}
+
+std::runtime_error noWindow(const char* what) {
+  return std::runtime_error(std::string(what) + ": " + SDL_GetError());
+}
+
+}  // namespace
+
+Rect screenRect(int windowWidth, int windowHeight) {
+  if (windowWidth <= 0 || windowHeight <= 0) return {};
+  int width = windowWidth, height = windowWidth * 3 / 4;
+  if (height > windowHeight) {
+    height = windowHeight;
+    width = windowHeight * 4 / 3;
+  }
+  return {(windowWidth - width) / 2, (windowHeight - height) / 2, width, height};
+}
+
+Rect pictureRect(const Rect& screen, int pictureWidth, int pictureHeight) {
+  if (screen.width <= 0 || screen.height <= 0 || pictureWidth <= 0 || pictureHeight <= 0) return {};
+  // At scale s (window pixels per picture pixel across) the picture is s·w by s·w·3/4; with its
+  // border it needs a character more on each side and eight of its lines above and below.
+  const double w = pictureWidth, h = pictureHeight;
+  const double across = screen.width / (w * (kTextCols + 2 * kBorderColumns) / kTextCols);
+  const double down = screen.height / (w * 0.75 * (h + 2 * kBorderLines) / h);
+  const double fit = std::min(across, down);
+  const double whole = std::floor(fit);
+  const double scale = whole >= 1 && whole >= kWholeScaleShare * fit ? whole : fit;
+  const int width = static_cast<int>(std::lround(w * scale));
+  const int height = static_cast<int>(std::lround(width * 0.75));
+  return {screen.x + (screen.width - width) / 2, screen.y + (screen.height - height) / 2, width,
+          height};
+}
+
+void composeFrame(const RgbaImage& picture, std::uint8_t border, RgbaImage& frame) {
+  frame.rgba.resize(static_cast<std::size_t>(frame.width) * frame.height * 4);
+  const Rect screen = screenRect(frame.width, frame.height);
+  const Rect target = pictureRect(screen, picture.width, picture.height);
+  std::vector<int> sourceX(static_cast<std::size_t>(std::max(target.width, 0)));
+  for (int x = 0; x < target.width; ++x) {
+    sourceX[x] = static_cast<int>(static_cast<std::int64_t>(x) * picture.width / target.width);
+  }
+  int previousSourceY = -1;
+  for (int y = 0; y < frame.height; ++y) {
+    const int inside = y - target.y;
+    if (inside < 0 || inside >= target.height) {
+      composeScreenRow(frame, y, screen, kVgaPalette[border & 0x0F]);
+      previousSourceY = -1;
+      continue;
+    }
+    const int sourceY = static_cast<int>(static_cast<std::int64_t>(inside) * picture.height / target.height);
+    if (sourceY == previousSourceY) {
+      std::memcpy(pixelAt(frame, 0, y), pixelAt(frame, 0, y - 1), static_cast<std::size_t>(frame.width) * 4);
+      continue;
+    }
+    composeScreenRow(frame, y, screen, kVgaPalette[border & 0x0F]);
+    const std::uint8_t* from = &picture.rgba[static_cast<std::size_t>(sourceY) * picture.width * 4];
+    std::uint8_t* to = pixelAt(frame, target.x, y);
+    for (int x = 0; x < target.width; ++x) std::memcpy(to + x * 4, from + sourceX[x] * 4, 4);
+    previousSourceY = sourceY;
+  }
+}
+
+BlinkPhase blinkPhaseAt(std::uint64_t micros) {
+  const std::uint64_t refresh = micros / kRefreshMicros;
+  return {(refresh / 8) % 2 == 0, (refresh / 16) % 2 == 0};
+}
+
+KeyAction mapKeyDown(const SDL_Keysym& key, std::uint8_t keyboardFlags) {
+  const bool ctrl = key.mod & KMOD_CTRL, alt = key.mod & KMOD_ALT, shift = key.mod & KMOD_SHIFT;
+  if (auto f = functionKey(key.scancode)) return press(*f);
+  if (auto n = navigationKey(key.scancode)) return press(*n);
+  const bool numLock = ((keyboardFlags & kNumLock) != 0) != shift;
+  if (auto pad = keypadKey(key.scancode, numLock)) return *pad;
+  if (auto grey = greyKeypadKey(key.scancode)) return *grey;
+  switch (key.scancode) {
+    case SDL_SCANCODE_RETURN:
+    case SDL_SCANCODE_KP_ENTER:
+      if (alt) {
+        KeyAction action;
+        action.toggleFullscreen = true;
+        return action;
+      }
+      return press({13, 28});
+    case SDL_SCANCODE_ESCAPE: return press({27, 1});
+    case SDL_SCANCODE_TAB: return press(shift ? extended(15) : Key{9, 15});
+    case SDL_SCANCODE_BACKSPACE: return press({8, 14});
+    case SDL_SCANCODE_CAPSLOCK: return toggle(kCapsLock);
+    case SDL_SCANCODE_NUMLOCKCLEAR: return toggle(kNumLock);
+    case SDL_SCANCODE_SCROLLLOCK: return toggle(kScrollLock);
+    default: break;
+  }
+  if (ctrl && !alt && key.sym >= SDLK_a && key.sym <= SDLK_z) {
+    return press({static_cast<std::uint8_t>(key.sym - SDLK_a + 1), 0});
+  }
+  return {};
+}
+
+std::vector<Key> mapTextInput(std::string_view utf8) {
+  std::vector<Key> keys;
+  for (char32_t u : decodeUtf8(utf8)) {
+    if (u < 0x20 || u == 0x7F) continue;
+    if (const auto code = unicodeToCp857(u)) keys.push_back({*code, 0});
+  }
+  return keys;
+}
+
+std::string windowTitle(std::uint8_t keyboardFlags) {
+  std::string title = "ZAMANÇARK";
+  std::string locks;
+  if (keyboardFlags & kNumLock) locks += " NUM";
+  if (keyboardFlags & kCapsLock) locks += " CAPS";
+  if (keyboardFlags & kScrollLock) locks += " SCROLL";
+  if (keyboardFlags & kInsertState) locks += " INS";
+  if (!locks.empty()) title += " —" + locks;
+  return title;
+}
+
+std::uint64_t ticksToMicros(int ticks) {
+  return ticks <= 0 ? 0 : static_cast<std::uint64_t>(ticks) * 1000000000ull / kTimerHz_x1000;
+}
+
+std::vector<float> synthesiseTone(int hz, std::uint64_t micros, int sampleRate) {
+  if (hz <= 0 || sampleRate <= 0) return {};
+  const std::size_t count = static_cast<std::size_t>(micros * sampleRate / 1000000);
+  const double half = 0.5 / hz;
+  const double halfEdge = std::min(kEdgeSeconds, half / 2) / 2;
+  const double length = static_cast<double>(count) / sampleRate;
+  const double fade = std::min(kFadeSeconds, length / 4);
+  std::vector<float> samples(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const double t = static_cast<double>(i) / sampleRate;
+    const double halves = std::floor(t / half);
+    const double u = t - halves * half;  // time into this half cycle
+    const double sign = std::fmod(halves, 2.0) == 0 ? 1.0 : -1.0;
+    // Each edge follows a quarter sine from 0 to full level, so the speaker never jumps.
+    const double rise = std::min({1.0, u / halfEdge, (half - u) / halfEdge});
+    const double envelope = std::min({1.0, t / fade, (length - t) / fade});
+    samples[i] = static_cast<float>(kToneAmplitude * envelope * sign *
+                                    std::sin(std::numbers::pi / 2 * rise));
+  }
+  return samples;
+}
+
+// --- The window ---
+
+WindowHost::WindowHost(int scale, bool fullscreen) {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) throw noWindow("pencere açılamadı");
+  video_ = true;
+  if (scale <= 0) {
+    SDL_Rect usable{};
+    scale = 1;
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+      scale = std::max(1, std::min(usable.w / kBaseWindowWidth, usable.h / kBaseWindowHeight));
+    }
+  }
+  const Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
+                       (fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  window_ = SDL_CreateWindow(windowTitle(0).c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                             kBaseWindowWidth * scale, kBaseWindowHeight * scale, flags);
+  if (window_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+  if (!renderer_) {
+    const std::runtime_error error = noWindow("pencere açılamadı");
+    close();
+    throw error;
+  }
+  SDL_SetWindowMinimumSize(window_, kBaseWindowWidth / 2, kBaseWindowHeight / 2);
+  SDL_GetWindowSize(window_, &lastWidth_, &lastHeight_);
+  SDL_EventState(SDL_MOUSEMOTION, SDL_IGNORE);
+  SDL_StartTextInput();
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+    SDL_AudioSpec want{};
+    want.freq = kAudioSampleRate;
+    want.format = AUDIO_F32SYS;
+    want.channels = 1;
+    want.samples = 512;  // about 11 ms: the buzz starts with the key that caused it
+    audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+    if (audio_) {
+      SDL_PauseAudioDevice(audio_, 0);
+    } else {
+      SDL_QuitSubSystem(SDL_INIT_AUDIO);  // no sound card: the speaker stays silent
+    }
+  }
+}
+
+WindowHost::~WindowHost() { close(); }
+
+void WindowHost::close() {
+  if (audio_) {
+    SDL_CloseAudioDevice(audio_);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    audio_ = 0;
+  }
+  if (texture_) SDL_DestroyTexture(texture_);
+  if (renderer_) SDL_DestroyRenderer(renderer_);
+  if (window_) SDL_DestroyWindow(window_);
+  if (video_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  video_ = false;
+  texture_ = nullptr;
+  renderer_ = nullptr;
+  window_ = nullptr;
+  shown_ = nullptr;
+}
+
+void WindowHost::present(const Pc& pc) {
+  pumpEvents();
+  if (closed_) throw ProgramEnd{0};
+  draw(pc);
+}
+
+std::optional<Key> WindowHost::readKey(const Pc& pc, bool wait) {
+  if (shown_ != &pc) draw(pc);
+  const std::uint64_t giveUp = nowMicros() + kKeyPollMicros;
+  for (;;) {
+    pumpEvents();
+    if (closed_) throw ProgramEnd{0};
+    if (!keys_.empty()) {
+      const Key key = keys_.front();
+      keys_.pop_front();
+      return key;
+    }
+    redrawIfDue();
+    const std::uint64_t now = nowMicros();
+    if (!wait && now >= giveUp) return std::nullopt;
+    const std::uint64_t leftMicros = wait ? kEventWaitMillis * 1000 : giveUp - now;
+    SDL_WaitEventTimeout(nullptr, static_cast<int>(std::max<std::uint64_t>(1, leftMicros / 1000)));
+  }
+}
+
+std::uint64_t WindowHost::nowMicros() {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start_)
+          .count());
+}
+
+void WindowHost::waitUntil(std::uint64_t micros) {
+  // Polling loops (the status port) ask for moments a microsecond away: no events for those.
+  if (micros <= nowMicros() + kNearMomentMicros) return;
+  for (;;) {
+    pumpEvents();
+    if (closed_) return;  // the next present or key read ends the run
+    redrawIfDue();
+    const std::uint64_t now = nowMicros();
+    if (now >= micros) return;
+    const std::uint64_t left = micros - now;
+    if (left < 2 * kNearMomentMicros) {
+      std::this_thread::sleep_for(std::chrono::microseconds(left));
+      return;
+    }
+    const auto millis = std::min<std::uint64_t>(left / 1000 - 1, kEventWaitMillis);
+    SDL_WaitEventTimeout(nullptr, static_cast<int>(millis));
+  }
+}
+
+void WindowHost::queueSound(const std::vector<float>& samples) {
+  if (!audio_ || samples.empty()) return;
+  SDL_QueueAudio(audio_, samples.data(), static_cast<Uint32>(samples.size() * sizeof(float)));
+}
+
+void WindowHost::tone(int hz, int ticks) { queueSound(synthesiseTone(hz, ticksToMicros(ticks))); }
+
+void WindowHost::bell() { queueSound(synthesiseTone(kBellHz, kBellMicros)); }
+
+void WindowHost::end(std::optional<int>, const Pc&) {
+  // A bell or buzz just before the end is still heard; then the window goes.
+  const std::uint64_t giveUp = nowMicros() + 2 * kBellMicros;
+  while (audio_ && SDL_GetQueuedAudioSize(audio_) > 0 && nowMicros() < giveUp && !closed_) {
+    pumpEvents();
+    SDL_Delay(5);
+  }
+  close();
+}
+
+void WindowHost::pumpEvents() {
+  if (!window_) return;
+  SDL_Event event;
+  while (SDL_PollEvent(&event)) handleEvent(event);
+}
+
+void WindowHost::handleEvent(const SDL_Event& event) {
+  switch (event.type) {
+    case SDL_QUIT: closed_ = true; return;
+    case SDL_WINDOWEVENT:
+      if (event.window.event == SDL_WINDOWEVENT_CLOSE) closed_ = true;
+      if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+        keepAspect(event.window.data1, event.window.data2);
+      }
+      redrawNeeded_ = true;
+      return;
+    case SDL_KEYDOWN: {
+      const KeyAction action = mapKeyDown(event.key.keysym, pc().bios.keyboardFlags);
+      swallowText_ = action.consumesText;
+      if (action.toggleFullscreen && !event.key.repeat) toggleFullscreen();
+      if (action.toggledFlags) setKeyboardFlags(pc().bios.keyboardFlags ^ action.toggledFlags);
+      if (action.key) keys_.push_back(*action.key);
+      return;
+    }
+    case SDL_TEXTINPUT:
+      if (swallowText_) {
+        swallowText_ = false;
+        return;
+      }
+      for (const Key& key : mapTextInput(event.text.text)) keys_.push_back(key);
+      return;
+    default: return;
+  }
+}
+
+// Dragging one edge keeps the window 4:3: the other side follows.
+void WindowHost::keepAspect(int width, int height) {
+  const Uint32 flags = SDL_GetWindowFlags(window_);
+  const bool free = flags & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MAXIMIZED);
+  if (!free) {
+    if (std::abs(width - lastWidth_) >= std::abs(height - lastHeight_)) {
+      height = width * 3 / 4;
+    } else {
+      width = height * 4 / 3;
+    }
+    int nowWidth = 0, nowHeight = 0;
+    SDL_GetWindowSize(window_, &nowWidth, &nowHeight);
+    if (std::abs(nowWidth - width) > 1 || std::abs(nowHeight - height) > 1) {
+      SDL_SetWindowSize(window_, width, height);
+    }
+  }
+  lastWidth_ = width;
+  lastHeight_ = height;
+}
+
+void WindowHost::toggleFullscreen() {
+  const bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN;
+  SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  redrawNeeded_ = true;
+}
+
+void WindowHost::redrawIfDue() {
+  if (!shown_) return;
+  if (redrawNeeded_ || !phaseEqual(blinkPhaseAt(nowMicros()), shownPhase_) ||
+      windowTitle(shown_->bios.keyboardFlags) != title_) {
+    draw(*shown_);
+  }
+}
+
+void WindowHost::draw(const Pc& pc) {
+  if (!renderer_) return;
+  shown_ = &pc;
+  shownPhase_ = blinkPhaseAt(nowMicros());
+  const RgbaImage picture = renderDisplay(pc, shownPhase_);
+  int width = 0, height = 0;
+  SDL_GetRendererOutputSize(renderer_, &width, &height);
+  if (width <= 0 || height <= 0) return;
+  if (!texture_ || width != frame_.width || height != frame_.height) {
+    if (texture_) SDL_DestroyTexture(texture_);
+    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING,
+                                 width, height);
+  }
+  frame_.width = width;
+  frame_.height = height;
+  composeFrame(picture, pc.border, frame_);
+  if (texture_) SDL_UpdateTexture(texture_, nullptr, frame_.rgba.data(), width * 4);
+  drawFrame();
+  SDL_RenderPresent(renderer_);
+  const std::string title = windowTitle(pc.bios.keyboardFlags);
+  if (title != title_) {
+    title_ = title;
+    SDL_SetWindowTitle(window_, title_.c_str());
+  }
+  redrawNeeded_ = false;
+}
+
+void WindowHost::drawFrame() {
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 0xFF);
+  SDL_RenderClear(renderer_);
+  if (texture_) SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+}
+
+RgbaImage WindowHost::screenshot() {
+  RgbaImage image;
+  if (!renderer_) return image;
+  SDL_GetRendererOutputSize(renderer_, &image.width, &image.height);
+  image.rgba.resize(static_cast<std::size_t>(image.width) * image.height * 4);
+  drawFrame();
+  SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGBA32, image.rgba.data(),
+                       image.width * 4);
+  SDL_RenderPresent(renderer_);
+  return image;
+}
+
+std::unique_ptr<Host> makeWindowHost(const Options& options) {
+  return std::make_unique<WindowHost>(options.scale, options.fullscreen);
+}

@@ -1,0 +1,132 @@
+// The window host: the emulated display in an SDL window the way a VGA monitor showed it, keys
+// from the real keyboard, the speaker as a square wave on the sound card.
+//
+// What can be checked without a display lives in pure functions: where the picture goes in a
+// window of a given size, the composed frame, the blink phases, the key mapping and the tone.
+#pragma once
+
+#define SDL_MAIN_HANDLED  // main() stays ours on every platform
+#include <SDL.h>
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/cli.h"
+#include "platform/host.h"
+#include "platform/render.h"
+
+struct Rect {
+  int x = 0, y = 0, width = 0, height = 0;
+  friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+// The monitor's screen: the largest 4:3 rectangle centred in the window.
+Rect screenRect(int windowWidth, int windowHeight);
+
+// Where a picture of the emulated display (720×400 text or 640×480 graphics) goes on the screen:
+// shown at 4:3 with room for an overscan border of one character left and right and eight
+// picture lines above and below; a whole number of window pixels per picture pixel across
+// when that fills most of the screen, else the best fractional fit.
+Rect pictureRect(const Rect& screen, int pictureWidth, int pictureHeight);
+
+// The window's content: black outside the screen, the border colour on it, and the picture
+// scaled into its rectangle by nearest-neighbour sampling. frame.width and frame.height give
+// the window's size in pixels.
+void composeFrame(const RgbaImage& picture, std::uint8_t border, RgbaImage& frame);
+
+// The blink phases a VGA shows at a moment: the cursor changes every 8 refreshes and blinking
+// text every 16 (at 70 Hz: 4.4 Hz and 2.2 Hz blink rates).
+BlinkPhase blinkPhaseAt(std::uint64_t micros);
+
+// What one key press means to the emulated PC: a key for the keyboard buffer, lock bits the
+// keyboard handler flips in the flag byte, or a request for the window itself.
+struct KeyAction {
+  std::optional<Key> key;
+  std::uint8_t toggledFlags = 0;  // kScrollLock, kNumLock, kCapsLock
+  bool toggleFullscreen = false;
+  bool consumesText = false;  // the text input event that follows this key is the same key
+  friend bool operator==(const KeyAction&, const KeyAction&) = default;
+};
+
+// An SDL key press. Keys that type a character come as text input instead (mapTextInput),
+// except the keypad's, which follow the emulated Num Lock in keyboardFlags.
+KeyAction mapKeyDown(const SDL_Keysym& key, std::uint8_t keyboardFlags);
+
+// SDL text input (UTF-8) as code page 857 keys; characters outside the code page and control
+// characters (which come as key presses) are dropped.
+std::vector<Key> mapTextInput(std::string_view utf8);
+
+// The title bar: the program's name and the lock states the program has set.
+std::string windowTitle(std::uint8_t keyboardFlags);
+
+constexpr int kAudioSampleRate = 48000;
+constexpr int kBellHz = 904;
+constexpr std::uint64_t kBellMicros = 333333;
+
+// How long a tone of ticks timer ticks (1/18.2 s) lasts.
+std::uint64_t ticksToMicros(int ticks);
+
+// The speaker as a square wave of hz lasting micros, mono float samples in −1…1. The edges are
+// smoothed over a fraction of a millisecond and the tone fades in and out, so it does not click.
+std::vector<float> synthesiseTone(int hz, std::uint64_t micros, int sampleRate = kAudioSampleRate);
+
+// The window's base size at scale 1: the 4:3 screen that holds the text picture with its border.
+constexpr int kBaseWindowWidth = 752;
+constexpr int kBaseWindowHeight = 564;
+
+class WindowHost : public Host {
+ public:
+  // Opens the window; throws std::runtime_error (Turkish message) when there is no display.
+  WindowHost(int scale, bool fullscreen);
+  ~WindowHost() override;
+  WindowHost(const WindowHost&) = delete;
+  WindowHost& operator=(const WindowHost&) = delete;
+
+  void present(const Pc& pc) override;
+  std::optional<Key> readKey(const Pc& pc, bool wait) override;
+  std::uint64_t nowMicros() override;
+  void waitUntil(std::uint64_t micros) override;
+  void tone(int hz, int ticks) override;
+  void bell() override;
+  void end(std::optional<int> exitCode, const Pc& pc) override;
+
+  // What the renderer shows now, read back from it; the blink phase of the last frame drawn.
+  RgbaImage screenshot();
+  BlinkPhase shownPhase() const { return shownPhase_; }
+  SDL_Window* window() const { return window_; }
+
+ private:
+  void pumpEvents();
+  void handleEvent(const SDL_Event& event);
+  void keepAspect(int width, int height);
+  void toggleFullscreen();
+  void redrawIfDue();
+  void draw(const Pc& pc);
+  void drawFrame();
+  void queueSound(const std::vector<float>& samples);
+  void close();
+
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  bool video_ = false;
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  SDL_AudioDeviceID audio_ = 0;
+  RgbaImage frame_;
+  const Pc* shown_ = nullptr;  // the PC whose display the window shows
+  BlinkPhase shownPhase_;
+  bool redrawNeeded_ = false;
+  std::string title_;
+  std::deque<Key> keys_;
+  bool swallowText_ = false;
+  bool closed_ = false;
+  int lastWidth_ = 0, lastHeight_ = 0;
+};
+
+std::unique_ptr<Host> makeWindowHost(const Options& options);
