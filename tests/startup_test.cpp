@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/app.h"
 #include "calc/calc.h"
 #include "platform/cp857.h"
@@ -66,15 +68,16 @@ TEST(StartUp, RefusalScreenForEveryClassBelowVga) {
   for (const AdapterCase& c : kAdapters) {
     const auto dir = freshFolder(std::string("refusal-") + c.name);
     const BinaryResult run = runZamancark({"--keys", "", "--dump", dir.string(), "--adapter", c.name});
-    EXPECT_EQ(run.status, 0) << c.name << run.err;
     const auto screen = fileLines(dir / "0001.txt");
     ASSERT_EQ(screen.size(), 25u) << c.name;
     const auto events = fileLines(dir / "events.log");
-    if (!c.line) {
-      EXPECT_EQ(rstrip(screen[0]), "") << c.name;
-      EXPECT_EQ(events, (std::vector<std::string>{"snapshot 0001", "exit 0"})) << c.name;
+    if (!c.line) {  // a VGA goes on to the title screen and waits for the birth date
+      EXPECT_EQ(run.status, 3) << c.name << run.err;
+      EXPECT_EQ(screen[0].substr(0, 3), "┌") << c.name;
+      EXPECT_EQ(events.back(), "exit 3") << c.name;
       continue;
     }
+    EXPECT_EQ(run.status, 0) << c.name << run.err;
     const std::vector<std::string> expected = {
         "DONANIM HATASI!", "", c.line, "", "Bu program VGA yada daha üst video kartlarında çalışır!", ""};
     for (std::size_t row = 0; row < expected.size(); ++row) {
@@ -88,10 +91,14 @@ TEST(StartUp, RefusalScreenForEveryClassBelowVga) {
 TEST(StartUp, ModeSevenRestartsOnceIntoModeTwo) {
   const auto dir = freshFolder("restart");
   std::filesystem::create_directories(dir);
-  const BinaryResult run = runZamancark({"--keys", "", "--dump", dir.string(), "--video-mode", "7"});
+  const BinaryResult run = runZamancark({"--keys", "{Esc}x", "--dump", dir.string(), "--video-mode", "7"});
   EXPECT_EQ(run.status, 0) << run.err;
   const auto events = fileLines(dir / "events.log");
-  EXPECT_EQ(events, (std::vector<std::string>{"mode 02", "restart", "snapshot 0001", "exit 0"}));
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + 3),
+            (std::vector<std::string>{"mode 02", "restart", "border 01"}));
+  EXPECT_EQ(std::count(events.begin(), events.end(), "restart"), 1);
+  EXPECT_EQ(events.back(), "exit 0");
   EXPECT_NE(readWholeFile(dir / "0001.json").find("\"mode\": 2"), std::string::npos);
 }
 
@@ -105,7 +112,7 @@ TEST(StartUp, RestartRunsTheRealExecutableFromAnyFolder) {
   std::filesystem::permissions(dir / "ZAMANCRK.EXE", std::filesystem::perms::owner_all);
   const auto previous = std::filesystem::current_path();
   std::filesystem::current_path(dir);
-  const BinaryResult run = runZamancark({"--keys", "", "--dump", (dir / "dump").string(), "--video-mode=7"});
+  const BinaryResult run = runZamancark({"--keys", "{Esc}x", "--dump", (dir / "dump").string(), "--video-mode=7"});
   std::filesystem::current_path(previous);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_FALSE(std::filesystem::exists(dir / "decoy-ran"));
@@ -136,7 +143,7 @@ TEST(BirthDateRefused, EnterTests) {
       {"1/02/19900", true}, {"120/2/1990", true}, {"31/04/1990", false}, {"12/3/45678", false},
       {"15/13/1990", true}, {"15/00/1990", true}, {"00/00/0000", true},  {"05/03/1970", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(BirthDateRefused(c.text), c.refused) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(BirthDateRefused(c.text, true), c.refused) << c.text;
 }
 
 }  // namespace

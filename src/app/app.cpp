@@ -1,7 +1,9 @@
 #include "app/app.h"
 
+#include "screens.h"
+
 void RunProgram() {
   StartUp();
-  // The screens follow start-up here as they are built; until then a run ends after it.
-  programEnd(0);
+  TitleScreen();
+  BirthDateLoop();
 }

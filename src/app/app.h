@@ -15,6 +15,10 @@ struct AppState {
   std::string birthDate;   // the birth-date field's text
   std::string monthText;   // the month field's text
   std::string exitKey;     // the key that ended the last input field
+
+  int16 bannerWindow = 0, dateWindow = 0, explainWindow = 0, footerWindow = 0, helpWindow = 0,
+        monthWindow = 0, monthExplainWindow = 0, creditsWindow = 0;
+  bool explainWindowOpen = false;  // until a birth date is first accepted
 };
 AppState& app();
 
@@ -29,7 +33,8 @@ void StartUp();
 // The whole program: start-up, then the screens until the user leaves.
 void RunProgram();
 
-// The test the birth-date field makes when it is ended with Enter: true when the text is
-// refused. Besides the field's three tests it refuses a month outside 1–12, which no table
-// of the calendar has an entry for.
-bool BirthDateRefused(std::string_view birthDate);
+// The check of a submitted birth date: true when it is refused. Ended with Enter, the text must
+// be ten characters with its first "/" third and no February day above 29; ended by an
+// extended key, these tests are skipped. Either way a month outside 1–12, which no table of the
+// calendar has an entry for, is refused.
+bool BirthDateRefused(std::string_view birthDate, bool byEnter);

@@ -108,12 +108,3 @@ void StartUp() {
   const std::string date = dosDate();
   chartSequence().currentYear = static_cast<int16>(RoundToEven(TextValue(date.substr(date.size() - 4))));
 }
-
-bool BirthDateRefused(std::string_view birthDate) {
-  if (birthDate.size() != 10) return true;
-  const std::size_t slash = birthDate.find('/');
-  if (slash != 2) return true;
-  if (birthDate.substr(3, 2) == "02" && TextValue(birthDate.substr(0, 2)) > 29) return true;
-  const float month = TextValue(birthDate.substr(3, 2));
-  return month < 1 || month > 12;
-}

@@ -70,7 +70,7 @@ std::string checkedBirthDate(const std::string& value) {
   const std::string text = utf8ToCp857(value);
   bool typable = text.size() == value.size() && text.size() <= 10;
   for (char c : text) typable = typable && ((c >= '0' && c <= '9') || c == '/');
-  if (!typable || BirthDateRefused(text)) {
+  if (!typable || BirthDateRefused(text, true)) {
     throw UsageError("--birth için geçersiz doğum tarihi (GG/AA/YYYY bekleniyor): " + value);
   }
   return text;

@@ -100,16 +100,27 @@ struct Cp857Text {
   operator std::string() const { return std::string(view()); }
 };
 
-template <cp857_detail::Utf8Literal S>
-consteval auto operator""_cp() {
+namespace cp857_detail {
+template <Utf8Literal S>
+consteval auto convert() {
   Cp857Text<sizeof S.bytes> out;
   const std::string_view text(S.bytes, sizeof S.bytes - 1);
   for (std::size_t i = 0; i < text.size();) {
-    const auto code = cp857_detail::fromUnicode(cp857_detail::decodeUtf8(text, i));
+    const auto code = fromUnicode(decodeUtf8(text, i));
     if (!code) throw "character outside code page 857";  // a compile error in consteval
     out.bytes[out.size++] = static_cast<char>(*code);
   }
   return out;
+}
+
+// One converted copy of each literal, with static storage: a view of it never dangles.
+template <Utf8Literal S>
+inline constexpr auto kConverted = convert<S>();
+}  // namespace cp857_detail
+
+template <cp857_detail::Utf8Literal S>
+consteval const auto& operator""_cp() {
+  return cp857_detail::kConverted<S>;
 }
 
 // The Unicode character of a code page 857 code as text (80h–FFh; below 80h as ASCII).

@@ -1,0 +1,48 @@
+// The way out: the windows collapse, the credits, the lock flags off, a clean console.
+#include "platform/cp857.h"
+#include "screens.h"
+#include "vga/vga.h"
+#include "windows/windows.h"
+
+namespace {
+
+void ShowCredits() {
+  AppState& a = app();
+  BoxWindow credits{5, 30, 10, 25, 14, 54, 1, 14, 4, true, "ZAMANÇARK, Uyarlama 1.0"_cp, 15, 4, 14, 4};
+  credits.titleBeforeShadow = true;
+  a.creditsWindow = OpenBoxWindow(credits);
+  WLOCATE(a.creditsWindow, 2, 6);
+  WPRINT(a.creditsWindow, a.creditName + " sunar");
+  WLOCATE(a.creditsWindow, 3, 3);
+  WPRINT(a.creditsWindow, "Biyoritim hesaplayıcısı"_cp);
+  WLOCATE(a.creditsWindow, 4, 3);
+  WPRINT(a.creditsWindow, "Bizi kullandığınız için"_cp);
+  WLOCATE(a.creditsWindow, 5, 12);
+  WPRINT(a.creditsWindow, "teşekkürler!"_cp);
+  WEXPLODE(a.creditsWindow);
+}
+
+}  // namespace
+
+void ExitScreen() {
+  AppState& a = app();
+  LockFlagOff(kNumLock);
+  WSNOW(1);
+  WCOLLAPS(a.dateWindow);
+  if (a.explainWindowOpen) {
+    WCOLLAPS(a.explainWindow);
+    a.explainWindowOpen = false;
+  }
+  ShowCredits();
+  LockFlagOff(kCapsLock);
+  keyReadBlocking();
+  GBORDER(0);
+  WCOLLAPS(a.bannerWindow);
+  WCOLLAPS(a.creditsWindow);
+  LockFlagOff(kScrollLock);
+  WDONE();
+  farHeapGrow(999999);
+  consoleSetColour(7, 0);
+  consoleSetCursor(23, 1);
+  programEnd(0);
+}

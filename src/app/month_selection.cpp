@@ -1,0 +1,88 @@
+// The month of the current year whose charts the user wants, then the chart sequence.
+#include "calc/calc.h"
+#include "chart/chart.h"
+#include "platform/cp857.h"
+#include "screens.h"
+#include "vga/vga.h"
+#include "windows/windows.h"
+
+namespace {
+
+// The month an "ENTER =" line names: the field's value, or the current month for a value that
+// has no entry in the table (0, 00 or 13–99 left behind by an Esc).
+int OfferedMonth(std::string_view monthText) {
+  const int month = RoundToEven(TextValue(monthText));
+  if (month >= 1 && month <= 12) return month;
+  return RoundToEven(TextValue(CurrentMonthText()));
+}
+
+void OpenMonthWindows() {
+  AppState& a = app();
+  if (a.explainWindowOpen) {
+    WCOLLAPS(a.explainWindow);
+    a.explainWindowOpen = false;
+  }
+  a.monthWindow = OpenBoxWindow({1, 10, 19, 20, 19, 29, 1, 15, 3, true, "Hangi Ay"_cp, 15, 3, 14, 3});
+  WEXPLODE(a.monthWindow);
+  a.monthExplainWindow =
+      OpenBoxWindow({4, 30, 19, 35, 22, 64, 1, 15, 4, true, "<Açıklama>"_cp, 15, 4, 14, 4});
+  WPRINTLN(a.monthExplainWindow, "Biyoritminizin hangi ay için "_cp);
+  WPRINTLN(a.monthExplainWindow, "hesaplanmasını istiyorsunuz ?"_cp);
+  WPRINTLN(a.monthExplainWindow, "ESC   = Geri dönüş"_cp);
+  if (a.monthText.empty()) a.monthText = CurrentMonthText();
+  const std::string line = "ENTER =" + NumberText(chartSequence().currentYear) + " " +
+                           std::string(monthNames[OfferedMonth(a.monthText)]);
+  WPRINTLN(a.monthExplainWindow, line);
+  WEXPLODE(a.monthExplainWindow);
+}
+
+// The month field until a month is accepted (true) or Esc is pressed (false).
+bool ReadMonth() {
+  AppState& a = app();
+  for (;;) {
+    WCOLOR(a.monthWindow, 14, 3);
+    WLOCATE(a.monthWindow, 1, 5);
+    std::string allowed = "0123456789", terminators = "\r\x1B", extendedTerminators = "\r\x1B";
+    int16 maxLength = 2, handle = a.monthWindow;
+    WINPUT(handle, allowed, terminators, extendedTerminators, maxLength, a.monthText, a.exitKey);
+    if (a.exitKey == "\x1B") return false;
+    const float value = TextValue(a.monthText);
+    if (value < 0 || value > 12) {
+      a.monthText.clear();
+      Buzz();
+      WCLS(a.monthWindow);
+      continue;
+    }
+    if (value == 0) a.monthText = CurrentMonthText();
+    return true;
+  }
+}
+
+void StartCharts() {
+  AppState& a = app();
+  const std::string date = dosDate();
+  const auto year = static_cast<int16>(RoundToEven(TextValue(date.substr(date.size() - 4))));
+  const auto month = static_cast<int16>(RoundToEven(TextValue(a.monthText)));
+  PrepareChartSequence(a.birthDate, year, month);
+  GSCREEN(1);
+  GCOLOR(14, 0);
+  GFONT(1);
+  G12BANNE("Bekleyiniz...", 100, 160, 4, 8);
+  SampleCycle(kEmotionalPeriod);
+  SelectChart(ChartStep::Emotional);
+  ShowChart(a.birthDate, a.monthWindow);
+}
+
+}  // namespace
+
+void MonthSelection() {
+  AppState& a = app();
+  OpenMonthWindows();
+  if (!ReadMonth()) {
+    WCOLLAPS(a.monthExplainWindow);
+    WCOLLAPS(a.monthWindow);
+    return;
+  }
+  WCOLLAPS(a.monthExplainWindow);
+  StartCharts();
+}

@@ -1,0 +1,33 @@
+#include "screens.h"
+
+#include "windows/windows.h"
+
+int16 OpenBoxWindow(const BoxWindow& box) {
+  int16 rows = box.rows, cols = box.cols, top = box.top, left = box.left, bottom = box.bottom,
+        right = box.right, handle = 0, status = 0;
+  WCREATE(rows, cols, top, left, bottom, right, handle, status);
+  WBORDER(handle, box.borderType, box.borderFg, box.borderBg);
+  const auto title = [&] {
+    if (!box.title.empty()) WTITLE(handle, box.title, box.titleFg, box.titleBg);
+  };
+  if (box.titleBeforeShadow) title();
+  if (box.shadow) WSHADOW(handle, "\xFF", 8, 0);
+  if (!box.titleBeforeShadow) title();
+  WCOLOR(handle, box.textFg, box.textBg);
+  WCLS(handle);
+  return handle;
+}
+
+void LockFlagsOn() {
+  for (std::uint8_t flag : {kNumLock, kCapsLock, kScrollLock}) {
+    setKeyboardFlags(pc().bios.keyboardFlags | flag);
+  }
+}
+
+void LockFlagOff(std::uint8_t flag) {
+  setKeyboardFlags(pc().bios.keyboardFlags & static_cast<std::uint8_t>(~flag));
+}
+
+void Buzz() { speakerTone(50, 5); }
+
+std::string CurrentMonthText() { return dosDate().substr(0, 2); }

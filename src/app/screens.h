@@ -1,0 +1,38 @@
+// The screens of the program, each a fixed sequence of window or drawing operations, and the
+// pieces they share. Internal to app/.
+#pragma once
+
+#include <string_view>
+
+#include "app/app.h"
+
+// A framed window as the screens open them: virtual size, the screen rectangle that shows it
+// (rows and columns from 1), frame, shadow, title and text colours.
+struct BoxWindow {
+  int16 rows, cols, top, left, bottom, right;
+  int16 borderType, borderFg, borderBg;
+  bool shadow;  // character 255, dark grey on black
+  std::string_view title;
+  int16 titleFg, titleBg;
+  int16 textFg, textBg;
+  bool titleBeforeShadow = false;
+};
+
+// WCREATE, then frame, shadow, title, text colour and WCLS, in the order the screens use.
+int16 OpenBoxWindow(const BoxWindow& box);
+
+// The keyboard lock flags: all on in the order Num, Caps, Scroll; off one at a time.
+void LockFlagsOn();
+void LockFlagOff(std::uint8_t flag);
+
+// The wrong-entry buzz: 50 Hz for 5 clock ticks.
+void Buzz();
+
+void TitleScreen();
+void BirthDateLoop();        // never returns: Esc leaves through the exit screen
+void HelpPages();
+void MonthSelection();       // returns after Esc or after the charts
+[[noreturn]] void ExitScreen();
+
+// The current month of the system date as two digits ("01" … "12").
+std::string CurrentMonthText();

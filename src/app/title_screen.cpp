@@ -1,0 +1,70 @@
+// The title screen: the patterned banner, the birth-date window and the explanation.
+#include "platform/cp857.h"
+#include "screens.h"
+#include "vga/vga.h"
+#include "windows/windows.h"
+
+namespace {
+
+constexpr auto kTitleWord = "ZAMANÇARK"_cp;
+
+// Line A: the word and four blanks five times, then the word, three blanks, its first letter
+// and a blank. Line B stands six columns further right: it starts with the word's last two
+// letters. Both are 79 characters, the banner's width.
+std::string BannerLine(bool shifted) {
+  const std::string word(kTitleWord);
+  std::string line = shifted ? word.substr(7) + "    " : "";
+  for (int i = 0; i < 5; ++i) line += word + "    ";
+  line += shifted ? word.substr(0, 7) + " " : word + "   " + word.substr(0, 1) + " ";
+  return line;
+}
+
+void WriteBannerPattern(int16 window) {
+  const std::string lineA = BannerLine(false), lineB = BannerLine(true);
+  for (int group = 0; group < 6; ++group) {
+    WPRINT(window, lineA);
+    WPRINT(window, lineB);
+    WPRINT(window, lineA);
+    WPRINT(window, lineB);
+  }
+  WPRINT(window, lineA);
+}
+
+void OpenBanner() {
+  AppState& a = app();
+  int16 rows = 25, cols = 79, top = 2, left = 2, bottom = 24, right = 79, status = 0;
+  WCREATE(rows, cols, top, left, bottom, right, a.bannerWindow, status);
+  WBORDER(a.bannerWindow, 1, 7, 1);
+  WTITLE(a.bannerWindow, " ZAMANÇARK, Uyarlama 1.0 "_cp, 14, 1);
+  WCOLOR(a.bannerWindow, 7, 1);
+  WCLS(a.bannerWindow);
+  WriteBannerPattern(a.bannerWindow);
+  WEXPLODE(a.bannerWindow);
+}
+
+void OpenExplanation() {
+  AppState& a = app();
+  a.explainWindow = OpenBoxWindow({4, 28, 10, 45, 13, 72, 1, 15, 4, true, "<Açıklama>"_cp, 15, 4, 14, 4});
+  WPRINTLN(a.explainWindow, "Doğum tarihinizi belirtilen"_cp);
+  WPRINTLN(a.explainWindow, "formda tam olarak yazınız. "_cp);
+  WPRINTLN(a.explainWindow, "?   = Yardım"_cp);
+  WPRINTLN(a.explainWindow, "ESC = DOS'a çıkış."_cp);
+  WEXPLODE(a.explainWindow);
+  a.explainWindowOpen = true;
+}
+
+}  // namespace
+
+void TitleScreen() {
+  int16 rows = 25, cols = 80, status = 0;
+  WSTART(rows, cols, status);
+  WSNOW(1);
+  OpenBanner();
+  GBORDER(1);
+  WSNOW(0);
+  LockFlagsOn();
+  AppState& a = app();
+  a.dateWindow = OpenBoxWindow({3, 30, 10, 10, 12, 39, 1, 15, 3, true, "Doğum Tarihiniz"_cp, 15, 3, 14, 3});
+  WEXPLODE(a.dateWindow);
+  OpenExplanation();
+}
