@@ -1,0 +1,791 @@
+// The window table (statuses, memory, stacking, shutdown), the composition of frames, shadows
+// and titles, the copy to text memory and the cursor, and the explode and collapse animations.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "recording_host.h"
+#include "windows/windows.h"
+
+namespace {
+
+std::uint8_t screenChar(int row, int col) {  // 1-based
+  return pc().textMemory[((row - 1) * kTextCols + col - 1) * 2];
+}
+std::uint8_t screenAttr(int row, int col) {
+  return pc().textMemory[((row - 1) * kTextCols + col - 1) * 2 + 1];
+}
+
+int openHandles() {
+  int n = 0;
+  for (const std::uint8_t flag : windowLibrary().open) n += flag;
+  return n;
+}
+
+// The PC and the library from power-on, without WINIT.
+class WindowStartTest : public ::testing::Test {
+ protected:
+  void start(const PcConfig& config) {
+    pcReset(config, &host);
+    windowLibraryReset();
+  }
+  void SetUp() override { start(PcConfig{}); }
+  RecordingHost host;
+};
+
+// The library started for the program's 25 × 80 screen.
+class WindowsTest : public WindowStartTest {
+ protected:
+  void SetUp() override {
+    WindowStartTest::SetUp();
+    int16 status = -9;
+    WINIT(25, 80, status);
+    ASSERT_EQ(status, 0);
+  }
+  int16 open(int16 top, int16 left, int16 bottom, int16 right) {
+    int16 handle = -1, status = -1;
+    WOPEN(static_cast<int16>(bottom - top + 1), static_cast<int16>(right - left + 1), top, left,
+          bottom, right, handle, status);
+    EXPECT_EQ(status, 0);
+    return handle;
+  }
+  std::vector<int> stack() const {
+    std::vector<int> list;
+    for (const std::uint8_t h : windowLibrary().stacking) {
+      if (h == kEndOfStack) break;
+      list.push_back(h);
+    }
+    return list;
+  }
+};
+
+// --- Window table ---
+
+TEST(WindowMemorySize, BytesAndStatuses) {
+  struct Case {
+    int16 rows, cols;
+    std::int32_t bytes;
+    int16 status;
+  } cases[] = {
+      {25, 80, 4016, 0},   {128, 255, 65296, 0}, {184, 178, 65520, 0}, {1, 1, 18, 0},
+      {200, 200, -7, -1},  {185, 178, -7, -1},   {181, 181, -7, -1},   {0, 80, -7, -1},
+      {80, 0, -7, -1},     {256, 1, -7, -1},     {1, 256, -7, -1},     {-1, 5, -7, -1},
+  };
+  for (const Case& c : cases) {
+    std::int32_t bytes = -7;
+    int16 status = -9;
+    WMEMSIZE(c.rows, c.cols, bytes, status);
+    EXPECT_EQ(status, c.status) << c.rows << "x" << c.cols;
+    if (c.status == 0) {
+      EXPECT_EQ(bytes, c.bytes) << c.rows << "x" << c.cols;
+    }
+  }
+}
+
+TEST_F(WindowStartTest, InitStatusesAndBlocks) {
+  struct Case {
+    int16 rows, cols;
+    std::uint32_t memoryParagraphs;
+    int16 status;
+  } cases[] = {
+      {25, 80, 500, 0},    {25, 80, 499, 2},     {25, 80, 249, 2},   {0, 80, 0x8000, 1},
+      {25, 256, 0x8000, 1}, {181, 181, 0x8000, 3}, {255, 255, 0x8000, 3}, {128, 255, 0x8000, 0},
+  };
+  for (const Case& c : cases) {
+    PcConfig config;
+    config.memoryParagraphs = c.memoryParagraphs;
+    start(config);
+    int16 status = -9;
+    WINIT(c.rows, c.cols, status);
+    EXPECT_EQ(status, c.status) << c.rows << "x" << c.cols << " with " << c.memoryParagraphs;
+    EXPECT_EQ(pc().blocks.size(), c.status == 0 ? 2u : 0u) << c.rows << "x" << c.cols;
+    EXPECT_EQ(windowLibrary().open[0], c.status == 0 ? 1 : 0);
+  }
+}
+
+TEST_F(WindowStartTest, InitMakesTwoBlocksOf250ParagraphsAndABlankScreen) {
+  int16 status = -9;
+  WINIT(25, 80, status);
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(pc().blocks.size(), 2u);
+  for (const auto& [segment, bytes] : pc().blocks) EXPECT_EQ(bytes.size(), 250u * 16);
+  EXPECT_EQ(pc().dosFreeParagraphs, PcConfig{}.memoryParagraphs - 500);
+  const std::uint8_t* cells = dosBlock(windowLibrary().windows[0].virtualScreen);
+  for (int i = 0; i < 2000; ++i) {
+    ASSERT_EQ(cells[2 * i], ' ');
+    ASSERT_EQ(cells[2 * i + 1], 0x07);
+  }
+  EXPECT_EQ(windowLibrary().stacking[0], 0);
+  EXPECT_EQ(windowLibrary().stacking[1], kEndOfStack);
+}
+
+TEST_F(WindowStartTest, StartReleasesTheFarHeapForBothBlocks) {
+  PcConfig config;
+  config.memoryParagraphs = 0;
+  start(config);
+  int16 rows = 25, cols = 80, status = -9;
+  WINIT(rows, cols, status);
+  EXPECT_EQ(status, 2);  // DOS has nothing until the far heap gives some back
+  const std::uint32_t heap = pc().farHeapParagraphs;
+  WSTART(rows, cols, status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(heap - pc().farHeapParagraphs, 8032u / 16);
+
+  start(config);
+  pc().farHeapParagraphs = 0;
+  WSTART(rows, cols, status);
+  EXPECT_EQ(status, 2);
+  EXPECT_TRUE(pc().blocks.empty());
+
+  rows = 0;
+  WSTART(rows, cols, status);
+  EXPECT_EQ(status, -1);
+}
+
+TEST_F(WindowStartTest, CursorHeightPortAndSegmentFollowTheAdapter) {
+  struct Case {
+    const char* name;
+    Adapter adapter;
+    std::uint8_t egaControl, modelByte;
+    std::uint8_t height;
+    std::uint16_t statusPort, segment;
+    std::uint8_t doneStart, doneEnd;  // the cursor as the CRTC shows it after WDONE
+  } cases[] = {
+      // A VGA scales the 8-line shape 6–7 to its 16-line cell.
+      {"vga", Adapter::Vga, 0x60, 0xFC, 8, 0x3DA, 0xB800, 12, 15},
+      {"vga, no scaling", Adapter::Vga, 0x61, 0xFC, 16, 0x3DA, 0xB800, 14, 15},
+      {"cga", Adapter::Cga, 0x60, 0xFC, 8, 0x3DA, 0xB800, 6, 7},
+      {"cga, model 9A", Adapter::Cga, 0x60, 0x9A, 14, 0x3DA, 0xB800, 12, 13},
+      {"cga, model 2D", Adapter::Cga, 0x60, 0x2D, 14, 0x3DA, 0xB800, 12, 13},
+      {"mda", Adapter::Mda, 0x60, 0xFC, 14, 0x3BA, 0xB000, 12, 13},
+      {"ega mono, no scaling", Adapter::EgaMono, 0x61, 0xFC, 14, 0x3BA, 0xB000, 12, 13},
+  };
+  for (const Case& c : cases) {
+    PcConfig config;
+    config.adapter = c.adapter;
+    start(config);
+    pc().bios.egaControl = c.egaControl;
+    pc().bios.modelByte = c.modelByte;
+    int16 status = -9;
+    WINIT(25, 80, status);
+    ASSERT_EQ(status, 0) << c.name;
+    EXPECT_EQ(windowLibrary().cursorHeight, c.height) << c.name;
+    EXPECT_EQ(windowLibrary().crtStatusPort, c.statusPort) << c.name;
+    EXPECT_EQ(windowLibrary().videoSegment, c.segment) << c.name;
+    WDONE();
+    EXPECT_FALSE(pc().cursorHidden) << c.name;
+    EXPECT_EQ(pc().cursorStart, c.doneStart) << c.name;
+    EXPECT_EQ(pc().cursorEnd, c.doneEnd) << c.name;
+  }
+}
+
+TEST_F(WindowsTest, OpenStatusesWriteTheHandleFirst) {
+  struct Case {
+    int16 vr, vc, top, left, bottom, right;
+    int16 status;
+  } cases[] = {
+      {3, 30, 10, 10, 12, 39, 0},  {1, 1, 5, 5, 5, 5, 0},       {128, 255, 1, 1, 1, 1, 0},
+      {0, 30, 10, 10, 12, 39, 2},  {3, 256, 10, 10, 12, 39, 2}, {3, 30, 10, 40, 12, 39, 2},
+      {3, 30, 12, 10, 10, 39, 2},  {3, 30, 0, 10, 12, 39, 2},   {3, 30, 10, 10, 12, 256, 2},
+      {3, 30, 10, -1, 12, 39, 2},  {181, 181, 1, 1, 1, 1, 4},
+  };
+  for (const Case& c : cases) {
+    const auto blocksBefore = pc().blocks.size();
+    int16 handle = -1, status = -9;
+    WOPEN(c.vr, c.vc, c.top, c.left, c.bottom, c.right, handle, status);
+    const std::string args = std::to_string(c.vr) + "x" + std::to_string(c.vc) + " at " +
+                             std::to_string(c.top) + "," + std::to_string(c.left) + "-" +
+                             std::to_string(c.bottom) + "," + std::to_string(c.right);
+    EXPECT_EQ(status, c.status) << args;
+    EXPECT_EQ(handle, 1) << args;  // the lowest free handle, written before any check
+    EXPECT_EQ(windowLibrary().open[1], c.status == 0 ? 1 : 0) << args;
+    const std::vector<int> expectedStack =
+        c.status == 0 ? std::vector<int>{0, 1} : std::vector<int>{0};
+    EXPECT_EQ(stack(), expectedStack) << args;
+    EXPECT_EQ(pc().blocks.size(), blocksBefore + (c.status == 0 ? 1 : 0)) << args;
+    WCLOSE(1);
+    EXPECT_EQ(pc().blocks.size(), blocksBefore) << args;
+  }
+}
+
+TEST_F(WindowsTest, OneCellWindowAndItsDefaults) {
+  const int16 h = open(5, 7, 5, 7);
+  int16 rows = 0, cols = 0, row = 0, col = 0, size = -1, flag = 1, fg = -1, bg = -1;
+  WGETSIZE(h, rows, cols);
+  WGETORIGIN(h, row, col);
+  EXPECT_EQ(rows, 1);
+  EXPECT_EQ(cols, 1);
+  EXPECT_EQ(row, 5);
+  EXPECT_EQ(col, 7);
+  WGETCURSOR(h, size);
+  EXPECT_EQ(size, 0);
+  WGETSCROLL(h, flag);
+  EXPECT_EQ(flag, 0);
+  WGETSCROLL(0, flag);
+  EXPECT_EQ(flag, -1);
+  WGETCOLOR(h, fg, bg);
+  EXPECT_EQ(fg, 7);
+  EXPECT_EQ(bg, 0);
+}
+
+TEST_F(WindowsTest, OpenFailsWithoutMemoryButCreateReleasesTheFarHeap) {
+  pc().dosFreeParagraphs = 0;
+  int16 vr = 3, vc = 30, top = 10, left = 10, bottom = 12, right = 39, handle = -1, status = -9;
+  WOPEN(vr, vc, top, left, bottom, right, handle, status);
+  EXPECT_EQ(status, 3);
+  EXPECT_EQ(handle, 1);
+  EXPECT_EQ(windowLibrary().open[1], 0);
+
+  WCREATE(vr, vc, top, left, bottom, right, handle, status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(handle, 1);
+
+  pc().dosFreeParagraphs = 0;
+  pc().farHeapParagraphs = 0;
+  WCREATE(vr, vc, top, left, bottom, right, handle, status);
+  EXPECT_EQ(status, 3);
+  EXPECT_EQ(handle, 2);
+
+  vr = vc = 181;  // the size check comes first: no handle is looked for
+  handle = -1;
+  WCREATE(vr, vc, top, left, bottom, right, handle, status);
+  EXPECT_EQ(status, -1);
+  EXPECT_EQ(handle, -1);
+}
+
+TEST_F(WindowsTest, FifteenWindowsThenNoSlotAndTheLowestHandleIsReused) {
+  for (int i = 1; i <= 15; ++i) EXPECT_EQ(open(2, 2, 3, 3), i);
+  int16 handle = 99, status = -9;
+  WOPEN(2, 2, 2, 2, 3, 3, handle, status);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(handle, 99);
+
+  WCLOSE(7);
+  WCLOSE(3);
+  EXPECT_EQ(open(2, 2, 3, 3), 3);
+  EXPECT_EQ(open(2, 2, 3, 3), 7);
+  EXPECT_EQ(stack(), (std::vector<int>{0, 1, 2, 4, 5, 6, 8, 9, 10, 11, 12, 13, 14, 15, 3, 7}));
+}
+
+TEST_F(WindowsTest, CloseAndTopKeepTheOrderOfTheOthers) {
+  for (int i = 0; i < 4; ++i) open(2, 2, 3, 3);
+  WCLOSE(2);
+  EXPECT_EQ(stack(), (std::vector<int>{0, 1, 3, 4}));
+  WTOP(1);
+  EXPECT_EQ(stack(), (std::vector<int>{0, 3, 4, 1}));
+  WTOP(1);
+  EXPECT_EQ(stack(), (std::vector<int>{0, 3, 4, 1}));
+  WTOP(0);
+  WCLOSE(0);
+  WTOP(2);
+  WCLOSE(2);
+  WCLOSE(16);
+  WTOP(-1);
+  EXPECT_EQ(stack(), (std::vector<int>{0, 3, 4, 1}));
+  int16 top = -1;
+  WGETTOP(top);
+  EXPECT_EQ(top, 1);
+  WHIDE(1, 1);
+  WGETTOP(top);
+  EXPECT_EQ(top, 1);  // hidden or not
+  for (const int h : {1, 3, 4}) WCLOSE(static_cast<int16>(h));
+  WGETTOP(top);
+  EXPECT_EQ(top, 0);
+}
+
+TEST_F(WindowsTest, HideAndShow) {
+  const int16 h = open(5, 5, 6, 6);
+  int16 flag = 7;
+  WHIDE(h, 0x100);  // either byte counts
+  WGETHIDE(h, flag);
+  EXPECT_EQ(flag, -1);
+  WHIDE(h, 0);
+  WGETHIDE(h, flag);
+  EXPECT_EQ(flag, 0);
+  WHIDE(0, 1);
+  WGETHIDE(0, flag);
+  EXPECT_EQ(flag, -1);
+}
+
+TEST_F(WindowsTest, DoneFreesEveryBlockInAnyOrder) {
+  for (int i = 0; i < 6; ++i) open(2, 2, 3, 3);
+  WCLOSE(2);
+  WTOP(1);
+  WTOP(4);
+  WDONE();
+  EXPECT_TRUE(pc().blocks.empty());
+  EXPECT_EQ(pc().dosFreeParagraphs, PcConfig{}.memoryParagraphs);
+  EXPECT_EQ(openHandles(), 0);
+  EXPECT_TRUE(stack().empty());
+  EXPECT_EQ(windowLibrary().stacking[15], kEndOfStack);
+
+  int16 status = -9;  // and the library starts again as new
+  WINIT(25, 80, status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(open(2, 2, 3, 3), 1);
+}
+
+TEST_F(WindowsTest, ASecondInitGivesBackTheFirstOnesBlocks) {
+  open(2, 2, 3, 3);
+  int16 status = -9;
+  WINIT(200, 200, status);
+  EXPECT_EQ(status, 3);
+  EXPECT_TRUE(pc().blocks.empty());
+  EXPECT_EQ(openHandles(), 0);
+  WINIT(25, 80, status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(pc().blocks.size(), 2u);
+}
+
+TEST_F(WindowStartTest, NothingOpensBeforeInit) {
+  int16 handle = 42, status = -9;
+  WOPEN(3, 3, 1, 1, 3, 3, handle, status);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(handle, 42);
+  WUPDATE();
+  EXPECT_EQ(host.frames, 0);
+  WDONE();
+  EXPECT_FALSE(pc().cursorHidden);
+}
+
+// --- Composition ---
+
+enum Part { kBackground, kInside, kFrame, kTitle, kShadow };
+
+// The date window of the help screen: rows 10–12, columns 10–39, frame, title and shadow.
+class CompositionTest : public WindowsTest {
+ protected:
+  void SetUp() override {
+    WindowsTest::SetUp();
+    h = open(10, 10, 12, 39);
+    WCOLOR(h, 14, 1);
+    WBORDER(h, 1, 15, 1);
+    WTITLE(h, "Tarih", 0, 7);
+    WSHADOW(h, "\xB1", 8, 0);
+    WPRINT(h, std::string(90, 'x'));
+  }
+  int16 h = 0;
+};
+
+Part expectedPart(int row, int col, int titleLength) {
+  const bool frameRow = row == 9 || row == 13, frameCol = col == 9 || col == 40;
+  if (row == 9 && col >= 11 && col < 11 + titleLength) return kTitle;
+  if ((frameRow && col >= 9 && col <= 40) || (frameCol && row >= 9 && row <= 13)) return kFrame;
+  if (row >= 10 && row <= 12 && col >= 10 && col <= 39) return kInside;
+  if ((col == 41 && row >= 10 && row <= 13) || (row == 14 && col >= 10 && col <= 41)) {
+    return kShadow;
+  }
+  return kBackground;
+}
+
+TEST_F(CompositionTest, FrameTitleAndShadowPlacement) {
+  WUPDATE();
+  for (int row = 1; row <= 25; ++row) {
+    for (int col = 1; col <= 80; ++col) {
+      const std::uint8_t ch = screenChar(row, col), attr = screenAttr(row, col);
+      switch (expectedPart(row, col, 5)) {
+        case kBackground:
+          EXPECT_EQ(ch, ' ') << row << "," << col;
+          EXPECT_EQ(attr, 0x07) << row << "," << col;
+          break;
+        case kInside:
+          EXPECT_EQ(ch, 'x') << row << "," << col;
+          EXPECT_EQ(attr, 0x1E) << row << "," << col;
+          break;
+        case kFrame: EXPECT_EQ(attr, 0x1F) << row << "," << col; break;
+        case kTitle:
+          EXPECT_EQ(ch, std::string("Tarih")[col - 11]) << row << "," << col;
+          EXPECT_EQ(attr, 0x70) << row << "," << col;
+          break;
+        case kShadow:
+          EXPECT_EQ(ch, 0xB1) << row << "," << col;
+          EXPECT_EQ(attr, 0x08) << row << "," << col;
+          break;
+      }
+    }
+  }
+  EXPECT_EQ(screenChar(9, 9), 0xDA);
+  EXPECT_EQ(screenChar(9, 10), 0xC4);
+  EXPECT_EQ(screenChar(9, 40), 0xBF);
+  EXPECT_EQ(screenChar(11, 9), 0xB3);
+  EXPECT_EQ(screenChar(11, 40), 0xB3);
+  EXPECT_EQ(screenChar(13, 9), 0xC0);
+  EXPECT_EQ(screenChar(13, 25), 0xC4);
+  EXPECT_EQ(screenChar(13, 40), 0xD9);
+}
+
+TEST_F(CompositionTest, AttributeShadowLetsTheTextBelowShowThrough) {
+  WLOCATE(0, 14, 1);
+  WPRINT(0, std::string(80, '#'));
+  WSHADOW(h, "\xFF", 0, 3);
+  WUPDATE();
+  for (int col = 10; col <= 41; ++col) {
+    EXPECT_EQ(screenChar(14, col), '#') << col;
+    EXPECT_EQ(screenAttr(14, col), 0x30) << col;
+  }
+  EXPECT_EQ(screenChar(11, 41), ' ');
+  EXPECT_EQ(screenAttr(11, 41), 0x30);
+  EXPECT_EQ(screenAttr(14, 42), 0x07);
+}
+
+TEST_F(CompositionTest, FrameAndTitleNeedRoom) {
+  struct Case {
+    const char* name;
+    int16 top, left, bottom, right;
+    bool frame, title, shadow;
+  } cases[] = {
+      {"origin column 0: title only", 10, 1, 12, 30, false, true, false},
+      {"origin row 0: nothing", 1, 10, 3, 39, false, false, false},
+      {"79 columns wide: no frame", 10, 2, 12, 80, false, true, false},
+      {"78 columns wide: frame, no shadow", 10, 2, 12, 79, true, true, false},
+      {"77 columns wide: frame and shadow", 10, 2, 12, 78, true, true, true},
+      {"23 rows: no shadow", 2, 10, 24, 20, true, true, false},
+  };
+  for (const Case& c : cases) {
+    WCLOSE(h);
+    h = open(c.top, c.left, c.bottom, c.right);
+    WBORDER(h, 2, 15, 1);
+    WTITLE(h, "AB", 14, 4);
+    WSHADOW(h, "\xB2", 8, 0);
+    WUPDATE();
+    const int top = c.top - 1, left = c.left - 1, bottom = c.bottom + 1, right = c.right + 1;
+    if (top >= 1 && left >= 1) {
+      EXPECT_EQ(screenChar(top, left) == 0xC9, c.frame) << c.name;
+    }
+    if (bottom <= 25 && right <= 80) {
+      EXPECT_EQ(screenChar(bottom, right) == 0xBC, c.frame) << c.name;
+    }
+    if (top >= 1) {
+      EXPECT_EQ(screenChar(top, c.left + 1) == 'A' && screenAttr(top, c.left + 1) == 0x4E,
+                c.title)
+          << c.name;
+    }
+    if (c.right + 2 <= 80) {
+      EXPECT_EQ(screenChar(c.top, c.right + 2) == 0xB2, c.shadow) << c.name;
+    }
+    if (c.bottom + 2 <= 25) {
+      EXPECT_EQ(screenChar(c.bottom + 2, c.left) == 0xB2, c.shadow) << c.name;
+    }
+  }
+}
+
+TEST_F(CompositionTest, TitleIsCutToTheWidthLessTwo) {
+  struct Case {
+    int16 cols;
+    std::string shown;
+  } cases[] = {{2, ""}, {3, "A"}, {5, "ABC"}, {10, "ABCDEFG"}};
+  for (const Case& c : cases) {
+    WCLOSE(0);
+    WCLOSE(h);
+    WLOCATE(0, 1, 1);
+    WPRINT(0, std::string(160, '.'));
+    h = open(2, 2, 2, static_cast<int16>(1 + c.cols));
+    WBORDER(h, 0, 0, 0);
+    WTITLE(h, "ABCDEFG", 14, 4);
+    WUPDATE();
+    std::string row;
+    for (int col = 3; col < 3 + 7; ++col) {
+      if (screenChar(1, col) != '.') row += static_cast<char>(screenChar(1, col));
+    }
+    EXPECT_EQ(row, c.shown) << c.cols << " columns";
+  }
+}
+
+TEST_F(WindowsTest, LaterWindowsCoverEarlierFrames) {
+  const int16 low = open(5, 5, 10, 20), high = open(8, 10, 12, 30);
+  WBORDER(low, 1, 7, 0);
+  WCOLOR(high, 0, 7);
+  WCLS(high);
+  WUPDATE();
+  EXPECT_EQ(screenChar(11, 20), ' ');  // the low window's bottom frame, under the high window
+  EXPECT_EQ(screenAttr(11, 20), 0x70);
+  WTOP(low);
+  WUPDATE();
+  EXPECT_EQ(screenChar(11, 20), 0xC4);
+  EXPECT_EQ(screenChar(4, 4), 0xDA);
+  WHIDE(low, 1);
+  WUPDATE();
+  EXPECT_EQ(screenAttr(11, 20), 0x70);
+  EXPECT_EQ(screenChar(4, 4), ' ');
+}
+
+TEST_F(WindowsTest, EverythingIsClippedToTheScreen) {
+  // Wider than the screen (no room for a frame), a frame and shadow beyond the right and
+  // bottom edges, and a visible part larger than the virtual screen.
+  int16 wide = 0, framed = 0, small = 0, status = -9;
+  WOPEN(30, 100, 20, 70, 40, 200, wide, status);
+  ASSERT_EQ(status, 0);
+  WBORDER(wide, 1, 7, 0);
+  WTITLE(wide, std::string(70, 'T'), 7, 0);
+  WCOLOR(wide, 1, 2);
+  WCLS(wide);
+  WOPEN(5, 20, 22, 70, 26, 89, framed, status);
+  ASSERT_EQ(status, 0);
+  WBORDER(framed, 1, 7, 0);
+  WSHADOW(framed, "S", 7, 0);
+  WTITLE(framed, "F", 7, 0);
+  WOPEN(2, 3, 2, 2, 12, 40, small, status);
+  ASSERT_EQ(status, 0);
+  WPRINT(small, "abcdef");
+  WUPDATE();
+  EXPECT_EQ(screenChar(19, 69), ' ');
+  EXPECT_EQ(screenChar(19, 71), 'T');
+  EXPECT_EQ(screenChar(19, 80), 'T');
+  EXPECT_EQ(screenAttr(20, 75), 0x21);
+  EXPECT_EQ(screenChar(21, 69), 0xDA);
+  EXPECT_EQ(screenChar(21, 70), 0xC4);
+  EXPECT_EQ(screenChar(21, 71), 'F');
+  EXPECT_EQ(screenChar(25, 69), 0xB3);
+  EXPECT_EQ(screenAttr(25, 80), 0x07);
+  EXPECT_EQ(screenChar(2, 2), 'a');
+  EXPECT_EQ(screenChar(3, 4), 'f');
+  EXPECT_EQ(screenChar(2, 5), ' ');  // beyond the virtual screen: the screen shows through
+  EXPECT_EQ(screenChar(4, 2), ' ');
+}
+
+TEST_F(WindowsTest, MonochromeTranslation) {
+  struct Case {
+    std::uint8_t attribute, mono;
+  } cases[] = {
+      {0x1E, 0x0F}, {0x70, 0x70}, {0x00, 0x00}, {0x47, 0x07}, {0x61, 0x70}, {0x25, 0x07},
+      {0x34, 0x70}, {0x52, 0x70}, {0x43, 0x07}, {0x11, 0x00}, {0x9E, 0x8F}, {0xF0, 0xF0},
+      {0x19, 0x0F}, {0x66, 0x00}, {0x07, 0x07},
+  };
+  WMONO(1);
+  for (const Case& c : cases) {
+    WCOLOR(0, static_cast<int16>((c.attribute & 0x0F) | ((c.attribute & 0x80) ? 0x10 : 0)),
+           static_cast<int16>((c.attribute >> 4) & 7));
+    WLOCATE(0, 1, 1);
+    WPRINT(0, "x");
+    WUPDATE();
+    EXPECT_EQ(screenAttr(1, 1), c.mono) << std::hex << int{c.attribute};
+  }
+  // Frames are translated while composing: switching back shows their colours again.
+  const int16 h = open(5, 5, 6, 6);
+  WBORDER(h, 1, 14, 1);
+  WUPDATE();
+  EXPECT_EQ(screenAttr(4, 4), 0x0F);
+  WMONO(0);
+  WUPDATE();
+  EXPECT_EQ(screenAttr(4, 4), 0x1E);
+}
+
+TEST_F(WindowsTest, CursorOfTheTopmostShownWindow) {
+  struct Case {
+    const char* name;
+    int16 size;
+    int16 cursorRow, cursorCol;  // in the virtual screen, 1-based
+    bool hideTop;
+    bool visible;
+    int row, col;  // 0-based on the screen
+  } cases[] = {
+      {"top window", 3, 2, 4, false, true, 5, 12},
+      {"cursor size 0", 0, 2, 4, false, false, 0, 0},
+      {"cursor right of the view", 3, 2, 12, false, false, 0, 0},
+      {"cursor below the view", 3, 5, 2, false, false, 0, 0},
+      {"top window hidden: the lower one's", 3, 2, 4, true, true, 19, 1},
+  };
+  // The egaControl bit keeps the BIOS from scaling: the shape is the library's own.
+  pc().bios.egaControl |= 1;
+  int16 status = -9;
+  WINIT(25, 80, status);
+  const int16 low = open(20, 1, 21, 10);
+  WCURSOR(low, 2);
+  WLOCATE(low, 1, 2);
+  const int16 top = open(5, 10, 8, 20);  // 4 × 11 shown of a 6 × 30 screen
+  for (const Case& c : cases) {
+    WCLOSE(top);
+    int16 handle = 0;
+    WOPEN(6, 30, 5, 10, 8, 20, handle, status);
+    WCURSOR(handle, c.size);
+    WLOCATE(handle, c.cursorRow, c.cursorCol);
+    WHIDE(handle, c.hideTop ? 1 : 0);
+    WUPDATE();
+    EXPECT_EQ(!pc().cursorHidden, c.visible) << c.name;
+    if (!c.visible) continue;
+    EXPECT_EQ(pc().bios.cursorRow, c.row) << c.name;
+    EXPECT_EQ(pc().bios.cursorCol, c.col) << c.name;
+    const int size = c.hideTop ? 2 : c.size;
+    EXPECT_EQ(pc().cursorStart, 16 - size) << c.name;
+    EXPECT_EQ(pc().cursorEnd, 15) << c.name;
+  }
+  // The view decides what is in sight: moved right, the cursor of column 12 shows.
+  WHIDE(top, 0);
+  WLOCATE(top, 2, 12);
+  WVIEW(top, 1, 3);
+  WUPDATE();
+  EXPECT_FALSE(pc().cursorHidden);
+  EXPECT_EQ(pc().bios.cursorCol, 9 + 12 - 3);
+  // A cursor larger than the cell is a full block.
+  WCURSOR(top, 40);
+  WUPDATE();
+  EXPECT_EQ(pc().cursorStart, 0);
+  EXPECT_EQ(pc().cursorEnd, 15);
+}
+
+TEST_F(WindowsTest, SnowCopyWaitsForEachRetrace) {
+  WPRINT(0, "snow");
+  const std::uint64_t before = host.clock;
+  WUPDATE();
+  const std::uint64_t immediate = host.clock - before;
+  EXPECT_LE(immediate, kRefreshMicros);
+
+  WSNOW(0x0100);  // either byte counts
+  WPRINT(0, " again");
+  const std::uint64_t start = host.clock;
+  const int frames = host.frames;
+  WUPDATE();
+  const std::uint64_t snowMicros = host.clock - start;
+  // One cell per scan line: 2,000 lines of 1/31,469 s, plus the wait for the next refresh.
+  EXPECT_GE(snowMicros, 62000u);
+  EXPECT_LE(snowMicros, 64000u + kRefreshMicros + 2000u);
+  EXPECT_EQ(host.frames, frames + 1);
+  EXPECT_EQ(screenChar(1, 5), ' ');
+  EXPECT_EQ(screenChar(1, 6), 'a');
+  WSNOW(0);
+  EXPECT_EQ(windowLibrary().snow, 0);
+}
+
+TEST_F(WindowsTest, SnowCopyEndsEvenWhenThePortNeverChanges) {
+  windowLibrary().crtStatusPort = 0x3BA;  // not this adapter's port: reads as FFh forever
+  WSNOW(1);
+  WPRINT(0, "ok");
+  WUPDATE();
+  EXPECT_EQ(screenChar(1, 2), 'k');
+}
+
+TEST_F(WindowStartTest, ScreensLargerThanTextMemoryCopyWhatFits) {
+  int16 status = -9;
+  WINIT(255, 255, status);
+  EXPECT_EQ(status, 3);
+  WINIT(50, 255, status);  // more cells than text memory holds: the copy stops at its end
+  ASSERT_EQ(status, 0);
+  WLOCATE(0, 1, 1);
+  WPRINT(0, std::string(255 * 50, 'z'));
+  WUPDATE();
+  EXPECT_EQ(screenChar(25, 80), 'z');
+}
+
+// --- Animations ---
+
+// Records the animated window's size and place at every display update.
+class AnimationHost : public RecordingHost {
+ public:
+  struct Frame {
+    int rows, cols, row, col;
+    bool open;
+    friend bool operator==(const Frame&, const Frame&) = default;
+  };
+  int16 watched = 1;
+  std::vector<Frame> shown;
+  void present(const Pc& pc) override {
+    RecordingHost::present(pc);
+    const WindowRecord& w = windowLibrary().windows[watched];
+    shown.push_back({w.visibleRows, w.visibleCols, w.originRow + 1, w.originCol + 1,
+                     windowLibrary().open[watched] == 1});
+  }
+};
+
+std::ostream& operator<<(std::ostream& out, const AnimationHost::Frame& f) {
+  return out << f.rows << "x" << f.cols << " at " << f.row << "," << f.col
+             << (f.open ? "" : " closed");
+}
+
+class AnimationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pcReset(PcConfig{}, &host);
+    windowLibraryReset();
+    int16 status = -9;
+    WINIT(25, 80, status);
+    ASSERT_EQ(status, 0);
+  }
+  int16 open(int16 top, int16 left, int16 bottom, int16 right) {
+    int16 handle = 0, status = -9;
+    WOPEN(static_cast<int16>(bottom - top + 1), static_cast<int16>(right - left + 1), top, left,
+          bottom, right, handle, status);
+    EXPECT_EQ(status, 0);
+    host.watched = handle;
+    return handle;
+  }
+  AnimationHost host;
+};
+
+TEST_F(AnimationTest, TitleWindowExplodesInTwentyFramesAndTheFullOne) {
+  const int16 h = open(2, 2, 24, 79);
+  WBORDER(h, 1, 7, 0);
+  WEXPLODE(h);
+  ASSERT_EQ(host.shown.size(), 21u);
+  for (int k = 0; k < 20; ++k) {
+    const AnimationHost::Frame expected{std::min(1 + 2 * k, 23), 1 + 4 * k, std::max(13 - k, 2),
+                                        41 - 2 * k, true};
+    EXPECT_EQ(host.shown[k], expected) << "frame " << k;
+  }
+  EXPECT_EQ(host.shown[20], (AnimationHost::Frame{23, 78, 2, 2, true}));
+  EXPECT_EQ(screenChar(1, 1), 0xDA);
+  EXPECT_EQ(screenChar(25, 80), 0xD9);
+}
+
+TEST_F(AnimationTest, TitleWindowCollapsesInTwentyFramesThenCloses) {
+  const int16 h = open(2, 2, 24, 79);
+  WBORDER(h, 1, 7, 0);
+  WCOLOR(h, 0, 7);
+  WCLS(h);
+  WCOLLAPS(h);
+  ASSERT_EQ(host.shown.size(), 21u);
+  for (int k = 0; k < 20; ++k) {
+    const AnimationHost::Frame expected{std::max(23 - 2 * k, 1), 78 - 4 * k, std::min(2 + k, 13),
+                                        2 + 2 * k, true};
+    EXPECT_EQ(host.shown[k], expected) << "frame " << k;
+  }
+  EXPECT_FALSE(host.shown[20].open);
+  EXPECT_EQ(windowLibrary().open[h], 0);
+  for (int row = 1; row <= 25; ++row) {
+    for (int col = 1; col <= 80; ++col) ASSERT_EQ(screenAttr(row, col), 0x07) << row << "," << col;
+  }
+}
+
+TEST_F(AnimationTest, SmallWindows) {
+  struct Case {
+    const char* name;
+    int16 top, left, bottom, right;
+    std::vector<AnimationHost::Frame> explode, collapse;
+  } cases[] = {
+      {"1 x 1", 5, 5, 5, 5, {{1, 1, 5, 5, true}, {1, 1, 5, 5, true}}, {{1, 1, 5, 5, true}}},
+      {"1 row",
+       5,
+       5,
+       5,
+       14,
+       {{1, 1, 5, 10, true}, {1, 5, 5, 8, true}, {1, 9, 5, 6, true}, {1, 10, 5, 5, true}},
+       {{1, 10, 5, 5, true}, {1, 6, 5, 7, true}, {1, 2, 5, 9, true}}},
+      {"2 columns", 5, 5, 8, 6,
+       {{1, 1, 7, 6, true}, {3, 2, 6, 5, true}, {4, 2, 5, 5, true}},
+       {{4, 2, 5, 5, true}, {2, 1, 6, 6, true}}},
+  };
+  for (const Case& c : cases) {
+    const int16 h = open(c.top, c.left, c.bottom, c.right);
+    host.shown.clear();
+    WEXPLODE(h);
+    EXPECT_EQ(host.shown, c.explode) << c.name;
+    host.shown.clear();
+    WCOLLAPS(h);
+    ASSERT_EQ(host.shown.size(), c.collapse.size() + 1) << c.name;
+    host.shown.pop_back();
+    EXPECT_EQ(host.shown, c.collapse) << c.name;
+    EXPECT_EQ(windowLibrary().open[h], 0) << c.name;
+  }
+}
+
+TEST_F(AnimationTest, AHandleThatIsNotOpenGivesTwoUpdatesAndClosesNothing) {
+  const int16 other = open(5, 5, 10, 10);
+  for (void (*animate)(int16) : {WEXPLODE, WCOLLAPS}) {
+    const int frames = host.frames;
+    animate(9);
+    EXPECT_EQ(host.frames, frames + 2);
+    EXPECT_EQ(windowLibrary().open[other], 1);
+  }
+}
+
+}  // namespace
