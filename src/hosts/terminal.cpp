@@ -1,0 +1,387 @@
+// The terminal host: the real terminal of stdin and stdout, taken over for the run and given
+// back exactly however the run ends (normal end, Ctrl-C, SIGTERM, SIGHUP, a crash, Ctrl-Z).
+#include "hosts/terminal.h"
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <deque>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/platform.h"
+#include "platform/render.h"
+
+namespace {
+
+constexpr int kEscapeTimeoutMs = 30;   // a lone Esc acts after this long
+constexpr int kQueryTimeoutMs = 100;   // how long start-up waits for the terminal's answers
+constexpr int kIdlePollMs = 4;         // a non-blocking key read looks this long
+constexpr std::uint64_t kNearMicros = 1000;  // waits shorter than this return at once
+constexpr int kImageRefreshes = 4;     // an image is redrawn at most every 4 refreshes
+
+// What the signal handlers need, made ready before any of them can run. Only
+// async-signal-safe calls touch it there.
+struct TerminalSignals {
+  termios saved{}, raw{};
+  char enter[64] = {}, restore[96] = {};
+  std::size_t enterLength = 0, restoreLength = 0;
+  volatile std::sig_atomic_t active = 0;
+  volatile std::sig_atomic_t resized = 0, resumed = 0;
+};
+TerminalSignals theSignals;
+
+void writeAll(const char* data, std::size_t length) {
+  while (length > 0) {
+    const ssize_t n = ::write(STDOUT_FILENO, data, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // the terminal is gone: nothing more to say to it
+    data += n;
+    length -= static_cast<std::size_t>(n);
+  }
+}
+
+void giveBack() {
+  if (!theSignals.active) return;
+  theSignals.active = 0;
+  writeAll(theSignals.restore, theSignals.restoreLength);
+  tcsetattr(STDIN_FILENO, TCSADRAIN, &theSignals.saved);
+}
+
+void takeOver() {
+  tcsetattr(STDIN_FILENO, TCSADRAIN, &theSignals.raw);
+  writeAll(theSignals.enter, theSignals.enterLength);
+  theSignals.active = 1;
+}
+
+extern "C" void onEndSignal(int signal) {
+  giveBack();
+  _exit(128 + signal);
+}
+
+extern "C" void onCrash(int signal) {
+  giveBack();
+  // The handler was reset to the default: the signal, raised again, ends the process as usual
+  // once this handler returns (a fault happens again at once).
+  raise(signal);
+}
+
+void installHandler(int signal, void (*handler)(int), int flags) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  action.sa_flags = flags;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+}
+
+extern "C" void onStop(int) {
+  const int savedErrno = errno;
+  giveBack();
+  installHandler(SIGTSTP, SIG_DFL, 0);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  raise(SIGTSTP);
+  // Running again (SIGCONT).
+  installHandler(SIGTSTP, onStop, 0);
+  takeOver();
+  theSignals.resumed = 1;
+  errno = savedErrno;
+}
+
+extern "C" void onContinue(int) {
+  const int savedErrno = errno;
+  if (theSignals.active) tcsetattr(STDIN_FILENO, TCSADRAIN, &theSignals.raw);
+  theSignals.resumed = 1;
+  errno = savedErrno;
+}
+
+extern "C" void onResize(int) { theSignals.resized = 1; }
+
+constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+void installHandlers() {
+  for (int s : kEndSignals) installHandler(s, onEndSignal, 0);
+  for (int s : kCrashSignals) installHandler(s, onCrash, SA_RESETHAND | SA_NODEFER);
+  installHandler(SIGTSTP, onStop, 0);
+  installHandler(SIGCONT, onContinue, 0);
+  installHandler(SIGWINCH, onResize, 0);  // no SA_RESTART: a resize wakes a waiting poll
+}
+
+void removeHandlers() {
+  for (int s : kEndSignals) installHandler(s, SIG_DFL, 0);
+  for (int s : kCrashSignals) installHandler(s, SIG_DFL, 0);
+  for (int s : {SIGTSTP, SIGCONT, SIGWINCH}) installHandler(s, SIG_DFL, 0);
+}
+
+void storeSequence(char* target, std::size_t capacity, std::size_t& length,
+                   const std::string& sequence) {
+  length = std::min(sequence.size(), capacity);
+  std::copy_n(sequence.data(), length, target);
+}
+
+std::string environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+termios rawMode(termios mode) {
+  mode.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
+                                         ICRNL | IXON);
+  mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  // No signal keys: Ctrl-C and Ctrl-Z arrive as bytes and are acted on in order with the keys.
+  mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  mode.c_cflag |= CS8;
+  mode.c_cc[VMIN] = 1;
+  mode.c_cc[VTIME] = 0;
+  return mode;
+}
+
+class TerminalHost : public Host {
+ public:
+  explicit TerminalHost(const Options& options);
+  ~TerminalHost() override;
+
+  void present(const Pc& pc) override;
+  std::optional<Key> readKey(const Pc& pc, bool wait) override;
+  std::uint64_t nowMicros() override;
+  void waitUntil(std::uint64_t micros) override;
+  void tone(int, int) override { writeAll("\a", 1); }
+  void bell() override { writeAll("\a", 1); }
+  void end(std::optional<int> exitCode, const Pc& pc) override;
+
+ private:
+  void askTerminal();
+  TerminalGeometry measure() const;
+  void draw(const Pc& pc);
+  bool frameDue() const;
+  void noticeSignals();
+  // Reads what stdin has within timeoutMs into the decoder; false when nothing came.
+  bool readInput(int timeoutMs);
+  // What an input event does: a key for the program, or the end or suspension of the run.
+  std::optional<Key> act(const std::optional<InputEvent>& event);
+  std::uint64_t elapsedMicros() const;
+
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  TerminalFacts facts_;
+  KeyDecoder decoder_;
+  std::optional<TerminalDisplay> display_;
+  TerminalGeometry geometry_;
+  const Pc* pending_ = nullptr;  // a frame waits to be drawn
+  std::uint64_t lastFrameSlot_ = 0;
+  bool anyFrame_ = false;
+  bool ended_ = false;
+  std::string frame_;
+};
+
+TerminalHost::TerminalHost(const Options& options) : decoder_(environment("TERM")) {
+  facts_.term = environment("TERM");
+  facts_.colorterm = environment("COLORTERM");
+  facts_.termProgram = environment("TERM_PROGRAM");
+  facts_.lcTerminal = environment("LC_TERMINAL");
+  facts_.kittyWindow = std::getenv("KITTY_WINDOW_ID") != nullptr;
+  facts_.multiplexer = std::getenv("TMUX") != nullptr || std::getenv("STY") != nullptr;
+  if (tcgetattr(STDIN_FILENO, &theSignals.saved) != 0) {
+    throw std::runtime_error("uçbirim ayarları okunamadı");
+  }
+  theSignals.raw = rawMode(theSignals.saved);
+  storeSequence(theSignals.restore, sizeof theSignals.restore, theSignals.restoreLength,
+                restoreSequence(false));
+  installHandlers();
+  tcsetattr(STDIN_FILENO, TCSADRAIN, &theSignals.raw);
+  theSignals.active = 1;
+  askTerminal();
+  const bool kittyKeyboard = decoder_.replies().kittyKeyboard;
+  storeSequence(theSignals.restore, sizeof theSignals.restore, theSignals.restoreLength,
+                restoreSequence(kittyKeyboard));
+  storeSequence(theSignals.enter, sizeof theSignals.enter, theSignals.enterLength,
+                enterSequence(kittyKeyboard));
+  takeOver();
+  geometry_ = measure();
+  display_.emplace(colourLevelFor(facts_.term, facts_.colorterm),
+                   chooseGraphics(options.graphics, facts_));
+}
+
+TerminalHost::~TerminalHost() {
+  if (ended_) return;
+  giveBack();
+  removeHandlers();
+}
+
+// The questions go out before the alternate screen is entered, the answers come back as
+// input; DA1, answered by every terminal, ends the wait early.
+void TerminalHost::askTerminal() {
+  winsize size{};
+  ioctl(STDOUT_FILENO, TIOCGWINSZ, &size);
+  const bool knowsPixels = size.ws_xpixel > 0 && size.ws_ypixel > 0;
+  // The Linux console would print an application command as text.
+  const bool askKitty = facts_.term.rfind("linux", 0) != 0 && !facts_.multiplexer;
+  const std::string questions = querySequence(!knowsPixels, askKitty);
+  writeAll(questions.data(), questions.size());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kQueryTimeoutMs);
+  while (!decoder_.replies().deviceAttributes) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || !readInput(static_cast<int>(left.count()))) break;
+  }
+  const KeyDecoder::Replies& replies = decoder_.replies();
+  facts_.sixel = replies.sixel;
+  facts_.kittyGraphics = replies.kittyGraphics;
+  facts_.kittyKeyboard = replies.kittyKeyboard;
+}
+
+TerminalGeometry TerminalHost::measure() const {
+  TerminalGeometry g;
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+    g.cols = size.ws_col;
+    g.rows = size.ws_row;
+    if (size.ws_xpixel > 0 && size.ws_ypixel > 0) {
+      g.cellWidth = size.ws_xpixel / size.ws_col;
+      g.cellHeight = size.ws_ypixel / size.ws_row;
+    }
+  }
+  if (g.cellWidth == 0) {
+    g.cellWidth = decoder_.replies().cellWidth;
+    g.cellHeight = decoder_.replies().cellHeight;
+  }
+  return g;
+}
+
+std::uint64_t TerminalHost::nowMicros() { return elapsedMicros(); }
+
+std::uint64_t TerminalHost::elapsedMicros() const {
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                        std::chrono::steady_clock::now() - start_)
+                                        .count());
+}
+
+void TerminalHost::noticeSignals() {
+  if (theSignals.resized) {
+    theSignals.resized = 0;
+    geometry_ = measure();
+  }
+  if (theSignals.resumed) {
+    theSignals.resumed = 0;
+    geometry_ = measure();
+    display_->forget();
+  }
+}
+
+void TerminalHost::draw(const Pc& pc) {
+  noticeSignals();
+  frame_.clear();
+  display_->render(pc, geometry_, frame_);
+  writeAll(frame_.data(), frame_.size());
+  pending_ = nullptr;
+  lastFrameSlot_ = nowMicros() / kRefreshMicros;
+  anyFrame_ = true;
+}
+
+// At most one frame per display refresh; an image, which costs far more, every few refreshes.
+bool TerminalHost::frameDue() const {
+  if (!anyFrame_) return true;
+  const std::uint64_t slot = elapsedMicros() / kRefreshMicros;
+  const bool image = pending_ && !isTextMode(*pending_);
+  return slot >= lastFrameSlot_ + (image ? kImageRefreshes : 1);
+}
+
+void TerminalHost::present(const Pc& pc) {
+  pending_ = &pc;
+  if (frameDue()) draw(pc);
+}
+
+void TerminalHost::waitUntil(std::uint64_t micros) {
+  for (;;) {
+    if (pending_ && frameDue()) draw(*pending_);
+    const std::uint64_t now = nowMicros();
+    if (micros <= now + kNearMicros) return;  // the caller polls: no sleeping for a moment
+    std::uint64_t wake = micros;
+    if (pending_) wake = std::min(wake, (now / kRefreshMicros + 1) * kRefreshMicros);
+    std::this_thread::sleep_for(std::chrono::microseconds(wake - now));
+  }
+}
+
+bool TerminalHost::readInput(int timeoutMs) {
+  pollfd in{STDIN_FILENO, POLLIN, 0};
+  const int ready = poll(&in, 1, timeoutMs);
+  if (ready < 0 && errno == EINTR) return true;  // a signal: let the caller look again
+  if (ready < 0) throw ProgramEnd{3};
+  if (ready == 0) return false;
+  char bytes[4096];
+  const ssize_t n = ::read(STDIN_FILENO, bytes, sizeof bytes);
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+  // End of input or a hang-up: no key will ever come.
+  if (n <= 0) throw ProgramEnd{3};
+  decoder_.push({bytes, static_cast<std::size_t>(n)});
+  return true;
+}
+
+std::optional<Key> TerminalHost::act(const std::optional<InputEvent>& event) {
+  if (!event) return std::nullopt;
+  switch (event->kind) {
+    case InputEvent::Kind::Interrupt: throw ProgramEnd{130};
+    case InputEvent::Kind::Suspend:
+      raise(SIGTSTP);  // the handler gives the terminal back and takes it again on resume
+      return std::nullopt;
+    case InputEvent::Kind::Key: return event->key;
+  }
+  return std::nullopt;
+}
+
+std::optional<Key> TerminalHost::readKey(const Pc& pc, bool wait) {
+  if (wait ? pending_ != nullptr : frameDue()) draw(pc);
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kIdlePollMs);
+  for (;;) {
+    if (theSignals.resized || theSignals.resumed) draw(pc);
+    if (std::optional<Key> key = act(decoder_.next())) return key;
+    if (theSignals.resumed) continue;
+    int timeoutMs = -1;
+    if (decoder_.waitingForMore()) {
+      timeoutMs = kEscapeTimeoutMs;
+    } else if (!wait) {
+      timeoutMs = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       giveUp - std::chrono::steady_clock::now())
+                                       .count());
+      if (timeoutMs <= 0) return std::nullopt;
+    }
+    if (!readInput(timeoutMs) && decoder_.waitingForMore()) {
+      if (std::optional<Key> key = act(decoder_.flush())) return key;
+    }
+  }
+}
+
+void TerminalHost::end(std::optional<int> exitCode, const Pc& pc) {
+  if (ended_) return;
+  ended_ = true;
+  giveBack();
+  removeHandlers();
+  // As DOS leaves its last screen: a run that ends normally in text mode (the refusal of an
+  // adapter below VGA) leaves its non-blank lines on the main screen.
+  if (exitCode == 0 && isTextMode(pc)) {
+    const std::string text = textLeftBehind(pc);
+    writeAll(text.data(), text.size());
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<Host> makeTerminalHost(const Options& options) {
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    throw std::runtime_error("uçbirim kullanılamıyor: standart giriş ve çıkış bir uçbirim değil");
+  }
+  const std::string term = environment("TERM");
+  if (term.empty() || term == "dumb") {
+    throw std::runtime_error("uçbirim kullanılamıyor: TERM tanımsız ya da \"dumb\"");
+  }
+  return std::make_unique<TerminalHost>(options);
+}

@@ -1,0 +1,212 @@
+// The terminal host: the emulated display drawn in a text terminal (the 80×25 screen centred in
+// its border colour, the graphics screen as an image or as block symbols), keys decoded from the
+// terminal's byte sequences, the terminal bell for the speaker, and the terminal given back as
+// it was found however the program ends.
+//
+// The parts that need no real terminal are declared here so that tests can drive them: the cell
+// writer renders into a string, the key decoder takes bytes, the image encoders return bytes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/cli.h"
+#include "platform/host.h"
+
+// Opens the terminal of stdin and stdout; throws std::runtime_error (a Turkish message) when
+// they are not a usable terminal.
+std::unique_ptr<Host> makeTerminalHost(const Options& options);
+
+// --- Colours ---
+
+// What the terminal offers: exact RGB, the 16 ANSI colours, or 8 colours with bold for bright.
+enum class ColourLevel { TrueColour, Ansi16, Ansi8 };
+ColourLevel colourLevelFor(std::string_view term, std::string_view colorterm);
+
+// The ANSI number (red bit 0, blue bit 2) of a VGA colour (blue bit 0, red bit 2), 0–15.
+std::uint8_t ansiColour(std::uint8_t vgaColour);
+
+// --- The picture and the cell writer ---
+
+// One cell as the terminal should show it: a Unicode character in a pair of VGA colours.
+// A covered cell lies under an image and is never written.
+struct TerminalCell {
+  char32_t character = U' ';
+  std::uint8_t foreground = 7;  // 0–15
+  std::uint8_t background = 0;  // 0–15
+  bool blink = false;
+  bool covered = false;
+  friend bool operator==(const TerminalCell&, const TerminalCell&) = default;
+};
+
+struct TerminalCursor {
+  bool visible = false;
+  int row = 0, col = 0;  // 0-based terminal cells
+  bool block = false;    // else an underline
+  friend bool operator==(const TerminalCursor&, const TerminalCursor&) = default;
+};
+
+struct TerminalPicture {
+  int cols = 0, rows = 0;
+  std::vector<TerminalCell> cells;  // row by row
+  TerminalCursor cursor;
+  TerminalCell& at(int row, int col) { return cells[static_cast<std::size_t>(row) * cols + col]; }
+};
+
+// Sends a terminal from the picture it shows to the next one: only the cells that changed,
+// cursor moves and SGR changes only where needed.
+class CellWriter {
+ public:
+  explicit CellWriter(ColourLevel level) : level_(level) {}
+  void draw(const TerminalPicture& picture, std::string& out);
+  // What the terminal shows is unknown (start, resume): repaint it all.
+  void forget();
+  // Something else (an image) moved the terminal's cursor.
+  void cursorMoved();
+  void moveCursor(int row, int col, std::string& out);
+
+ private:
+  void writeCell(int row, int col, const TerminalCell& cell, std::string& out);
+  void moveTo(int row, int col, std::string& out);
+  void setPen(const TerminalCell& cell, std::string& out);
+  void placeCursor(const TerminalCursor& cursor, std::string& out);
+
+  ColourLevel level_;
+  int cols_ = 0, rows_ = 0;
+  std::vector<std::optional<TerminalCell>> shown_;  // nothing: unknown
+  std::optional<TerminalCell> pen_;                 // colours and blink in force
+  int row_ = -1, col_ = -1;                         // the terminal's cursor, -1: unknown
+  std::optional<bool> cursorVisible_, shapeBlock_;
+};
+
+// --- Layout of the text screen ---
+
+struct TextLayout {
+  bool fits = false;     // the terminal holds 80×25
+  int top = 0, left = 0;  // where the emulated screen starts
+  int statusRow = -1;    // the row of the lock states, -1 when there is no spare row
+};
+TextLayout textLayoutFor(int cols, int rows);
+
+// The text screen, its border, the lock states, or the notice of a too small terminal.
+TerminalPicture composeTextScreen(const Pc& pc, int cols, int rows);
+// The lock states the program has set, on a row of the picture, ending before column right.
+void drawLockStates(TerminalPicture& picture, const Pc& pc, int row, int right);
+// What stays on the terminal after the run, as DOS leaves its last screen: the text screen's
+// lines from the first to the last that is not blank, as UTF-8 lines.
+std::string textLeftBehind(const Pc& pc);
+
+// --- The graphics screen ---
+
+enum class GraphicsProtocol { Sixel, Kitty, Iterm, Blocks };
+
+// What start-up learnt of the terminal, from the environment and from its answers.
+struct TerminalFacts {
+  std::string term, colorterm, termProgram, lcTerminal;
+  bool kittyWindow = false;     // KITTY_WINDOW_ID is set
+  bool multiplexer = false;     // TMUX or STY: images would not get through
+  bool sixel = false;           // DA1 lists feature 4
+  bool kittyGraphics = false;   // the kitty graphics query was answered OK
+  bool kittyKeyboard = false;   // the kitty keyboard protocol query was answered
+  int cellWidth = 0, cellHeight = 0;  // pixels, 0 when unknown
+};
+// The protocol for the graphics screen: the --graphics choice, or for "auto" the best one the
+// terminal offers.
+GraphicsProtocol chooseGraphics(std::string_view option, const TerminalFacts& facts);
+
+// An image of VGA colour numbers.
+struct IndexedImage {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> pixels;  // 0–15, row by row
+};
+// The frame buffer at most maxWidth × maxHeight, 4:3 kept, never enlarged. Shrinking keeps
+// every colour a VGA colour and keeps one-pixel lines visible.
+IndexedImage fitFrameBuffer(const Pc& pc, int maxWidth, int maxHeight);
+
+std::string encodeSixel(const IndexedImage& image);
+std::vector<std::uint8_t> encodePng(const IndexedImage& image);
+// The kitty graphics protocol: the PNG sent in chunks, placed at the cursor as image id.
+std::string encodeKitty(const IndexedImage& image, int imageId);
+std::string encodeIterm(const IndexedImage& image);
+// The frame buffer as block and sextant symbols in cols × rows cells (libchafa).
+std::vector<TerminalCell> blockCells(const Pc& pc, int cols, int rows);
+
+// The whole display of a terminal of the given size: the text screen or the graphics screen.
+struct TerminalGeometry {
+  int cols = 80, rows = 24;
+  int cellWidth = 0, cellHeight = 0;  // pixels, 0 when unknown
+  friend bool operator==(const TerminalGeometry&, const TerminalGeometry&) = default;
+};
+
+class TerminalDisplay {
+ public:
+  TerminalDisplay(ColourLevel level, GraphicsProtocol graphics)
+      : writer_(level), graphics_(graphics) {}
+  // Appends to out what makes the terminal show the emulated display now.
+  void render(const Pc& pc, const TerminalGeometry& geometry, std::string& out);
+  // What the terminal shows is unknown: the next render repaints everything.
+  void forget();
+
+ private:
+  struct ImagePlace {
+    int top = 0, left = 0, rows = 0, cols = 0;
+    int width = 0, height = 0;  // pixels
+    friend bool operator==(const ImagePlace&, const ImagePlace&) = default;
+  };
+  ImagePlace imagePlaceFor(const TerminalGeometry& geometry) const;
+  void renderGraphics(const Pc& pc, const TerminalGeometry& geometry, std::string& out);
+  void removeImage(std::string& out);
+
+  CellWriter writer_;
+  GraphicsProtocol graphics_;
+  std::optional<ImagePlace> imageShown_;
+  std::vector<std::uint8_t> imageFrame_;  // the frame buffer the image shows
+};
+
+// The sequences that take the terminal over and give it back: the alternate screen, no
+// autowrap, bracketed paste, the kitty keyboard protocol's disambiguate mode when offered.
+std::string enterSequence(bool kittyKeyboard);
+std::string restoreSequence(bool kittyKeyboard);
+// The start-up questions: kitty keyboard flags, kitty graphics, cell size in pixels, DA1.
+std::string querySequence(bool askCellSize, bool askKittyGraphics);
+
+// --- Keys ---
+
+struct InputEvent {
+  enum class Kind { Key, Interrupt, Suspend } kind = Kind::Key;
+  Key key;
+  friend bool operator==(const InputEvent&, const InputEvent&) = default;
+};
+
+// Terminal bytes to PC keys, through libtermkey with the terminfo of term. Answers to the
+// start-up questions are taken out of the stream into replies().
+class KeyDecoder {
+ public:
+  explicit KeyDecoder(const std::string& term);
+  ~KeyDecoder();
+  KeyDecoder(const KeyDecoder&) = delete;
+  KeyDecoder& operator=(const KeyDecoder&) = delete;
+
+  void push(std::string_view bytes);
+  // The next complete event, if any.
+  std::optional<InputEvent> next();
+  // Bytes wait that may begin a longer sequence (a lone Esc so far); known after next().
+  bool waitingForMore() const;
+  // The waiting bytes taken as they are (the Esc timeout has passed).
+  std::optional<InputEvent> flush();
+
+  struct Replies {
+    bool deviceAttributes = false;  // DA1 answered: nothing more will come
+    bool sixel = false, kittyGraphics = false, kittyKeyboard = false;
+    int cellWidth = 0, cellHeight = 0;
+  };
+  const Replies& replies() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};

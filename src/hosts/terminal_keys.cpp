@@ -1,0 +1,219 @@
+// Terminal bytes to PC keys. libtermkey knows the terminals' sequences (terminfo, CSI, the
+// kitty protocol's CSI u); this file maps its keys to what a PC keyboard buffer would hold.
+#include <termkey.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "hosts/terminal.h"
+#include "platform/cp857.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr Key kEnter{13, 28}, kEscape{27, 1}, kTab{9, 15}, kBackspace{8, 14};
+
+InputEvent keyEvent(Key key) { return {InputEvent::Kind::Key, key}; }
+
+std::optional<Key> symbolKey(TermKeySym sym) {
+  switch (sym) {
+    case TERMKEY_SYM_ENTER: return kEnter;
+    case TERMKEY_SYM_ESCAPE: return kEscape;
+    case TERMKEY_SYM_TAB: return kTab;
+    case TERMKEY_SYM_BACKSPACE:
+    case TERMKEY_SYM_DEL: return kBackspace;  // the byte 7Fh comes from the Backspace key
+    case TERMKEY_SYM_SPACE: return Key{' ', 0};
+    case TERMKEY_SYM_DELETE: return Key{0, scan::Del};
+    case TERMKEY_SYM_INSERT: return Key{0, scan::Ins};
+    case TERMKEY_SYM_HOME:
+    case TERMKEY_SYM_FIND: return Key{0, scan::Home};  // "Find" and "Select" are what some
+    case TERMKEY_SYM_END:                                // terminals call Home and End
+    case TERMKEY_SYM_SELECT: return Key{0, scan::End};
+    case TERMKEY_SYM_PAGEUP: return Key{0, scan::PgUp};
+    case TERMKEY_SYM_PAGEDOWN: return Key{0, scan::PgDn};
+    case TERMKEY_SYM_UP: return Key{0, scan::Up};
+    case TERMKEY_SYM_DOWN: return Key{0, scan::Down};
+    case TERMKEY_SYM_LEFT: return Key{0, scan::Left};
+    case TERMKEY_SYM_RIGHT: return Key{0, scan::Right};
+    default: return std::nullopt;
+  }
+}
+
+std::optional<Key> functionKey(int number) {
+  static constexpr std::uint8_t kScan[12] = {scan::F1, scan::F2, scan::F3, scan::F4,
+                                             scan::F5, scan::F6, scan::F7, scan::F8,
+                                             scan::F9, scan::F10, scan::F11, scan::F12};
+  if (number < 1 || number > 12) return std::nullopt;
+  return Key{0, kScan[number - 1]};
+}
+
+// Ctrl and a letter: the control code, except the two that act on the program.
+std::optional<InputEvent> controlLetter(long codepoint) {
+  if (codepoint >= 'A' && codepoint <= 'Z') codepoint += 'a' - 'A';
+  if (codepoint < 'a' || codepoint > 'z') return std::nullopt;
+  switch (codepoint) {
+    case 'c': return InputEvent{InputEvent::Kind::Interrupt, {}};
+    case 'z': return InputEvent{InputEvent::Kind::Suspend, {}};
+    // A terminal sends the same byte for these as for Backspace, Tab and Enter.
+    case 'h': return keyEvent(kBackspace);
+    case 'i': return keyEvent(kTab);
+    case 'm': return keyEvent(kEnter);
+    default: return keyEvent({static_cast<std::uint8_t>(codepoint - 'a' + 1), 0});
+  }
+}
+
+std::optional<Key> characterKey(long codepoint) {
+  const auto code = unicodeToCp857(static_cast<char32_t>(codepoint));
+  if (!code || *code == 0) return std::nullopt;
+  return Key{*code, 0};
+}
+
+}  // namespace
+
+struct KeyDecoder::State {
+  TermKey* termkey = nullptr;
+  Replies replies;
+  bool inPaste = false;
+  bool heldEscape = false;  // a trailing Esc, held until the next byte shows what it begins
+  bool inApc = false;       // reading an application program command (kitty graphics answers)
+  std::string apc;
+  bool incomplete = false;  // libtermkey holds the start of a longer sequence
+  std::vector<InputEvent> queued;
+
+  void take(std::string_view bytes);
+  void releaseEscape();
+  void translate(const TermKeyKey& key);
+  void translateReply(const TermKeyKey& key);
+};
+
+// Application program commands (ESC _ … ESC \) carry the kitty graphics answers, which
+// libtermkey does not know; they are taken out here.
+void KeyDecoder::State::take(std::string_view bytes) {
+  std::string pass;
+  for (char c : bytes) {
+    if (inApc) {
+      apc += c;
+      if (apc.size() >= 2 && apc.compare(apc.size() - 2, 2, "\x1b\\") == 0) {
+        if (apc.rfind("G", 0) == 0 && apc.find(";OK") != std::string::npos) {
+          replies.kittyGraphics = true;
+        }
+        inApc = false;
+        apc.clear();
+      }
+      continue;
+    }
+    if (heldEscape) {
+      heldEscape = false;
+      if (c == '_') {
+        inApc = true;
+        continue;
+      }
+      pass += '\x1b';
+    }
+    if (c == '\x1b') {
+      heldEscape = true;
+      continue;
+    }
+    pass += c;
+  }
+  if (!pass.empty()) termkey_push_bytes(termkey, pass.data(), pass.size());
+}
+
+void KeyDecoder::State::releaseEscape() {
+  if (!heldEscape) return;
+  heldEscape = false;
+  termkey_push_bytes(termkey, "\x1b", 1);
+}
+
+void KeyDecoder::State::translateReply(const TermKeyKey& key) {
+  long args[16];
+  std::size_t count = 16;
+  unsigned long command = 0;
+  if (termkey_interpret_csi(termkey, &key, args, &count, &command) != TERMKEY_RES_KEY) return;
+  if (command == '~' && count >= 1 && (args[0] == 200 || args[0] == 201)) {
+    inPaste = args[0] == 200;  // bracketed paste begins or ends
+  } else if (command == (('?' << 8) | 'u')) {
+    replies.kittyKeyboard = true;
+  } else if (command == (('?' << 8) | 'c')) {
+    replies.deviceAttributes = true;
+    replies.sixel = std::find(args, args + count, 4) != args + count;
+  } else if (command == 't' && count >= 3 && args[0] == 6) {
+    replies.cellHeight = static_cast<int>(args[1]);
+    replies.cellWidth = static_cast<int>(args[2]);
+  }
+}
+
+void KeyDecoder::State::translate(const TermKeyKey& key) {
+  const bool ctrl = key.modifiers & TERMKEY_KEYMOD_CTRL;
+  const bool alt = key.modifiers & TERMKEY_KEYMOD_ALT;
+  std::optional<InputEvent> event;
+  switch (key.type) {
+    case TERMKEY_TYPE_UNKNOWN_CSI: translateReply(key); return;
+    case TERMKEY_TYPE_UNICODE:
+      if (inPaste && (ctrl || alt)) return;  // a pasted control byte is not a command
+      if (ctrl) {
+        event = controlLetter(key.code.codepoint);
+      } else if (auto k = characterKey(key.code.codepoint)) {
+        event = keyEvent(*k);
+      }
+      break;
+    case TERMKEY_TYPE_KEYSYM:
+      // A paste types its characters; its line ends and tabs do not act as keys.
+      if (inPaste && key.code.sym != TERMKEY_SYM_SPACE) return;
+      if (auto k = symbolKey(key.code.sym)) event = keyEvent(*k);
+      break;
+    case TERMKEY_TYPE_FUNCTION:
+      if (inPaste) return;
+      if (auto k = functionKey(key.code.number)) event = keyEvent(*k);
+      break;
+    default: return;
+  }
+  if (!event) return;
+  // Alt and a key arrive as Esc and the key when Esc was typed just before it.
+  if (alt && !inPaste) queued.push_back(keyEvent(kEscape));
+  queued.push_back(*event);
+}
+
+KeyDecoder::KeyDecoder(const std::string& term) : state_(std::make_unique<State>()) {
+  state_->termkey = termkey_new_abstract(term.c_str(), TERMKEY_FLAG_UTF8 | TERMKEY_FLAG_CONVERTKP);
+  if (!state_->termkey) throw std::runtime_error("uçbirim tuşları çözülemiyor (libtermkey)");
+}
+
+KeyDecoder::~KeyDecoder() { termkey_destroy(state_->termkey); }
+
+void KeyDecoder::push(std::string_view bytes) { state_->take(bytes); }
+
+std::optional<InputEvent> KeyDecoder::next() {
+  State& s = *state_;
+  for (;;) {
+    if (!s.queued.empty()) {
+      const InputEvent event = s.queued.front();
+      s.queued.erase(s.queued.begin());
+      return event;
+    }
+    TermKeyKey key;
+    const TermKeyResult result = termkey_getkey(s.termkey, &key);
+    s.incomplete = result == TERMKEY_RES_AGAIN;
+    if (result != TERMKEY_RES_KEY) return std::nullopt;
+    s.translate(key);
+  }
+}
+
+bool KeyDecoder::waitingForMore() const {
+  return state_->heldEscape || state_->inApc || state_->incomplete;
+}
+
+std::optional<InputEvent> KeyDecoder::flush() {
+  State& s = *state_;
+  if (s.inApc) {  // an answer that never ended: drop it
+    s.inApc = false;
+    s.apc.clear();
+  }
+  s.releaseEscape();
+  TermKeyKey key;
+  while (termkey_getkey_force(s.termkey, &key) == TERMKEY_RES_KEY) s.translate(key);
+  s.incomplete = false;
+  return next();
+}
+
+const KeyDecoder::Replies& KeyDecoder::replies() const { return state_->replies; }
