@@ -116,6 +116,17 @@ int runInteractive(const Options& options, const std::vector<std::string>& args,
   return runOnHost(*host, options, args, executable);
 }
 
+// The batch job: 1 when it could not write its images.
+int runBatchJob(const Options& options) {
+  try {
+    runBatch(options, std::cout);
+    return 0;
+  } catch (const BatchError& e) {
+    std::cerr << "zamancark: " << e.what() << '\n';
+    return 1;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -131,7 +142,7 @@ int main(int argc, char** argv) {
   switch (options.kind) {
     case RunKind::Help: std::cout << helpText(); return 0;
     case RunKind::Version: std::cout << versionText(); return 0;
-    case RunKind::Batch: runBatch(options, std::cout); return 0;
+    case RunKind::Batch: return runBatchJob(options);
     case RunKind::Headless: return runHeadless(options, args, executable);
     case RunKind::Interactive: return runInteractive(options, args, executable);
   }

@@ -1,6 +1,7 @@
 #include "chart/chart.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <algorithm>
 #include <array>
@@ -10,7 +11,9 @@
 #include "calc/calc.h"
 #include "platform/cp857.h"
 #include "platform/fonts.h"
+#include "platform/render.h"
 #include "recording_host.h"
+#include "run_binary.h"
 #include "vga/vga.h"
 #include "windows/windows.h"
 
@@ -432,6 +435,92 @@ TEST_F(ChartSequenceTest, NextSequenceStartsWithTheEmotionalChartAgain) {
   host.stepsAtKeys.clear();
   run({{27, 1}});
   EXPECT_EQ(host.stepsAtKeys, std::vector<ChartStep>{ChartStep::Emotional});
+}
+
+// The RGBA pixels of a PNG file; empty when it cannot be read.
+std::vector<std::uint8_t> readPng(const std::filesystem::path& path, int& width, int& height) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {};
+  width = static_cast<int>(image.width);
+  height = static_cast<int>(image.height);
+  return pixels;
+}
+
+// The chart screen of a step for the worked example, as the program draws it.
+RgbaImage drawnChart(ChartStep step) {
+  pcReset(PcConfig{}, nullptr);
+  vgaReset();
+  GSCREEN(1);
+  GCOLOR(14, 0);
+  GFONT(1);
+  PrepareChartSequence("05/03/1970", 1995, 3);
+  SampleCycle(ChartPeriod(step));
+  SelectChart(step);
+  DrawChart("05/03/1970");
+  return renderDisplay(pc());
+}
+
+const std::vector<std::string> kBatch = {"--birth", "05/03/1970", "--month", "3",
+                                         "--year",  "1995",       "--png"};
+
+std::vector<std::string> batchInto(const std::filesystem::path& dir) {
+  std::vector<std::string> args = kBatch;
+  args.push_back(dir.string());
+  return args;
+}
+
+TEST(ChartImages, BatchWritesTheThreeChartScreens) {
+  const auto dir = freshFolder("png") / "new" / "folder";
+  const BinaryResult run = runZamancark(batchInto(dir));
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("Mart 1995"), std::string::npos) << "the samples are printed too";
+  const std::vector<std::pair<ChartStep, const char*>> images = {
+      {ChartStep::Emotional, "duygusal.png"},
+      {ChartStep::Intellectual, "zihinsel.png"},
+      {ChartStep::Physical, "fiziksel.png"}};
+  for (const auto& [step, name] : images) {
+    int width = 0, height = 0;
+    const std::vector<std::uint8_t> written = readPng(dir / name, width, height);
+    EXPECT_EQ(width, kScreenWidth) << name;
+    EXPECT_EQ(height, kScreenHeight) << name;
+    EXPECT_TRUE(written == drawnChart(step).rgba) << name;
+  }
+  std::filesystem::remove_all(dir.parent_path().parent_path());
+}
+
+TEST(ChartImages, FolderThatCannotBeWrittenLeavesNothingBehind) {
+  const auto base = freshFolder("png-fail");
+  std::ofstream(base / "file") << "x";
+  std::filesystem::create_directories(base / "taken" / "zihinsel.png");  // the second image
+  struct Case {
+    std::filesystem::path dir;
+    std::vector<std::string> left;  // what the folder holds afterwards
+  };
+  const std::vector<Case> cases = {
+      {base / "file", {}},
+      {base / "file" / "below", {}},
+      {base / "taken", {"zihinsel.png"}},
+  };
+  for (const Case& c : cases) {
+    const BinaryResult run = runZamancark(batchInto(c.dir));
+    EXPECT_EQ(run.status, 1) << c.dir;
+    EXPECT_EQ(run.out, "") << c.dir;
+    EXPECT_EQ(run.err.rfind("zamancark: ", 0), 0u) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    std::vector<std::string> left;
+    if (std::filesystem::is_directory(c.dir)) {
+      for (const auto& entry : std::filesystem::directory_iterator(c.dir)) {
+        left.push_back(entry.path().filename().string());
+      }
+    }
+    EXPECT_EQ(left, c.left) << c.dir;
+  }
+  EXPECT_TRUE(std::filesystem::is_regular_file(base / "file"));
+  std::filesystem::remove_all(base);
 }
 
 }  // namespace

@@ -8,8 +8,11 @@
 
 #include "app/app.h"
 #include "calc/calc.h"
+#include "chart/chart.h"
 #include "hosts/headless.h"
 #include "platform/cp857.h"
+#include "platform/render.h"
+#include "vga/vga.h"
 
 namespace {
 
@@ -143,6 +146,7 @@ void applyOption(ArgumentReader& in, Options& o, std::map<std::string, bool>& se
   } else if (n == "--dump") { o.dumpDir = in.value(); }
   else if (n == "--birth") { o.birthDate = checkedBirthDate(in.value()); }
   else if (n == "--month") { o.month = wholeNumber(n, in.value(), 1, 12); }
+  else if (n == "--png") { o.pngDir = in.value(); }
   else if (n == "--year") { o.year = wholeNumber(n, in.value(), 1, 9999); }
   else if (n == "--format") {
     const std::string v = in.value();
@@ -165,7 +169,7 @@ void settleKind(Options& o, const std::map<std::string, bool>& seen) {
   if ((batch || headless) && o.host != HostChoice::Automatic) {
     throw UsageError("--terminal ve --window yalnızca etkileşimli çalışmada geçerlidir");
   }
-  for (const char* batchOnly : {"--month", "--year", "--format"}) {
+  for (const char* batchOnly : {"--month", "--year", "--format", "--png"}) {
     if (given(batchOnly) && !batch) throw UsageError(std::string(batchOnly) + " yalnızca --birth ile geçerlidir");
   }
   if (given("--dump") && !headless) throw UsageError("--dump yalnızca --keys ile geçerlidir");
@@ -182,6 +186,59 @@ std::string jsonArray(const std::array<float, 32>& samples, int length) {
 
 std::string padLeft(const std::string& text, std::size_t width) {
   return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
+}
+
+// Removes what a failed image run left: its files, then the folders it made, if empty.
+void removeWritten(const std::vector<std::filesystem::path>& files,
+                   const std::vector<std::filesystem::path>& createdFolders) {
+  std::error_code ignored;
+  for (const auto& file : files) {
+    if (!std::filesystem::is_directory(file, ignored)) std::filesystem::remove(file, ignored);
+  }
+  for (const auto& folder : createdFolders) std::filesystem::remove(folder, ignored);
+}
+
+// The folders from dir up to the first that exists, deepest first.
+std::vector<std::filesystem::path> missingFolders(const std::filesystem::path& dir) {
+  std::vector<std::filesystem::path> missing;
+  std::error_code error;
+  std::filesystem::path p = std::filesystem::absolute(dir, error);
+  if (!p.has_filename()) p = p.parent_path();  // "out/" names the folder "out"
+  while (!p.empty() && !std::filesystem::exists(p, error)) {
+    missing.push_back(p);
+    if (p == p.parent_path()) break;
+    p = p.parent_path();
+  }
+  return missing;
+}
+
+// The three chart screens, drawn on an emulated PC of their own as the program draws them.
+void writeChartImages(const Options& options, const std::filesystem::path& dir) {
+  static const std::array<std::pair<ChartStep, const char*>, 3> images = {{
+      {ChartStep::Emotional, "duygusal.png"},
+      {ChartStep::Intellectual, "zihinsel.png"},
+      {ChartStep::Physical, "fiziksel.png"},
+  }};
+  const std::vector<std::filesystem::path> created = missingFolders(dir);
+  std::error_code error;
+  std::filesystem::create_directories(dir, error);
+  pcReset(options.pc, nullptr);
+  vgaReset();
+  chartReset();
+  GSCREEN(1);
+  GCOLOR(14, 0);
+  GFONT(1);
+  std::vector<std::filesystem::path> written;
+  for (const auto& [step, name] : images) {
+    SampleCycle(ChartPeriod(step));
+    SelectChart(step);
+    DrawChart(options.birthDate);
+    written.push_back(dir / name);
+    if (!writePng(written.back(), renderDisplay(pc()))) {
+      removeWritten(written, created);
+      throw BatchError("grafik klasörüne yazılamıyor: " + dir.string());
+    }
+  }
 }
 
 }  // namespace
@@ -229,6 +286,7 @@ std::string helpText() {
       "  zamancark [--terminal | --window] [seçenekler]   etkileşimli çalışma\n"
       "  zamancark --keys BETİK [--dump KLASÖR] [seçenekler]  betikli, ekransız çalışma\n"
       "  zamancark --birth GG/AA/YYYY [--month A] [--year YYYY] [--format table|csv|json]\n"
+      "                                              [--png KLASÖR]\n"
       "  zamancark --help | --version\n"
       "\n"
       "Seçenekler:\n"
@@ -244,6 +302,7 @@ std::string helpText() {
       "                           {Down} {Left} {Right} {F1}…{F12} {Ctrl-A}…{Ctrl-Z}; {{ = {\n"
       "  --dump KLASÖR            her tuş beklenişinde ekranın görüntüsünü yazar\n"
       "  --birth GG/AA/YYYY       ayın üç döngüsünü yazdırır (toplu iş)\n"
+      "  --png KLASÖR             üç grafik ekranını KLASÖR'e PNG olarak yazar (--birth ile)\n"
       "\n"
       "Çıkış durumu: 0 olağan son, 2 hatalı komut satırı, 3 betik bittiğinde tuş bekleniyordu.\n";
 }
@@ -259,6 +318,7 @@ void runBatch(const Options& options, std::ostream& out) {
   const int year = options.year ? options.year : options.pc.year;
   const int month = options.month ? options.month : options.pc.month;
   PrepareChartSequence(options.birthDate, static_cast<int16>(year), static_cast<int16>(month));
+  if (options.pngDir) writeChartImages(options, *options.pngDir);
   ChartSequence& s = chartSequence();
   std::array<std::array<float, 32>, 3> cycles;
   const int16 periods[3] = {kEmotionalPeriod, kIntellectualPeriod, kPhysicalPeriod};

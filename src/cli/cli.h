@@ -49,5 +49,12 @@ std::vector<std::string> restartArguments(const std::vector<std::string>& args);
 std::string helpText();
 std::string versionText();
 
-// Prints the samples of the three cycles for the options' birth date and month.
+// A batch job that could not write what it was asked to; the message is one Turkish line.
+struct BatchError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Prints the samples of the three cycles for the options' birth date and month; with pngDir,
+// first writes the three chart screens there (BatchError, and nothing left behind, if it
+// cannot).
 void runBatch(const Options& options, std::ostream& out);
