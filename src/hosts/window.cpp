@@ -127,6 +127,11 @@ KeyAction press(Key key) {
   return action;
 }
 
+// What the keypad types on the host's own layout (the decimal key gives "," on some).
+bool isKeypadText(std::string_view text) {
+  return text.size() == 1 && std::string_view("0123456789.,/*-+").find(text[0]) != std::string_view::npos;
+}
+
 bool phaseEqual(const BlinkPhase& a, const BlinkPhase& b) {
   return a.cursorOn == b.cursorOn && a.textOn == b.textOn;
 }
@@ -140,7 +145,7 @@ std::runtime_error noWindow(const char* what) {
 Rect screenRect(int windowWidth, int windowHeight) {
   if (windowWidth <= 0 || windowHeight <= 0) return {};
   int width = windowWidth, height = windowWidth * 3 / 4;
-  if (height > windowHeight) {
+  if (windowWidth * 3 > windowHeight * 4) {
     height = windowHeight;
     width = windowHeight * 4 / 3;
   }
@@ -427,7 +432,7 @@ void WindowHost::handleEvent(const SDL_Event& event) {
       return;
     }
     case SDL_TEXTINPUT:
-      if (swallowText_) {
+      if (swallowText_ && isKeypadText(event.text.text)) {
         swallowText_ = false;
         return;
       }
