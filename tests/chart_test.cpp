@@ -487,8 +487,21 @@ TEST(ChartImages, BatchWritesTheThreeChartScreens) {
     const std::vector<std::uint8_t> written = readPng(dir / name, width, height);
     EXPECT_EQ(width, kScreenWidth) << name;
     EXPECT_EQ(height, kScreenHeight) << name;
-    EXPECT_TRUE(written == drawnChart(step).rgba) << name;
+    const RgbaImage drawn = drawnChart(step);
+    EXPECT_TRUE(written == drawn.rgba) << name;
   }
+  // The standard VGA palette: the red zero-line pixel of day 16, the white axis, black.
+  int width = 0, height = 0;
+  const std::vector<std::uint8_t> emotional = readPng(dir / "duygusal.png", width, height);
+  ASSERT_EQ(emotional.size(), std::size_t{kScreenWidth} * kScreenHeight * 4);
+  const auto rgbAt = [&](int x, int y) {
+    const std::uint8_t* p = &emotional[(std::size_t{640} * y + x) * 4];
+    return std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
+  };
+  EXPECT_EQ(rgbAt(320, 240), 0xFF5555u);
+  EXPECT_EQ(rgbAt(0, 240), 0xFFFFFFu);
+  EXPECT_EQ(rgbAt(5, 5), 0x000000u);
+  EXPECT_EQ(kVgaPalette[6], 0xAA5500u) << "brown, not dark yellow";
   std::filesystem::remove_all(dir.parent_path().parent_path());
 }
 
