@@ -1,0 +1,434 @@
+// The operations on one window: colours and their packing, frame, shadow and title settings,
+// printing with wrapping, tabs, control characters and scrolling, inserting and deleting, the
+// cursor, the view, the size and the position.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "recording_host.h"
+#include "windows/windows.h"
+
+namespace {
+
+class WindowTextTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pcReset(PcConfig{}, &host);
+    windowLibraryReset();
+    int16 status = -9;
+    WINIT(25, 80, status);
+    ASSERT_EQ(status, 0);
+  }
+  // A window of virtual rows × columns, shown at its full size from row 5, column 5.
+  int16 open(int16 rows, int16 cols) {
+    int16 handle = 0, status = -9;
+    WOPEN(rows, cols, 5, 5, static_cast<int16>(4 + rows), static_cast<int16>(4 + cols), handle,
+          status);
+    EXPECT_EQ(status, 0);
+    return handle;
+  }
+  // The characters of a virtual row, 1-based.
+  std::string row(int16 h, int r) const {
+    const WindowRecord& w = windowLibrary().windows[h];
+    const std::uint8_t* cells = dosBlock(w.virtualScreen) + 2 * (r - 1) * w.virtualCols;
+    std::string out;
+    for (int c = 0; c < w.virtualCols; ++c) out += static_cast<char>(cells[2 * c]);
+    return out;
+  }
+  std::uint8_t attributeAt(int16 h, int r, int c) const {
+    const WindowRecord& w = windowLibrary().windows[h];
+    return dosBlock(w.virtualScreen)[2 * ((r - 1) * w.virtualCols + c - 1) + 1];
+  }
+  std::pair<int, int> position(int16 h) const {
+    int16 r = 0, c = 0;
+    WGETPOS(h, r, c);
+    return {r, c};
+  }
+  RecordingHost host;
+};
+
+using Position = std::pair<int, int>;
+
+TEST_F(WindowTextTest, ColourPacking) {
+  struct Case {
+    int16 foreground, background;
+    std::uint8_t attribute;
+    int16 getForeground, getBackground;
+  } cases[] = {
+      {14, 1, 0x1E, 14, 1}, {31, 4, 0xCF, 31, 4}, {7, 9, 0x97, 23, 1},
+      {0, 0, 0x00, 0, 0},   {0x7F, 0x7F, 0xFF, 31, 7},
+  };
+  const int16 h = open(2, 10);
+  for (const Case& c : cases) {
+    WCOLOR(h, c.foreground, c.background);
+    EXPECT_EQ(windowLibrary().windows[h].textAttribute, c.attribute) << c.foreground << "/"
+                                                                      << c.background;
+    int16 fg = -1, bg = -1;
+    WGETCOLOR(h, fg, bg);
+    EXPECT_EQ(fg, c.getForeground) << c.foreground << "/" << c.background;
+    EXPECT_EQ(bg, c.getBackground) << c.foreground << "/" << c.background;
+    WPRINT(h, "x");
+  }
+  EXPECT_EQ(attributeAt(h, 1, 2), 0xCF);  // cells keep the attribute they were written with
+}
+
+TEST_F(WindowTextTest, BorderTypesAndUserSets) {
+  const int16 h = open(2, 10);
+  int16 type = -1, fg = -1, bg = -1;
+  WBORDER(h, 2, 14, 1);
+  WBORDER(h, 10, 3, 3);  // refused with its colours
+  WBORDER(h, -1, 3, 3);
+  WBORDER(0, 1, 3, 3);
+  WGETBORDER(h, type, fg, bg);
+  EXPECT_EQ(type, 2);
+  EXPECT_EQ(fg, 14);
+  EXPECT_EQ(bg, 1);
+  WGETBORDER(0, type, fg, bg);
+  EXPECT_EQ(type, 0);
+
+  WDEFBORDER(5, "12345678");
+  WDEFBORDER(6, "1234567");
+  WDEFBORDER(4, "abcdefgh");
+  WDEFBORDER(10, "abcdefgh");
+  std::string set(8, '?'), shortSet(7, '?');
+  WGETDEFBORDER(5, set);
+  EXPECT_EQ(set, "12345678");
+  WGETDEFBORDER(6, set);
+  EXPECT_EQ(set, std::string(8, '\0'));
+  WGETDEFBORDER(5, shortSet);
+  EXPECT_EQ(shortSet, std::string(7, '?'));
+  EXPECT_EQ(windowLibrary().borders[3][0], 0xD5);
+
+  WBORDER(h, 5, 7, 0);
+  WSHADOW(h, "S", 7, 0);
+  WUPDATE();
+  const auto at = [](int r, int c) { return pc().textMemory[((r - 1) * kTextCols + c - 1) * 2]; };
+  EXPECT_EQ(at(4, 4), '1');
+  EXPECT_EQ(at(4, 5), '2');
+  EXPECT_EQ(at(4, 15), '3');
+  EXPECT_EQ(at(5, 4), '4');
+  EXPECT_EQ(at(5, 15), '5');
+  EXPECT_EQ(at(7, 4), '6');
+  EXPECT_EQ(at(7, 10), '7');
+  EXPECT_EQ(at(7, 15), '8');
+  EXPECT_EQ(at(8, 16), 'S');
+  WBORDER(h, 0, 7, 0);  // no frame, and so no shadow
+  WUPDATE();
+  EXPECT_EQ(at(4, 4), ' ');
+  EXPECT_EQ(at(8, 16), ' ');
+}
+
+TEST_F(WindowTextTest, ShadowAndTitleSettings) {
+  const int16 h = open(2, 10);
+  WSHADOW(h, "\xB0xyz", 8, 0);
+  std::string ch = "?", empty;
+  int16 fg = -1, bg = -1, length = -1;
+  WGETSHADOW(h, ch, fg, bg);
+  EXPECT_EQ(ch, "\xB0");
+  EXPECT_EQ(fg, 8);
+  WGETSHADOW(h, empty, fg, bg);
+  EXPECT_TRUE(empty.empty());
+  WSHADOW(h, "", 8, 0);
+  EXPECT_EQ(windowLibrary().windows[h].shadowChar, 0);
+
+  std::string eighty;
+  for (int i = 0; i < 80; ++i) eighty += static_cast<char>('0' + i % 10);
+  WTITLE(h, eighty, 15, 4);
+  std::string title(5, '.'), longer(75, '.');
+  WGETTITLE(h, title, length, fg, bg);
+  EXPECT_EQ(length, 70);
+  EXPECT_EQ(title, "01234");
+  EXPECT_EQ(fg, 15);
+  EXPECT_EQ(bg, 4);
+  WGETTITLE(h, longer, length, fg, bg);
+  EXPECT_EQ(longer, eighty.substr(0, 70) + ".....");
+  WTITLE(h, "", 15, 4);
+  WGETTITLE(h, title, length, fg, bg);
+  EXPECT_EQ(length, 0);
+  WTITLE(0, "screen", 15, 4);
+  WGETTITLE(0, title, length, fg, bg);
+  EXPECT_EQ(length, 0);
+}
+
+TEST_F(WindowTextTest, PrintingWrapsAtTheVirtualEdgeAndTabs) {
+  struct Case {
+    const char* name;
+    std::string before;  // printed from the start of the first row
+    int16 startCol;
+    std::string text;
+    std::string row1, row2;
+    Position cursor;
+  } cases[] = {
+      {"ten characters wrap", "", 1, "abcdefghij", "abcdefghij", "          ", {2, 1}},
+      {"tab at column 9 blanks two cells here and six in the next row", "..........", 9, "\tx",
+       "........  ", "      x   ", {2, 8}},
+      {"tab in the last column is a new line", "", 10, "\tx", "          ", "x         ", {2, 2}},
+      {"tab to the next multiple of 8", "", 2, "\tx", "        x ", "          ", {1, 10}},
+      {"backspace at column 1 does nothing", "", 1, "\bab", "ab        ", "          ", {1, 3}},
+      {"backspace moves without erasing", "", 1, "abc\b\bX", "aXc       ", "          ", {1, 3}},
+      {"carriage return overwrites", "", 1, "abcdef\rXY", "XYcdef    ", "          ", {1, 3}},
+      {"line feed keeps the column", "", 1, "abcd\nX", "abcd      ", "    X     ", {2, 6}},
+      {"control codes 0-6 and 14-255 are characters", "", 1, std::string("\x01\x0E\xFF\0", 4),
+       "\x01\x0E\xFF" + std::string(1, '\0') + "      ", "          ", {1, 5}},
+  };
+  for (const Case& c : cases) {
+    const int16 h = open(3, 10);
+    WPRINT(h, c.before);
+    WLOCATE(h, 1, c.startCol);
+    WPRINT(h, c.text);
+    EXPECT_EQ(row(h, 1), c.row1) << c.name;
+    EXPECT_EQ(row(h, 2), c.row2) << c.name;
+    EXPECT_EQ(position(h), c.cursor) << c.name;
+    WCLOSE(h);
+  }
+}
+
+TEST_F(WindowTextTest, FormFeedClearsAndKeepsTheCursor) {
+  const int16 h = open(3, 10);
+  WPRINT(h, "abc\nde");
+  WCOLOR(h, 0, 7);
+  WPRINT(h, "\f");
+  for (int r = 1; r <= 3; ++r) EXPECT_EQ(row(h, r), std::string(10, ' '));
+  EXPECT_EQ(attributeAt(h, 3, 10), 0x70);
+  EXPECT_EQ(position(h), (Position{2, 6}));
+}
+
+TEST_F(WindowTextTest, BellAndVerticalTabGoToTheBios) {
+  const int16 h = open(3, 10);
+  biosSetCursorPosition(20, 30);
+  WPRINT(h, "a\x07" "b\x0B" "c");
+  EXPECT_EQ(row(h, 1), "abc       ");
+  EXPECT_EQ(position(h), (Position{1, 4}));
+  EXPECT_EQ(std::count(host.events.begin(), host.events.end(), "bell"), 1);
+  EXPECT_EQ(pc().textMemory[(20 * kTextCols + 30) * 2], 0x0B);  // at the hardware cursor
+}
+
+TEST_F(WindowTextTest, LinesPastTheLastRowOverwriteOrScroll) {
+  struct Case {
+    int16 scroll;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {0, {"one       ", "two       ", "4444cc    "}},
+      {1, {"cccccc    ", "4444      ", "          "}},
+  };
+  for (const Case& c : cases) {
+    const int16 h = open(3, 10);
+    WSCROLL(h, c.scroll);
+    for (const char* line : {"one", "two", "cccccc", "4444"}) WPRINTLN(h, line);
+    for (int r = 1; r <= 3; ++r) EXPECT_EQ(row(h, r), c.rows[r - 1]) << "scroll " << c.scroll;
+    EXPECT_EQ(position(h), (Position{3, 1})) << "scroll " << c.scroll;
+    WCLOSE(h);
+  }
+}
+
+TEST_F(WindowTextTest, ScrollingBlanksTheLastRowInTheTextColour) {
+  const int16 h = open(2, 4);
+  WSCROLL(h, 0x0100);
+  WCOLOR(h, 1, 2);
+  WPRINT(h, "abcdefgh");
+  EXPECT_EQ(row(h, 1), "efgh");
+  EXPECT_EQ(row(h, 2), "    ");
+  EXPECT_EQ(attributeAt(h, 2, 4), 0x21);
+}
+
+TEST_F(WindowTextTest, LocateTakesTheRowEvenWhenTheColumnIsBad) {
+  struct Case {
+    int16 row, col;
+    Position expected;
+  } cases[] = {
+      {0, 5, {2, 3}}, {4, 5, {2, 3}}, {-1, 5, {2, 3}}, {1, 11, {1, 3}},
+      {3, 0, {3, 3}}, {3, 10, {3, 10}}, {1, 1, {1, 1}},
+  };
+  const int16 h = open(3, 10);
+  for (const Case& c : cases) {
+    WLOCATE(h, 2, 3);
+    WLOCATE(h, c.row, c.col);
+    EXPECT_EQ(position(h), c.expected) << c.row << "," << c.col;
+  }
+}
+
+TEST_F(WindowTextTest, InsertAndDelete) {
+  struct Case {
+    const char* name;
+    void (*operation)(int16);
+    int16 row, col;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"insert char", WINSCHAR, 2, 2, {"abcde", "f ghi", "klmno"}},
+      {"insert char, last column", WINSCHAR, 2, 5, {"abcde", "fghi ", "klmno"}},
+      {"delete char", WDELCHAR, 2, 2, {"abcde", "fhij ", "klmno"}},
+      {"delete char, last column", WDELCHAR, 1, 5, {"abcd ", "fghij", "klmno"}},
+      {"insert line", WINSLINE, 2, 3, {"abcde", "     ", "fghij"}},
+      {"insert line, last row", WINSLINE, 3, 1, {"abcde", "fghij", "     "}},
+      {"delete line", WDELLINE, 1, 4, {"fghij", "klmno", "     "}},
+      {"delete line, last row", WDELLINE, 3, 2, {"abcde", "fghij", "     "}},
+  };
+  for (const Case& c : cases) {
+    const int16 h = open(3, 5);
+    WPRINT(h, "abcdefghijklmno");
+    WCOLOR(h, 4, 6);
+    WLOCATE(h, c.row, c.col);
+    c.operation(h);
+    for (int r = 1; r <= 3; ++r) EXPECT_EQ(row(h, r), c.rows[r - 1]) << c.name << ", row " << r;
+    EXPECT_EQ(position(h), (Position{c.row, c.col})) << c.name;
+    WCLOSE(h);
+  }
+  const int16 h = open(1, 3);
+  WCOLOR(h, 4, 6);
+  WINSCHAR(h);
+  EXPECT_EQ(attributeAt(h, 1, 1), 0x64);  // the blank takes the text colour
+  EXPECT_EQ(attributeAt(h, 1, 2), 0x07);
+}
+
+TEST_F(WindowTextTest, CopyNeedsTheSameVirtualSize) {
+  const int16 wide = open(3, 30), tall = open(30, 3);
+  WPRINT(wide, "wide");
+  WPRINT(tall, "tall");
+  WCOPY(wide, tall);
+  EXPECT_EQ(row(tall, 1), "tal");
+  const int16 other = open(3, 30);
+  WLOCATE(other, 2, 7);
+  WCOLOR(wide, 1, 2);
+  WPRINT(wide, "!");
+  WCOPY(wide, other);
+  EXPECT_EQ(row(other, 1), row(wide, 1));
+  EXPECT_EQ(attributeAt(other, 1, 5), 0x21);
+  EXPECT_EQ(position(other), (Position{2, 7}));
+  WCOPY(wide, 9);
+  WCOPY(9, wide);
+  EXPECT_EQ(row(wide, 1).substr(0, 5), "wide!");
+}
+
+TEST_F(WindowTextTest, CursorSizeIsCappedAtTheCursorHeight) {
+  struct Case {
+    int16 size, expected;
+  } cases[] = {{0, 0}, {3, 3}, {8, 8}, {9, 8}, {0x103, 3}, {-1, 8}};
+  const int16 h = open(2, 10);
+  for (const Case& c : cases) {
+    WCURSOR(h, c.size);
+    int16 size = -1;
+    WGETCURSOR(h, size);
+    EXPECT_EQ(size, c.expected) << c.size;
+  }
+}
+
+TEST_F(WindowTextTest, ViewStaysInsideTheVirtualScreen) {
+  struct Case {
+    int16 row, col;
+    Position expected;
+  } cases[] = {
+      {1, 1, {1, 1}},  {7, 21, {7, 21}}, {8, 1, {2, 3}},  {2, 22, {2, 3}},
+      {0, 1, {2, 3}},  {1, 0, {2, 3}},   {5, 40, {5, 3}}, {-3, 2, {2, 3}},
+  };
+  int16 handle = 0, status = -9;
+  WOPEN(10, 30, 5, 5, 8, 14, handle, status);  // 4 × 10 of 10 × 30
+  ASSERT_EQ(status, 0);
+  for (const Case& c : cases) {
+    WVIEW(handle, 2, 3);
+    WVIEW(handle, c.row, c.col);
+    int16 r = 0, col = 0;
+    WGETVIEW(handle, r, col);
+    EXPECT_EQ((Position{r, col}), c.expected) << c.row << "," << c.col;
+  }
+  const int16 full = open(3, 10);
+  WVIEW(full, 1, 2);
+  WVIEW(full, 2, 1);
+  int16 r = 0, col = 0;
+  WGETVIEW(full, r, col);
+  EXPECT_EQ((Position{r, col}), (Position{1, 1}));
+}
+
+TEST_F(WindowTextTest, ViewSelectsWhatTheScreenShows) {
+  int16 h = 0, status = -9;
+  WOPEN(3, 20, 5, 5, 5, 9, h, status);  // one row of five columns
+  WPRINT(h, "abcdefghijklmnopqrst");
+  WVIEW(h, 1, 4);
+  WUPDATE();
+  std::string shown;
+  for (int c = 4; c < 9; ++c) shown += static_cast<char>(pc().textMemory[(4 * kTextCols + c) * 2]);
+  EXPECT_EQ(shown, "defgh");
+}
+
+TEST_F(WindowTextTest, SizeAndMove) {
+  int16 h = 0, status = -9;
+  WOPEN(5, 20, 10, 10, 12, 19, h, status);  // 3 × 10 of 5 × 20
+  int16 rows = 0, cols = 0, row = 0, col = 0;
+  WSIZE(h, 6, 10);
+  WSIZE(h, 3, 21);
+  WSIZE(h, 0, 5);
+  WSIZE(0, 2, 2);
+  WGETSIZE(h, rows, cols);
+  EXPECT_EQ((Position{rows, cols}), (Position{3, 10}));
+  WSIZE(h, 5, 20);
+  WGETSIZE(h, rows, cols);
+  EXPECT_EQ((Position{rows, cols}), (Position{5, 20}));
+  WGETVSIZE(h, rows, cols);
+  EXPECT_EQ((Position{rows, cols}), (Position{5, 20}));
+  WGETSIZE(0, rows, cols);
+  EXPECT_EQ((Position{rows, cols}), (Position{25, 80}));
+
+  struct Case {
+    int16 row, col;
+    Position expected;
+  } cases[] = {
+      {20, 60, {20, 60}}, {21, 60, {10, 10}}, {20, 61, {10, 10}}, {1, 1, {1, 1}},
+      {0, 5, {10, 10}},   {5, 0, {10, 10}},
+  };
+  for (const Case& c : cases) {
+    WMOVE(h, 10, 10);
+    WMOVE(h, c.row, c.col);
+    WGETORIGIN(h, row, col);
+    EXPECT_EQ((Position{row, col}), c.expected) << c.row << "," << c.col;
+  }
+  int16 wide = 0;
+  WOPEN(1, 80, 3, 1, 3, 80, wide, status);
+  WMOVE(wide, 3, 1);
+  WMOVE(wide, 1, 1);
+  WGETORIGIN(wide, row, col);
+  EXPECT_EQ((Position{row, col}), (Position{3, 1}));  // an 80-column window never moves
+}
+
+TEST_F(WindowTextTest, AWindowMovedToTheCornerLosesFrameAndTitle) {
+  const int16 h = open(2, 10);
+  WBORDER(h, 1, 7, 0);
+  WTITLE(h, "Hi", 7, 0);
+  WPRINT(h, "x");
+  WMOVE(h, 1, 1);
+  WUPDATE();
+  EXPECT_EQ(pc().textMemory[0], 'x');
+  EXPECT_EQ(pc().textMemory[2 * (2 * kTextCols + 0)], ' ');  // no bottom frame either
+}
+
+TEST_F(WindowTextTest, AHandleThatFailedToOpenIsIgnoredEverywhere) {
+  int16 h = 0, status = -9;
+  WOPEN(3, 30, 10, 40, 12, 39, h, status);
+  ASSERT_EQ(status, 2);
+  int16 a = 11, b = 22, c = 33;
+  std::string text = "kept";
+  WPRINT(h, "x");
+  WLOCATE(h, 1, 1);
+  WCOLOR(h, 1, 1);
+  WCLS(h);
+  WINSLINE(h);
+  WGETPOS(h, a, b);
+  WGETCOLOR(h, a, b);
+  WGETVIEW(h, a, b);
+  WGETSIZE(h, a, b);
+  WGETVSIZE(h, a, b);
+  WGETORIGIN(h, a, b);
+  WGETCURSOR(h, a);
+  WGETSCROLL(h, a);
+  WGETHIDE(h, a);
+  WGETBORDER(h, a, b, c);
+  WGETTITLE(h, text, a, b, c);
+  WGETSHADOW(h, text, a, b);
+  EXPECT_EQ(a, 11);
+  EXPECT_EQ(b, 22);
+  EXPECT_EQ(c, 33);
+  EXPECT_EQ(text, "kept");
+  EXPECT_EQ(windowLibrary().open[h], 0);
+}
+
+}  // namespace
