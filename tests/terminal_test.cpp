@@ -1,0 +1,567 @@
+// The terminal host's parts without a real terminal: the writer's output read back through
+// libvterm, the key decoder fed bytes, the images decoded back to pixels.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <vterm.h>
+
+#include <cmath>
+#include <random>
+
+#include "hosts/terminal.h"
+#include "platform/cp857.h"
+#include "platform/platform.h"
+#include "platform/render.h"
+
+namespace {
+
+// A real terminal emulator to show the writer's output on.
+class Vterm {
+ public:
+  Vterm(int rows, int cols) : vt_(vterm_new(rows, cols)) {
+    vterm_set_utf8(vt_, 1);
+    screen_ = vterm_obtain_screen(vt_);
+    vterm_screen_enable_altscreen(screen_, 1);
+    callbacks_.settermprop = [](VTermProp prop, VTermValue* value, void* user) {
+      auto* self = static_cast<Vterm*>(user);
+      if (prop == VTERM_PROP_ALTSCREEN) self->altScreen = value->boolean;
+      if (prop == VTERM_PROP_CURSORVISIBLE) self->cursorVisible = value->boolean;
+      if (prop == VTERM_PROP_CURSORSHAPE) self->cursorShape = value->number;
+      return 1;
+    };
+    vterm_screen_set_callbacks(screen_, &callbacks_, this);
+    vterm_screen_reset(screen_, 1);
+  }
+  ~Vterm() { vterm_free(vt_); }
+
+  void feed(const std::string& bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
+  void resize(int rows, int cols) { vterm_set_size(vt_, rows, cols); }
+  VTermScreenCell cell(int row, int col) const {
+    VTermScreenCell c{};
+    vterm_screen_get_cell(screen_, {row, col}, &c);
+    return c;
+  }
+  char32_t character(int row, int col) const {
+    const char32_t c = cell(row, col).chars[0];
+    return c == 0 ? U' ' : c;
+  }
+  VTermPos cursor() const {
+    VTermPos pos{};
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+    return pos;
+  }
+  VTermState* state() const { return vterm_obtain_state(vt_); }
+
+  bool altScreen = false, cursorVisible = true;
+  int cursorShape = 0;
+
+ private:
+  VTerm* vt_;
+  VTermScreen* screen_;
+  VTermScreenCallbacks callbacks_{};
+};
+
+const char* levelName(ColourLevel level) {
+  switch (level) {
+    case ColourLevel::TrueColour: return "truecolour";
+    case ColourLevel::Ansi16: return "ansi16";
+    case ColourLevel::Ansi8: return "ansi8";
+  }
+  return "?";
+}
+
+constexpr ColourLevel kLevels[] = {ColourLevel::TrueColour, ColourLevel::Ansi16,
+                                   ColourLevel::Ansi8};
+
+bool colourIs(const VTermColor& colour, std::uint8_t vga, bool bold, ColourLevel level) {
+  switch (level) {
+    case ColourLevel::TrueColour: {
+      const std::uint32_t rgb = kVgaPalette[vga];
+      return VTERM_COLOR_IS_RGB(&colour) && colour.rgb.red == (rgb >> 16) &&
+             colour.rgb.green == ((rgb >> 8) & 0xFF) && colour.rgb.blue == (rgb & 0xFF);
+    }
+    case ColourLevel::Ansi16:
+      return VTERM_COLOR_IS_INDEXED(&colour) && colour.indexed.idx == ansiColour(vga);
+    case ColourLevel::Ansi8:
+      return VTERM_COLOR_IS_INDEXED(&colour) && colour.indexed.idx == (ansiColour(vga) & 7) &&
+             bold == ((vga & 8) != 0);
+  }
+  return false;
+}
+
+// Empty when the terminal's cell shows the expected one; else what differs.
+std::string cellDifference(const Vterm& vt, int row, int col, const TerminalCell& expected,
+                           ColourLevel level, bool backgroundOnly = false) {
+  const VTermScreenCell c = vt.cell(row, col);
+  std::string difference;
+  if (!backgroundOnly && vt.character(row, col) != expected.character) difference += " character";
+  if (!backgroundOnly && !colourIs(c.fg, expected.foreground, c.attrs.bold, level)) {
+    difference += " foreground";
+  }
+  const std::uint8_t background =
+      level == ColourLevel::Ansi8 ? expected.background & 7 : expected.background;
+  if (!colourIs(c.bg, background, (background & 8) != 0, level == ColourLevel::Ansi8
+                                                                ? ColourLevel::Ansi16
+                                                                : level)) {
+    difference += " background";
+  }
+  if (!backgroundOnly && static_cast<bool>(c.attrs.blink) != expected.blink) difference += " blink";
+  if (difference.empty()) return {};
+  return "cell " + std::to_string(row) + "," + std::to_string(col) + ":" + difference;
+}
+
+TerminalCell expectedCell(int row, int col) {
+  const std::uint8_t* cell = &pc().textMemory[(row * kTextCols + col) * 2];
+  return {cp857DisplayChar(cell[0]), static_cast<std::uint8_t>(cell[1] & 0x0F),
+          static_cast<std::uint8_t>((cell[1] >> 4) & 7), (cell[1] & 0x80) != 0, false};
+}
+
+// All 2,000 cells of text memory against what the terminal shows at top, left.
+void expectScreenShown(const Vterm& vt, ColourLevel level, int top, int left) {
+  int wrong = 0;
+  std::string first;
+  for (int row = 0; row < kTextRows; ++row) {
+    for (int col = 0; col < kTextCols; ++col) {
+      const std::string d =
+          cellDifference(vt, top + row, left + col, expectedCell(row, col), level);
+      if (!d.empty() && wrong++ == 0) first = d;
+    }
+  }
+  EXPECT_EQ(wrong, 0) << levelName(level) << ", first: " << first;
+}
+
+void setCell(int row, int col, std::uint8_t character, std::uint8_t attribute) {
+  pc().textMemory[(row * kTextCols + col) * 2] = character;
+  pc().textMemory[(row * kTextCols + col) * 2 + 1] = attribute;
+}
+
+void writeText(int row, int col, std::string_view cp857, std::uint8_t attribute) {
+  for (char c : cp857) setCell(row, col++, static_cast<std::uint8_t>(c), attribute);
+}
+
+// A screen like the title: a patterned banner, framed windows with shadows and titles, Turkish
+// text, blinking text, and every one of the 256 codes.
+void fillTitleLikeScreen() {
+  const std::string_view pattern = "ZAMANÇARK    "_cp;
+  for (int row = 0; row < kTextRows; ++row) {
+    for (int col = 0; col < kTextCols; ++col) {
+      setCell(row, col, static_cast<std::uint8_t>(pattern[(row * 7 + col) % pattern.size()]), 0x1E);
+    }
+  }
+  for (int col = 10; col < 40; ++col) {
+    setCell(8, col, 0xC4, 0x4F);
+    setCell(12, col, 0xC4, 0x4F);
+    setCell(13, col + 1, 0xB2, 0x08);
+  }
+  for (int row = 9; row < 12; ++row) {
+    setCell(row, 10, 0xB3, 0x4F);
+    setCell(row, 39, 0xB3, 0x4F);
+    for (int col = 11; col < 39; ++col) setCell(row, col, ' ', 0x4E);
+  }
+  writeText(8, 12, "Doğum Tarihiniz"_cp, 0x4F);
+  writeText(10, 19, "gg/aa/yyyy", 0xCE);  // blinking
+  writeText(15, 5, "ıİşŞğĞüÜöÖçÇ"_cp, 0x70);
+  for (int code = 0; code < 256; ++code) setCell(20 + code / 80, code % 80, code, code & 0x7F);
+}
+
+class TerminalScreenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pcReset(PcConfig{}, nullptr);
+    fillTitleLikeScreen();
+  }
+};
+
+TEST_F(TerminalScreenTest, TitleLikeScreenReadsBackInEveryColourLevel) {
+  for (ColourLevel level : kLevels) {
+    Vterm vt(25, 80);
+    TerminalDisplay display(level, GraphicsProtocol::Blocks);
+    std::string out;
+    display.render(pc(), {80, 25}, out);
+    vt.feed(out);
+    expectScreenShown(vt, level, 0, 0);
+  }
+}
+
+TEST_F(TerminalScreenTest, ControlCodesShowAsThePcGlyphs) {
+  struct Case {
+    std::uint8_t code;
+    char32_t shown;
+  };
+  const Case cases[] = {{0x00, U' '},  {0x01, U'☺'}, {0x07, U'•'}, {0x0A, U'◙'}, {0x0D, U'♪'},
+                        {0x1B, U'←'},  {0x7F, U'⌂'}, {0xD5, U' '}, {0xE7, U' '}, {0xF2, U' '},
+                        {0xF0, U'-'},  {0xFF, U' '}, {0x8D, U'ı'}, {0xA7, U'ğ'}, {0xDB, U'█'}};
+  for (const Case& c : cases) {
+    pcReset(PcConfig{}, nullptr);
+    setCell(3, 4, c.code, 0x07);
+    Vterm vt(25, 80);
+    CellWriter writer(ColourLevel::Ansi16);
+    std::string out;
+    writer.draw(composeTextScreen(pc(), 80, 25), out);
+    vt.feed(out);
+    EXPECT_EQ(vt.character(3, 4), c.shown) << "code " << int(c.code);
+    EXPECT_EQ(vt.character(3, 5), U' ') << "code " << int(c.code) << " moved the cursor";
+    for (char byte : out) {
+      const auto b = static_cast<unsigned char>(byte);
+      EXPECT_TRUE(b >= 0x20 || b == 0x1B) << "raw control byte " << int(b);
+    }
+  }
+}
+
+TEST_F(TerminalScreenTest, ThousandsOfRandomChangesReadBack) {
+  for (ColourLevel level : kLevels) {
+    SetUp();
+    Vterm vt(25, 80);
+    TerminalDisplay display(level, GraphicsProtocol::Blocks);
+    std::mt19937 random(1234);
+    std::string out;
+    for (int frame = 0; frame < 400; ++frame) {
+      for (int change = 0; change < 10; ++change) {
+        setCell(random() % kTextRows, random() % kTextCols, random() % 256, random() % 256);
+      }
+      biosSetCursorPosition(random() % kTextRows, random() % kTextCols);
+      out.clear();
+      display.render(pc(), {80, 25}, out);
+      vt.feed(out);
+      if (frame % 100 == 99) expectScreenShown(vt, level, 0, 0);
+    }
+    expectScreenShown(vt, level, 0, 0);
+  }
+}
+
+TEST_F(TerminalScreenTest, UnchangedFrameSendsNothingAndOneCellSendsLittle) {
+  TerminalDisplay display(ColourLevel::TrueColour, GraphicsProtocol::Blocks);
+  std::string out;
+  display.render(pc(), {80, 25}, out);
+  out.clear();
+  display.render(pc(), {80, 25}, out);
+  EXPECT_EQ(out, "");
+  setCell(7, 7, 'x', pc().textMemory[(7 * 80 + 7) * 2 + 1]);
+  display.render(pc(), {80, 25}, out);
+  EXPECT_LE(out.size(), 12u) << out;  // a cursor move and one character, no colours
+}
+
+TEST_F(TerminalScreenTest, LargerTerminalCentresTheScreenInTheBorderColour) {
+  biosSetBorder(1);
+  setKeyboardFlags(kNumLock | kCapsLock);
+  for (ColourLevel level : kLevels) {
+    Vterm vt(32, 100);
+    TerminalDisplay display(level, GraphicsProtocol::Blocks);
+    std::string out;
+    display.render(pc(), {100, 32}, out);
+    vt.feed(out);
+    const TextLayout layout = textLayoutFor(100, 32);
+    EXPECT_EQ(layout.top, 3);
+    EXPECT_EQ(layout.left, 10);
+    expectScreenShown(vt, level, layout.top, layout.left);
+    const TerminalCell border{U' ', 7, 1, false, false};
+    for (const auto& [row, col] : {std::pair{0, 0}, {2, 50}, {15, 9}, {15, 90}, {31, 99}}) {
+      EXPECT_EQ(cellDifference(vt, row, col, border, level, true), "") << levelName(level);
+    }
+    std::string status;
+    for (int col = 10; col < 90; ++col) appendUtf8(status, vt.character(layout.statusRow, col));
+    EXPECT_NE(status.find("NUM"), std::string::npos) << status;
+    EXPECT_NE(status.find("CAPS"), std::string::npos) << status;
+    EXPECT_EQ(status.find("SCROLL"), std::string::npos) << status;
+  }
+}
+
+TEST_F(TerminalScreenTest, ResizeRepaintsAndSmallTerminalGetsANotice) {
+  Vterm vt(25, 80);
+  TerminalDisplay display(ColourLevel::Ansi16, GraphicsProtocol::Blocks);
+  std::string out;
+  display.render(pc(), {80, 25}, out);
+  vt.feed(out);
+  vt.resize(20, 60);
+  out.clear();
+  display.render(pc(), {60, 20}, out);
+  vt.feed(out);
+  std::string notice;
+  for (int row = 0; row < 20; ++row) {
+    for (int col = 0; col < 60; ++col) appendUtf8(notice, vt.character(row, col));
+  }
+  EXPECT_NE(notice.find("en az 80×25"), std::string::npos);
+  EXPECT_FALSE(vt.cursorVisible);
+  setCell(0, 0, 'Q', 0x2F);  // the program goes on meanwhile
+  vt.resize(40, 120);
+  out.clear();
+  display.render(pc(), {120, 40}, out);
+  vt.feed(out);
+  const TextLayout layout = textLayoutFor(120, 40);
+  expectScreenShown(vt, ColourLevel::Ansi16, layout.top, layout.left);
+}
+
+TEST_F(TerminalScreenTest, CursorFollowsTheEmulatedOneInShapeAndVisibility) {
+  struct Case {
+    std::uint8_t start, end;
+    bool hidden;
+    int shape;  // VTERM_PROP_CURSORSHAPE_…, 0 when hidden
+  };
+  const Case cases[] = {{13, 14, false, VTERM_PROP_CURSORSHAPE_UNDERLINE},
+                        {0, 15, false, VTERM_PROP_CURSORSHAPE_BLOCK},
+                        {8, 15, false, VTERM_PROP_CURSORSHAPE_BLOCK},
+                        {13, 14, true, 0}};
+  for (const Case& c : cases) {
+    Vterm vt(30, 90);
+    TerminalDisplay display(ColourLevel::Ansi16, GraphicsProtocol::Blocks);
+    pc().cursorStart = c.start;
+    pc().cursorEnd = c.end;
+    pc().cursorHidden = c.hidden;
+    biosSetCursorPosition(11, 19);
+    std::string out = enterSequence(false);
+    display.render(pc(), {90, 30}, out);
+    vt.feed(out);
+    const TextLayout layout = textLayoutFor(90, 30);
+    EXPECT_EQ(vt.cursorVisible, !c.hidden) << int(c.start) << "-" << int(c.end);
+    if (c.hidden) continue;
+    EXPECT_EQ(vt.cursorShape, c.shape) << int(c.start) << "-" << int(c.end);
+    EXPECT_EQ(vt.cursor().row, layout.top + 11);
+    EXPECT_EQ(vt.cursor().col, layout.left + 19);
+  }
+}
+
+TEST_F(TerminalScreenTest, RestoreGivesBackTheMainScreenCursorAndPen) {
+  for (ColourLevel level : kLevels) {
+    for (bool kittyKeyboard : {false, true}) {
+      Vterm vt(30, 100);
+      vt.feed("prompt$ ");
+      TerminalDisplay display(level, GraphicsProtocol::Blocks);
+      std::string out = enterSequence(kittyKeyboard);
+      display.render(pc(), {100, 30}, out);
+      vt.feed(out);
+      EXPECT_TRUE(vt.altScreen);
+      vt.feed(restoreSequence(kittyKeyboard));
+      EXPECT_FALSE(vt.altScreen) << levelName(level);
+      EXPECT_TRUE(vt.cursorVisible) << levelName(level);
+      std::string prompt;
+      for (int col = 0; col < 8; ++col) appendUtf8(prompt, vt.character(0, col));
+      EXPECT_EQ(prompt, "prompt$ ") << levelName(level);
+      EXPECT_EQ(vt.character(1, 0), U' ');
+      EXPECT_EQ(vt.cursor().row, 0);
+      EXPECT_EQ(vt.cursor().col, 8);
+      VTermValue value{};
+      for (VTermAttr attribute : {VTERM_ATTR_BOLD, VTERM_ATTR_BLINK, VTERM_ATTR_REVERSE}) {
+        vterm_state_get_penattr(vt.state(), attribute, &value);
+        EXPECT_FALSE(value.boolean) << levelName(level) << " attribute " << attribute;
+      }
+      vterm_state_get_penattr(vt.state(), VTERM_ATTR_FOREGROUND, &value);
+      EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_FG(&value.color)) << levelName(level);
+      vterm_state_get_penattr(vt.state(), VTERM_ATTR_BACKGROUND, &value);
+      EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_BG(&value.color)) << levelName(level);
+    }
+  }
+}
+
+TEST_F(TerminalScreenTest, TextLeftBehindKeepsTheLinesFromFirstToLastNonBlank) {
+  pcReset(PcConfig{}, nullptr);
+  writeText(0, 0, "DONANIM HATASI!", 0x07);
+  writeText(2, 0, "Video kartınız uyumsuz!"_cp, 0x07);
+  setCell(2, 40, 0x00, 0x07);  // a blank that is code 0
+  EXPECT_EQ(textLeftBehind(pc()), "DONANIM HATASI!\n\nVideo kartınız uyumsuz!\n");
+  pcReset(PcConfig{}, nullptr);
+  EXPECT_EQ(textLeftBehind(pc()), "");
+}
+
+TEST(TerminalChoices, ColourLevelFromTheEnvironment) {
+  struct Case {
+    const char* term;
+    const char* colorterm;
+    ColourLevel level;
+  };
+  const Case cases[] = {{"xterm-256color", "truecolor", ColourLevel::TrueColour},
+                        {"linux", "24bit", ColourLevel::TrueColour},
+                        {"xterm-256color", "", ColourLevel::Ansi16},
+                        {"tmux-256color", "", ColourLevel::Ansi16},
+                        {"xterm", "", ColourLevel::Ansi16},
+                        {"screen", "", ColourLevel::Ansi16},
+                        {"rxvt-unicode", "", ColourLevel::Ansi16},
+                        {"linux", "", ColourLevel::Ansi8},
+                        {"vt220", "", ColourLevel::Ansi8},
+                        {"ansi", "", ColourLevel::Ansi8}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(colourLevelFor(c.term, c.colorterm), c.level) << c.term << " " << c.colorterm;
+  }
+}
+
+TEST(TerminalChoices, GraphicsProtocolFromOptionEnvironmentAndAnswers) {
+  struct Case {
+    const char* option;
+    TerminalFacts facts;
+    GraphicsProtocol protocol;
+  };
+  TerminalFacts sixel;
+  sixel.sixel = true;
+  TerminalFacts kittyAnswer;
+  kittyAnswer.kittyGraphics = true;
+  TerminalFacts kittyTerm;
+  kittyTerm.term = "xterm-kitty";
+  TerminalFacts iterm;
+  iterm.termProgram = "iTerm.app";
+  TerminalFacts inTmux = sixel;
+  inTmux.multiplexer = true;
+  const Case cases[] = {{"auto", {}, GraphicsProtocol::Blocks},
+                        {"auto", sixel, GraphicsProtocol::Sixel},
+                        {"auto", kittyAnswer, GraphicsProtocol::Kitty},
+                        {"auto", kittyTerm, GraphicsProtocol::Kitty},
+                        {"auto", iterm, GraphicsProtocol::Iterm},
+                        {"auto", inTmux, GraphicsProtocol::Blocks},
+                        {"sixel", {}, GraphicsProtocol::Sixel},
+                        {"kitty", sixel, GraphicsProtocol::Kitty},
+                        {"iterm", {}, GraphicsProtocol::Iterm},
+                        {"blocks", kittyAnswer, GraphicsProtocol::Blocks}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(chooseGraphics(c.option, c.facts), c.protocol)
+        << c.option << " term=" << c.facts.term << " sixel=" << c.facts.sixel;
+  }
+}
+
+// --- Keys ---
+
+InputEvent key(std::uint8_t character, std::uint8_t scanCode = 0) {
+  return {InputEvent::Kind::Key, {character, scanCode}};
+}
+InputEvent extended(std::uint8_t scanCode) { return key(0, scanCode); }
+const InputEvent kInterrupt{InputEvent::Kind::Interrupt, {}};
+const InputEvent kSuspend{InputEvent::Kind::Suspend, {}};
+
+std::string describe(const std::vector<std::string>& reads) {
+  std::string text;
+  for (const std::string& read : reads) {
+    text += "[";
+    for (unsigned char c : read) {
+      if (c < 0x20 || c >= 0x7F) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02x", c);
+        text += hex;
+      } else {
+        text += static_cast<char>(c);
+      }
+    }
+    text += "]";
+  }
+  return text;
+}
+
+std::string describe(const std::vector<InputEvent>& events) {
+  std::string text;
+  for (const InputEvent& e : events) {
+    text += e.kind == InputEvent::Kind::Key ? "{" + std::to_string(e.key.character) + "," +
+                                                  std::to_string(e.key.scanCode) + "}"
+            : e.kind == InputEvent::Kind::Interrupt ? "{interrupt}"
+                                                    : "{suspend}";
+  }
+  return text;
+}
+
+// Each read is pushed and decoded before the next comes; at the end the Esc timeout passes.
+std::vector<InputEvent> decode(KeyDecoder& decoder, const std::vector<std::string>& reads) {
+  std::vector<InputEvent> events;
+  for (const std::string& read : reads) {
+    decoder.push(read);
+    while (auto e = decoder.next()) events.push_back(*e);
+  }
+  if (decoder.waitingForMore()) {
+    while (auto e = decoder.flush()) events.push_back(*e);
+  }
+  return events;
+}
+
+TEST(TerminalKeys, SequencesOfSeveralTerminalsGiveThePcKeys) {
+  struct Case {
+    const char* term;
+    std::vector<std::string> reads;
+    std::vector<InputEvent> keys;
+  };
+  const Case cases[] = {
+      {"xterm-256color", {"\x1b[A\x1b[B\x1b[D\x1b[C"},
+       {extended(scan::Up), extended(scan::Down), extended(scan::Left), extended(scan::Right)}},
+      {"xterm-256color", {"\x1bOA"}, {extended(scan::Up)}},
+      {"xterm-256color", {"\x1b[H\x1b[F\x1bOH\x1bOF"},
+       {extended(scan::Home), extended(scan::End), extended(scan::Home), extended(scan::End)}},
+      {"xterm-256color", {"\x1b[5~\x1b[6~\x1b[2~\x1b[3~"},
+       {extended(scan::PgUp), extended(scan::PgDn), extended(scan::Ins), extended(scan::Del)}},
+      {"xterm-256color", {"\x1bOP\x1bOQ\x1bOR\x1bOS"},
+       {extended(scan::F1), extended(scan::F2), extended(scan::F3), extended(scan::F4)}},
+      {"xterm-256color", {"\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~\x1b[23~\x1b[24~"},
+       {extended(scan::F5), extended(scan::F6), extended(scan::F7), extended(scan::F8),
+        extended(scan::F9), extended(scan::F10), extended(scan::F11), extended(scan::F12)}},
+      {"xterm-256color", {"\r\t\x7f\x08"}, {key(13, 28), key(9, 15), key(8, 14), key(8, 14)}},
+      {"xterm-256color", {"\x01\x05\x1a\x03"}, {key(1), key(5), kSuspend, kInterrupt}},
+      {"xterm-256color", {"15/03/1985"},
+       {key('1'), key('5'), key('/'), key('0'), key('3'), key('/'), key('1'), key('9'),
+        key('8'), key('5')}},
+      {"xterm-256color", {"ğİş€ı"}, {key(0xA7), key(0x98), key(0x9F), key(0x8D)}},
+      {"xterm-256color", {"\x1b[1;5A"}, {extended(scan::Up)}},
+      {"linux", {"\x1b[[A\x1b[[E"}, {extended(scan::F1), extended(scan::F5)}},
+      {"linux", {"\x1b[1~\x1b[4~\x1b[A"},
+       {extended(scan::Home), extended(scan::End), extended(scan::Up)}},
+      {"linux", {"\x7f"}, {key(8, 14)}},
+      {"tmux-256color", {"\x1b[1~\x1b[4~\x1b[3~"},
+       {extended(scan::Home), extended(scan::End), extended(scan::Del)}},
+      {"tmux-256color", {"\x1bOP\x1b[24~\x1b[6~"},
+       {extended(scan::F1), extended(scan::F12), extended(scan::PgDn)}},
+      {"xterm-kitty", {"\x1b[97;5u\x1b[99;5u"}, {key(1), kInterrupt}},
+      {"xterm-kitty", {"\x1b[27u\x1b[13u\x1b[9u\x1b[127u"},
+       {key(27, 1), key(13, 28), key(9, 15), key(8, 14)}},
+      {"xterm-kitty", {"\x1b[P\x1b[Q\x1b[13~"},
+       {extended(scan::F1), extended(scan::F2), extended(scan::F3)}},
+      {"xterm-kitty", {"a\x1b[1;5H"}, {key('a'), extended(scan::Home)}},
+      // A sequence split across two reads, and characters split inside their UTF-8 bytes.
+      {"xterm-256color", {"\x1b[", "A"}, {extended(scan::Up)}},
+      {"xterm-256color", {"\x1b", "[24~"}, {extended(scan::F12)}},
+      {"xterm-256color", {"\xc4", "\x9f"}, {key(0xA7)}},
+      // A lone Esc acts once the timeout has passed; Esc typed just before a key arrives as Alt.
+      {"xterm-256color", {"\x1b"}, {key(27, 1)}},
+      {"tmux-256color", {"\x1b"}, {key(27, 1)}},
+      {"xterm-256color", {"\x1b" "a"}, {key(27, 1), key('a')}},
+      // A paste types its characters; its Enter, Esc and Ctrl-C do nothing.
+      {"xterm-256color", {"\x1b[200~12/03\r\x03\x1b[201~\r"},
+       {key('1'), key('2'), key('/'), key('0'), key('3'), key(13, 28)}},
+      {"xterm-256color", {"\x1b[200~a b", "c\x1b[201~"}, {key('a'), key(' '), key('b'), key('c')}},
+  };
+  for (const Case& c : cases) {
+    KeyDecoder decoder(c.term);
+    const std::vector<InputEvent> keys = decode(decoder, c.reads);
+    EXPECT_EQ(describe(keys), describe(c.keys)) << c.term << " " << describe(c.reads);
+  }
+}
+
+TEST(TerminalKeys, AnswersToTheStartUpQuestionsAreNotKeys) {
+  struct Case {
+    std::vector<std::string> reads;
+    bool deviceAttributes, sixel, kittyGraphics, kittyKeyboard;
+    int cellWidth, cellHeight;
+  };
+  const Case cases[] = {
+      {{"\x1b[?62;4;22c"}, true, true, false, false, 0, 0},
+      {{"\x1b[?1;2c"}, true, false, false, false, 0, 0},
+      {{"\x1b[?1u\x1b_Gi=31;OK\x1b\\\x1b[6;20;10t\x1b[?62;22c"}, true, false, true, true, 10, 20},
+      {{"\x1b_Gi=31;OK", "\x1b", "\\\x1b[?62c"}, true, false, true, false, 0, 0},
+      {{"\x1b_Gi=31;ENOENT:no\x1b\\"}, false, false, false, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    KeyDecoder decoder("xterm-256color");
+    EXPECT_EQ(describe(decode(decoder, c.reads)), "") << describe(c.reads);
+    const KeyDecoder::Replies& r = decoder.replies();
+    EXPECT_EQ(r.deviceAttributes, c.deviceAttributes) << describe(c.reads);
+    EXPECT_EQ(r.sixel, c.sixel) << describe(c.reads);
+    EXPECT_EQ(r.kittyGraphics, c.kittyGraphics) << describe(c.reads);
+    EXPECT_EQ(r.kittyKeyboard, c.kittyKeyboard) << describe(c.reads);
+    EXPECT_EQ(r.cellWidth, c.cellWidth) << describe(c.reads);
+    EXPECT_EQ(r.cellHeight, c.cellHeight) << describe(c.reads);
+  }
+}
+
+TEST(TerminalKeys, AnIncompleteSequenceWaitsUntilTheTimeout) {
+  KeyDecoder decoder("xterm-256color");
+  decoder.push("\x1b");
+  EXPECT_FALSE(decoder.next());
+  EXPECT_TRUE(decoder.waitingForMore());
+  decoder.push("[");
+  EXPECT_FALSE(decoder.next());
+  EXPECT_TRUE(decoder.waitingForMore());
+  decoder.push("B");
+  EXPECT_EQ(decoder.next(), extended(scan::Down));
+  EXPECT_FALSE(decoder.waitingForMore());
+}
+
+}  // namespace
