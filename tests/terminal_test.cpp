@@ -5,7 +5,9 @@
 #include <vterm.h>
 
 #include <cmath>
+#include <map>
 #include <random>
+#include <set>
 
 #include "hosts/terminal.h"
 #include "platform/cp857.h"
@@ -562,6 +564,277 @@ TEST(TerminalKeys, AnIncompleteSequenceWaitsUntilTheTimeout) {
   decoder.push("B");
   EXPECT_EQ(decoder.next(), extended(scan::Down));
   EXPECT_FALSE(decoder.waitingForMore());
+}
+
+// --- The graphics screen ---
+
+// A frame buffer like a chart: a blue field, one-pixel axes and curve, text-like glyph blocks
+// and a bar of all 16 colours.
+void drawChartLikeFrame() {
+  pcReset(PcConfig{}, nullptr);
+  biosSetMode(0x12);
+  auto put = [](int x, int y, std::uint8_t c) { pc().frameBuffer[y * kScreenWidth + x] = c; };
+  for (int y = 0; y < kScreenHeight; ++y) {
+    for (int x = 0; x < kScreenWidth; ++x) put(x, y, 1);
+  }
+  for (int x = 40; x < 600; ++x) put(x, 241, 15);
+  for (int y = 40; y < 440; ++y) put(40, y, 15);
+  for (int x = 40; x < 600; ++x) {
+    put(x, static_cast<int>(241 - 150 * std::sin((x - 40) * 2 * M_PI / 280)), 14);
+  }
+  for (int y = 8; y < 24; ++y) {
+    for (int x = 200; x < 440; ++x) {
+      if ((x * 7 + y * 3) % 5 < 2) put(x, y, 12);
+    }
+  }
+  for (int y = 450; y < 480; ++y) {
+    for (int x = 0; x < kScreenWidth; ++x) put(x, y, static_cast<std::uint8_t>(x / 40));
+  }
+}
+
+struct DecodedImage {
+  int width = 0, height = 0;
+  std::vector<std::uint32_t> rgb;
+};
+
+// Sixel as a VT340 reads it: colour registers in percent, six rows of pixels per character.
+DecodedImage decodeSixel(const std::string& text, std::string& error) {
+  DecodedImage image;
+  const std::size_t start = text.find("\x1bP");
+  const std::size_t q = text.find('q', start);
+  const std::size_t end = text.find("\x1b\\", q);
+  if (start == std::string::npos || q == std::string::npos || end == std::string::npos) {
+    error = "no sixel envelope";
+    return image;
+  }
+  std::map<int, std::uint32_t> registers;
+  int current = 0, x = 0, y = 0;
+  std::size_t i = q + 1;
+  auto number = [&]() {
+    int n = 0;
+    while (i < end && std::isdigit(static_cast<unsigned char>(text[i]))) n = n * 10 + (text[i++] - '0');
+    return n;
+  };
+  auto numbers = [&]() {
+    std::vector<int> list{number()};
+    while (i < end && text[i] == ';') {
+      ++i;
+      list.push_back(number());
+    }
+    return list;
+  };
+  auto plot = [&](int bits, int count) {
+    for (int n = 0; n < count; ++n, ++x) {
+      for (int b = 0; b < 6; ++b) {
+        if (!(bits & (1 << b))) continue;
+        if (x >= image.width || y + b >= image.height) {
+          error = "pixel outside the raster";
+          continue;
+        }
+        image.rgb[(y + b) * image.width + x] = registers[current];
+      }
+    }
+  };
+  while (i < end) {
+    const char c = text[i++];
+    if (c == '"') {
+      const std::vector<int> raster = numbers();
+      if (raster.size() == 4) {
+        image.width = raster[2];
+        image.height = raster[3];
+        image.rgb.assign(static_cast<std::size_t>(image.width) * image.height, 0xFFFFFFFF);
+      }
+    } else if (c == '#') {
+      const std::vector<int> p = numbers();
+      current = p[0];
+      if (p.size() == 5 && p[1] == 2) {
+        auto level = [](int percent) { return static_cast<std::uint32_t>(std::lround(percent * 255 / 100.0)); };
+        registers[current] = level(p[2]) << 16 | level(p[3]) << 8 | level(p[4]);
+      }
+    } else if (c == '!') {
+      const int count = number();
+      plot(text[i++] - '?', count);
+    } else if (c == '$') {
+      x = 0;
+    } else if (c == '-') {
+      x = 0;
+      y += 6;
+    } else if (c >= '?' && c <= '~') {
+      plot(c - '?', 1);
+    }
+  }
+  return image;
+}
+
+std::vector<std::uint8_t> decodeBase64(std::string_view text) {
+  std::vector<std::uint8_t> out;
+  std::uint32_t bits = 0;
+  int count = 0;
+  for (char c : text) {
+    int v = c >= 'A' && c <= 'Z' ? c - 'A' : c >= 'a' && c <= 'z' ? c - 'a' + 26
+          : c >= '0' && c <= '9' ? c - '0' + 52 : c == '+' ? 62 : c == '/' ? 63 : -1;
+    if (v < 0) continue;
+    bits = bits << 6 | static_cast<std::uint32_t>(v);
+    if ((count += 6) >= 8) {
+      count -= 8;
+      out.push_back(static_cast<std::uint8_t>(bits >> count));
+    }
+  }
+  return out;
+}
+
+DecodedImage decodePng(const std::vector<std::uint8_t>& png, std::string& error) {
+  DecodedImage image;
+  png_image reader{};
+  reader.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&reader, png.data(), png.size())) {
+    error = reader.message;
+    return image;
+  }
+  reader.format = PNG_FORMAT_RGB;
+  std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(reader));
+  if (!png_image_finish_read(&reader, nullptr, pixels.data(), 0, nullptr)) {
+    error = reader.message;
+    return image;
+  }
+  image.width = static_cast<int>(reader.width);
+  image.height = static_cast<int>(reader.height);
+  for (std::size_t p = 0; p + 2 < pixels.size(); p += 3) {
+    image.rgb.push_back(pixels[p] << 16 | pixels[p + 1] << 8 | pixels[p + 2]);
+  }
+  return image;
+}
+
+// The kitty protocol's payload: the chunks after each "ESC _ G keys ;" joined.
+std::string kittyPayload(const std::string& text) {
+  std::string payload;
+  for (std::size_t at = text.find("\x1b_G"); at != std::string::npos; at = text.find("\x1b_G", at + 1)) {
+    const std::size_t semicolon = text.find(';', at);
+    const std::size_t end = text.find("\x1b\\", at);
+    if (semicolon < end) payload += text.substr(semicolon + 1, end - semicolon - 1);
+  }
+  return payload;
+}
+
+// The number of pixels whose colour is not the frame buffer's (colour tolerance for sixel's
+// percent steps), and the first of them.
+std::string differenceFromFrame(const DecodedImage& image, int tolerance) {
+  if (image.width != kScreenWidth || image.height != kScreenHeight) {
+    return "size " + std::to_string(image.width) + "x" + std::to_string(image.height);
+  }
+  int wrong = 0;
+  std::string first;
+  for (int y = 0; y < kScreenHeight; ++y) {
+    for (int x = 0; x < kScreenWidth; ++x) {
+      const std::uint32_t want = kVgaPalette[pc().frameBuffer[y * kScreenWidth + x]];
+      const std::uint32_t got = image.rgb[y * kScreenWidth + x];
+      bool same = true;
+      for (int shift = 0; shift <= 16; shift += 8) {
+        same = same && std::abs(int((want >> shift) & 0xFF) - int((got >> shift) & 0xFF)) <= tolerance;
+      }
+      if (!same && wrong++ == 0) {
+        char text[64];
+        std::snprintf(text, sizeof text, "at %d,%d %06X instead of %06X", x, y, got, want);
+        first = text;
+      }
+    }
+  }
+  return wrong == 0 ? "" : std::to_string(wrong) + " pixels differ, first " + first;
+}
+
+TEST(TerminalImages, SixelDecodesBackToTheFrameBuffer) {
+  drawChartLikeFrame();
+  std::string error;
+  const DecodedImage image = decodeSixel(encodeSixel(fitFrameBuffer(pc(), 640, 480)), error);
+  EXPECT_EQ(error, "");
+  // Sixel colours are whole percents: 0xAA is 67 %, read back as 171.
+  EXPECT_EQ(differenceFromFrame(image, 2), "");
+}
+
+TEST(TerminalImages, KittyAndItermPngsDecodeBackToTheFrameBufferExactly) {
+  drawChartLikeFrame();
+  const IndexedImage frame = fitFrameBuffer(pc(), 640, 480);
+  std::string error;
+  const std::string kitty = encodeKitty(frame, 1);
+  EXPECT_EQ(differenceFromFrame(decodePng(decodeBase64(kittyPayload(kitty)), error), 0), "");
+  EXPECT_EQ(error, "");
+  EXPECT_NE(kitty.find("a=T,f=100"), std::string::npos);
+  const std::string iterm = encodeIterm(frame);
+  const std::size_t colon = iterm.find(':');
+  ASSERT_NE(colon, std::string::npos);
+  const std::string payload = iterm.substr(colon + 1, iterm.find('\a') - colon - 1);
+  EXPECT_EQ(differenceFromFrame(decodePng(decodeBase64(payload), error), 0), "");
+  EXPECT_EQ(error, "");
+}
+
+TEST(TerminalImages, ShrinkingKeepsFourToThreeTheColoursAndThinLines) {
+  drawChartLikeFrame();
+  struct Case {
+    int maxWidth, maxHeight, width, height;
+  };
+  const Case cases[] = {{320, 240, 320, 240}, {1000, 300, 400, 300}, {500, 2000, 500, 375},
+                        {2000, 2000, 640, 480}, {41, 13, 17, 12}};
+  for (const Case& c : cases) {
+    const IndexedImage image = fitFrameBuffer(pc(), c.maxWidth, c.maxHeight);
+    EXPECT_EQ(image.width, c.width) << c.maxWidth << "x" << c.maxHeight;
+    EXPECT_EQ(image.height, c.height) << c.maxWidth << "x" << c.maxHeight;
+    if (c.width < 100) continue;
+    const std::set<std::uint8_t> colours(image.pixels.begin(), image.pixels.end());
+    EXPECT_EQ(colours.size(), 16u) << c.maxWidth << "x" << c.maxHeight;
+    // The one-pixel axis at y 241 stays a line of white across the shrunk picture.
+    bool axisSeen = false;
+    for (int y = 0; y < image.height && !axisSeen; ++y) {
+      int white = 0;
+      for (int x = 0; x < image.width; ++x) white += image.pixels[y * image.width + x] == 15;
+      axisSeen = white > image.width * 3 / 4;
+    }
+    EXPECT_TRUE(axisSeen) << c.maxWidth << "x" << c.maxHeight;
+  }
+}
+
+TEST(TerminalImages, GraphicsScreenIsPlacedOnceAndRedrawnOnChangeOrResize) {
+  drawChartLikeFrame();
+  TerminalDisplay display(ColourLevel::Ansi16, GraphicsProtocol::Sixel);
+  const TerminalGeometry big{90, 32, 8, 16};  // 640×480 fits unscaled
+  std::string out;
+  display.render(pc(), big, out);
+  std::string error;
+  EXPECT_EQ(differenceFromFrame(decodeSixel(out, error), 2), "");
+  EXPECT_EQ(error, "");
+  // Centred: 80 columns of 8 dots in 90, 30 rows of 16 lines in the 31 above the last row.
+  EXPECT_NE(out.find("\x1b[1;6H\x1bP"), std::string::npos);
+  out.clear();
+  display.render(pc(), big, out);
+  EXPECT_EQ(out.find("\x1bP"), std::string::npos) << "an unchanged frame was sent again";
+  pc().frameBuffer[1000] = 4;
+  out.clear();
+  display.render(pc(), big, out);
+  EXPECT_NE(out.find("\x1bP"), std::string::npos) << "a change was not sent";
+  out.clear();
+  display.render(pc(), {60, 20, 8, 16}, out);
+  const DecodedImage shrunk = decodeSixel(out, error);
+  EXPECT_EQ(shrunk.width, 404);  // 19 rows of 16 lines above the last row: 303 lines
+  EXPECT_EQ(shrunk.height, 303);
+}
+
+TEST(TerminalImages, BlocksShowTheFieldsInTheirVgaColours) {
+  pcReset(PcConfig{}, nullptr);
+  biosSetMode(0x12);
+  for (int y = 0; y < kScreenHeight; ++y) {
+    for (int x = 0; x < kScreenWidth; ++x) pc().frameBuffer[y * kScreenWidth + x] = x < 320 ? 1 : 6;
+  }
+  const std::vector<TerminalCell> cells = blockCells(pc(), 40, 15);
+  for (int row = 0; row < 15; ++row) {
+    for (int col : {2, 15, 25, 37}) {
+      const TerminalCell& cell = cells[row * 40 + col];
+      const std::uint8_t want = col < 20 ? 1 : 6;
+      // A cell of one colour: a blank on it, or a block in it.
+      const bool shows = (cell.character == U' ' && cell.background == want) ||
+                         (cell.character != U' ' && cell.foreground == want);
+      EXPECT_TRUE(shows) << row << "," << col << " U+" << std::hex << int(cell.character) << " "
+                         << int(cell.foreground) << "/" << int(cell.background);
+    }
+  }
 }
 
 }  // namespace

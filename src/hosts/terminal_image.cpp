@@ -30,15 +30,16 @@ std::string base64(const std::vector<std::uint8_t>& bytes) {
   return out;
 }
 
-// The least frequent colour of a box wins, so that thin lines survive the shrinking.
-std::uint8_t boxColour(const Pc& pc, int x0, int x1, int y0, int y1) {
-  std::array<int, 16> count{};
-  for (int y = y0; y < y1; ++y) {
-    for (int x = x0; x < x1; ++x) ++count[pc.frameBuffer[y * kScreenWidth + x] & 0x0F];
-  }
+// Of the colours in a box, the one that is rarest in the whole picture wins: lines and text
+// over the field they are drawn on, so that thin lines survive the shrinking.
+std::uint8_t boxColour(const Pc& pc, const std::array<int, 16>& frequency, int x0, int x1, int y0,
+                       int y1) {
   int best = -1;
-  for (int c = 0; c < 16; ++c) {
-    if (count[c] > 0 && (best < 0 || count[c] < count[best])) best = c;
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) {
+      const int c = pc.frameBuffer[y * kScreenWidth + x] & 0x0F;
+      if (best < 0 || frequency[c] < frequency[best]) best = c;
+    }
   }
   return static_cast<std::uint8_t>(best);
 }
@@ -98,13 +99,16 @@ IndexedImage fitFrameBuffer(const Pc& pc, int maxWidth, int maxHeight) {
     std::copy(pc.frameBuffer.begin(), pc.frameBuffer.end(), image.pixels.begin());
     return image;
   }
+  std::array<int, 16> frequency{};
+  for (std::uint8_t c : pc.frameBuffer) ++frequency[c & 0x0F];
   for (int y = 0; y < image.height; ++y) {
     const int y0 = y * kScreenHeight / image.height;
     const int y1 = std::max(y0 + 1, (y + 1) * kScreenHeight / image.height);
     for (int x = 0; x < image.width; ++x) {
       const int x0 = x * kScreenWidth / image.width;
       const int x1 = std::max(x0 + 1, (x + 1) * kScreenWidth / image.width);
-      image.pixels[static_cast<std::size_t>(y) * image.width + x] = boxColour(pc, x0, x1, y0, y1);
+      image.pixels[static_cast<std::size_t>(y) * image.width + x] =
+          boxColour(pc, frequency, x0, x1, y0, y1);
     }
   }
   return image;
