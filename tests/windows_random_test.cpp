@@ -1,0 +1,195 @@
+// Thousands of calls with arbitrary arguments (sizes up to 300, positions off the screen,
+// handles that are closed or out of range): the table's invariants hold after every call, and
+// (under AddressSanitizer) nothing is written outside a block.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+#include <string>
+
+#include "recording_host.h"
+#include "windows/windows.h"
+
+namespace {
+
+// Each open handle stands exactly once in the stacking list, nothing else does, and no 255
+// comes before the last handle; the screen, when open, is first; every open window owns a block
+// large enough for its virtual screen.
+::testing::AssertionResult tableIsConsistent() {
+  const WindowLibrary& l = windowLibrary();
+  int seen[kWindowHandles] = {};
+  bool ended = false;
+  for (int i = 0; i < kWindowHandles; ++i) {
+    const int h = l.stacking[i];
+    if (h == kEndOfStack) {
+      ended = true;
+      continue;
+    }
+    if (ended) return ::testing::AssertionFailure() << "handle after 255 at entry " << i;
+    if (h >= kWindowHandles) return ::testing::AssertionFailure() << "bad entry " << h;
+    ++seen[h];
+  }
+  for (int h = 0; h < kWindowHandles; ++h) {
+    if (seen[h] != l.open[h]) {
+      return ::testing::AssertionFailure() << "handle " << h << " open " << int{l.open[h]}
+                                           << " but listed " << seen[h] << " times";
+    }
+    if (l.open[h] == 0) continue;
+    const WindowRecord& w = l.windows[h];
+    const auto block = pc().blocks.find(w.virtualScreen);
+    if (block == pc().blocks.end() ||
+        block->second.size() < 2u * w.virtualRows * w.virtualCols) {
+      return ::testing::AssertionFailure() << "handle " << h << " without its block";
+    }
+    if (w.cursorRow >= w.virtualRows || w.cursorCol >= w.virtualCols) {
+      return ::testing::AssertionFailure() << "handle " << h << " cursor outside";
+    }
+  }
+  if (l.open[0] == 1 && l.stacking[0] != 0) return ::testing::AssertionFailure() << "screen";
+  return ::testing::AssertionSuccess();
+}
+
+class Fuzzer {
+ public:
+  explicit Fuzzer(unsigned seed) : random_(seed) {}
+
+  int16 any(int low, int high) { return static_cast<int16>(pick(low, high)); }
+  int16 size() { return any(-5, 300); }
+  int16 handle() { return any(-2, 17); }
+  std::string text() {
+    std::string s(static_cast<std::size_t>(pick(0, 90)), ' ');
+    for (char& c : s) c = static_cast<char>(pick(0, 255));
+    return s;
+  }
+
+  void call() {
+    int16 a = 0, b = 0, c = 0;
+    std::string s = text();
+    switch (pick(0, 44)) {
+      case 0:
+      case 44: {
+        int16 vr = size(), vc = size(), t = size(), l = size(), bt = size(), r = size();
+        if (pick(0, 3) > 0) {  // mostly plausible windows, so the table fills up
+          vr = any(1, 40), vc = any(1, 120), t = any(1, 30), l = any(1, 90);
+          bt = static_cast<int16>(t + pick(-1, 30)), r = static_cast<int16>(l + pick(-1, 100));
+        }
+        WOPEN(vr, vc, t, l, bt, r, a, b);
+        break;
+      }
+      case 1: {
+        int16 vr = any(1, 200), vc = any(1, 255), t = size(), l = size(), bt = size(), r = size();
+        WCREATE(vr, vc, t, l, bt, r, a, b);
+        break;
+      }
+      case 2: WCLOSE(handle()); break;
+      case 3: WTOP(handle()); break;
+      case 4: WHIDE(handle(), any(-1, 1)); break;
+      case 5: WUPDATE(); break;
+      case 6: WSNOW(pick(0, 20) == 0 ? 1 : 0); break;
+      case 7: WMONO(any(0, 1)); break;
+      case 8: WCOLOR(handle(), any(-40, 40), any(-40, 40)); break;
+      case 9: WBORDER(handle(), any(-2, 11), any(0, 31), any(0, 15)); break;
+      case 10: WDEFBORDER(any(3, 10), s.substr(0, 8)); break;
+      case 11: WSHADOW(handle(), s, any(0, 31), any(0, 15)); break;
+      case 12: WTITLE(handle(), s, any(0, 31), any(0, 15)); break;
+      case 13: WCLS(handle()); break;
+      case 14: WLOCATE(handle(), size(), size()); break;
+      case 15: WPRINT(handle(), s); break;
+      case 16: WPRINTLN(handle(), s); break;
+      case 17: WSCROLL(handle(), any(0, 2)); break;
+      case 18: WINSCHAR(handle()); break;
+      case 19: WDELCHAR(handle()); break;
+      case 20: WINSLINE(handle()); break;
+      case 21: WDELLINE(handle()); break;
+      case 22: WCOPY(handle(), handle()); break;
+      case 23: WCURSOR(handle(), size()); break;
+      case 24: WVIEW(handle(), size(), size()); break;
+      case 25: WSIZE(handle(), size(), size()); break;
+      case 26: WMOVE(handle(), size(), size()); break;
+      case 27: WSIZE(handle(), any(1, 30), any(1, 90)); break;
+      case 28: WVIEW(handle(), any(1, 40), any(1, 120)); break;
+      case 29: WMOVE(handle(), any(1, 26), any(1, 81)); break;
+      case 30: WEXPLODE(handle()); break;
+      case 31: WCOLLAPS(handle()); break;
+      case 32: WGETTOP(a); break;
+      case 33: WGETTITLE(handle(), s, a, b, c); break;
+      case 34: WGETSHADOW(handle(), s, a, b); break;
+      case 35: WGETBORDER(handle(), a, b, c); break;
+      case 36: WGETDEFBORDER(any(3, 10), s); break;
+      case 37: {
+        std::int32_t bytes = 0;
+        WMEMSIZE(size(), size(), bytes, a);
+        break;
+      }
+      case 38:
+        if (pick(0, 30) == 0) WDONE();
+        break;
+      case 39:  // a stopped library is started again soon, a started one rarely
+        if (windowLibrary().open[0] == 0 || pick(0, 30) == 0) {
+          const bool usual = pick(0, 2) > 0;
+          WINIT(usual ? 25 : any(0, 60), usual ? 80 : any(0, 260), a);
+        }
+        break;
+      case 40:
+        pc().dosFreeParagraphs = static_cast<std::uint32_t>(pick(0, 3) == 0 ? pick(0, 300) : 0x8000);
+        break;
+      case 41: {
+        WGETPOS(handle(), a, b);
+        WGETVIEW(handle(), a, b);
+        WGETSIZE(handle(), a, b);
+        WGETVSIZE(handle(), a, b);
+        WGETORIGIN(handle(), a, b);
+        WGETCOLOR(handle(), a, b);
+        WGETCURSOR(handle(), a);
+        WGETSCROLL(handle(), a);
+        WGETHIDE(handle(), a);
+        break;
+      }
+      case 42: {
+        // A line-input field in a random window, ended by a random number of keys.
+        const std::string keys[] = {"a", "1", std::string("\0G", 2), std::string("\0S", 2),
+                                    "\x08", "\x16", std::string("\0K", 2), std::string("\0M", 2),
+                                    std::string("\0O", 2), "\x07"};
+        host_.keys.clear();
+        for (int i = pick(0, 40); i > 0; --i) {
+          const std::string& k = keys[pick(0, 9)];
+          host_.keys.push_back(k.size() == 2 ? Key{0, static_cast<std::uint8_t>(k[1])}
+                                             : Key{static_cast<std::uint8_t>(k[0]), 0});
+        }
+        host_.keys.push_back(Key{13, 28});
+        const int16 h = handle(), maxLength = any(-3, 300);
+        std::string edited = s, key;
+        WINPUT(h, pick(0, 1) ? "" : "a1", "\r", "", maxLength, edited, key);
+        break;
+      }
+      case 43: WLOCATE(handle(), any(1, 40), any(1, 255)); break;
+    }
+  }
+
+  RecordingHost& host() { return host_; }
+
+ private:
+  int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
+  std::mt19937 random_;
+  RecordingHost host_;
+};
+
+TEST(WindowsRandom, TheTableStaysConsistentWhateverTheArguments) {
+  for (const unsigned seed : {1u, 2u, 3u}) {
+    Fuzzer fuzzer(seed);
+    pcReset(PcConfig{}, &fuzzer.host());
+    windowLibraryReset();
+    int16 status = -9;
+    WINIT(25, 80, status);
+    ASSERT_EQ(status, 0);
+    for (int i = 0; i < 4000; ++i) {
+      fuzzer.call();
+      ASSERT_TRUE(tableIsConsistent()) << "seed " << seed << ", call " << i;
+    }
+    WDONE();
+    EXPECT_TRUE(pc().blocks.empty()) << "seed " << seed;
+    pcReset(PcConfig{}, nullptr);
+  }
+}
+
+}  // namespace
