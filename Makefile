@@ -12,7 +12,7 @@ TEST_PACKAGES = $(RUN_PACKAGES) libgtest-dev libgmock-dev libbenchmark-dev libvt
 
 CMAKE_FLAGS = -DCMAKE_BUILD_TYPE=RelWithDebInfo $(if $(CI),-DZC_WERROR=ON)
 
-.PHONY: run test deps test-deps configure build bench clean
+.PHONY: run test deps test-deps configure build bench clean install uninstall package
 
 run: deps build
 	./$(BUILD)/src/zamancark $(ARGS)
@@ -37,3 +37,25 @@ bench: test-deps build
 
 clean:
 	rm -rf $(BUILD)
+
+# Installing: PREFIX (default /usr/local) and DESTDIR as usual. The record of what was put
+# where lets `make uninstall` take away exactly that (tools/install-files).
+PREFIX ?= /usr/local
+INSTALL_RECORD = $(BUILD)/installed-files.txt
+
+install: deps build
+	DESTDIR="$(DESTDIR)" tools/install-files $(BUILD) "$(PREFIX)" $(INSTALL_RECORD)
+
+uninstall:
+	@tools/uninstall-files $(INSTALL_RECORD)
+
+# The Debian package, from a build of its own without tests; dpkg-shlibdeps (dpkg-dev) and
+# file find the libraries the binary links, which become the package's dependencies.
+PACKAGE_BUILD ?= build-package
+PACKAGE_PACKAGES = $(RUN_PACKAGES) dpkg-dev file
+
+package:
+	@tools/install-packages $(PACKAGE_PACKAGES)
+	cmake -S . -B $(PACKAGE_BUILD) $(CMAKE_FLAGS) -DZC_TESTS=OFF -DZC_BENCH=OFF
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
+	cd $(PACKAGE_BUILD) && cpack

@@ -13,6 +13,7 @@
 #include "platform/cp857.h"
 #include "platform/render.h"
 #include "vga/vga.h"
+#include "version.h"
 
 namespace {
 
@@ -308,10 +309,12 @@ std::string helpText() {
 }
 
 std::string versionText() {
-  return "zamancark 1.0\n"
-         "Lisans: GPL-2.0-or-later\n"
-         "Yazı tipi verisi: Debian'ın console-data (cp857-8x16) ve console-setup (Uni2-VGA)\n"
-         "konsol yazı tiplerinden derleme sırasında üretilir.\n";
+  return std::string("zamancark ") + kZamancarkVersion +
+         "\n"
+         "Lisans: GPL-2.0-or-later (GNU Genel Kamu Lisansı, 2. sürüm ya da sonrası)\n"
+         "Yazı tipi verisi: derleme sırasında Debian'ın konsol yazı tiplerinden üretilir:\n"
+         "  console-data: cp857-8x8, cp857-8x14, cp857-8x16, default8x16\n"
+         "  console-setup-linux: Uni2-VGA8, Uni2-VGA14, FullGreek-VGA8, FullGreek-VGA14\n";
 }
 
 void runBatch(const Options& options, std::ostream& out) {
