@@ -113,16 +113,16 @@ TEST_F(WindowInputTest, Editing) {
       {"other extended keys are ignored", 1, 0, "", true, "{F2}{Up}{PgDn}1{Enter}", "1", 2},
       {"allowed characters", 1, 0, "", true, "a1b/2{Enter}", "1/2", 4, "\r", "0123456789/"},
       {"an empty set allows 32-255", 1, 0, "", true, "ğ~ {Enter}", "\xA7~ ", 4},
-      {"an editing key as terminator has no effect", 1, 0, "1234", true, "{End}{Backspace}",
-       "1234", 5, "\x08", "", "\r\x08"},
+      {"an editing key as terminator has no effect", 1, 0, "1234", true, "{End}{Backspace}", "1234",
+       5, "\x08", "", "\r\x08"},
       {"a printable terminator is not typed", 1, 0, "", true, "12?{Enter}", "12", 3, "?", "",
        "\r?"},
       {"an extended terminator", 1, 0, "", true, "1{F1}", "1", 2, std::string("\0\x3B", 2), "",
        "\r", "\x3B"},
       {"an extended terminator that edits", 1, 0, "12", true, "{End}{Left}", "12", 3,
        std::string("\0K", 2), "", "\r", "K"},
-      {"a one-character key never matches an extended terminator", 1, 0, "", true,
-       "K{Enter}", "K", 2, "\r", "", "\r", "K"},
+      {"a one-character key never matches an extended terminator", 1, 0, "", true, "K{Enter}", "K",
+       2, "\r", "", "\r", "K"},
   };
   for (const FieldCase& c : cases) {
     SetUp();
@@ -173,7 +173,8 @@ TEST_F(WindowInputTest, TheViewFollowsTheCursorSideways) {
   EXPECT_EQ(cursorCol(h), 6);
   EXPECT_EQ(viewCol, 2);
   std::string shown;
-  for (int col = 9; col < 14; ++col) shown += static_cast<char>(pc().textMemory[(4 * 80 + col) * 2]);
+  for (int col = 9; col < 14; ++col)
+    shown += static_cast<char>(pc().textMemory[(4 * 80 + col) * 2]);
   EXPECT_EQ(shown, "bcde ");
 
   host.type("{End}{Home}{Enter}");
@@ -204,8 +205,12 @@ TEST_F(WindowInputTest, TheInsertStateIsGivenBack) {
     bool insert;
     std::string keys;
   } cases[] = {
-      {true, "{Enter}"},          {false, "{Enter}"},          {true, "{Ins}{Enter}"},
-      {false, "{Ctrl-V}{Enter}"}, {true, "{Ins}{Ctrl-V}{Ins}{Enter}"}, {false, "{Ins}{Ins}{Enter}"},
+      {true, "{Enter}"},
+      {false, "{Enter}"},
+      {true, "{Ins}{Enter}"},
+      {false, "{Ctrl-V}{Enter}"},
+      {true, "{Ins}{Ctrl-V}{Ins}{Enter}"},
+      {false, "{Ins}{Ins}{Enter}"},
   };
   for (const Case& c : cases) {
     SetUp();

@@ -37,8 +37,7 @@ namespace {
     if (l.open[h] == 0) continue;
     const WindowRecord& w = l.windows[h];
     const auto block = pc().blocks.find(w.virtualScreen);
-    if (block == pc().blocks.end() ||
-        block->second.size() < 2u * w.virtualRows * w.virtualCols) {
+    if (block == pc().blocks.end() || block->second.size() < 2u * w.virtualRows * w.virtualCols) {
       return ::testing::AssertionFailure() << "handle " << h << " without its block";
     }
     if (w.cursorRow >= w.virtualRows || w.cursorCol >= w.virtualCols) {
@@ -131,7 +130,8 @@ class Fuzzer {
         }
         break;
       case 40:
-        pc().dosFreeParagraphs = static_cast<std::uint32_t>(pick(0, 3) == 0 ? pick(0, 300) : 0x8000);
+        pc().dosFreeParagraphs =
+            static_cast<std::uint32_t>(pick(0, 3) == 0 ? pick(0, 300) : 0x8000);
         break;
       case 41: {
         WGETPOS(handle(), a, b);
@@ -147,9 +147,16 @@ class Fuzzer {
       }
       case 42: {
         // A line-input field in a random window, ended by a random number of keys.
-        const std::string keys[] = {"a", "1", std::string("\0G", 2), std::string("\0S", 2),
-                                    "\x08", "\x16", std::string("\0K", 2), std::string("\0M", 2),
-                                    std::string("\0O", 2), "\x07"};
+        const std::string keys[] = {"a",
+                                    "1",
+                                    std::string("\0G", 2),
+                                    std::string("\0S", 2),
+                                    "\x08",
+                                    "\x16",
+                                    std::string("\0K", 2),
+                                    std::string("\0M", 2),
+                                    std::string("\0O", 2),
+                                    "\x07"};
         host_.keys.clear();
         for (int i = pick(0, 40); i > 0; --i) {
           const std::string& k = keys[pick(0, 9)];

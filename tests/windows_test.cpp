@@ -1,12 +1,13 @@
 // The window table (statuses, memory, stacking, shutdown), the composition of frames, shadows
 // and titles, the copy to text memory and the cursor, and the explode and collapse animations.
+#include "windows/windows.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "recording_host.h"
-#include "windows/windows.h"
 
 namespace {
 
@@ -68,9 +69,9 @@ TEST(WindowMemorySize, BytesAndStatuses) {
     std::int32_t bytes;
     int16 status;
   } cases[] = {
-      {25, 80, 4016, 0},   {128, 255, 65296, 0}, {184, 178, 65520, 0}, {1, 1, 18, 0},
-      {200, 200, -7, -1},  {185, 178, -7, -1},   {181, 181, -7, -1},   {0, 80, -7, -1},
-      {80, 0, -7, -1},     {256, 1, -7, -1},     {1, 256, -7, -1},     {-1, 5, -7, -1},
+      {25, 80, 4016, 0},  {128, 255, 65296, 0}, {184, 178, 65520, 0}, {1, 1, 18, 0},
+      {200, 200, -7, -1}, {185, 178, -7, -1},   {181, 181, -7, -1},   {0, 80, -7, -1},
+      {80, 0, -7, -1},    {256, 1, -7, -1},     {1, 256, -7, -1},     {-1, 5, -7, -1},
   };
   for (const Case& c : cases) {
     std::int32_t bytes = -7;
@@ -89,7 +90,7 @@ TEST_F(WindowStartTest, InitStatusesAndBlocks) {
     std::uint32_t memoryParagraphs;
     int16 status;
   } cases[] = {
-      {25, 80, 500, 0},    {25, 80, 499, 2},     {25, 80, 249, 2},   {0, 80, 0x8000, 1},
+      {25, 80, 500, 0},     {25, 80, 499, 2},      {25, 80, 249, 2},      {0, 80, 0x8000, 1},
       {25, 256, 0x8000, 1}, {181, 181, 0x8000, 3}, {255, 255, 0x8000, 3}, {128, 255, 0x8000, 0},
   };
   for (const Case& c : cases) {
@@ -185,10 +186,10 @@ TEST_F(WindowsTest, OpenStatusesWriteTheHandleFirst) {
     int16 vr, vc, top, left, bottom, right;
     int16 status;
   } cases[] = {
-      {3, 30, 10, 10, 12, 39, 0},  {1, 1, 5, 5, 5, 5, 0},       {128, 255, 1, 1, 1, 1, 0},
-      {0, 30, 10, 10, 12, 39, 2},  {3, 256, 10, 10, 12, 39, 2}, {3, 30, 10, 40, 12, 39, 2},
-      {3, 30, 12, 10, 10, 39, 2},  {3, 30, 0, 10, 12, 39, 2},   {3, 30, 10, 10, 12, 256, 2},
-      {3, 30, 10, -1, 12, 39, 2},  {181, 181, 1, 1, 1, 1, 4},
+      {3, 30, 10, 10, 12, 39, 0}, {1, 1, 5, 5, 5, 5, 0},       {128, 255, 1, 1, 1, 1, 0},
+      {0, 30, 10, 10, 12, 39, 2}, {3, 256, 10, 10, 12, 39, 2}, {3, 30, 10, 40, 12, 39, 2},
+      {3, 30, 12, 10, 10, 39, 2}, {3, 30, 0, 10, 12, 39, 2},   {3, 30, 10, 10, 12, 256, 2},
+      {3, 30, 10, -1, 12, 39, 2}, {181, 181, 1, 1, 1, 1, 4},
   };
   for (const Case& c : cases) {
     const auto blocksBefore = pc().blocks.size();
@@ -457,8 +458,7 @@ TEST_F(CompositionTest, FrameAndTitleNeedRoom) {
       EXPECT_EQ(screenChar(bottom, right) == 0xBC, c.frame) << c.name;
     }
     if (top >= 1) {
-      EXPECT_EQ(screenChar(top, c.left + 1) == 'A' && screenAttr(top, c.left + 1) == 0x4E,
-                c.title)
+      EXPECT_EQ(screenChar(top, c.left + 1) == 'A' && screenAttr(top, c.left + 1) == 0x4E, c.title)
           << c.name;
     }
     if (c.right + 2 <= 80) {
@@ -548,9 +548,9 @@ TEST_F(WindowsTest, MonochromeTranslation) {
   struct Case {
     std::uint8_t attribute, mono;
   } cases[] = {
-      {0x1E, 0x0F}, {0x70, 0x70}, {0x00, 0x00}, {0x47, 0x07}, {0x61, 0x70}, {0x25, 0x07},
-      {0x34, 0x70}, {0x52, 0x70}, {0x43, 0x07}, {0x11, 0x00}, {0x9E, 0x8F}, {0xF0, 0xF0},
-      {0x19, 0x0F}, {0x66, 0x00}, {0x07, 0x07},
+      {0x1E, 0x0F}, {0x70, 0x70}, {0x00, 0x00}, {0x47, 0x07}, {0x61, 0x70},
+      {0x25, 0x07}, {0x34, 0x70}, {0x52, 0x70}, {0x43, 0x07}, {0x11, 0x00},
+      {0x9E, 0x8F}, {0xF0, 0xF0}, {0x19, 0x0F}, {0x66, 0x00}, {0x07, 0x07},
   };
   WMONO(1);
   for (const Case& c : cases) {
@@ -760,7 +760,11 @@ TEST_F(AnimationTest, SmallWindows) {
        14,
        {{1, 1, 5, 10, true}, {1, 5, 5, 8, true}, {1, 9, 5, 6, true}, {1, 10, 5, 5, true}},
        {{1, 10, 5, 5, true}, {1, 6, 5, 7, true}, {1, 2, 5, 9, true}}},
-      {"2 columns", 5, 5, 8, 6,
+      {"2 columns",
+       5,
+       5,
+       8,
+       6,
        {{1, 1, 7, 6, true}, {3, 2, 6, 5, true}, {4, 2, 5, 5, true}},
        {{4, 2, 5, 5, true}, {2, 1, 6, 6, true}}},
   };

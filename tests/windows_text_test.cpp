@@ -57,14 +57,14 @@ TEST_F(WindowTextTest, ColourPacking) {
     std::uint8_t attribute;
     int16 getForeground, getBackground;
   } cases[] = {
-      {14, 1, 0x1E, 14, 1}, {31, 4, 0xCF, 31, 4}, {7, 9, 0x97, 23, 1},
+      {14, 1, 0x1E, 14, 1}, {31, 4, 0xCF, 31, 4},      {7, 9, 0x97, 23, 1},
       {0, 0, 0x00, 0, 0},   {0x7F, 0x7F, 0xFF, 31, 7},
   };
   const int16 h = open(2, 10);
   for (const Case& c : cases) {
     WCOLOR(h, c.foreground, c.background);
-    EXPECT_EQ(windowLibrary().windows[h].textAttribute, c.attribute) << c.foreground << "/"
-                                                                      << c.background;
+    EXPECT_EQ(windowLibrary().windows[h].textAttribute, c.attribute)
+        << c.foreground << "/" << c.background;
     int16 fg = -1, bg = -1;
     WGETCOLOR(h, fg, bg);
     EXPECT_EQ(fg, c.getForeground) << c.foreground << "/" << c.background;
@@ -162,16 +162,26 @@ TEST_F(WindowTextTest, PrintingWrapsAtTheVirtualEdgeAndTabs) {
     Position cursor;
   } cases[] = {
       {"ten characters wrap", "", 1, "abcdefghij", "abcdefghij", "          ", {2, 1}},
-      {"tab at column 9 blanks two cells here and six in the next row", "..........", 9, "\tx",
-       "........  ", "      x   ", {2, 8}},
+      {"tab at column 9 blanks two cells here and six in the next row",
+       "..........",
+       9,
+       "\tx",
+       "........  ",
+       "      x   ",
+       {2, 8}},
       {"tab in the last column is a new line", "", 10, "\tx", "          ", "x         ", {2, 2}},
       {"tab to the next multiple of 8", "", 2, "\tx", "        x ", "          ", {1, 10}},
       {"backspace at column 1 does nothing", "", 1, "\bab", "ab        ", "          ", {1, 3}},
       {"backspace moves without erasing", "", 1, "abc\b\bX", "aXc       ", "          ", {1, 3}},
       {"carriage return overwrites", "", 1, "abcdef\rXY", "XYcdef    ", "          ", {1, 3}},
       {"line feed keeps the column", "", 1, "abcd\nX", "abcd      ", "    X     ", {2, 6}},
-      {"control codes 0-6 and 14-255 are characters", "", 1, std::string("\x01\x0E\xFF\0", 4),
-       "\x01\x0E\xFF" + std::string(1, '\0') + "      ", "          ", {1, 5}},
+      {"control codes 0-6 and 14-255 are characters",
+       "",
+       1,
+       std::string("\x01\x0E\xFF\0", 4),
+       "\x01\x0E\xFF" + std::string(1, '\0') + "      ",
+       "          ",
+       {1, 5}},
   };
   for (const Case& c : cases) {
     const int16 h = open(3, 10);
@@ -198,7 +208,10 @@ TEST_F(WindowTextTest, FormFeedClearsAndKeepsTheCursor) {
 TEST_F(WindowTextTest, BellAndVerticalTabGoToTheBios) {
   const int16 h = open(3, 10);
   biosSetCursorPosition(20, 30);
-  WPRINT(h, "a\x07" "b\x0B" "c");
+  WPRINT(h,
+         "a\x07"
+         "b\x0B"
+         "c");
   EXPECT_EQ(row(h, 1), "abc       ");
   EXPECT_EQ(position(h), (Position{1, 4}));
   EXPECT_EQ(std::count(host.events.begin(), host.events.end(), "bell"), 1);
@@ -238,7 +251,7 @@ TEST_F(WindowTextTest, LocateTakesTheRowEvenWhenTheColumnIsBad) {
     int16 row, col;
     Position expected;
   } cases[] = {
-      {0, 5, {2, 3}}, {4, 5, {2, 3}}, {-1, 5, {2, 3}}, {1, 11, {1, 3}},
+      {0, 5, {2, 3}}, {4, 5, {2, 3}},   {-1, 5, {2, 3}}, {1, 11, {1, 3}},
       {3, 0, {3, 3}}, {3, 10, {3, 10}}, {1, 1, {1, 1}},
   };
   const int16 h = open(3, 10);
@@ -319,8 +332,8 @@ TEST_F(WindowTextTest, ViewStaysInsideTheVirtualScreen) {
     int16 row, col;
     Position expected;
   } cases[] = {
-      {1, 1, {1, 1}},  {7, 21, {7, 21}}, {8, 1, {2, 3}},  {2, 22, {2, 3}},
-      {0, 1, {2, 3}},  {1, 0, {2, 3}},   {5, 40, {5, 3}}, {-3, 2, {2, 3}},
+      {1, 1, {1, 1}}, {7, 21, {7, 21}}, {8, 1, {2, 3}},  {2, 22, {2, 3}},
+      {0, 1, {2, 3}}, {1, 0, {2, 3}},   {5, 40, {5, 3}}, {-3, 2, {2, 3}},
   };
   int16 handle = 0, status = -9;
   WOPEN(10, 30, 5, 5, 8, 14, handle, status);  // 4 × 10 of 10 × 30
@@ -373,8 +386,8 @@ TEST_F(WindowTextTest, SizeAndMove) {
     int16 row, col;
     Position expected;
   } cases[] = {
-      {20, 60, {20, 60}}, {21, 60, {10, 10}}, {20, 61, {10, 10}}, {1, 1, {1, 1}},
-      {0, 5, {10, 10}},   {5, 0, {10, 10}},
+      {20, 60, {20, 60}}, {21, 60, {10, 10}}, {20, 61, {10, 10}},
+      {1, 1, {1, 1}},     {0, 5, {10, 10}},   {5, 0, {10, 10}},
   };
   for (const Case& c : cases) {
     WMOVE(h, 10, 10);

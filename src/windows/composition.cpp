@@ -33,8 +33,8 @@ struct Canvas {
 void composeVisiblePart(const Canvas& screen, const WindowRecord& w) {
   const std::uint8_t* cells = cellsOf(w);
   if (!cells || w.originCol >= screen.cols || w.viewCol >= w.virtualCols) return;
-  const int width = std::min({int{w.visibleCols}, w.virtualCols - w.viewCol,
-                              screen.cols - w.originCol});
+  const int width =
+      std::min({int{w.visibleCols}, w.virtualCols - w.viewCol, screen.cols - w.originCol});
   for (int i = 0; i < w.visibleRows; ++i) {
     const int virtualRow = w.viewRow + i, screenRow = w.originRow + i;
     if (virtualRow >= w.virtualRows || screenRow >= screen.rows) return;
@@ -44,8 +44,7 @@ void composeVisiblePart(const Canvas& screen, const WindowRecord& w) {
 }
 
 bool frameFits(const Canvas& screen, const WindowRecord& w) {
-  return screen.cols - w.visibleCols >= 2 && w.originCol >= 1 &&
-         screen.rows - w.visibleRows >= 2;
+  return screen.cols - w.visibleCols >= 2 && w.originCol >= 1 && screen.rows - w.visibleRows >= 2;
 }
 
 bool shadowFits(const Canvas& screen, const WindowRecord& w) {
@@ -86,8 +85,10 @@ void composeShadow(const Canvas& screen, const WindowRecord& w) {
   const std::uint8_t attribute = translateAttribute(w.shadowAttribute);
   const int rightCol = w.originCol + w.visibleCols + 1;
   const int bottomRow = w.originRow + w.visibleRows + 1;
-  for (int row = w.originRow; row < bottomRow; ++row) shadowCell(screen, w, row, rightCol, attribute);
-  for (int col = w.originCol; col <= rightCol; ++col) shadowCell(screen, w, bottomRow, col, attribute);
+  for (int row = w.originRow; row < bottomRow; ++row)
+    shadowCell(screen, w, row, rightCol, attribute);
+  for (int col = w.originCol; col <= rightCol; ++col)
+    shadowCell(screen, w, bottomRow, col, attribute);
 }
 
 void composeTitle(const Canvas& screen, const WindowRecord& w) {
@@ -150,7 +151,9 @@ void copyToDisplay(const std::uint8_t* buffer, int bytes) {
   displayUpdated();
 }
 
-void hideCursor() { biosSetCursorShape(0x20, 0x00); }
+void hideCursor() {
+  biosSetCursorShape(0x20, 0x00);
+}
 
 void placeCursor(const WindowRecord& w) {
   const int r = w.cursorRow - w.viewRow, c = w.cursorCol - w.viewCol;
@@ -215,6 +218,10 @@ void WUPDATE() {
   placeCursor(cursorOwner);
 }
 
-void WSNOW(int16 flag) { lib().snow = flag != 0 ? 1 : 0; }
+void WSNOW(int16 flag) {
+  lib().snow = flag != 0 ? 1 : 0;
+}
 
-void WMONO(int16 flag) { lib().colourMode = flag != 0 ? 0 : 1; }
+void WMONO(int16 flag) {
+  lib().colourMode = flag != 0 ? 0 : 1;
+}

@@ -20,7 +20,9 @@ struct Field {
   std::string& text;
 };
 
-bool insertMode() { return (pc().bios.keyboardFlags & kInsertState) != 0; }
+bool insertMode() {
+  return (pc().bios.keyboardFlags & kInsertState) != 0;
+}
 
 void cursorToPosition(const Field& f) {
   WLOCATE(f.window, f.startRow, static_cast<int16>(f.startCol + f.position));
@@ -177,6 +179,6 @@ void WINPUT(const int16& window, const std::string& allowed, const std::string& 
 
   WCURSOR(window, savedCursor);
   WUPDATE();
-  setKeyboardFlags(static_cast<std::uint8_t>((pc().bios.keyboardFlags & ~kInsertState) |
-                                             savedInsert));
+  setKeyboardFlags(
+      static_cast<std::uint8_t>((pc().bios.keyboardFlags & ~kInsertState) | savedInsert));
 }

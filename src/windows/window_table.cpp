@@ -11,7 +11,9 @@ WindowLibrary theLibrary;
 constexpr std::int32_t kLargestScreenBytes = 65504;
 
 // A block of n bytes rounded up to whole paragraphs must stay within one 64 KB segment.
-bool fitsInSegment(std::int32_t bytes) { return bytes + 15 <= 65535; }
+bool fitsInSegment(std::int32_t bytes) {
+  return bytes + 15 <= 65535;
+}
 std::uint16_t paragraphsFor(std::int32_t bytes) {
   return static_cast<std::uint16_t>((bytes + 15) / 16);
 }
@@ -79,8 +81,12 @@ bool setExtent(int first, int last, std::uint8_t& visible, std::uint8_t& origin)
 
 }  // namespace
 
-WindowLibrary& windowLibrary() { return theLibrary; }
-void windowLibraryReset() { theLibrary = WindowLibrary{}; }
+WindowLibrary& windowLibrary() {
+  return theLibrary;
+}
+void windowLibraryReset() {
+  theLibrary = WindowLibrary{};
+}
 
 void WMEMSIZE(int16 rows, int16 cols, std::int32_t& bytes, int16& status) {
   if (!validArgument(rows) || !validArgument(cols)) {
@@ -144,8 +150,8 @@ void WSTART(int16& rows, int16& cols, int16& status) {
   WINIT(rows, cols, status);
 }
 
-void WOPEN(int16 virtualRows, int16 virtualCols, int16 top, int16 left, int16 bottom,
-           int16 right, int16& handle, int16& status) {
+void WOPEN(int16 virtualRows, int16 virtualCols, int16 top, int16 left, int16 bottom, int16 right,
+           int16& handle, int16& status) {
   const int slot = firstFreeStackEntry(0);
   // Before WINIT there is no screen to stack a window on: no slot either.
   if (slot < 0 || lib().open[0] != 1) {

@@ -87,7 +87,9 @@ Screen screenOf(int16 h) {
   return w ? Screen{w, cellsOf(*w)} : Screen{};
 }
 
-bool userBorderType(int16 type) { return type >= kFirstUserBorder && type <= kBorderSets; }
+bool userBorderType(int16 type) {
+  return type >= kFirstUserBorder && type <= kBorderSets;
+}
 
 }  // namespace
 
@@ -149,8 +151,7 @@ void WTITLE(int16 h, std::string_view title, int16 foreground, int16 background)
   w->titleAttribute = packAttribute(foreground, background);
 }
 
-void WGETTITLE(int16 h, std::string& title, int16& length, int16& foreground,
-               int16& background) {
+void WGETTITLE(int16 h, std::string& title, int16& length, int16& foreground, int16& background) {
   WindowRecord* w = openWindow(h);
   if (!w) return;
   length = w->titleLength;
@@ -171,7 +172,8 @@ void WLOCATE(int16 h, int16 row, int16 col) {
   WindowRecord* w = openWindow(h);
   if (!w || !validArgument(row) || row > w->virtualRows) return;
   w->cursorRow = static_cast<std::uint8_t>(row - 1);
-  if (validArgument(col) && col <= w->virtualCols) w->cursorCol = static_cast<std::uint8_t>(col - 1);
+  if (validArgument(col) && col <= w->virtualCols)
+    w->cursorCol = static_cast<std::uint8_t>(col - 1);
 }
 
 void WGETPOS(int16 h, int16& row, int16& col) {

@@ -27,7 +27,7 @@ struct WindowRecord {
   std::uint8_t virtualCols = 0, virtualRows = 0;
   std::uint8_t textAttribute = 0;
   std::uint8_t cursorRow = 0, cursorCol = 0;
-  std::uint8_t cursorSize = 0;  // scan lines while this is the topmost shown window; 0: none
+  std::uint8_t cursorSize = 0;      // scan lines while this is the topmost shown window; 0: none
   std::uint16_t virtualScreen = 0;  // segment of the DOS block
   std::uint8_t visibleCols = 0, visibleRows = 0;
   std::uint8_t viewRow = 0, viewCol = 0;
@@ -64,7 +64,7 @@ struct WindowLibrary {
   std::uint16_t compositionBuffer = 0;  // segment; 0: none
   std::uint16_t crtStatusPort = 0x3DA;
   std::uint16_t videoSegment = 0xB800;
-  HandleList open{};                  // 1: the handle is an open window
+  HandleList open{};                   // 1: the handle is an open window
   HandleList stacking = emptyStack();  // bottom to top, then kEndOfStack
   std::array<WindowRecord, kWindowHandles> windows{};
 };
@@ -77,8 +77,8 @@ void windowLibraryReset();
 void WMEMSIZE(int16 rows, int16 cols, std::int32_t& bytes, int16& status);
 void WINIT(int16 rows, int16 cols, int16& status);
 void WSTART(int16& rows, int16& cols, int16& status);
-void WOPEN(int16 virtualRows, int16 virtualCols, int16 top, int16 left, int16 bottom,
-           int16 right, int16& handle, int16& status);
+void WOPEN(int16 virtualRows, int16 virtualCols, int16 top, int16 left, int16 bottom, int16 right,
+           int16& handle, int16& status);
 void WCREATE(int16& virtualRows, int16& virtualCols, int16& top, int16& left, int16& bottom,
              int16& right, int16& handle, int16& status);
 void WCLOSE(int16 h);
@@ -103,8 +103,7 @@ void WGETDEFBORDER(int16 type, std::string& characters);
 void WSHADOW(int16 h, std::string_view character, int16 foreground, int16 background);
 void WGETSHADOW(int16 h, std::string& character, int16& foreground, int16& background);
 void WTITLE(int16 h, std::string_view title, int16 foreground, int16 background);
-void WGETTITLE(int16 h, std::string& title, int16& length, int16& foreground,
-               int16& background);
+void WGETTITLE(int16 h, std::string& title, int16& length, int16& foreground, int16& background);
 
 // --- Text ---
 void WCLS(int16 h);

@@ -11,10 +11,14 @@ namespace windows_detail {
 constexpr std::uint8_t kBlank = ' ';
 constexpr std::uint8_t kDefaultAttribute = 0x07;
 
-inline WindowLibrary& lib() { return windowLibrary(); }
+inline WindowLibrary& lib() {
+  return windowLibrary();
+}
 
 // A size or position argument: 1–255.
-inline bool validArgument(int v) { return v >= 1 && v <= 255; }
+inline bool validArgument(int v) {
+  return v >= 1 && v <= 255;
+}
 
 // The record of an open window (handle 0, the screen, included), or nullptr.
 inline WindowRecord* openWindow(int h) {
@@ -23,13 +27,21 @@ inline WindowRecord* openWindow(int h) {
 }
 
 // As openWindow, refusing the screen.
-inline WindowRecord* openWindowNotScreen(int h) { return h == 0 ? nullptr : openWindow(h); }
+inline WindowRecord* openWindowNotScreen(int h) {
+  return h == 0 ? nullptr : openWindow(h);
+}
 
-inline int screenRows() { return lib().windows[0].virtualRows; }
-inline int screenCols() { return lib().windows[0].virtualCols; }
+inline int screenRows() {
+  return lib().windows[0].virtualRows;
+}
+inline int screenCols() {
+  return lib().windows[0].virtualCols;
+}
 
 // The cells of a window's virtual screen (character, attribute, row by row), or nullptr.
-inline std::uint8_t* cellsOf(const WindowRecord& w) { return dosBlock(w.virtualScreen); }
+inline std::uint8_t* cellsOf(const WindowRecord& w) {
+  return dosBlock(w.virtualScreen);
+}
 
 inline std::uint8_t* cellAt(std::uint8_t* cells, const WindowRecord& w, int row, int col) {
   return cells + 2 * (row * w.virtualCols + col);

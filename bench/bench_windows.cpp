@@ -1,0 +1,59 @@
+// Composing the help screen's five windows and showing them (WUPDATE, no snow) against the
+// floor: one plain copy of the 4,000-byte screen into text memory.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/cp857.h"
+#include "windows/windows.h"
+
+namespace {
+
+int16 openFilled(int16 rows, int16 cols, int16 top, int16 left, int16 bottom, int16 right,
+                 int16 border, char fill) {
+  int16 h = 0, status = 0;
+  WOPEN(rows, cols, top, left, bottom, right, h, status);
+  WCOLOR(h, 14, 1);
+  WBORDER(h, border, 15, 1);
+  WPRINT(h, std::string(static_cast<std::size_t>(rows * cols - 1), fill));
+  return h;
+}
+
+void prepareHelpScreen() {
+  pcReset(PcConfig{}, nullptr);
+  windowLibraryReset();
+  int16 status = 0;
+  WINIT(25, 80, status);
+  openFilled(25, 79, 2, 2, 24, 79, 1, '\xB0');  // banner
+  const int16 date = openFilled(3, 30, 10, 10, 12, 39, 1, 'd');
+  WSHADOW(date, "\xFF", 8, 0);
+  WTITLE(date, "Doğum Tarihi"_cp, 0, 7);
+  openFilled(4, 28, 10, 45, 13, 72, 1, 'e');  // explanation
+  openFilled(1, 24, 23, 51, 23, 74, 4, 'f');  // footer
+  openFilled(15, 70, 5, 5, 19, 74, 1, 'h');   // help
+}
+
+void BM_CopyScreenFloor(benchmark::State& state) {
+  prepareHelpScreen();
+  WUPDATE();
+  const std::uint8_t* buffer = dosBlock(windowLibrary().compositionBuffer);
+  for (auto _ : state) {
+    std::memcpy(pc().textMemory.data(), buffer, kTextBytes);
+    benchmark::DoNotOptimize(pc().textMemory.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_CopyScreenFloor);
+
+void BM_WupdateHelpScreen(benchmark::State& state) {
+  prepareHelpScreen();
+  for (auto _ : state) {
+    WUPDATE();
+    benchmark::DoNotOptimize(pc().textMemory.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_WupdateHelpScreen);
+
+}  // namespace
