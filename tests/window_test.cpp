@@ -26,9 +26,9 @@ struct ScreenCase {
 
 TEST(ScreenRect, LargestCentredFourByThree) {
   const ScreenCase cases[] = {
-      {752, 564, {0, 0, 752, 564}},     {1920, 1080, {240, 0, 1440, 1080}},
-      {800, 1000, {0, 200, 800, 600}},  {1000, 750, {0, 0, 1000, 750}},
-      {1001, 750, {0, 0, 1000, 750}},   {0, 600, {0, 0, 0, 0}},
+      {752, 564, {0, 0, 752, 564}},    {1920, 1080, {240, 0, 1440, 1080}},
+      {800, 1000, {0, 200, 800, 600}}, {1000, 750, {0, 0, 1000, 750}},
+      {1001, 750, {0, 0, 1000, 750}},  {0, 600, {0, 0, 0, 0}},
   };
   for (const ScreenCase& c : cases) {
     EXPECT_EQ(screenRect(c.windowWidth, c.windowHeight), c.screen)
@@ -77,8 +77,10 @@ TEST(PictureRect, FourByThreeWithRoomForTheBorderInAnyWindow) {
         EXPECT_LE(std::abs(p.width * 3 - p.height * 4), 3) << where;
         EXPECT_GE(p.x - screen.x, p.width / 80) << where;
         EXPECT_GE(p.y - screen.y, 8 * p.height / h) << where;
-        EXPECT_LE(std::abs((p.x - screen.x) - (screen.x + screen.width - p.x - p.width)), 1) << where;
-        EXPECT_LE(std::abs((p.y - screen.y) - (screen.y + screen.height - p.y - p.height)), 1) << where;
+        EXPECT_LE(std::abs((p.x - screen.x) - (screen.x + screen.width - p.x - p.width)), 1)
+            << where;
+        EXPECT_LE(std::abs((p.y - screen.y) - (screen.y + screen.height - p.y - p.height)), 1)
+            << where;
       }
     }
   }
@@ -134,7 +136,7 @@ TEST(ComposeFrame, EveryPicturePixelShowsInEvenBlocks) {
   struct Case {
     int pictureWidth, pictureHeight, windowWidth, windowHeight;
   };
-  const Case cases[] = {{720, 400, 752, 564}, {640, 480, 752, 564},  {720, 400, 1504, 1128},
+  const Case cases[] = {{720, 400, 752, 564},   {640, 480, 752, 564},   {720, 400, 1504, 1128},
                         {640, 480, 1504, 1128}, {720, 400, 1920, 1080}, {720, 400, 2000, 1600}};
   for (const Case& c : cases) {
     const RgbaImage picture = patternPicture(c.pictureWidth, c.pictureHeight);
@@ -142,8 +144,8 @@ TEST(ComposeFrame, EveryPicturePixelShowsInEvenBlocks) {
     frame.width = c.windowWidth;
     frame.height = c.windowHeight;
     composeFrame(picture, 0, frame);
-    const Rect p = pictureRect(screenRect(c.windowWidth, c.windowHeight), c.pictureWidth,
-                               c.pictureHeight);
+    const Rect p =
+        pictureRect(screenRect(c.windowWidth, c.windowHeight), c.pictureWidth, c.pictureHeight);
     const std::string where = std::to_string(c.pictureWidth) + " picture in " +
                               std::to_string(c.windowWidth) + "x" + std::to_string(c.windowHeight);
     std::vector<int> columns(c.pictureWidth), rows(c.pictureHeight);
@@ -168,7 +170,9 @@ TEST(ComposeFrame, EveryPicturePixelShowsInEvenBlocks) {
     }
     if (c.pictureWidth == 640) {
       EXPECT_EQ(columns[0], rows[0]) << where << ": graphics pixels are square";
-      EXPECT_EQ(*std::min_element(rows.begin(), rows.end()), *std::max_element(rows.begin(), rows.end())) << where;
+      EXPECT_EQ(*std::min_element(rows.begin(), rows.end()),
+                *std::max_element(rows.begin(), rows.end()))
+          << where;
     }
   }
 }
@@ -180,9 +184,9 @@ TEST(BlinkPhaseAt, CursorEveryEightRefreshesTextEverySixteen) {
     std::uint64_t refreshes;
     bool cursorOn, textOn;
   };
-  const Case cases[] = {{0, true, true},    {7, true, true},    {8, false, true},
-                        {15, false, true},  {16, true, false},  {24, false, false},
-                        {31, false, false}, {32, true, true},   {40, false, true}};
+  const Case cases[] = {{0, true, true},    {7, true, true},   {8, false, true},
+                        {15, false, true},  {16, true, false}, {24, false, false},
+                        {31, false, false}, {32, true, true},  {40, false, true}};
   for (const Case& c : cases) {
     const BlinkPhase phase = blinkPhaseAt(c.refreshes * kRefreshMicros + kRefreshMicros / 2);
     EXPECT_EQ(phase.cursorOn, c.cursorOn) << "refresh " << c.refreshes;
@@ -289,10 +293,22 @@ TEST(MapTextInput, TurkishLettersAsCodePage857) {
     std::vector<std::uint8_t> codes;
   };
   const Case cases[] = {
-      {"ç", {0x87}},       {"ğ", {0xA7}},        {"ı", {0x8D}}, {"ö", {0x94}},
-      {"ş", {0x9F}},       {"ü", {0x81}},        {"Ç", {0x80}}, {"Ğ", {0xA6}},
-      {"İ", {0x98}},       {"Ö", {0x99}},        {"Ş", {0x9E}}, {"Ü", {0x9A}},
-      {"1/?", {'1', '/', '?'}}, {"€", {}},       {"\x01", {}},  {"a\x7F", {'a'}},
+      {"ç", {0x87}},
+      {"ğ", {0xA7}},
+      {"ı", {0x8D}},
+      {"ö", {0x94}},
+      {"ş", {0x9F}},
+      {"ü", {0x81}},
+      {"Ç", {0x80}},
+      {"Ğ", {0xA6}},
+      {"İ", {0x98}},
+      {"Ö", {0x99}},
+      {"Ş", {0x9E}},
+      {"Ü", {0x9A}},
+      {"1/?", {'1', '/', '?'}},
+      {"€", {}},
+      {"\x01", {}},
+      {"a\x7F", {'a'}},
   };
   for (const Case& c : cases) {
     std::vector<std::uint8_t> got;
@@ -335,8 +351,11 @@ double measuredHz(const std::vector<float>& samples) {
 }
 
 TEST(SynthesiseTone, SquareWaveOfItsFrequencyAndLengthWithoutClicks) {
-  const ToneCase cases[] = {{50, ticksToMicros(5)}, {kBellHz, kBellMicros}, {440, 100000},
-                            {1000, 200000}, {50, ticksToMicros(1)}};
+  const ToneCase cases[] = {{50, ticksToMicros(5)},
+                            {kBellHz, kBellMicros},
+                            {440, 100000},
+                            {1000, 200000},
+                            {50, ticksToMicros(1)}};
   for (const ToneCase& c : cases) {
     const std::string name = std::to_string(c.hz) + " Hz for " + std::to_string(c.micros) + " µs";
     const std::vector<float> s = synthesiseTone(c.hz, c.micros);
@@ -401,7 +420,8 @@ class OffscreenWindow : public ::testing::Test {
   // The colour of picture pixel (x, y): the first window pixel that shows it.
   static std::uint32_t pictureAt(const RgbaImage& shot, int x, int y) {
     const bool text = isTextMode(pc());
-    const int w = text ? kTextPixelWidth : kScreenWidth, h = text ? kTextPixelHeight : kScreenHeight;
+    const int w = text ? kTextPixelWidth : kScreenWidth,
+              h = text ? kTextPixelHeight : kScreenHeight;
     const Rect p = pictureRect(screenRect(shot.width, shot.height), w, h);
     return shot.rgbAt(p.x + (x * p.width + w - 1) / w, p.y + (y * p.height + h - 1) / h);
   }
@@ -422,18 +442,23 @@ TEST_F(OffscreenWindow, TextPaletteAndBorder) {
   biosSetBorder(1);
   biosSetCursorShape(0x20, 0);
   for (int colour = 0; colour < 16; ++colour) {
-    putCell(0, colour, 0xDB, static_cast<std::uint8_t>(colour));               // full block
-    putCell(1, colour, ' ', static_cast<std::uint8_t>((colour & 7) << 4));     // background
+    putCell(0, colour, 0xDB, static_cast<std::uint8_t>(colour));            // full block
+    putCell(1, colour, ' ', static_cast<std::uint8_t>((colour & 7) << 4));  // background
   }
   const RgbaImage shot = shotInPhase(false, true);
   ASSERT_EQ(shot.width, kBaseWindowWidth);
   for (int colour = 0; colour < 16; ++colour) {
     EXPECT_EQ(pictureAt(shot, colour * 9 + 4, 8), kStandardVga[colour]) << "foreground " << colour;
-    EXPECT_EQ(pictureAt(shot, colour * 9 + 4, 24), kStandardVga[colour & 7]) << "background " << colour;
+    EXPECT_EQ(pictureAt(shot, colour * 9 + 4, 24), kStandardVga[colour & 7])
+        << "background " << colour;
   }
   const Rect p = pictureRect(screenRect(shot.width, shot.height), 720, 400);
-  for (const auto& [x, y] : {std::pair{0, 0}, {p.x - 1, p.y}, {p.x + p.width, p.y + p.height - 1},
-                             {p.x, p.y - 1}, {p.x + p.width - 1, p.y + p.height}, {shot.width - 1, shot.height - 1}}) {
+  for (const auto& [x, y] : {std::pair{0, 0},
+                             {p.x - 1, p.y},
+                             {p.x + p.width, p.y + p.height - 1},
+                             {p.x, p.y - 1},
+                             {p.x + p.width - 1, p.y + p.height},
+                             {shot.width - 1, shot.height - 1}}) {
     EXPECT_EQ(shot.rgbAt(x, y), kStandardVga[1]) << "border at " << x << "," << y;
   }
 }
@@ -471,8 +496,8 @@ TEST_F(OffscreenWindow, CursorOnTheScanLinesOfItsShapeAndBlinking) {
     std::uint8_t start, end;  // as the program asks with VGA cursor emulation
     int firstLine, lastLine;  // what a 16-line cell shows
   };
-  const Case cases[] = {{"insert", 5, 7, 10, 15}, {"overwrite", 7, 7, 14, 15},
-                        {"16-line shape", 13, 14, 13, 14}};
+  const Case cases[] = {
+      {"insert", 5, 7, 10, 15}, {"overwrite", 7, 7, 14, 15}, {"16-line shape", 13, 14, 13, 14}};
   for (const Case& c : cases) {
     putCell(11, 19, ' ', 0x4F);  // white on red
     biosSetCursorPosition(11, 19);
@@ -487,7 +512,8 @@ TEST_F(OffscreenWindow, CursorOnTheScanLinesOfItsShapeAndBlinking) {
     }
     const RgbaImage off = shotInPhase(false, true);
     for (int line = 0; line < 16; ++line) {
-      EXPECT_EQ(pictureAt(off, 19 * 9 + 4, 11 * 16 + line), kStandardVga[4]) << c.name << " off, line " << line;
+      EXPECT_EQ(pictureAt(off, 19 * 9 + 4, 11 * 16 + line), kStandardVga[4])
+          << c.name << " off, line " << line;
     }
   }
 }
@@ -507,7 +533,8 @@ TEST_F(OffscreenWindow, GraphicsModeSquarePixelsInThePalette) {
   biosSetMode(0x12);
   biosSetBorder(4);
   for (int y = 0; y < kScreenHeight; ++y) {
-    for (int x = 0; x < kScreenWidth; ++x) pc().frameBuffer[y * kScreenWidth + x] = static_cast<std::uint8_t>((x + 3 * y) % 16);
+    for (int x = 0; x < kScreenWidth; ++x)
+      pc().frameBuffer[y * kScreenWidth + x] = static_cast<std::uint8_t>((x + 3 * y) % 16);
   }
   const RgbaImage shot = shotInPhase(true, true);
   for (int y = 0; y < kScreenHeight; y += 7) {
@@ -549,11 +576,14 @@ TEST_F(OffscreenWindow, KeyEventsReachTheKeyboardAndItsFlags) {
   };
   const std::uint8_t insCaps = kInsertState | kCapsLock;
   const Step steps[] = {
-      {"text and F1", {textInput("ş"), keyDown(SDL_SCANCODE_F1)},
+      {"text and F1",
+       {textInput("ş"), keyDown(SDL_SCANCODE_F1)},
        {{0x9F, kNumLock}, {0, kNumLock}, {scan::F1, kNumLock}}},
-      {"keypad 1 with Num Lock, and its text", {keyDown(SDL_SCANCODE_KP_1), textInput("1")},
+      {"keypad 1 with Num Lock, and its text",
+       {keyDown(SDL_SCANCODE_KP_1), textInput("1")},
        {{'1', kNumLock}}},
-      {"Ins", {keyDown(SDL_SCANCODE_INSERT)},
+      {"Ins",
+       {keyDown(SDL_SCANCODE_INSERT)},
        {{0, kNumLock | kInsertState}, {scan::Ins, kNumLock | kInsertState}}},
       {"Caps Lock on, Num Lock off: keypad 1 is End",
        {keyDown(SDL_SCANCODE_CAPSLOCK), keyDown(SDL_SCANCODE_NUMLOCKCLEAR),

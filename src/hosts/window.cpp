@@ -12,10 +12,11 @@
 
 namespace {
 
-constexpr double kBorderColumns = 1;    // overscan left and right, in characters
-constexpr double kBorderLines = 8;      // overscan above and below, in picture lines
-constexpr double kWholeScaleShare = 0.75;  // a whole-number scale must fill this much of the best fit
-constexpr double kEdgeSeconds = 250e-6;    // a speaker edge takes this long
+constexpr double kBorderColumns = 1;  // overscan left and right, in characters
+constexpr double kBorderLines = 8;    // overscan above and below, in picture lines
+constexpr double kWholeScaleShare =
+    0.75;                                // a whole-number scale must fill this much of the best fit
+constexpr double kEdgeSeconds = 250e-6;  // a speaker edge takes this long
 constexpr double kFadeSeconds = 2e-3;
 constexpr float kToneAmplitude = 0.3f;
 constexpr std::uint64_t kNearMomentMicros = 1000;  // waits shorter than this return at once
@@ -44,13 +45,16 @@ void composeScreenRow(RgbaImage& frame, int y, const Rect& screen, std::uint32_t
   }
 }
 
-Key extended(std::uint8_t scanCode) { return Key{0, scanCode}; }
+Key extended(std::uint8_t scanCode) {
+  return Key{0, scanCode};
+}
 
 std::optional<Key> functionKey(SDL_Scancode code) {
-  static constexpr std::uint8_t kScans[12] = {scan::F1, scan::F2, scan::F3, scan::F4,
-                                              scan::F5, scan::F6, scan::F7, scan::F8,
+  static constexpr std::uint8_t kScans[12] = {scan::F1, scan::F2,  scan::F3,  scan::F4,
+                                              scan::F5, scan::F6,  scan::F7,  scan::F8,
                                               scan::F9, scan::F10, scan::F11, scan::F12};
-  if (code >= SDL_SCANCODE_F1 && code <= SDL_SCANCODE_F12) return extended(kScans[code - SDL_SCANCODE_F1]);
+  if (code >= SDL_SCANCODE_F1 && code <= SDL_SCANCODE_F12)
+    return extended(kScans[code - SDL_SCANCODE_F1]);
   return std::nullopt;
 }
 
@@ -78,13 +82,17 @@ std::optional<KeyAction> keypadKey(SDL_Scancode code, bool numLock) {
     char digit;
     std::uint8_t scanCode;  // 0: no key without Num Lock (the keypad 5)
   };
-  static constexpr Pad kPad[] = {
-      {SDL_SCANCODE_KP_7, '7', scan::Home}, {SDL_SCANCODE_KP_8, '8', scan::Up},
-      {SDL_SCANCODE_KP_9, '9', scan::PgUp}, {SDL_SCANCODE_KP_4, '4', scan::Left},
-      {SDL_SCANCODE_KP_5, '5', 0},          {SDL_SCANCODE_KP_6, '6', scan::Right},
-      {SDL_SCANCODE_KP_1, '1', scan::End},  {SDL_SCANCODE_KP_2, '2', scan::Down},
-      {SDL_SCANCODE_KP_3, '3', scan::PgDn}, {SDL_SCANCODE_KP_0, '0', scan::Ins},
-      {SDL_SCANCODE_KP_PERIOD, '.', scan::Del}};
+  static constexpr Pad kPad[] = {{SDL_SCANCODE_KP_7, '7', scan::Home},
+                                 {SDL_SCANCODE_KP_8, '8', scan::Up},
+                                 {SDL_SCANCODE_KP_9, '9', scan::PgUp},
+                                 {SDL_SCANCODE_KP_4, '4', scan::Left},
+                                 {SDL_SCANCODE_KP_5, '5', 0},
+                                 {SDL_SCANCODE_KP_6, '6', scan::Right},
+                                 {SDL_SCANCODE_KP_1, '1', scan::End},
+                                 {SDL_SCANCODE_KP_2, '2', scan::Down},
+                                 {SDL_SCANCODE_KP_3, '3', scan::PgDn},
+                                 {SDL_SCANCODE_KP_0, '0', scan::Ins},
+                                 {SDL_SCANCODE_KP_PERIOD, '.', scan::Del}};
   for (const Pad& pad : kPad) {
     if (pad.code != code) continue;
     KeyAction action;
@@ -129,7 +137,8 @@ KeyAction press(Key key) {
 
 // What the keypad types on the host's own layout (the decimal key gives "," on some).
 bool isKeypadText(std::string_view text) {
-  return text.size() == 1 && std::string_view("0123456789.,/*-+").find(text[0]) != std::string_view::npos;
+  return text.size() == 1 &&
+         std::string_view("0123456789.,/*-+").find(text[0]) != std::string_view::npos;
 }
 
 bool phaseEqual(const BlinkPhase& a, const BlinkPhase& b) {
@@ -184,9 +193,11 @@ void composeFrame(const RgbaImage& picture, std::uint8_t border, RgbaImage& fram
       previousSourceY = -1;
       continue;
     }
-    const int sourceY = static_cast<int>(static_cast<std::int64_t>(inside) * picture.height / target.height);
+    const int sourceY =
+        static_cast<int>(static_cast<std::int64_t>(inside) * picture.height / target.height);
     if (sourceY == previousSourceY) {
-      std::memcpy(pixelAt(frame, 0, y), pixelAt(frame, 0, y - 1), static_cast<std::size_t>(frame.width) * 4);
+      std::memcpy(pixelAt(frame, 0, y), pixelAt(frame, 0, y - 1),
+                  static_cast<std::size_t>(frame.width) * 4);
       continue;
     }
     composeScreenRow(frame, y, screen, kVgaPalette[border & 0x0F]);
@@ -319,7 +330,9 @@ WindowHost::WindowHost(int scale, bool fullscreen) {
   }
 }
 
-WindowHost::~WindowHost() { close(); }
+WindowHost::~WindowHost() {
+  close();
+}
 
 void WindowHost::close() {
   if (audio_) {
@@ -364,9 +377,9 @@ std::optional<Key> WindowHost::readKey(const Pc& pc, bool wait) {
 }
 
 std::uint64_t WindowHost::nowMicros() {
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start_)
-          .count());
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                        std::chrono::steady_clock::now() - start_)
+                                        .count());
 }
 
 void WindowHost::waitUntil(std::uint64_t micros) {
@@ -393,9 +406,13 @@ void WindowHost::queueSound(const std::vector<float>& samples) {
   SDL_QueueAudio(audio_, samples.data(), static_cast<Uint32>(samples.size() * sizeof(float)));
 }
 
-void WindowHost::tone(int hz, int ticks) { queueSound(synthesiseTone(hz, ticksToMicros(ticks))); }
+void WindowHost::tone(int hz, int ticks) {
+  queueSound(synthesiseTone(hz, ticksToMicros(ticks)));
+}
 
-void WindowHost::bell() { queueSound(synthesiseTone(kBellHz, kBellMicros)); }
+void WindowHost::bell() {
+  queueSound(synthesiseTone(kBellHz, kBellMicros));
+}
 
 void WindowHost::end(std::optional<int>, const Pc&) {
   // A bell or buzz just before the end is still heard; then the window goes.
@@ -504,6 +521,8 @@ void WindowHost::draw(const Pc& pc) {
 }
 
 void WindowHost::drawFrame() {
+  // The whole output, also when a size change has not come through as an event yet.
+  SDL_RenderSetViewport(renderer_, nullptr);
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 0xFF);
   SDL_RenderClear(renderer_);
   if (texture_) SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);

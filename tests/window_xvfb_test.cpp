@@ -1,0 +1,429 @@
+// The window host on a real X server (Xvfb): whole runs driven by key events pushed into SDL's
+// queue, with the window's pixels compared to the headless host's snapshots of the same run.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+#include "app/app.h"
+#include "calc/calc.h"
+#include "chart/chart.h"
+#include "cli/cli.h"
+#include "hosts/headless.h"
+#include "hosts/window.h"
+#include "platform/cp857.h"
+#include "platform/platform.h"
+#include "platform/render.h"
+#include "run_binary.h"
+#include "vga/vga.h"
+#include "windows/windows.h"
+
+namespace {
+
+constexpr int kServerWidth = 1600, kServerHeight = 1200;
+
+std::string findProgram(const char* name) {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path ? path : "/usr/bin:/bin");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    const std::string candidate = dir + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return {};
+}
+
+// An Xvfb of our own, on a display number it picks itself.
+class XvfbServer {
+ public:
+  bool start(std::string& why) {
+    const std::string program = findProgram("Xvfb");
+    if (program.empty()) {
+      why = "Xvfb is not installed (Debian package xvfb): the real-window tests are skipped";
+      return false;
+    }
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, STDOUT_FILENO);
+      dup2(null, STDERR_FILENO);
+      const std::string fd = std::to_string(fds[1]);
+      const std::string screen =
+          std::to_string(kServerWidth) + "x" + std::to_string(kServerHeight) + "x24";
+      execl(program.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
+            "-nolisten", "tcp", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    pollfd ready{fds[0], POLLIN, 0};
+    char c = 0;
+    while (poll(&ready, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (number.empty()) {
+      why = "Xvfb did not start";
+      stop();
+      return false;
+    }
+    display_ = ":" + number;
+    return true;
+  }
+  void stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+  const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+// The SDL events a keyboard sends for a key of the keyboard buffer.
+SDL_Event eventFor(const Key& key) {
+  SDL_Event e{};
+  auto press = [&](SDL_Scancode code, SDL_Keycode sym = SDLK_UNKNOWN, Uint16 mod = KMOD_NONE) {
+    e.type = SDL_KEYDOWN;
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.scancode = code;
+    e.key.keysym.sym = sym;
+    e.key.keysym.mod = mod;
+    return e;
+  };
+  if (key.extended()) {
+    static const std::pair<std::uint8_t, SDL_Scancode> kExtended[] = {
+        {scan::F1, SDL_SCANCODE_F1},       {scan::F2, SDL_SCANCODE_F2},
+        {scan::F3, SDL_SCANCODE_F3},       {scan::F4, SDL_SCANCODE_F4},
+        {scan::F5, SDL_SCANCODE_F5},       {scan::F6, SDL_SCANCODE_F6},
+        {scan::F7, SDL_SCANCODE_F7},       {scan::F8, SDL_SCANCODE_F8},
+        {scan::F9, SDL_SCANCODE_F9},       {scan::F10, SDL_SCANCODE_F10},
+        {scan::F11, SDL_SCANCODE_F11},     {scan::F12, SDL_SCANCODE_F12},
+        {scan::Home, SDL_SCANCODE_HOME},   {scan::End, SDL_SCANCODE_END},
+        {scan::PgUp, SDL_SCANCODE_PAGEUP}, {scan::PgDn, SDL_SCANCODE_PAGEDOWN},
+        {scan::Up, SDL_SCANCODE_UP},       {scan::Down, SDL_SCANCODE_DOWN},
+        {scan::Left, SDL_SCANCODE_LEFT},   {scan::Right, SDL_SCANCODE_RIGHT},
+        {scan::Ins, SDL_SCANCODE_INSERT},  {scan::Del, SDL_SCANCODE_DELETE}};
+    for (const auto& [scanCode, code] : kExtended) {
+      if (scanCode == key.scanCode) return press(code);
+    }
+    ADD_FAILURE() << "no SDL key for scan code " << int(key.scanCode);
+    return e;
+  }
+  switch (key.character) {
+    case 13: return press(SDL_SCANCODE_RETURN, SDLK_RETURN);
+    case 27: return press(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
+    case 9: return press(SDL_SCANCODE_TAB, SDLK_TAB);
+    case 8: return press(SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE);
+    default: break;
+  }
+  if (key.character >= 1 && key.character <= 26) {
+    return press(static_cast<SDL_Scancode>(SDL_SCANCODE_A + key.character - 1),
+                 SDLK_a + key.character - 1, KMOD_LCTRL);
+  }
+  e.type = SDL_TEXTINPUT;
+  std::string utf8;
+  appendUtf8(utf8, cp857ToUnicode(key.character));
+  std::snprintf(e.text.text, sizeof e.text.text, "%s", utf8.c_str());
+  return e;
+}
+
+// The window host typing a key script: at each key read it takes a screenshot (where the
+// headless host takes its snapshot) and pushes the script's next key into SDL's queue.
+class ScriptedWindow : public WindowHost {
+ public:
+  ScriptedWindow(std::vector<Key> script, int scale = 1)
+      : WindowHost(scale, false), script_(std::move(script)) {}
+
+  std::optional<Key> readKey(const Pc& pc, bool wait) override {
+    if (next_ >= script_.size()) throw ProgramEnd{3};  // as the headless host ends a script
+    shots.push_back(steadyShot(pc));
+    SDL_Event event = eventFor(script_[next_++]);
+    SDL_PushEvent(&event);
+    return WindowHost::readKey(pc, wait);
+  }
+  void end(std::optional<int> exitCode, const Pc& pc) override {
+    if (exitCode) shots.push_back(steadyShot(pc));
+    WindowHost::end(exitCode, pc);
+  }
+
+  // A frame in the blink phase the headless snapshots show: cursor and blinking text on.
+  RgbaImage steadyShot(const Pc& pc) {
+    const std::uint64_t cycle = 32 * kRefreshMicros;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      const std::uint64_t now = nowMicros(), into = now % cycle;
+      if (into >= 6 * kRefreshMicros) waitUntil(now - into + cycle + kRefreshMicros / 2);
+      present(pc);
+      if (shownPhase().cursorOn && shownPhase().textOn) return screenshot();
+    }
+    ADD_FAILURE() << "no frame with the cursor on";
+    return {};
+  }
+
+  std::vector<RgbaImage> shots;
+
+ private:
+  std::vector<Key> script_;
+  std::size_t next_ = 0;
+};
+
+std::optional<RgbaImage> readPng(const std::filesystem::path& path) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&png, path.c_str())) return std::nullopt;
+  png.format = PNG_FORMAT_RGBA;
+  RgbaImage image;
+  image.width = static_cast<int>(png.width);
+  image.height = static_cast<int>(png.height);
+  image.rgba.resize(PNG_IMAGE_SIZE(png));
+  if (!png_image_finish_read(&png, nullptr, image.rgba.data(), 0, nullptr)) return std::nullopt;
+  return image;
+}
+
+int jsonNumber(const std::string& json, const std::string& name) {
+  const std::size_t at = json.find("\"" + name + "\": ");
+  return at == std::string::npos ? -1 : std::atoi(json.c_str() + at + name.size() + 4);
+}
+
+// The picture a window shot shows, taken back to the emulated display's pixels: the first
+// window pixel of each picture pixel.
+RgbaImage pictureOf(const RgbaImage& shot, int width, int height) {
+  const Rect p = pictureRect(screenRect(shot.width, shot.height), width, height);
+  RgbaImage picture;
+  picture.width = width;
+  picture.height = height;
+  picture.rgba.resize(static_cast<std::size_t>(width) * height * 4);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const int wx = p.x + (x * p.width + width - 1) / width,
+                wy = p.y + (y * p.height + height - 1) / height;
+      std::memcpy(&picture.rgba[(static_cast<std::size_t>(y) * width + x) * 4],
+                  &shot.rgba[(static_cast<std::size_t>(wy) * shot.width + wx) * 4], 4);
+    }
+  }
+  return picture;
+}
+
+// Each window shot shows the headless snapshot of the same moment inside its picture, and the
+// snapshot's border colour around it. A mismatch leaves NNNN-ACTUAL.png beside the snapshot.
+void expectSameAsSnapshots(const std::vector<RgbaImage>& shots, const std::filesystem::path& dump) {
+  for (std::size_t i = 0; i < shots.size(); ++i) {
+    char base[32];
+    std::snprintf(base, sizeof base, "%04d", static_cast<int>(i + 1));
+    const auto snapshot = readPng(dump / (std::string(base) + ".png"));
+    ASSERT_TRUE(snapshot) << "no headless snapshot " << base << " in " << dump;
+    writePng(dump / (std::string("window-") + base + ".png"), shots[i]);
+    const RgbaImage picture = pictureOf(shots[i], snapshot->width, snapshot->height);
+    for (int y = 0; y < picture.height; ++y) {
+      for (int x = 0; x < picture.width; ++x) {
+        if (picture.rgbAt(x, y) == snapshot->rgbAt(x, y)) continue;
+        writePng(dump / (std::string(base) + "-ACTUAL.png"), picture);
+        FAIL() << "snapshot " << base << " differs first at " << x << "," << y << ": window "
+               << std::hex << picture.rgbAt(x, y) << ", headless " << snapshot->rgbAt(x, y) << " ("
+               << dump << ")";
+      }
+    }
+    const int border = jsonNumber(readWholeFile(dump / (std::string(base) + ".json")), "border");
+    const Rect screen = screenRect(shots[i].width, shots[i].height);
+    ASSERT_GE(border, 0) << base;
+    EXPECT_EQ(shots[i].rgbAt(screen.x + 2, screen.y + 2), kVgaPalette[border])
+        << "border of " << base;
+  }
+}
+
+class RealWindow : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = new XvfbServer;
+    if (!server_->start(why_)) return;
+    setenv("DISPLAY", server_->display().c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    running_ = true;
+  }
+  static void TearDownTestSuite() {
+    server_->stop();
+    delete server_;
+    server_ = nullptr;
+  }
+  void SetUp() override {
+    if (!running_) GTEST_SKIP() << why_;
+  }
+  void TearDown() override { pcReset(PcConfig{}, nullptr); }
+
+  // The run of the command line's emulation options, in the window with the keys typed and
+  // by the headless binary with its dumps.
+  void compareRun(const std::string& name, const std::vector<std::string>& options,
+                  const std::string& keys) {
+    const auto dump = freshFolder("window-" + name);
+    std::vector<std::string> headless = options;
+    headless.insert(headless.end(), {"--keys", keys, "--dump", dump.string()});
+    const BinaryResult run = runZamancark(headless);
+    ASSERT_NE(run.status, -1) << run.err;
+
+    ScriptedWindow window(parseKeyScript(keys));
+    freshProgramState();
+    pcReset(parseCommandLine(options, {1995, 6, 15}).pc, &window);
+    int status = -1;
+    try {
+      RunProgram();
+      programEnd(0);
+    } catch (const ProgramEnd& end) {
+      status = end.exitCode;
+      window.end(end.exitCode, pc());
+    }
+    EXPECT_EQ(status, run.status) << name;
+    EXPECT_EQ(window.shots.size(), countSnapshots(dump)) << name;
+    expectSameAsSnapshots(window.shots, dump);
+  }
+
+  // Every library as a fresh process has it, so that runs in one test process do not meet.
+  static void freshProgramState() {
+    app() = AppState{};
+    chartSequence() = ChartSequence{};
+    chart() = ChartState{};
+    vga() = VgaState{};
+    windowLibraryReset();
+  }
+
+  static std::size_t countSnapshots(const std::filesystem::path& dump) {
+    std::size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dump)) {
+      if (entry.path().extension() == ".json") ++n;
+    }
+    return n;
+  }
+
+  static inline XvfbServer* server_ = nullptr;
+  static inline bool running_ = false;
+  static inline std::string why_;
+};
+
+TEST_F(RealWindow, RefusalScreenLooksAsTheHeadlessSnapshot) {
+  compareRun("refusal", {"--adapter", "ega", "--date", "1995-06-15"}, "");
+}
+
+TEST_F(RealWindow, WholeRunLooksAsTheHeadlessSnapshots) {
+  // Birth date, this month, the three charts, the exit screen.
+  compareRun("whole-run", {"--date", "1995-06-15"},
+             "05/03/1970{Enter}{Enter}{Enter}{Enter}{Enter}{Esc}{Enter}");
+}
+
+TEST_F(RealWindow, WrongEntryHelpAndEditingKeys) {
+  compareRun("editing", {"--date", "1995-06-15"},
+             "31/02/1970{Enter}?{Enter}{Enter}12/1{Left}{Left}{Ins}9{Home}{Del}{End}{Backspace}"
+             "{Esc}{Enter}");
+}
+
+// A graphics frame and a text frame with blinking text and the insert cursor, made directly on
+// the emulated PC, under both hosts.
+void GraphicsThenText() {
+  biosSetMode(0x12);
+  biosSetBorder(4);
+  for (int y = 0; y < kScreenHeight; ++y) {
+    for (int x = 0; x < kScreenWidth; ++x) {
+      pc().frameBuffer[y * kScreenWidth + x] =
+          static_cast<std::uint8_t>(((x / 40) + (y / 30) + (x ^ y)) % 16);
+    }
+  }
+  displayUpdated();
+  keyReadBlocking();
+  biosSetMode(3);
+  biosSetBorder(1);
+  const std::string text = "Doğum Tarihiniz: ÇĞİÖŞÜ çğıöşü ─┼═╬█▓"_cp;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    pc().textMemory[(5 * kTextCols + 2 + i) * 2] = static_cast<std::uint8_t>(text[i]);
+    pc().textMemory[(5 * kTextCols + 2 + i) * 2 + 1] =
+        static_cast<std::uint8_t>(i < 16 ? 0x9E : 0x1F);
+  }
+  biosSetCursorPosition(5, 20);
+  biosSetCursorShape(5, 7);
+  displayUpdated();
+  keyReadBlocking();
+}
+
+TEST_F(RealWindow, GraphicsAndTextFramesLookAsTheHeadlessSnapshots) {
+  const auto dump = freshFolder("window-frames");
+  {
+    HeadlessHost headless(parseKeyScript("ab"), dump);
+    pcReset(PcConfig{}, &headless);
+    GraphicsThenText();
+    headless.end(0, pc());
+  }
+  ScriptedWindow window(parseKeyScript("ab"));
+  pcReset(PcConfig{}, &window);
+  GraphicsThenText();
+  window.end(0, pc());
+  ASSERT_EQ(window.shots.size(), 3u);
+  expectSameAsSnapshots(window.shots, dump);
+}
+
+TEST_F(RealWindow, ResizingKeepsFourByThreeAndAltEnterGoesFullScreen) {
+  ScriptedWindow window({}, 1);
+  pcReset(PcConfig{}, &window);
+  biosSetBorder(2);
+  int width = 0, height = 0;
+  SDL_GetWindowSize(window.window(), &width, &height);
+  EXPECT_EQ(width, kBaseWindowWidth);
+  EXPECT_EQ(height, kBaseWindowHeight);
+
+  SDL_SetWindowSize(window.window(), 1000, 900);  // taller: the height leads
+  window.waitUntil(window.nowMicros() + 200000);
+  SDL_GetWindowSize(window.window(), &width, &height);
+  EXPECT_EQ(width * 3, height * 4) << width << "x" << height;
+  window.present(pc());
+  const RgbaImage resized = window.screenshot();
+  writePng(freshFolder("window-resized") / "resized.png", resized);
+  EXPECT_EQ(resized.width * 3, resized.height * 4);
+  const Rect p = pictureRect(screenRect(resized.width, resized.height), 720, 400);
+  EXPECT_EQ(resized.rgbAt(p.x - 1, p.y), kVgaPalette[2]);
+  EXPECT_EQ(resized.rgbAt(p.x, p.y), kVgaPalette[0]);
+
+  SDL_Event altEnter{};
+  altEnter.type = SDL_KEYDOWN;
+  altEnter.key.keysym.scancode = SDL_SCANCODE_RETURN;
+  altEnter.key.keysym.sym = SDLK_RETURN;
+  altEnter.key.keysym.mod = KMOD_LALT;
+  // Without a window manager the X window itself keeps its size, so only SDL's side of full
+  // screen can be seen here: the flag and the output the frame is composed for.
+  SDL_PushEvent(&altEnter);
+  window.waitUntil(window.nowMicros() + 300000);
+  EXPECT_TRUE(SDL_GetWindowFlags(window.window()) & SDL_WINDOW_FULLSCREEN);
+  window.present(pc());
+  int outputWidth = 0, outputHeight = 0;
+  SDL_GetRendererOutputSize(SDL_GetRenderer(window.window()), &outputWidth, &outputHeight);
+  EXPECT_EQ(outputWidth, kServerWidth);
+  EXPECT_EQ(outputHeight, kServerHeight);
+
+  SDL_PushEvent(&altEnter);
+  window.waitUntil(window.nowMicros() + 300000);
+  EXPECT_FALSE(SDL_GetWindowFlags(window.window()) & SDL_WINDOW_FULLSCREEN);
+}
+
+TEST_F(RealWindow, FullscreenOptionStartsFullScreen) {
+  WindowHost window(1, true);
+  EXPECT_TRUE(SDL_GetWindowFlags(window.window()) & SDL_WINDOW_FULLSCREEN);
+}
+
+TEST_F(RealWindow, TitleBarShowsTheLockStates) {
+  ScriptedWindow window({}, 1);
+  pcReset(PcConfig{}, &window);
+  setKeyboardFlags(kNumLock | kCapsLock);
+  window.present(pc());
+  EXPECT_STREQ(SDL_GetWindowTitle(window.window()), "ZAMANÇARK — NUM CAPS");
+  setKeyboardFlags(0);
+  window.waitUntil(window.nowMicros() + 50000);  // a wait shows the change too
+  EXPECT_STREQ(SDL_GetWindowTitle(window.window()), "ZAMANÇARK");
+}
+
+}  // namespace
