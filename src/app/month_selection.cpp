@@ -67,7 +67,7 @@ void StartCharts() {
   GSCREEN(1);
   GCOLOR(14, 0);
   GFONT(1);
-  G12BANNE("Bekleyiniz...", 100, 160, 4, 8);
+  ShowWaitBanner();
   SampleCycle(kEmotionalPeriod);
   SelectChart(ChartStep::Emotional);
   ShowChart(a.birthDate, a.monthWindow);

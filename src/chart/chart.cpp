@@ -169,7 +169,11 @@ void G12BANNE(std::string_view text, int16 x, int16 y, int16 xScale, int16 yScal
       }
     }
   }
-  displayUpdated();
+}
+
+void ShowWaitBanner() {
+  G12BANNE("Bekleyiniz...", 100, 160, 4, 8);
+  displayUpdated();  // shown while the samples are computed
 }
 
 void DrawChart(std::string_view birthDate) {
@@ -194,7 +198,7 @@ void ShowChart(std::string_view birthDate, int16 monthWindow) {
     const std::uint8_t key = keyReadBlocking();
     GCLS();
     if (key == kEscape || theState.chartStep == ChartStep::Physical) break;
-    G12BANNE("Bekleyiniz...", 100, 160, 4, 8);
+    ShowWaitBanner();
     const ChartStep next = nextStep(theState.chartStep);
     SampleCycle(ChartPeriod(next));
     SelectChart(next);

@@ -27,6 +27,10 @@ void SelectChart(ChartStep step);
 // glyph pixel a xScale × yScale box in the foreground colour; only set glyph pixels are drawn.
 void G12BANNE(std::string_view text, int16 x, int16 y, int16 xScale, int16 yScale);
 
+// "Bekleyiniz..." in large letters in the current colours, shown on the display at once: it
+// stays there while the next samples are computed.
+void ShowWaitBanner();
+
 // Draws the chart of chartStep from calc's chart sequence (samples, month, year, weekday) and
 // the birth-date field's text: scale, axes, day labels, title, curve and footer. Expects the
 // graphics mode with the 8×14 glyph table; leaves the colours at 14 on 0.

@@ -141,7 +141,6 @@ void GCLS() {
   pc().frameBuffer.fill(theState.background);
   cursorRow() = 0;
   cursorCol() = 0;
-  displayUpdated();
 }
 
 void GCOLOR(int16 foreground, int16 background) {
@@ -187,15 +186,11 @@ void GLOCATE(int16 row, int16 col) {
   cursorCol() = static_cast<std::uint8_t>(col - 1);
 }
 
-void GPRINT(std::string_view text) {
-  putText(text);
-  displayUpdated();
-}
+void GPRINT(std::string_view text) { putText(text); }
 
 void GPRINTLN(std::string_view text) {
   putText(text);
   GNEWLINE();
-  displayUpdated();
 }
 
 void GPUTCHAR(int16 code) {
