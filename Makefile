@@ -6,8 +6,10 @@ ARGS ?=
 # Building and running: compiler, CMake, the libraries the hosts link, the console fonts.
 RUN_PACKAGES = cmake g++ make pkg-config zlib1g-dev libpng-dev console-data console-setup-linux \
   kbd libtermkey-dev libchafa-dev libsixel-dev libsdl2-dev
-# Testing and measuring: GoogleTest, Google Benchmark, libvterm, tmux, Xvfb.
+# Testing and measuring: GoogleTest, Google Benchmark, libvterm, tmux, ncurses (a peer to
+# measure the terminal writer against), Xvfb.
 TEST_PACKAGES = $(RUN_PACKAGES) libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev tmux \
+  libncurses-dev \
   xvfb xauth
 
 CMAKE_FLAGS = -DCMAKE_BUILD_TYPE=RelWithDebInfo $(if $(CI),-DZC_WERROR=ON)
