@@ -14,7 +14,8 @@ TEST_PACKAGES = $(RUN_PACKAGES) libgtest-dev libgmock-dev libbenchmark-dev libvt
 
 CMAKE_FLAGS = -DCMAKE_BUILD_TYPE=RelWithDebInfo $(if $(CI),-DZC_WERROR=ON)
 
-.PHONY: run test deps test-deps configure build bench clean install uninstall package
+.PHONY: run test deps test-deps configure build bench clean install uninstall package \
+  check-package
 
 run: deps build
 	./$(BUILD)/src/zamancark $(ARGS)
@@ -61,3 +62,8 @@ package:
 	cmake -S . -B $(PACKAGE_BUILD) $(CMAKE_FLAGS) -DZC_TESTS=OFF -DZC_BENCH=OFF
 	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
 	cd $(PACKAGE_BUILD) && cpack
+
+# The slow check of the package, not part of `make test`: a clean Debian 12 root made with
+# debootstrap, apt install of the .deb, the program run there, apt remove, nothing left.
+check-package:
+	tools/check-package
