@@ -64,7 +64,8 @@ std::vector<Frame> titleAndTyping() {
   frame = frames.back();
   const std::string_view date = "15/03/1985";
   for (std::size_t i = 0; i < date.size(); ++i) {
-    frame.text[(10 * kTextCols + 19 + static_cast<int>(i)) * 2] = static_cast<std::uint8_t>(date[i]);
+    frame.text[(10 * kTextCols + 19 + static_cast<int>(i)) * 2] =
+        static_cast<std::uint8_t>(date[i]);
     frame.cursorCol = static_cast<std::uint8_t>(20 + i);
     frames.push_back(frame);
   }
@@ -100,7 +101,8 @@ struct Pipe {
   }
   void drain() {
     char buffer[65536];
-    for (ssize_t n; (n = ::read(read, buffer, sizeof buffer)) > 0;) bytes += static_cast<std::size_t>(n);
+    for (ssize_t n; (n = ::read(read, buffer, sizeof buffer)) > 0;)
+      bytes += static_cast<std::size_t>(n);
   }
 };
 
@@ -141,7 +143,9 @@ void BM_CellWriter(benchmark::State& state) {
 }
 BENCHMARK(BM_CellWriter);
 
-short pairFor(std::uint8_t attribute) { return static_cast<short>(1 + (attribute & 0x7F)); }
+short pairFor(std::uint8_t attribute) {
+  return static_cast<short>(1 + (attribute & 0x7F));
+}
 
 void BM_Ncurses(benchmark::State& state) {
   pcReset(PcConfig{}, nullptr);
@@ -187,8 +191,10 @@ void BM_Ncurses(benchmark::State& state) {
   fclose(out);
   fclose(in);
   state.counters["bytes"] = ncurses.bytesPerSequence;
-  state.counters["bytes_writer_per_ncurses"] = theWriter.bytesPerSequence / ncurses.bytesPerSequence;
-  state.counters["cpu_writer_per_ncurses"] = theWriter.cpuNanosPerSequence / ncurses.cpuNanosPerSequence;
+  state.counters["bytes_writer_per_ncurses"] =
+      theWriter.bytesPerSequence / ncurses.bytesPerSequence;
+  state.counters["cpu_writer_per_ncurses"] =
+      theWriter.cpuNanosPerSequence / ncurses.cpuNanosPerSequence;
 }
 BENCHMARK(BM_Ncurses);
 

@@ -1,5 +1,7 @@
 // The terminal host's parts without a real terminal: the writer's output read back through
 // libvterm, the key decoder fed bytes, the images decoded back to pixels.
+#include "hosts/terminal.h"
+
 #include <gtest/gtest.h>
 #include <png.h>
 #include <vterm.h>
@@ -9,7 +11,6 @@
 #include <random>
 #include <set>
 
-#include "hosts/terminal.h"
 #include "platform/cp857.h"
 #include "platform/platform.h"
 #include "platform/render.h"
@@ -101,9 +102,8 @@ std::string cellDifference(const Vterm& vt, int row, int col, const TerminalCell
   }
   const std::uint8_t background =
       level == ColourLevel::Ansi8 ? expected.background & 7 : expected.background;
-  if (!colourIs(c.bg, background, (background & 8) != 0, level == ColourLevel::Ansi8
-                                                                ? ColourLevel::Ansi16
-                                                                : level)) {
+  if (!colourIs(c.bg, background, (background & 8) != 0,
+                level == ColourLevel::Ansi8 ? ColourLevel::Ansi16 : level)) {
     difference += " background";
   }
   if (!backgroundOnly && static_cast<bool>(c.attrs.blink) != expected.blink) difference += " blink";
@@ -189,9 +189,9 @@ TEST_F(TerminalScreenTest, ControlCodesShowAsThePcGlyphs) {
     std::uint8_t code;
     char32_t shown;
   };
-  const Case cases[] = {{0x00, U' '},  {0x01, U'☺'}, {0x07, U'•'}, {0x0A, U'◙'}, {0x0D, U'♪'},
-                        {0x1B, U'←'},  {0x7F, U'⌂'}, {0xD5, U' '}, {0xE7, U' '}, {0xF2, U' '},
-                        {0xF0, U'-'},  {0xFF, U' '}, {0x8D, U'ı'}, {0xA7, U'ğ'}, {0xDB, U'█'}};
+  const Case cases[] = {{0x00, U' '}, {0x01, U'☺'}, {0x07, U'•'}, {0x0A, U'◙'}, {0x0D, U'♪'},
+                        {0x1B, U'←'}, {0x7F, U'⌂'}, {0xD5, U' '}, {0xE7, U' '}, {0xF2, U' '},
+                        {0xF0, U'-'}, {0xFF, U' '}, {0x8D, U'ı'}, {0xA7, U'ğ'}, {0xDB, U'█'}};
   for (const Case& c : cases) {
     pcReset(PcConfig{}, nullptr);
     setCell(3, 4, c.code, 0x07);
@@ -421,7 +421,9 @@ TEST(TerminalChoices, GraphicsProtocolFromOptionEnvironmentAndAnswers) {
 InputEvent key(std::uint8_t character, std::uint8_t scanCode = 0) {
   return {InputEvent::Kind::Key, {character, scanCode}};
 }
-InputEvent extended(std::uint8_t scanCode) { return key(0, scanCode); }
+InputEvent extended(std::uint8_t scanCode) {
+  return key(0, scanCode);
+}
 const InputEvent kInterrupt{InputEvent::Kind::Interrupt, {}};
 const InputEvent kSuspend{InputEvent::Kind::Suspend, {}};
 
@@ -446,8 +448,8 @@ std::string describe(const std::vector<std::string>& reads) {
 std::string describe(const std::vector<InputEvent>& events) {
   std::string text;
   for (const InputEvent& e : events) {
-    text += e.kind == InputEvent::Kind::Key ? "{" + std::to_string(e.key.character) + "," +
-                                                  std::to_string(e.key.scanCode) + "}"
+    text += e.kind == InputEvent::Kind::Key
+                ? "{" + std::to_string(e.key.character) + "," + std::to_string(e.key.scanCode) + "}"
             : e.kind == InputEvent::Kind::Interrupt ? "{interrupt}"
                                                     : "{suspend}";
   }
@@ -474,37 +476,48 @@ TEST(TerminalKeys, SequencesOfSeveralTerminalsGiveThePcKeys) {
     std::vector<InputEvent> keys;
   };
   const Case cases[] = {
-      {"xterm-256color", {"\x1b[A\x1b[B\x1b[D\x1b[C"},
+      {"xterm-256color",
+       {"\x1b[A\x1b[B\x1b[D\x1b[C"},
        {extended(scan::Up), extended(scan::Down), extended(scan::Left), extended(scan::Right)}},
       {"xterm-256color", {"\x1bOA"}, {extended(scan::Up)}},
-      {"xterm-256color", {"\x1b[H\x1b[F\x1bOH\x1bOF"},
+      {"xterm-256color",
+       {"\x1b[H\x1b[F\x1bOH\x1bOF"},
        {extended(scan::Home), extended(scan::End), extended(scan::Home), extended(scan::End)}},
-      {"xterm-256color", {"\x1b[5~\x1b[6~\x1b[2~\x1b[3~"},
+      {"xterm-256color",
+       {"\x1b[5~\x1b[6~\x1b[2~\x1b[3~"},
        {extended(scan::PgUp), extended(scan::PgDn), extended(scan::Ins), extended(scan::Del)}},
-      {"xterm-256color", {"\x1bOP\x1bOQ\x1bOR\x1bOS"},
+      {"xterm-256color",
+       {"\x1bOP\x1bOQ\x1bOR\x1bOS"},
        {extended(scan::F1), extended(scan::F2), extended(scan::F3), extended(scan::F4)}},
-      {"xterm-256color", {"\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~\x1b[23~\x1b[24~"},
+      {"xterm-256color",
+       {"\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~\x1b[23~\x1b[24~"},
        {extended(scan::F5), extended(scan::F6), extended(scan::F7), extended(scan::F8),
         extended(scan::F9), extended(scan::F10), extended(scan::F11), extended(scan::F12)}},
       {"xterm-256color", {"\r\t\x7f\x08"}, {key(13, 28), key(9, 15), key(8, 14), key(8, 14)}},
       {"xterm-256color", {"\x01\x05\x1a\x03"}, {key(1), key(5), kSuspend, kInterrupt}},
-      {"xterm-256color", {"15/03/1985"},
-       {key('1'), key('5'), key('/'), key('0'), key('3'), key('/'), key('1'), key('9'),
-        key('8'), key('5')}},
+      {"xterm-256color",
+       {"15/03/1985"},
+       {key('1'), key('5'), key('/'), key('0'), key('3'), key('/'), key('1'), key('9'), key('8'),
+        key('5')}},
       {"xterm-256color", {"ğİş€ı"}, {key(0xA7), key(0x98), key(0x9F), key(0x8D)}},
       {"xterm-256color", {"\x1b[1;5A"}, {extended(scan::Up)}},
       {"linux", {"\x1b[[A\x1b[[E"}, {extended(scan::F1), extended(scan::F5)}},
-      {"linux", {"\x1b[1~\x1b[4~\x1b[A"},
+      {"linux",
+       {"\x1b[1~\x1b[4~\x1b[A"},
        {extended(scan::Home), extended(scan::End), extended(scan::Up)}},
       {"linux", {"\x7f"}, {key(8, 14)}},
-      {"tmux-256color", {"\x1b[1~\x1b[4~\x1b[3~"},
+      {"tmux-256color",
+       {"\x1b[1~\x1b[4~\x1b[3~"},
        {extended(scan::Home), extended(scan::End), extended(scan::Del)}},
-      {"tmux-256color", {"\x1bOP\x1b[24~\x1b[6~"},
+      {"tmux-256color",
+       {"\x1bOP\x1b[24~\x1b[6~"},
        {extended(scan::F1), extended(scan::F12), extended(scan::PgDn)}},
       {"xterm-kitty", {"\x1b[97;5u\x1b[99;5u"}, {key(1), kInterrupt}},
-      {"xterm-kitty", {"\x1b[27u\x1b[13u\x1b[9u\x1b[127u"},
+      {"xterm-kitty",
+       {"\x1b[27u\x1b[13u\x1b[9u\x1b[127u"},
        {key(27, 1), key(13, 28), key(9, 15), key(8, 14)}},
-      {"xterm-kitty", {"\x1b[P\x1b[Q\x1b[13~"},
+      {"xterm-kitty",
+       {"\x1b[P\x1b[Q\x1b[13~"},
        {extended(scan::F1), extended(scan::F2), extended(scan::F3)}},
       {"xterm-kitty", {"a\x1b[1;5H"}, {key('a'), extended(scan::Home)}},
       // A sequence split across two reads, and characters split inside their UTF-8 bytes.
@@ -514,9 +527,13 @@ TEST(TerminalKeys, SequencesOfSeveralTerminalsGiveThePcKeys) {
       // A lone Esc acts once the timeout has passed; Esc typed just before a key arrives as Alt.
       {"xterm-256color", {"\x1b"}, {key(27, 1)}},
       {"tmux-256color", {"\x1b"}, {key(27, 1)}},
-      {"xterm-256color", {"\x1b" "a"}, {key(27, 1), key('a')}},
+      {"xterm-256color",
+       {"\x1b"
+        "a"},
+       {key(27, 1), key('a')}},
       // A paste types its characters; its Enter, Esc and Ctrl-C do nothing.
-      {"xterm-256color", {"\x1b[200~12/03\r\x03\x1b[201~\r"},
+      {"xterm-256color",
+       {"\x1b[200~12/03\r\x03\x1b[201~\r"},
        {key('1'), key('2'), key('/'), key('0'), key('3'), key(13, 28)}},
       {"xterm-256color", {"\x1b[200~a b", "c\x1b[201~"}, {key('a'), key(' '), key('b'), key('c')}},
   };
@@ -612,7 +629,8 @@ DecodedImage decodeSixel(const std::string& text, std::string& error) {
   std::size_t i = q + 1;
   auto number = [&]() {
     int n = 0;
-    while (i < end && std::isdigit(static_cast<unsigned char>(text[i]))) n = n * 10 + (text[i++] - '0');
+    while (i < end && std::isdigit(static_cast<unsigned char>(text[i])))
+      n = n * 10 + (text[i++] - '0');
     return n;
   };
   auto numbers = [&]() {
@@ -648,7 +666,9 @@ DecodedImage decodeSixel(const std::string& text, std::string& error) {
       const std::vector<int> p = numbers();
       current = p[0];
       if (p.size() == 5 && p[1] == 2) {
-        auto level = [](int percent) { return static_cast<std::uint32_t>(std::lround(percent * 255 / 100.0)); };
+        auto level = [](int percent) {
+          return static_cast<std::uint32_t>(std::lround(percent * 255 / 100.0));
+        };
         registers[current] = level(p[2]) << 16 | level(p[3]) << 8 | level(p[4]);
       }
     } else if (c == '!') {
@@ -671,8 +691,12 @@ std::vector<std::uint8_t> decodeBase64(std::string_view text) {
   std::uint32_t bits = 0;
   int count = 0;
   for (char c : text) {
-    int v = c >= 'A' && c <= 'Z' ? c - 'A' : c >= 'a' && c <= 'z' ? c - 'a' + 26
-          : c >= '0' && c <= '9' ? c - '0' + 52 : c == '+' ? 62 : c == '/' ? 63 : -1;
+    int v = c >= 'A' && c <= 'Z'   ? c - 'A'
+            : c >= 'a' && c <= 'z' ? c - 'a' + 26
+            : c >= '0' && c <= '9' ? c - '0' + 52
+            : c == '+'             ? 62
+            : c == '/'             ? 63
+                                   : -1;
     if (v < 0) continue;
     bits = bits << 6 | static_cast<std::uint32_t>(v);
     if ((count += 6) >= 8) {
@@ -708,7 +732,8 @@ DecodedImage decodePng(const std::vector<std::uint8_t>& png, std::string& error)
 // The kitty protocol's payload: the chunks after each "ESC _ G keys ;" joined.
 std::string kittyPayload(const std::string& text) {
   std::string payload;
-  for (std::size_t at = text.find("\x1b_G"); at != std::string::npos; at = text.find("\x1b_G", at + 1)) {
+  for (std::size_t at = text.find("\x1b_G"); at != std::string::npos;
+       at = text.find("\x1b_G", at + 1)) {
     const std::size_t semicolon = text.find(';', at);
     const std::size_t end = text.find("\x1b\\", at);
     if (semicolon < end) payload += text.substr(semicolon + 1, end - semicolon - 1);
@@ -730,7 +755,8 @@ std::string differenceFromFrame(const DecodedImage& image, int tolerance) {
       const std::uint32_t got = image.rgb[y * kScreenWidth + x];
       bool same = true;
       for (int shift = 0; shift <= 16; shift += 8) {
-        same = same && std::abs(int((want >> shift) & 0xFF) - int((got >> shift) & 0xFF)) <= tolerance;
+        same =
+            same && std::abs(int((want >> shift) & 0xFF) - int((got >> shift) & 0xFF)) <= tolerance;
       }
       if (!same && wrong++ == 0) {
         char text[64];
@@ -772,8 +798,11 @@ TEST(TerminalImages, ShrinkingKeepsFourToThreeTheColoursAndThinLines) {
   struct Case {
     int maxWidth, maxHeight, width, height;
   };
-  const Case cases[] = {{320, 240, 320, 240}, {1000, 300, 400, 300}, {500, 2000, 500, 375},
-                        {2000, 2000, 640, 480}, {41, 13, 17, 12}};
+  const Case cases[] = {{320, 240, 320, 240},
+                        {1000, 300, 400, 300},
+                        {500, 2000, 500, 375},
+                        {2000, 2000, 640, 480},
+                        {41, 13, 17, 12}};
   for (const Case& c : cases) {
     const IndexedImage image = fitFrameBuffer(pc(), c.maxWidth, c.maxHeight);
     EXPECT_EQ(image.width, c.width) << c.maxWidth << "x" << c.maxHeight;

@@ -21,11 +21,11 @@
 
 namespace {
 
-constexpr int kEscapeTimeoutMs = 30;   // a lone Esc acts after this long
-constexpr int kQueryTimeoutMs = 100;   // how long start-up waits for the terminal's answers
-constexpr int kIdlePollMs = 4;         // a non-blocking key read looks this long
+constexpr int kEscapeTimeoutMs = 30;         // a lone Esc acts after this long
+constexpr int kQueryTimeoutMs = 100;         // how long start-up waits for the terminal's answers
+constexpr int kIdlePollMs = 4;               // a non-blocking key read looks this long
 constexpr std::uint64_t kNearMicros = 1000;  // waits shorter than this return at once
-constexpr int kImageRefreshes = 4;     // an image is redrawn at most every 4 refreshes
+constexpr int kImageRefreshes = 4;           // an image is redrawn at most every 4 refreshes
 
 // What the signal handlers need, made ready before any of them can run. Only
 // async-signal-safe calls touch it there.
@@ -104,7 +104,9 @@ extern "C" void onContinue(int) {
   errno = savedErrno;
 }
 
-extern "C" void onResize(int) { theSignals.resized = 1; }
+extern "C" void onResize(int) {
+  theSignals.resized = 1;
+}
 
 constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
@@ -135,8 +137,8 @@ std::string environment(const char* name) {
 }
 
 termios rawMode(termios mode) {
-  mode.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
-                                         ICRNL | IXON);
+  mode.c_iflag &=
+      ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
   mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   // No signal keys: Ctrl-C and Ctrl-Z arrive as bytes and are acted on in order with the keys.
   mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
@@ -227,7 +229,8 @@ void TerminalHost::askTerminal() {
   const bool askKitty = facts_.term.rfind("linux", 0) != 0 && !facts_.multiplexer;
   const std::string questions = querySequence(!knowsPixels, askKitty);
   writeAll(questions.data(), questions.size());
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kQueryTimeoutMs);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kQueryTimeoutMs);
   while (!decoder_.replies().deviceAttributes) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
@@ -257,7 +260,9 @@ TerminalGeometry TerminalHost::measure() const {
   return g;
 }
 
-std::uint64_t TerminalHost::nowMicros() { return elapsedMicros(); }
+std::uint64_t TerminalHost::nowMicros() {
+  return elapsedMicros();
+}
 
 std::uint64_t TerminalHost::elapsedMicros() const {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
@@ -339,7 +344,7 @@ std::optional<Key> TerminalHost::act(const std::optional<InputEvent>& event) {
 }
 
 std::optional<Key> TerminalHost::readKey(const Pc& pc, bool wait) {
-  if (wait ? pending_ != nullptr : frameDue()) draw(pc);
+  if (wait || frameDue()) draw(pc);  // the program waits for the user: show the latest
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kIdlePollMs);
   for (;;) {
     if (theSignals.resized || theSignals.resumed) draw(pc);

@@ -86,9 +86,9 @@ class CellWriter {
 // --- Layout of the text screen ---
 
 struct TextLayout {
-  bool fits = false;     // the terminal holds 80×25
+  bool fits = false;      // the terminal holds 80×25
   int top = 0, left = 0;  // where the emulated screen starts
-  int statusRow = -1;    // the row of the lock states, -1 when there is no spare row
+  int statusRow = -1;     // the row of the lock states, -1 when there is no spare row
 };
 TextLayout textLayoutFor(int cols, int rows);
 
@@ -107,11 +107,11 @@ enum class GraphicsProtocol { Sixel, Kitty, Iterm, Blocks };
 // What start-up learnt of the terminal, from the environment and from its answers.
 struct TerminalFacts {
   std::string term, colorterm, termProgram, lcTerminal;
-  bool kittyWindow = false;     // KITTY_WINDOW_ID is set
-  bool multiplexer = false;     // TMUX or STY: images would not get through
-  bool sixel = false;           // DA1 lists feature 4
-  bool kittyGraphics = false;   // the kitty graphics query was answered OK
-  bool kittyKeyboard = false;   // the kitty keyboard protocol query was answered
+  bool kittyWindow = false;           // KITTY_WINDOW_ID is set
+  bool multiplexer = false;           // TMUX or STY: images would not get through
+  bool sixel = false;                 // DA1 lists feature 4
+  bool kittyGraphics = false;         // the kitty graphics query was answered OK
+  bool kittyKeyboard = false;         // the kitty keyboard protocol query was answered
   int cellWidth = 0, cellHeight = 0;  // pixels, 0 when unknown
 };
 // The protocol for the graphics screen: the --graphics choice, or for "auto" the best one the

@@ -153,7 +153,8 @@ std::vector<std::uint8_t> encodePng(const IndexedImage& image) {
   std::array<png_color, 16> palette{};
   for (int c = 0; c < 16; ++c) {
     palette[c] = {static_cast<png_byte>(kVgaPalette[c] >> 16),
-                  static_cast<png_byte>(kVgaPalette[c] >> 8), static_cast<png_byte>(kVgaPalette[c])};
+                  static_cast<png_byte>(kVgaPalette[c] >> 8),
+                  static_cast<png_byte>(kVgaPalette[c])};
   }
   png_set_PLTE(png, info, palette.data(), 16);
   // Fast and small for a picture of few colours: no filters, light compression.
@@ -202,9 +203,9 @@ std::vector<TerminalCell> blockCells(const Pc& pc, int cols, int rows) {
     rgba[i * 4 + 3] = 0xFF;
   }
   ChafaSymbolMap* symbols = chafa_symbol_map_new();
-  chafa_symbol_map_add_by_tags(symbols, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_BLOCK |
-                                                                     CHAFA_SYMBOL_TAG_SEXTANT |
-                                                                     CHAFA_SYMBOL_TAG_SPACE));
+  chafa_symbol_map_add_by_tags(
+      symbols, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_SEXTANT |
+                                            CHAFA_SYMBOL_TAG_SPACE));
   ChafaCanvasConfig* config = chafa_canvas_config_new();
   chafa_canvas_config_set_geometry(config, cols, rows);
   chafa_canvas_config_set_canvas_mode(config, CHAFA_CANVAS_MODE_TRUECOLOR);
@@ -258,9 +259,8 @@ TerminalDisplay::ImagePlace TerminalDisplay::imagePlaceFor(const TerminalGeometr
   ImagePlace place;
   const int rows = std::max(1, g.rows - 1);
   if (graphics_ == GraphicsProtocol::Blocks) {
-    const double cellAspect = g.cellWidth > 0 && g.cellHeight > 0
-                                  ? static_cast<double>(g.cellHeight) / g.cellWidth
-                                  : 2.0;
+    const double cellAspect =
+        g.cellWidth > 0 && g.cellHeight > 0 ? static_cast<double>(g.cellHeight) / g.cellWidth : 2.0;
     place.rows = rows;
     place.cols = static_cast<int>(rows * cellAspect * 4 / 3 + 0.5);
     if (place.cols > g.cols) {
@@ -270,8 +270,8 @@ TerminalDisplay::ImagePlace TerminalDisplay::imagePlaceFor(const TerminalGeometr
   } else {
     const int cellWidth = g.cellWidth > 0 ? g.cellWidth : 8;
     const int cellHeight = g.cellHeight > 0 ? g.cellHeight : 16;
-    const int width = std::clamp(std::min(g.cols * cellWidth, rows * cellHeight * 4 / 3), 1,
-                                 kScreenWidth);
+    const int width =
+        std::clamp(std::min(g.cols * cellWidth, rows * cellHeight * 4 / 3), 1, kScreenWidth);
     place.width = width;
     place.height = std::max(1, width * 3 / 4);
     place.cols = std::min(g.cols, (place.width + cellWidth - 1) / cellWidth);
@@ -297,7 +297,8 @@ void TerminalDisplay::renderGraphics(const Pc& pc, const TerminalGeometry& geome
     const std::vector<TerminalCell> cells = blockCells(pc, place.cols, place.rows);
     for (int r = 0; r < place.rows; ++r) {
       for (int c = 0; c < place.cols; ++c) {
-        picture.at(place.top + r, place.left + c) = cells[static_cast<std::size_t>(r) * place.cols + c];
+        picture.at(place.top + r, place.left + c) =
+            cells[static_cast<std::size_t>(r) * place.cols + c];
       }
     }
     writer_.draw(picture, out);

@@ -13,7 +13,9 @@ namespace {
 
 constexpr Key kEnter{13, 28}, kEscape{27, 1}, kTab{9, 15}, kBackspace{8, 14};
 
-InputEvent keyEvent(Key key) { return {InputEvent::Kind::Key, key}; }
+InputEvent keyEvent(Key key) {
+  return {InputEvent::Kind::Key, key};
+}
 
 std::optional<Key> symbolKey(TermKeySym sym) {
   switch (sym) {
@@ -27,7 +29,7 @@ std::optional<Key> symbolKey(TermKeySym sym) {
     case TERMKEY_SYM_INSERT: return Key{0, scan::Ins};
     case TERMKEY_SYM_HOME:
     case TERMKEY_SYM_FIND: return Key{0, scan::Home};  // "Find" and "Select" are what some
-    case TERMKEY_SYM_END:                                // terminals call Home and End
+    case TERMKEY_SYM_END:                              // terminals call Home and End
     case TERMKEY_SYM_SELECT: return Key{0, scan::End};
     case TERMKEY_SYM_PAGEUP: return Key{0, scan::PgUp};
     case TERMKEY_SYM_PAGEDOWN: return Key{0, scan::PgDn};
@@ -40,8 +42,8 @@ std::optional<Key> symbolKey(TermKeySym sym) {
 }
 
 std::optional<Key> functionKey(int number) {
-  static constexpr std::uint8_t kScan[12] = {scan::F1, scan::F2, scan::F3, scan::F4,
-                                             scan::F5, scan::F6, scan::F7, scan::F8,
+  static constexpr std::uint8_t kScan[12] = {scan::F1, scan::F2,  scan::F3,  scan::F4,
+                                             scan::F5, scan::F6,  scan::F7,  scan::F8,
                                              scan::F9, scan::F10, scan::F11, scan::F12};
   if (number < 1 || number > 12) return std::nullopt;
   return Key{0, kScan[number - 1]};
@@ -179,9 +181,13 @@ KeyDecoder::KeyDecoder(const std::string& term) : state_(std::make_unique<State>
   if (!state_->termkey) throw std::runtime_error("uçbirim tuşları çözülemiyor (libtermkey)");
 }
 
-KeyDecoder::~KeyDecoder() { termkey_destroy(state_->termkey); }
+KeyDecoder::~KeyDecoder() {
+  termkey_destroy(state_->termkey);
+}
 
-void KeyDecoder::push(std::string_view bytes) { state_->take(bytes); }
+void KeyDecoder::push(std::string_view bytes) {
+  state_->take(bytes);
+}
 
 std::optional<InputEvent> KeyDecoder::next() {
   State& s = *state_;
@@ -216,4 +222,6 @@ std::optional<InputEvent> KeyDecoder::flush() {
   return next();
 }
 
-const KeyDecoder::Replies& KeyDecoder::replies() const { return state_->replies; }
+const KeyDecoder::Replies& KeyDecoder::replies() const {
+  return state_->replies;
+}

@@ -14,7 +14,9 @@ bool startsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
 
-void appendNumber(std::string& out, int n) { out += std::to_string(n); }
+void appendNumber(std::string& out, int n) {
+  out += std::to_string(n);
+}
 
 void addParameter(std::string& params, std::string_view p) {
   if (!params.empty()) params += ';';
@@ -62,8 +64,8 @@ TerminalPicture tooSmallNotice(int cols, int rows) {
 TerminalCursor emulatedCursor(const Pc& pc, const TextLayout& layout) {
   TerminalCursor cursor;
   const int row = pc.bios.cursorRow, col = pc.bios.cursorCol;
-  cursor.visible = !pc.cursorHidden && pc.cursorStart <= pc.cursorEnd && row < kTextRows &&
-                   col < kTextCols;
+  cursor.visible =
+      !pc.cursorHidden && pc.cursorStart <= pc.cursorEnd && row < kTextRows && col < kTextCols;
   cursor.row = layout.top + row;
   cursor.col = layout.left + col;
   // A cursor over at least half the cell reads as a block, a thinner one as an underline.
@@ -104,7 +106,7 @@ ColourLevel colourLevelFor(std::string_view term, std::string_view colorterm) {
     return ColourLevel::Ansi16;
   }
   static constexpr std::array<std::string_view, 12> kSixteenColourFamilies = {
-      "xterm", "rxvt", "screen", "tmux", "kitty", "alacritty",
+      "xterm", "rxvt", "screen",  "tmux",    "kitty", "alacritty",
       "foot",  "st-",  "wezterm", "konsole", "gnome", "vte"};
   for (std::string_view family : kSixteenColourFamilies) {
     if (startsWith(term, family)) return ColourLevel::Ansi16;
@@ -126,7 +128,9 @@ void CellWriter::forget() {
   shapeBlock_.reset();
 }
 
-void CellWriter::cursorMoved() { row_ = col_ = -1; }
+void CellWriter::cursorMoved() {
+  row_ = col_ = -1;
+}
 
 void CellWriter::draw(const TerminalPicture& picture, std::string& out) {
   if (picture.cols != cols_ || picture.rows != rows_) {
@@ -177,7 +181,9 @@ void CellWriter::moveTo(int row, int col, std::string& out) {
   col_ = col;
 }
 
-void CellWriter::moveCursor(int row, int col, std::string& out) { moveTo(row, col, out); }
+void CellWriter::moveCursor(int row, int col, std::string& out) {
+  moveTo(row, col, out);
+}
 
 void CellWriter::setPen(const TerminalCell& cell, std::string& out) {
   const bool known = pen_.has_value();
