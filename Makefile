@@ -7,10 +7,12 @@ ARGS ?=
 RUN_PACKAGES = cmake g++ make pkg-config zlib1g-dev libpng-dev console-data console-setup-linux \
   kbd libtermkey-dev libchafa-dev libsixel-dev libsdl2-dev
 # Testing and measuring: GoogleTest, Google Benchmark, libvterm, tmux, ncurses (a peer to
-# measure the terminal writer against), Xvfb.
+# measure the terminal writer against), Xvfb; desktop-file-validate and man check what
+# `make install` puts.
 TEST_PACKAGES = $(RUN_PACKAGES) libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev tmux \
   libncurses-dev \
-  xvfb xauth
+  xvfb xauth \
+  desktop-file-utils man-db
 
 CMAKE_FLAGS = -DCMAKE_BUILD_TYPE=RelWithDebInfo $(if $(CI),-DZC_WERROR=ON)
 
