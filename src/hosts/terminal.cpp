@@ -239,7 +239,6 @@ void TerminalHost::askTerminal() {
   const KeyDecoder::Replies& replies = decoder_.replies();
   facts_.sixel = replies.sixel;
   facts_.kittyGraphics = replies.kittyGraphics;
-  facts_.kittyKeyboard = replies.kittyKeyboard;
 }
 
 TerminalGeometry TerminalHost::measure() const {

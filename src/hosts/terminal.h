@@ -18,7 +18,9 @@
 #include "platform/host.h"
 
 // Opens the terminal of stdin and stdout; throws std::runtime_error (a Turkish message) when
-// they are not a usable terminal.
+// they are not a usable terminal. How a run ends through the terminal: Ctrl-C with status 130,
+// SIGTERM, SIGHUP and SIGINT with 128 + the signal, and input that ends for good (end of file,
+// a hang-up without SIGHUP) with 3, as a key script that runs out while the program waits.
 std::unique_ptr<Host> makeTerminalHost(const Options& options);
 
 // --- Colours ---
@@ -111,7 +113,6 @@ struct TerminalFacts {
   bool multiplexer = false;           // TMUX or STY: images would not get through
   bool sixel = false;                 // DA1 lists feature 4
   bool kittyGraphics = false;         // the kitty graphics query was answered OK
-  bool kittyKeyboard = false;         // the kitty keyboard protocol query was answered
   int cellWidth = 0, cellHeight = 0;  // pixels, 0 when unknown
 };
 // The protocol for the graphics screen: the --graphics choice, or for "auto" the best one the
