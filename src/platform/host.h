@@ -21,8 +21,9 @@ class Host {
  public:
   virtual ~Host() = default;
 
-  // The emulated display may have changed; show it. Called after every display update,
-  // before every key read and whenever time passes in a wait.
+  // The emulated display may have changed; show it. Called after every block update of video
+  // memory and every mode set. Writes in between (pixels, console text) are shown by the
+  // host when it next presents or waits for a key: readKey gets the Pc for that.
   virtual void present(const Pc& pc) = 0;
 
   // The next key. With wait, blocks until there is one; without, returns nothing when none
