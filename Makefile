@@ -13,16 +13,24 @@ TEST_PACKAGES = $(RUN_PACKAGES) libgtest-dev libgmock-dev libbenchmark-dev libvt
   libncurses-dev \
   xvfb xauth \
   desktop-file-utils man-db
+# The browser build (make web): Debian's emscripten, and for the glyph tables the native
+# compiler, zlib and the console fonts. Its page test drives Debian's Chromium through
+# playwright-core (npm, into tests/web). `make test` installs both and builds the web target.
+WEB_BUILD ?= build-web
+WEB_PACKAGES = emscripten cmake make g++ zlib1g-dev console-data console-setup-linux kbd
+WEB_TEST_PACKAGES = $(WEB_PACKAGES) chromium nodejs
+PORT ?= 8080
 
-CMAKE_FLAGS = -DCMAKE_BUILD_TYPE=RelWithDebInfo $(if $(CI),-DZC_WERROR=ON)
+CMAKE_FLAGS = -DCMAKE_BUILD_TYPE=RelWithDebInfo $(if $(CI),-DZC_WERROR=ON) \
+  -DZC_WEB_BUILD_DIR=$(abspath $(WEB_BUILD))
 
 .PHONY: run test deps test-deps configure build bench clean install uninstall package \
-  check-package
+  check-package web web-deps web-build web-test-deps test-web-build serve
 
 run: deps build
 	./$(BUILD)/src/zamancark $(ARGS)
 
-test: test-deps build
+test: test-deps web-test-deps test-web-build build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 deps:
@@ -41,7 +49,33 @@ bench: test-deps build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b" --benchmark_min_time=0.2 || true; done
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(WEB_BUILD)
+
+# The browser build: build-web/index.html with zamancark.js and zamancark.wasm. `make serve`
+# shows it at http://127.0.0.1:$(PORT)/ (this machine only).
+web: web-deps web-build
+
+web-deps:
+	@tools/install-packages $(WEB_PACKAGES)
+
+web-build:
+	emcmake cmake -S src/hosts/web -B $(WEB_BUILD) $(if $(CI),-DZC_WERROR=ON)
+	cmake --build $(WEB_BUILD) -j $(JOBS)
+
+serve: web
+	node tests/web/serve.mjs $(WEB_BUILD) $(PORT)
+
+# Where emscripten, Chromium or playwright-core cannot be had, `make test` goes on without them;
+# the page test then reports itself skipped, saying what was missing.
+web-test-deps:
+	@tools/install-packages $(WEB_TEST_PACKAGES) || echo "tarayıcı paketleri kurulamadı / not installed"
+	@command -v npm >/dev/null || tools/install-packages npm || true
+	@[ -d tests/web/node_modules/playwright-core ] || (cd tests/web && npm ci --no-audit --no-fund) \
+	  || echo "playwright-core kurulamadı / not installed"
+
+test-web-build:
+	@if command -v emcmake >/dev/null; then $(MAKE) --no-print-directory web-build; \
+	else echo "emscripten yok / not found: tarayıcı yapısı atlanıyor, web_page testi atlanacak"; fi
 
 # Installing: PREFIX (default /usr/local) and DESTDIR as usual. The record of what was put
 # where lets `make uninstall` take away exactly that (tools/install-files).

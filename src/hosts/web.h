@@ -1,0 +1,69 @@
+// The browser host: the program compiled to WebAssembly, its display on a canvas, keys from the
+// page's keyboard events, the speaker through Web Audio. Its waits and key reads sleep through
+// Asyncify, so the page stays responsive while the program blocks as on a PC.
+//
+// This header holds what can be checked without a browser (web.cpp, built on every platform):
+// the key mapping, the canvas picture and the page's options. The browser side is
+// web_browser.cpp, built only by emscripten (src/hosts/web/CMakeLists.txt).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string_view>
+
+#include "platform/host.h"
+#include "platform/platform.h"
+#include "platform/render.h"
+
+// A keydown event as the DOM gives it.
+struct BrowserKeyEvent {
+  std::string_view key;   // KeyboardEvent.key: "a", "ğ", "Enter", "F5", "Dead" …
+  std::string_view code;  // KeyboardEvent.code: the physical key, "KeyA", "Numpad7" …
+  bool ctrl = false, alt = false, shift = false, meta = false;
+};
+
+// What one key press means to the emulated PC: a key for the keyboard buffer, or lock bits the
+// keyboard handler flips in the flag byte. Neither: the page keeps the event for itself.
+struct WebKeyAction {
+  std::optional<Key> key;
+  std::uint8_t toggledFlags = 0;  // kScrollLock, kNumLock, kCapsLock
+  bool handled() const { return key.has_value() || toggledFlags != 0; }
+  friend bool operator==(const WebKeyAction&, const WebKeyAction&) = default;
+};
+
+// The key's character becomes its code page 857 code; named keys become their PC keys; the
+// keypad follows the emulated Num Lock in keyboardFlags (Shift reverses it), as the BIOS does.
+WebKeyAction mapBrowserKey(const BrowserKeyEvent& event, std::uint8_t keyboardFlags);
+
+// The canvas holds the picture (720×400 text, 640×480 graphics) with an overscan border of
+// 1/80 of the picture on every side, so both modes fill a 4:3 screen alike when the page
+// stretches the canvas to 4:3.
+struct CanvasLayout {
+  int width = 0, height = 0;       // the canvas in picture pixels
+  int pictureX = 0, pictureY = 0;  // where the picture starts
+  friend bool operator==(const CanvasLayout&, const CanvasLayout&) = default;
+};
+CanvasLayout canvasLayout(int pictureWidth, int pictureHeight);
+
+// The canvas content: the border colour around the picture.
+RgbaImage composeCanvas(const RgbaImage& picture, std::uint8_t border);
+
+// The blink phases a VGA shows at a moment: the cursor changes every 8 refreshes and blinking
+// text every 16.
+BlinkPhase canvasBlinkPhase(std::uint64_t micros);
+
+// The speaker's bell (character 7) and a tone's length.
+constexpr int kWebBellHz = 904;
+constexpr double kWebBellSeconds = 1.0 / 3;
+double toneSeconds(int ticks);
+
+// A page address query that cannot be used; the message is one Turkish line.
+struct WebQueryError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The page's query ("?date=1995-03-07&adapter=vga&video-mode=7"): the emulation options of
+// the command line under the same names, over the defaults in config (today's date). Throws
+// WebQueryError.
+PcConfig parseWebQuery(std::string_view query, PcConfig config);

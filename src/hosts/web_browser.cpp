@@ -1,0 +1,218 @@
+// The browser side of the web host: the program runs inside zcRun, which the page calls with
+// Asyncify, so the program's blocking key reads and waits sleep in the browser's event loop.
+// The page (src/hosts/web/index.html) provides Module.zc: frame, status and sound.
+#include <emscripten.h>
+#include <emscripten/html5.h>
+
+#include <cmath>
+#include <ctime>
+#include <deque>
+#include <string>
+
+#include "app/app.h"
+#include "calc/calc.h"
+#include "chart/chart.h"
+#include "hosts/web.h"
+#include "vga/vga.h"
+#include "windows/windows.h"
+
+namespace {
+
+// clang-format off
+EM_JS(void, pageFrame, (const std::uint8_t* rgba, int width, int height), {
+  Module.zc.frame(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height);
+});
+EM_JS(void, pageStatus, (int keysRead, int waiting, int mode, int flags), {
+  Module.zc.status(keysRead, waiting != 0, mode, flags);
+});
+EM_JS(void, pageSound, (int hz, double seconds), { Module.zc.sound(hz, seconds); });
+// clang-format on
+
+constexpr std::uint64_t kNearMomentMicros = 1000;  // polling waits: the moment passes at once
+constexpr int kKeyWaitMillis = 10;
+constexpr int kKeyPollMillis = 5;  // a non-blocking key read looks this long
+
+class WebHost : public Host {
+ public:
+  WebHost() : startMillis_(emscripten_get_now()) {}
+
+  void present(const Pc& pc) override {
+    shown_ = &pc;
+    dirty_ = true;
+  }
+
+  std::optional<Key> readKey(const Pc& pc, bool wait) override {
+    present(pc);
+    bool looked = false;
+    for (;;) {
+      if (!keys_.empty()) return takeKey();
+      drawIfDue();
+      if (!waiting_) {
+        waiting_ = true;
+        reportStatus();
+      }
+      if (!wait && looked) return std::nullopt;
+      emscripten_sleep(wait ? kKeyWaitMillis : kKeyPollMillis);
+      looked = true;
+    }
+  }
+
+  // The real clock, but never behind a moment a polling loop has already waited for: a status
+  // port read costs a microsecond even where the browser's clock is coarser than that. A later
+  // real wait then lasts until the real clock has caught up.
+  std::uint64_t nowMicros() override {
+    const double real = (emscripten_get_now() - startMillis_) * 1000.0;
+    return std::max(static_cast<std::uint64_t>(real), floorMicros_);
+  }
+
+  void waitUntil(std::uint64_t micros) override {
+    std::uint64_t now = nowMicros();
+    if (micros <= now + kNearMomentMicros) {
+      floorMicros_ = std::max(floorMicros_, micros);
+      return;
+    }
+    drawIfDue();
+    while (now < micros) {
+      emscripten_sleep(static_cast<unsigned>((micros - now + 999) / 1000));
+      drawIfDue();
+      now = nowMicros();
+    }
+  }
+
+  void tone(int hz, int ticks) override { pageSound(hz, toneSeconds(ticks)); }
+  void bell() override { pageSound(kWebBellHz, kWebBellSeconds); }
+
+  void end(std::optional<int>, const Pc& pc) override {
+    present(pc);
+    drawIfDue();
+  }
+
+  void keyDown(const BrowserKeyEvent& event, bool& used) {
+    const WebKeyAction action = mapBrowserKey(event, pc().bios.keyboardFlags);
+    used = action.handled();
+    if (action.toggledFlags) {
+      setKeyboardFlags(pc().bios.keyboardFlags ^ action.toggledFlags);
+      reportStatus();
+    }
+    if (action.key) keys_.push_back(*action.key);
+  }
+
+ private:
+  Key takeKey() {
+    const Key key = keys_.front();
+    keys_.pop_front();
+    ++keysRead_;
+    waiting_ = false;
+    reportStatus();
+    return key;
+  }
+
+  void drawIfDue() {
+    if (!shown_) return;
+    const BlinkPhase phase = canvasBlinkPhase(nowMicros());
+    const bool blinked =
+        isTextMode(*shown_) && (phase.cursorOn != phase_.cursorOn || phase.textOn != phase_.textOn);
+    if (!dirty_ && !blinked) return;
+    phase_ = phase;
+    const RgbaImage canvas = composeCanvas(renderDisplay(*shown_, phase), shown_->border);
+    pageFrame(canvas.rgba.data(), canvas.width, canvas.height);
+    dirty_ = false;
+    reportStatus();
+  }
+
+  void reportStatus() {
+    const int mode = shown_ ? shown_->bios.videoMode : pc().bios.videoMode;
+    pageStatus(keysRead_, waiting_ ? 1 : 0, mode, pc().bios.keyboardFlags);
+  }
+
+  double startMillis_;
+  std::uint64_t floorMicros_ = 0;
+  const Pc* shown_ = nullptr;
+  bool dirty_ = false;
+  BlinkPhase phase_;
+  std::deque<Key> keys_;
+  int keysRead_ = 0;
+  bool waiting_ = false;
+};
+
+EM_BOOL onKeyDown(int, const EmscriptenKeyboardEvent* event, void* host) {
+  bool used = false;
+  static_cast<WebHost*>(host)->keyDown(
+      {event->key, event->code, event->ctrlKey != 0, event->altKey != 0, event->shiftKey != 0,
+       event->metaKey != 0},
+      used);
+  return used;  // true: the browser does not act on the key as well (F5, Tab, Backspace …)
+}
+
+PcConfig todaysPc() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  PcConfig config;
+  config.year = local.tm_year + 1900;
+  config.month = local.tm_mon + 1;
+  config.day = local.tm_mday;
+  return config;
+}
+
+// Every library back to its start state, as in a fresh process.
+void resetProgram(const PcConfig& config, Host& host) {
+  app() = AppState{};
+  chartSequence() = ChartSequence{};
+  windowLibraryReset();
+  vgaReset();
+  chartReset();
+  pcReset(config, &host);
+}
+
+// One run of the program on the page. Out of mode 7 the program restarts itself: there is no
+// executable to run again in a browser, so the next run starts here, in mode 2.
+int runProgram(PcConfig config) {
+  WebHost host;
+  emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, &host, true, onKeyDown);
+  int exitCode = 0;
+  for (bool again = true; again;) {
+    resetProgram(config, host);
+    again = false;
+    try {
+      RunProgram();
+      programEnd(0);
+    } catch (const ProgramEnd& end) {
+      host.end(end.exitCode, pc());
+      exitCode = end.exitCode;
+    } catch (const ProgramRestart&) {
+      host.end(std::nullopt, pc());
+      config.videoMode = 2;
+      again = true;
+    }
+  }
+  emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, true, nullptr);
+  pcReset(config, nullptr);
+  return exitCode;
+}
+
+std::string lastError;
+
+}  // namespace
+
+extern "C" {
+
+// Runs the program with the page's address query; the exit code, or -1 when the query cannot
+// be used (zcError tells why).
+EMSCRIPTEN_KEEPALIVE int zcRun(const char* query) {
+  PcConfig config;
+  try {
+    config = parseWebQuery(query ? query : "", todaysPc());
+  } catch (const WebQueryError& e) {
+    lastError = e.what();
+    return -1;
+  }
+  lastError.clear();
+  return runProgram(config);
+}
+
+EMSCRIPTEN_KEEPALIVE const char* zcError() {
+  return lastError.c_str();
+}
+
+}  // extern "C"

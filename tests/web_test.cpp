@@ -1,0 +1,243 @@
+// The browser host's parts that need no browser: DOM keys as PC keys, the canvas picture and the
+// page's address options. The page itself is driven in Chromium by tests/web/page_test.mjs.
+#include "hosts/web.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/cp857.h"
+
+namespace {
+
+struct KeyCase {
+  BrowserKeyEvent event;
+  std::uint8_t flags;
+  WebKeyAction expected;
+};
+
+WebKeyAction pressed(std::uint8_t character, std::uint8_t scanCode = 0) {
+  WebKeyAction action;
+  action.key = Key{character, scanCode};
+  return action;
+}
+
+WebKeyAction toggled(std::uint8_t flag) {
+  WebKeyAction action;
+  action.toggledFlags = flag;
+  return action;
+}
+
+std::string describe(const BrowserKeyEvent& e, std::uint8_t flags) {
+  return "key \"" + std::string(e.key) + "\" code " + std::string(e.code) +
+         (e.ctrl ? " +ctrl" : "") + (e.alt ? " +alt" : "") + (e.shift ? " +shift" : "") +
+         (e.meta ? " +meta" : "") + " flags " + std::to_string(flags);
+}
+
+TEST(WebKeys, BrowserKeysBecomePcKeys) {
+  const std::uint8_t none = 0;
+  const std::vector<KeyCase> cases = {
+      // Characters: their code page 857 codes, Turkish letters included.
+      {{"a", "KeyA"}, none, pressed('a')},
+      {{"A", "KeyA", false, false, true}, none, pressed('A')},
+      {{"/", "Slash"}, none, pressed('/')},
+      {{" ", "Space"}, none, pressed(' ')},
+      {{"ğ", "BracketLeft"}, none, pressed(0xA7)},
+      {{"Ğ", "BracketLeft", false, false, true}, none, pressed(0xA6)},
+      {{"ı", "KeyI"}, none, pressed(0x8D)},
+      {{"İ", "Quote", false, false, true}, none, pressed(0x98)},
+      {{"ş", "Semicolon"}, none, pressed(0x9F)},
+      {{"Ş", "Semicolon", false, false, true}, none, pressed(0x9E)},
+      {{"ç", "Period"}, none, pressed(0x87)},
+      {{"ö", "Comma"}, none, pressed(0x94)},
+      {{"ü", "BracketRight"}, none, pressed(0x81)},
+      {{"€", "KeyE", true, true}, none, {}},            // AltGr: a character code page 857 lacks
+      {{"@", "KeyQ", true, true}, none, pressed('@')},  // AltGr as Ctrl+Alt types the character
+      // Named keys.
+      {{"Enter", "Enter"}, none, pressed(13, 28)},
+      {{"Enter", "NumpadEnter"}, none, pressed(13, 28)},
+      {{"Escape", "Escape"}, none, pressed(27, 1)},
+      {{"Backspace", "Backspace"}, none, pressed(8, 14)},
+      {{"Tab", "Tab"}, none, pressed(9, 15)},
+      {{"Tab", "Tab", false, false, true}, none, pressed(0, 15)},
+      {{"F1", "F1"}, none, pressed(0, scan::F1)},
+      {{"F10", "F10"}, none, pressed(0, scan::F10)},
+      {{"F11", "F11"}, none, pressed(0, scan::F11)},
+      {{"F12", "F12"}, none, pressed(0, scan::F12)},
+      {{"ArrowUp", "ArrowUp"}, none, pressed(0, scan::Up)},
+      {{"ArrowLeft", "ArrowLeft"}, none, pressed(0, scan::Left)},
+      {{"Home", "Home"}, none, pressed(0, scan::Home)},
+      {{"End", "End"}, none, pressed(0, scan::End)},
+      {{"PageUp", "PageUp"}, none, pressed(0, scan::PgUp)},
+      {{"PageDown", "PageDown"}, none, pressed(0, scan::PgDn)},
+      {{"Insert", "Insert"}, none, pressed(0, scan::Ins)},
+      {{"Delete", "Delete"}, none, pressed(0, scan::Del)},
+      // Ctrl and a letter: the control code, by the letter typed or else by the key's place.
+      {{"a", "KeyA", true}, none, pressed(1)},
+      {{"Z", "KeyZ", true, false, true}, none, pressed(26)},
+      {{"ф", "KeyA", true}, none, pressed(1)},
+      {{"ş", "Semicolon", true}, none, {}},
+      {{"c", "KeyC", false, false, false, true}, none, {}},  // the system's shortcut
+      // The keypad follows the emulated Num Lock; Shift reverses it.
+      {{"7", "Numpad7"}, kNumLock, pressed('7')},
+      {{"Home", "Numpad7"}, none, pressed(0, scan::Home)},
+      {{"7", "Numpad7", false, false, true}, kNumLock, pressed(0, scan::Home)},
+      {{"Delete", "NumpadDecimal"}, none, pressed(0, scan::Del)},
+      {{"Clear", "Numpad5"}, none, {}},
+      {{"+", "NumpadAdd"}, none, pressed('+')},
+      {{"/", "NumpadDivide"}, kNumLock, pressed('/')},
+      // The lock keys flip the flag byte; modifiers and dead keys alone are nothing.
+      {{"CapsLock", "CapsLock"}, none, toggled(kCapsLock)},
+      {{"NumLock", "NumLock"}, kNumLock, toggled(kNumLock)},
+      {{"ScrollLock", "ScrollLock"}, none, toggled(kScrollLock)},
+      {{"Shift", "ShiftLeft", false, false, true}, none, {}},
+      {{"Dead", "BracketLeft"}, none, {}},
+      {{"Unidentified", ""}, none, {}},
+  };
+  for (const KeyCase& c : cases) {
+    EXPECT_EQ(mapBrowserKey(c.event, c.flags), c.expected) << describe(c.event, c.flags);
+  }
+}
+
+TEST(WebKeys, EveryCharacterOfTheCodePageCanBeTyped) {
+  for (int code = 0x20; code < 0x100; ++code) {
+    if (code == 0x7F) continue;
+    const char32_t u = cp857ToUnicode(static_cast<std::uint8_t>(code));
+    if (u == 0 || u == 0xFFFD) continue;  // unassigned in code page 857
+    std::string key;
+    appendUtf8(key, u);
+    EXPECT_EQ(mapBrowserKey({key, ""}, 0), pressed(static_cast<std::uint8_t>(code)))
+        << "code " << code << " typed as " << key;
+  }
+}
+
+TEST(WebCanvas, BothModesFillTheScreenAlike) {
+  struct Case {
+    int width, height;
+    CanvasLayout expected;
+  };
+  const Case cases[] = {
+      {kTextPixelWidth, kTextPixelHeight, {738, 410, 9, 5}},
+      {kScreenWidth, kScreenHeight, {656, 492, 8, 6}},
+  };
+  for (const Case& c : cases) {
+    const CanvasLayout layout = canvasLayout(c.width, c.height);
+    EXPECT_EQ(layout, c.expected) << c.width << "x" << c.height;
+    EXPECT_DOUBLE_EQ(static_cast<double>(c.width) / layout.width, 80.0 / 82) << c.width;
+    EXPECT_DOUBLE_EQ(static_cast<double>(c.height) / layout.height, 80.0 / 82) << c.height;
+  }
+}
+
+TEST(WebCanvas, PictureSitsInsideTheBorder) {
+  RgbaImage picture;
+  picture.width = 160;
+  picture.height = 80;
+  picture.rgba.resize(160 * 80 * 4);
+  for (std::size_t i = 0; i < picture.rgba.size(); i += 4) {
+    picture.rgba[i] = 0x12;
+    picture.rgba[i + 1] = static_cast<std::uint8_t>(i / 4 % 160);  // the column
+    picture.rgba[i + 2] = static_cast<std::uint8_t>(i / 4 / 160);  // the row
+    picture.rgba[i + 3] = 0xFF;
+  }
+  const RgbaImage canvas = composeCanvas(picture, 1);
+  const CanvasLayout layout = canvasLayout(160, 80);
+  ASSERT_EQ(canvas.width, layout.width);
+  ASSERT_EQ(canvas.height, layout.height);
+  ASSERT_EQ(canvas.rgba.size(), static_cast<std::size_t>(canvas.width) * canvas.height * 4);
+  int borderPixels = 0;
+  for (int y = 0; y < canvas.height; ++y) {
+    for (int x = 0; x < canvas.width; ++x) {
+      const int px = x - layout.pictureX, py = y - layout.pictureY;
+      const bool inside = px >= 0 && px < 160 && py >= 0 && py < 80;
+      const std::uint32_t expected = inside ? 0x120000u | px << 8 | py : kVgaPalette[1];
+      ASSERT_EQ(canvas.rgbAt(x, y), expected) << "at " << x << "," << y;
+      ASSERT_EQ(canvas.rgba[(static_cast<std::size_t>(y) * canvas.width + x) * 4 + 3], 0xFF);
+      borderPixels += inside ? 0 : 1;
+    }
+  }
+  EXPECT_EQ(borderPixels, canvas.width * canvas.height - 160 * 80);
+}
+
+TEST(WebCanvas, BlinkPhasesFollowTheRefreshes) {
+  struct Case {
+    int refreshes;
+    bool cursorOn, textOn;
+  };
+  const Case cases[] = {{0, true, true},   {7, true, true},    {8, false, true},
+                        {16, true, false}, {24, false, false}, {32, true, true}};
+  for (const Case& c : cases) {
+    const BlinkPhase phase = canvasBlinkPhase(c.refreshes * kRefreshMicros);
+    EXPECT_EQ(phase.cursorOn, c.cursorOn) << c.refreshes << " refreshes";
+    EXPECT_EQ(phase.textOn, c.textOn) << c.refreshes << " refreshes";
+  }
+}
+
+TEST(WebSound, ToneLastsItsTimerTicks) {
+  EXPECT_NEAR(toneSeconds(5), 0.2746, 1e-4);  // the wrong-entry buzz
+  EXPECT_NEAR(toneSeconds(182), 9.9964, 1e-3);
+  EXPECT_EQ(toneSeconds(0), 0.0);
+}
+
+PcConfig defaults() {
+  PcConfig config;
+  config.year = 2026;
+  config.month = 12;
+  config.day = 31;
+  return config;
+}
+
+TEST(WebQuery, OptionsOverTheDefaults) {
+  struct Case {
+    std::string query;
+    int year, month, day;
+    Adapter adapter;
+    int videoMode;
+  };
+  const std::vector<Case> cases = {
+      {"", 2026, 12, 31, Adapter::Vga, 3},
+      {"?", 2026, 12, 31, Adapter::Vga, 3},
+      {"?date=1995-03-07", 1995, 3, 7, Adapter::Vga, 3},
+      {"date=2024-02-29", 2024, 2, 29, Adapter::Vga, 3},
+      {"?adapter=cga", 2026, 12, 31, Adapter::Cga, 3},
+      {"?adapter=vga-mono&video-mode=7", 2026, 12, 31, Adapter::VgaMono, 7},
+      {"?video-mode=12h", 2026, 12, 31, Adapter::Vga, 0x12},
+      {"?video-mode=12%68", 2026, 12, 31, Adapter::Vga, 0x12},  // percent-encoded "h"
+      {"?date=1995-03-07&&adapter=hercules&", 1995, 3, 7, Adapter::Hercules, 3},
+  };
+  for (const Case& c : cases) {
+    const PcConfig config = parseWebQuery(c.query, defaults());
+    EXPECT_EQ(config.year, c.year) << c.query;
+    EXPECT_EQ(config.month, c.month) << c.query;
+    EXPECT_EQ(config.day, c.day) << c.query;
+    EXPECT_EQ(config.adapter, c.adapter) << c.query;
+    EXPECT_EQ(config.videoMode, c.videoMode) << c.query;
+  }
+}
+
+TEST(WebQuery, UnusableQueriesAreRefusedInTurkish) {
+  struct Case {
+    std::string query, message;
+  };
+  const std::vector<Case> cases = {
+      {"?date=2023-02-29", "date için geçersiz tarih"},
+      {"?date=1995-3-7", "date için geçersiz tarih"},
+      {"?date=0000-01-01", "date için geçersiz tarih"},
+      {"?adapter=VGA", "adapter için vga"},
+      {"?video-mode=4", "video-mode için 2, 3, 7"},
+      {"?date=1995-03-07&date=1996-01-01", "date birden çok kez verildi"},
+      {"?keys=abc", "bilinmeyen seçenek: keys"},
+      {"?date", "date bir değer bekliyor"},
+  };
+  for (const Case& c : cases) {
+    try {
+      parseWebQuery(c.query, defaults());
+      ADD_FAILURE() << c.query << " was accepted";
+    } catch (const WebQueryError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
+          << c.query << ": " << e.what();
+    }
+  }
+}
+
+}  // namespace
