@@ -305,7 +305,8 @@ std::string helpText() {
       "  --birth GG/AA/YYYY       ayın üç döngüsünü yazdırır (toplu iş)\n"
       "  --png KLASÖR             üç grafik ekranını KLASÖR'e PNG olarak yazar (--birth ile)\n"
       "\n"
-      "Çıkış durumu: 0 olağan son, 2 hatalı komut satırı, 3 betik bittiğinde tuş bekleniyordu.\n";
+      "Çıkış durumu: 0 olağan son, 1 yazılamayan klasör ya da bu yapıda olmayan konak,\n"
+      "2 hatalı komut satırı, 3 betik bittiğinde (ya da girdi kapandığında) tuş bekleniyordu.\n";
 }
 
 std::string versionText() {
