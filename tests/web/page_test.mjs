@@ -192,6 +192,18 @@ async function main() {
     await waitFor(restartPage, 'the restarted program reaches the title screen', waitingFor, waitingAt(0));
     await matchesSnapshot(restartPage, restartReference.snapshot(1), 'the restarted title screen');
 
+    // Below VGA the program refuses to run, rings the bell and ends.
+    const cgaPage = await browser.newPage();
+    cgaPage.on('request', (request) => requests.push(request.url()));
+    cgaPage.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+    await cgaPage.goto(`${origin}?date=${kDate}&adapter=cga`);
+    await waitFor(cgaPage, 'the CGA page is ready', () => window.zamancark.phase === 'ready');
+    await cgaPage.keyboard.press('Enter');
+    await waitFor(cgaPage, 'the program refuses the CGA and ends', () => window.zamancark.phase === 'ended');
+    const bell = await cgaPage.evaluate(() => window.zamancark.sounds);
+    check(bell.length === 1 && bell[0].hz === 904 && Math.abs(bell[0].seconds - 1 / 3) < 1e-6,
+          `the refusal rang the bell, 904 Hz for 1/3 s (${JSON.stringify(bell)})`);
+
     const badPage = await browser.newPage();
     badPage.on('request', (request) => requests.push(request.url()));
     await badPage.goto(`${origin}?date=1995-02-30`);
