@@ -626,4 +626,15 @@ TEST(WindowWithoutSound, SpeakerIsSilentWhereThereIsNoAudioDevice) {
   pcReset(PcConfig{}, nullptr);
 }
 
+TEST(WindowWithoutDisplay, RefusesWithATurkishMessage) {
+  setenv("SDL_VIDEODRIVER", "x11", 1);
+  setenv("DISPLAY", ":65000", 1);  // no server there
+  try {
+    WindowHost host(1, false);
+    FAIL() << "a window opened without a display";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("pencere açılamadı", 0), 0u) << e.what();
+  }
+}
+
 }  // namespace

@@ -145,6 +145,16 @@ bool phaseEqual(const BlinkPhase& a, const BlinkPhase& b) {
   return a.cursorOn == b.cursorOn && a.textOn == b.textOn;
 }
 
+// Without a display SDL falls back to drawing nowhere; such a window counts only when asked for
+// by name (tests do).
+bool drawsNowhereUnasked() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+  const bool nowhere =
+      driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+  return nowhere && !(asked && std::strstr(asked, driver));
+}
+
 std::runtime_error noWindow(const char* what) {
   return std::runtime_error(std::string(what) + ": " + SDL_GetError());
 }
@@ -294,6 +304,10 @@ std::vector<float> synthesiseTone(int hz, std::uint64_t micros, int sampleRate) 
 WindowHost::WindowHost(int scale, bool fullscreen) {
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) throw noWindow("pencere açılamadı");
   video_ = true;
+  if (drawsNowhereUnasked()) {
+    close();
+    throw std::runtime_error("pencere açılamadı: ekran bulunamadı");
+  }
   if (scale <= 0) {
     SDL_Rect usable{};
     scale = 1;
