@@ -4,9 +4,10 @@
 #include <emscripten.h>
 #include <emscripten/html5.h>
 
-#include <cmath>
+#include <algorithm>
 #include <ctime>
 #include <deque>
+#include <memory>
 #include <string>
 
 #include "app/app.h"
@@ -32,14 +33,47 @@ constexpr std::uint64_t kNearMomentMicros = 1000;  // polling waits: the moment 
 constexpr int kKeyWaitMillis = 10;
 constexpr int kKeyPollMillis = 5;  // a non-blocking key read looks this long
 
+// What the canvas shows, to tell whether the emulated display has changed since: the program
+// also writes pixels and text without a display update and then waits for a key.
+struct ShownDisplay {
+  std::uint8_t videoMode = 0xFF, border = 0, cursorRow = 0, cursorCol = 0, cursorStart = 0,
+               cursorEnd = 0;
+  bool cursorHidden = false;
+  const std::uint8_t* font = nullptr;
+  std::array<std::uint8_t, kTextBytes> text{};
+  std::array<std::uint8_t, kScreenWidth * kScreenHeight> frame{};
+  BlinkPhase phase;
+
+  bool same(const Pc& pc, const BlinkPhase& now) const {
+    const bool textMode = isTextMode(pc);
+    return pc.bios.videoMode == videoMode && pc.border == border && pc.graphicsFont == font &&
+           (textMode ? pc.textMemory == text && pc.bios.cursorRow == cursorRow &&
+                           pc.bios.cursorCol == cursorCol && pc.cursorStart == cursorStart &&
+                           pc.cursorEnd == cursorEnd && pc.cursorHidden == cursorHidden &&
+                           now.cursorOn == phase.cursorOn && now.textOn == phase.textOn
+                     : pc.frameBuffer == frame);
+  }
+
+  void take(const Pc& pc, const BlinkPhase& now) {
+    videoMode = pc.bios.videoMode;
+    border = pc.border;
+    font = pc.graphicsFont;
+    text = pc.textMemory;
+    frame = pc.frameBuffer;
+    cursorRow = pc.bios.cursorRow;
+    cursorCol = pc.bios.cursorCol;
+    cursorStart = pc.cursorStart;
+    cursorEnd = pc.cursorEnd;
+    cursorHidden = pc.cursorHidden;
+    phase = now;
+  }
+};
+
 class WebHost : public Host {
  public:
   WebHost() : startMillis_(emscripten_get_now()) {}
 
-  void present(const Pc& pc) override {
-    shown_ = &pc;
-    dirty_ = true;
-  }
+  void present(const Pc& pc) override { shown_ = &pc; }
 
   std::optional<Key> readKey(const Pc& pc, bool wait) override {
     present(pc);
@@ -60,22 +94,16 @@ class WebHost : public Host {
   // The real clock, but never behind a moment a polling loop has already waited for: a status
   // port read costs a microsecond even where the browser's clock is coarser than that. A later
   // real wait then lasts until the real clock has caught up.
-  std::uint64_t nowMicros() override {
-    const double real = (emscripten_get_now() - startMillis_) * 1000.0;
-    return std::max(static_cast<std::uint64_t>(real), floorMicros_);
-  }
+  std::uint64_t nowMicros() override { return std::max(realMicros(), floorMicros_); }
 
   void waitUntil(std::uint64_t micros) override {
-    std::uint64_t now = nowMicros();
-    if (micros <= now + kNearMomentMicros) {
+    if (micros <= nowMicros() + kNearMomentMicros) {
       floorMicros_ = std::max(floorMicros_, micros);
       return;
     }
-    drawIfDue();
-    while (now < micros) {
-      emscripten_sleep(static_cast<unsigned>((micros - now + 999) / 1000));
+    for (std::uint64_t real = realMicros(); real < micros; real = realMicros()) {
       drawIfDue();
-      now = nowMicros();
+      emscripten_sleep(static_cast<unsigned>((micros - real + 999) / 1000));
     }
   }
 
@@ -87,17 +115,22 @@ class WebHost : public Host {
     drawIfDue();
   }
 
-  void keyDown(const BrowserKeyEvent& event, bool& used) {
+  // A key pressed on the page; false when it means nothing to the PC.
+  bool keyDown(const BrowserKeyEvent& event) {
     const WebKeyAction action = mapBrowserKey(event, pc().bios.keyboardFlags);
-    used = action.handled();
     if (action.toggledFlags) {
       setKeyboardFlags(pc().bios.keyboardFlags ^ action.toggledFlags);
       reportStatus();
     }
     if (action.key) keys_.push_back(*action.key);
+    return action.handled();
   }
 
  private:
+  std::uint64_t realMicros() const {
+    return static_cast<std::uint64_t>((emscripten_get_now() - startMillis_) * 1000.0);
+  }
+
   Key takeKey() {
     const Key key = keys_.front();
     keys_.pop_front();
@@ -110,13 +143,10 @@ class WebHost : public Host {
   void drawIfDue() {
     if (!shown_) return;
     const BlinkPhase phase = canvasBlinkPhase(nowMicros());
-    const bool blinked =
-        isTextMode(*shown_) && (phase.cursorOn != phase_.cursorOn || phase.textOn != phase_.textOn);
-    if (!dirty_ && !blinked) return;
-    phase_ = phase;
+    if (drawn_->same(*shown_, phase)) return;
     const RgbaImage canvas = composeCanvas(renderDisplay(*shown_, phase), shown_->border);
     pageFrame(canvas.rgba.data(), canvas.width, canvas.height);
-    dirty_ = false;
+    drawn_->take(*shown_, phase);
     reportStatus();
   }
 
@@ -128,20 +158,17 @@ class WebHost : public Host {
   double startMillis_;
   std::uint64_t floorMicros_ = 0;
   const Pc* shown_ = nullptr;
-  bool dirty_ = false;
-  BlinkPhase phase_;
+  std::unique_ptr<ShownDisplay> drawn_ = std::make_unique<ShownDisplay>();
   std::deque<Key> keys_;
   int keysRead_ = 0;
   bool waiting_ = false;
 };
 
 EM_BOOL onKeyDown(int, const EmscriptenKeyboardEvent* event, void* host) {
-  bool used = false;
-  static_cast<WebHost*>(host)->keyDown(
-      {event->key, event->code, event->ctrlKey != 0, event->altKey != 0, event->shiftKey != 0,
-       event->metaKey != 0},
-      used);
-  return used;  // true: the browser does not act on the key as well (F5, Tab, Backspace …)
+  // True: the browser does not act on the key as well (F5, Tab, Backspace …).
+  return static_cast<WebHost*>(host)->keyDown({event->key, event->code, event->ctrlKey != 0,
+                                               event->altKey != 0, event->shiftKey != 0,
+                                               event->metaKey != 0});
 }
 
 PcConfig todaysPc() {
