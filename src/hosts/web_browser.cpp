@@ -5,17 +5,14 @@
 #include <emscripten/html5.h>
 
 #include <algorithm>
+#include <array>
 #include <ctime>
 #include <deque>
 #include <memory>
 #include <string>
 
 #include "app/app.h"
-#include "calc/calc.h"
-#include "chart/chart.h"
 #include "hosts/web.h"
-#include "vga/vga.h"
-#include "windows/windows.h"
 
 namespace {
 
@@ -182,16 +179,6 @@ PcConfig todaysPc() {
   return config;
 }
 
-// Every library back to its start state, as in a fresh process.
-void resetProgram(const PcConfig& config, Host& host) {
-  app() = AppState{};
-  chartSequence() = ChartSequence{};
-  windowLibraryReset();
-  vgaReset();
-  chartReset();
-  pcReset(config, &host);
-}
-
 // One run of the program on the page. Out of mode 7 the program restarts itself: there is no
 // executable to run again in a browser, so the next run starts here, in mode 2.
 int runProgram(PcConfig config) {
@@ -199,7 +186,7 @@ int runProgram(PcConfig config) {
   emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, &host, true, onKeyDown);
   int exitCode = 0;
   for (bool again = true; again;) {
-    resetProgram(config, host);
+    pcReset(config, &host);  // RunProgram resets the libraries
     again = false;
     try {
       RunProgram();
