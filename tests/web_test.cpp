@@ -167,7 +167,7 @@ TEST(WebCanvas, BlinkPhasesFollowTheRefreshes) {
   const Case cases[] = {{0, true, true},   {7, true, true},    {8, false, true},
                         {16, true, false}, {24, false, false}, {32, true, true}};
   for (const Case& c : cases) {
-    const BlinkPhase phase = canvasBlinkPhase(c.refreshes * kRefreshMicros);
+    const BlinkPhase phase = blinkPhaseAt(c.refreshes * kRefreshMicros);
     EXPECT_EQ(phase.cursorOn, c.cursorOn) << c.refreshes << " refreshes";
     EXPECT_EQ(phase.textOn, c.textOn) << c.refreshes << " refreshes";
   }

@@ -246,11 +246,6 @@ RgbaImage composeCanvas(const RgbaImage& picture, std::uint8_t border) {
   return canvas;
 }
 
-BlinkPhase canvasBlinkPhase(std::uint64_t micros) {
-  const std::uint64_t refresh = micros / kRefreshMicros;
-  return {(refresh / 8) % 2 == 0, (refresh / 16) % 2 == 0};
-}
-
 double toneSeconds(int ticks) {
   return ticks * 1000.0 / kTimerHz_x1000;
 }

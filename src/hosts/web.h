@@ -49,10 +49,6 @@ CanvasLayout canvasLayout(int pictureWidth, int pictureHeight);
 // The canvas content: the border colour around the picture.
 RgbaImage composeCanvas(const RgbaImage& picture, std::uint8_t border);
 
-// The blink phases a VGA shows at a moment: the cursor changes every 8 refreshes and blinking
-// text every 16.
-BlinkPhase canvasBlinkPhase(std::uint64_t micros);
-
 // The speaker's bell (character 7) and a tone's length.
 constexpr int kWebBellHz = 904;
 constexpr double kWebBellSeconds = 1.0 / 3;

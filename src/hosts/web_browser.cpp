@@ -139,7 +139,7 @@ class WebHost : public Host {
 
   void drawIfDue() {
     if (!shown_) return;
-    const BlinkPhase phase = canvasBlinkPhase(nowMicros());
+    const BlinkPhase phase = blinkPhaseAt(nowMicros());
     if (drawn_->same(*shown_, phase)) return;
     const RgbaImage canvas = composeCanvas(renderDisplay(*shown_, phase), shown_->border);
     pageFrame(canvas.rgba.data(), canvas.width, canvas.height);

@@ -218,11 +218,6 @@ void composeFrame(const RgbaImage& picture, std::uint8_t border, RgbaImage& fram
   }
 }
 
-BlinkPhase blinkPhaseAt(std::uint64_t micros) {
-  const std::uint64_t refresh = micros / kRefreshMicros;
-  return {(refresh / 8) % 2 == 0, (refresh / 16) % 2 == 0};
-}
-
 KeyAction mapKeyDown(const SDL_Keysym& key, std::uint8_t keyboardFlags) {
   const bool ctrl = key.mod & KMOD_CTRL, alt = key.mod & KMOD_ALT, shift = key.mod & KMOD_SHIFT;
   if (auto f = functionKey(key.scancode)) return press(*f);

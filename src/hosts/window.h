@@ -40,10 +40,6 @@ Rect pictureRect(const Rect& screen, int pictureWidth, int pictureHeight);
 // the window's size in pixels.
 void composeFrame(const RgbaImage& picture, std::uint8_t border, RgbaImage& frame);
 
-// The blink phases a VGA shows at a moment: the cursor changes every 8 refreshes and blinking
-// text every 16 (at 70 Hz: 4.4 Hz and 2.2 Hz blink rates).
-BlinkPhase blinkPhaseAt(std::uint64_t micros);
-
 // What one key press means to the emulated PC: a key for the keyboard buffer, lock bits the
 // keyboard handler flips in the flag byte, or a request for the window itself.
 struct KeyAction {

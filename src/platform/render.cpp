@@ -59,6 +59,11 @@ std::uint32_t RgbaImage::rgbAt(int x, int y) const {
   return static_cast<std::uint32_t>(p[0]) << 16 | p[1] << 8 | p[2];
 }
 
+BlinkPhase blinkPhaseAt(std::uint64_t micros) {
+  const std::uint64_t refresh = micros / kRefreshMicros;
+  return {(refresh / 8) % 2 == 0, (refresh / 16) % 2 == 0};
+}
+
 bool isTextMode(const Pc& pc) { return pc.bios.videoMode <= 3 || pc.bios.videoMode == 7; }
 
 RgbaImage renderDisplay(const Pc& pc, BlinkPhase phase) {

@@ -30,6 +30,10 @@ struct BlinkPhase {
   bool textOn = true;
 };
 
+// The phases at a moment of the host's clock, at the VGA's rates: the cursor changes every 8
+// refreshes and blinking text every 16 (about 4.4 Hz and 2.2 Hz at 70 Hz).
+BlinkPhase blinkPhaseAt(std::uint64_t micros);
+
 bool isTextMode(const Pc& pc);
 RgbaImage renderDisplay(const Pc& pc, BlinkPhase phase = {});
 // Writes an 8-bit RGBA PNG; false when the file cannot be written.
