@@ -78,7 +78,8 @@ int runHeadless(const Options& options, const std::vector<std::string>& args,
     host = std::make_unique<HeadlessHost>(parseKeyScript(options.keys), options.dumpDir,
                                           std::getenv(kRestartedVariable) != nullptr);
   } catch (const std::filesystem::filesystem_error&) {
-    std::cerr << "zamancark: döküm klasörü yazılamıyor: " << options.dumpDir->string() << '\n';
+    std::cerr << "zamancark: döküm klasörü yazılamıyor: " << printableText(options.dumpDir->string())
+              << '\n';
     return 1;
   }
   return runOnHost(*host, options, args, executable);

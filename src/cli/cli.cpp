@@ -237,14 +237,12 @@ void writeChartImages(const Options& options, const std::filesystem::path& dir) 
     written.push_back(dir / name);
     if (!writePng(written.back(), renderDisplay(pc()))) {
       removeWritten(written, created);
-      throw BatchError("grafik klasörüne yazılamıyor: " + dir.string());
+      throw BatchError("grafik klasörüne yazılamıyor: " + printableText(dir.string()));
     }
   }
 }
 
-}  // namespace
-
-Options parseCommandLine(const std::vector<std::string>& args, CalendarDate today) {
+Options parseArguments(const std::vector<std::string>& args, CalendarDate today) {
   Options o;
   o.pc.year = today.year;
   o.pc.month = today.month;
@@ -258,6 +256,41 @@ Options parseCommandLine(const std::vector<std::string>& args, CalendarDate toda
   }
   settleKind(o, seen);
   return o;
+}
+
+}  // namespace
+
+std::string printableText(std::string_view text) {
+  std::string out;
+  const auto escape = [&out](std::string_view bytes) {
+    for (const char c : bytes) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(c));
+      out += escaped;
+    }
+  };
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t start = i;
+    const char32_t u = cp857_detail::decodeUtf8(text, i);
+    const std::string_view bytes = text.substr(start, i - start);
+    const bool malformed = (u == 0xFFFD && bytes != "\xEF\xBF\xBD") || u > 0x10FFFF ||
+                           (u >= 0xD800 && u < 0xE000);
+    if (malformed || u < 0x20 || (u >= 0x7F && u < 0xA0)) {
+      escape(malformed ? bytes : std::string_view(text).substr(start, 1));
+      if (!malformed) i = start + 1;  // an overlong control: each byte on its own
+      continue;
+    }
+    appendUtf8(out, u);
+  }
+  return out;
+}
+
+Options parseCommandLine(const std::vector<std::string>& args, CalendarDate today) {
+  try {
+    return parseArguments(args, today);
+  } catch (const UsageError& e) {
+    throw UsageError(printableText(e.what()));
+  }
 }
 
 std::vector<std::string> restartArguments(const std::vector<std::string>& args) {

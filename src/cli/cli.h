@@ -7,6 +7,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
@@ -38,6 +39,11 @@ struct Options {
   BatchFormat format = BatchFormat::Table;
   std::optional<std::filesystem::path> pngDir;
 };
+
+// A text from the user (an argument, a path) as it may stand in a message: valid UTF-8 without
+// control characters, each of which is shown as \xNN instead, so that nothing reaches the
+// terminal as a command or a line break.
+std::string printableText(std::string_view text);
 
 // Reads the arguments after the program name; today is the local date, the default emulated
 // date. Throws UsageError.
