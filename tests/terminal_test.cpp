@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
-#include <vterm.h>
 
 #include <cmath>
 #include <map>
@@ -14,54 +13,9 @@
 #include "platform/cp857.h"
 #include "platform/platform.h"
 #include "platform/render.h"
+#include "vterm_terminal.h"
 
 namespace {
-
-// A real terminal emulator to show the writer's output on.
-class Vterm {
- public:
-  Vterm(int rows, int cols) : vt_(vterm_new(rows, cols)) {
-    vterm_set_utf8(vt_, 1);
-    screen_ = vterm_obtain_screen(vt_);
-    vterm_screen_enable_altscreen(screen_, 1);
-    callbacks_.settermprop = [](VTermProp prop, VTermValue* value, void* user) {
-      auto* self = static_cast<Vterm*>(user);
-      if (prop == VTERM_PROP_ALTSCREEN) self->altScreen = value->boolean;
-      if (prop == VTERM_PROP_CURSORVISIBLE) self->cursorVisible = value->boolean;
-      if (prop == VTERM_PROP_CURSORSHAPE) self->cursorShape = value->number;
-      return 1;
-    };
-    vterm_screen_set_callbacks(screen_, &callbacks_, this);
-    vterm_screen_reset(screen_, 1);
-  }
-  ~Vterm() { vterm_free(vt_); }
-
-  void feed(const std::string& bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
-  void resize(int rows, int cols) { vterm_set_size(vt_, rows, cols); }
-  VTermScreenCell cell(int row, int col) const {
-    VTermScreenCell c{};
-    vterm_screen_get_cell(screen_, {row, col}, &c);
-    return c;
-  }
-  char32_t character(int row, int col) const {
-    const char32_t c = cell(row, col).chars[0];
-    return c == 0 ? U' ' : c;
-  }
-  VTermPos cursor() const {
-    VTermPos pos{};
-    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
-    return pos;
-  }
-  VTermState* state() const { return vterm_obtain_state(vt_); }
-
-  bool altScreen = false, cursorVisible = true;
-  int cursorShape = 0;
-
- private:
-  VTerm* vt_;
-  VTermScreen* screen_;
-  VTermScreenCallbacks callbacks_{};
-};
 
 const char* levelName(ColourLevel level) {
   switch (level) {
@@ -429,19 +383,7 @@ const InputEvent kSuspend{InputEvent::Kind::Suspend, {}};
 
 std::string describe(const std::vector<std::string>& reads) {
   std::string text;
-  for (const std::string& read : reads) {
-    text += "[";
-    for (unsigned char c : read) {
-      if (c < 0x20 || c >= 0x7F) {
-        char hex[8];
-        std::snprintf(hex, sizeof hex, "\\x%02x", c);
-        text += hex;
-      } else {
-        text += static_cast<char>(c);
-      }
-    }
-    text += "]";
-  }
+  for (const std::string& read : reads) text += "[" + escapedBytes(read) + "]";
   return text;
 }
 
