@@ -171,11 +171,13 @@ class TerminalHost : public Host {
   bool readInput(int timeoutMs);
   // What an input event does: a key for the program, or the end or suspension of the run.
   std::optional<Key> act(const std::optional<InputEvent>& event);
+  std::optional<InputEvent> nextEvent();
   std::uint64_t elapsedMicros() const;
 
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   TerminalFacts facts_;
   KeyDecoder decoder_;
+  std::deque<InputEvent> typedEarly_;  // keys decoded with the start-up answers
   std::optional<TerminalDisplay> display_;
   TerminalGeometry geometry_;
   const Pc* pending_ = nullptr;  // a frame waits to be drawn
@@ -235,6 +237,8 @@ void TerminalHost::askTerminal() {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0 || !readInput(static_cast<int>(left.count()))) break;
+    // The answers are taken out as the input is decoded; keys typed meanwhile wait their turn.
+    while (std::optional<InputEvent> event = decoder_.next()) typedEarly_.push_back(*event);
   }
   const KeyDecoder::Replies& replies = decoder_.replies();
   facts_.sixel = replies.sixel;
@@ -342,12 +346,19 @@ std::optional<Key> TerminalHost::act(const std::optional<InputEvent>& event) {
   return std::nullopt;
 }
 
+std::optional<InputEvent> TerminalHost::nextEvent() {
+  if (typedEarly_.empty()) return decoder_.next();
+  const InputEvent event = typedEarly_.front();
+  typedEarly_.pop_front();
+  return event;
+}
+
 std::optional<Key> TerminalHost::readKey(const Pc& pc, bool wait) {
   if (wait || frameDue()) draw(pc);  // the program waits for the user: show the latest
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kIdlePollMs);
   for (;;) {
     if (theSignals.resized || theSignals.resumed) draw(pc);
-    if (std::optional<Key> key = act(decoder_.next())) return key;
+    if (std::optional<Key> key = act(nextEvent())) return key;
     if (theSignals.resumed) continue;
     int timeoutMs = -1;
     if (decoder_.waitingForMore()) {
