@@ -277,6 +277,9 @@ void TerminalHost::noticeSignals() {
   if (theSignals.resized) {
     theSignals.resized = 0;
     geometry_ = measure();
+    // Whatever size it ends at, the terminal may have cut or reflowed what it showed on the
+    // way: a window shrunk to one cell and back has lost the picture at the same size.
+    display_->forget();
   }
   if (theSignals.resumed) {
     theSignals.resumed = 0;
