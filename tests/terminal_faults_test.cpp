@@ -1,0 +1,1014 @@
+// The terminal host under faults, against the real program in a pseudo-terminal read back
+// through libvterm: signals that end or suspend the run, input that ends, storms of resizes.
+// And the screen's contents never reaching the terminal as anything but printable characters.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "hosts/terminal.h"
+#include "platform/cp857.h"
+#include "platform/platform.h"
+#include "vterm_terminal.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// --- The byte stream as a terminal's parser splits it ---
+
+// One piece of what a program sends to a terminal, split as ECMA-48 does it.
+struct Piece {
+  enum class Kind { Character, Control, Csi, Escape, String, Invalid } kind = Kind::Invalid;
+  char32_t character = 0;  // Character; Control: the C0 byte or the C1 code point
+  std::string text;        // Csi: parameters, intermediates and final; Escape: what follows
+                           // ESC; String: introducer and body; Invalid: the bytes
+  std::size_t offset = 0;  // where it starts in the stream
+  friend bool operator==(const Piece& a, const Piece& b) {
+    return a.kind == b.kind && a.character == b.character && a.text == b.text;
+  }
+};
+
+std::string describe(const Piece& p) {
+  static const char* kNames[] = {"character", "control", "CSI", "ESC", "string", "invalid"};
+  std::string text =
+      std::string(kNames[static_cast<int>(p.kind)]) + " at byte " + std::to_string(p.offset) + ": ";
+  if (p.kind == Piece::Kind::Character || p.kind == Piece::Kind::Control) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(p.character));
+    return text + hex;
+  }
+  return text + escapedBytes(p.text.substr(0, 60));
+}
+
+// A UTF-8 sequence as strictly as a terminal should take it: no overlong forms, no surrogates,
+// nothing past U+10FFFF. Returns the length, 0 when the bytes are not UTF-8.
+std::size_t decodeStrictUtf8(std::string_view s, std::size_t i, char32_t& out) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
+  const unsigned char lead = byte(0);
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the second byte's range
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (i + length > s.size() || byte(1) < low || byte(1) > high) return 0;
+  out = lead & (0x7F >> length);
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((byte(k) & 0xC0) != 0x80) return 0;
+    out = out << 6 | (byte(k) & 0x3F);
+  }
+  return length;
+}
+
+// ESC [ … final; ESC ] P _ ^ X … string terminator; ESC intermediates final.
+std::size_t splitEscape(std::string_view s, std::size_t i, Piece& piece) {
+  const std::size_t start = i++;
+  if (i >= s.size()) {
+    piece.text = "\x1b";
+    return s.size();
+  }
+  const char introducer = s[i++];
+  if (introducer == '[') {
+    while (i < s.size() && s[i] >= 0x20 && s[i] <= 0x3F) ++i;
+    if (i < s.size() && s[i] >= 0x40 && s[i] <= 0x7E) {
+      piece.kind = Piece::Kind::Csi;
+      piece.text = std::string(s.substr(start + 2, i + 1 - start - 2));
+      return i + 1;
+    }
+    piece.text = std::string(s.substr(start, i - start));  // cut short or broken
+    return i;
+  }
+  if (std::string_view("]P_^X").find(introducer) != std::string_view::npos) {
+    for (; i < s.size(); ++i) {
+      const bool bell = introducer == ']' && s[i] == '\a';
+      if (bell || (s[i] == '\x1b' && i + 1 < s.size() && s[i + 1] == '\\')) {
+        piece.kind = Piece::Kind::String;
+        piece.text = std::string(s.substr(start + 1, i - start - 1));
+        return i + (bell ? 1 : 2);
+      }
+    }
+    piece.text = std::string(s.substr(start));
+    return s.size();
+  }
+  --i;
+  while (i < s.size() && s[i] >= 0x20 && s[i] <= 0x2F) ++i;
+  if (i < s.size() && s[i] >= 0x30 && s[i] <= 0x7E) {
+    piece.kind = Piece::Kind::Escape;
+    piece.text = std::string(s.substr(start + 1, i + 1 - start - 1));
+    return i + 1;
+  }
+  piece.text = std::string(s.substr(start, i + 1 - start));
+  return i + 1;
+}
+
+std::vector<Piece> splitStream(std::string_view s) {
+  std::vector<Piece> pieces;
+  for (std::size_t i = 0; i < s.size();) {
+    Piece piece;
+    piece.offset = i;
+    const auto byte = static_cast<unsigned char>(s[i]);
+    if (byte == 0x1B) {
+      i = splitEscape(s, i, piece);
+    } else if (byte < 0x20 || byte == 0x7F) {
+      piece.kind = Piece::Kind::Control;
+      piece.character = byte;
+      ++i;
+    } else if (byte < 0x80) {
+      piece.kind = Piece::Kind::Character;
+      piece.character = byte;
+      ++i;
+    } else if (const std::size_t n = decodeStrictUtf8(s, i, piece.character); n > 0) {
+      // C1 controls written as UTF-8 still act as controls in many terminals.
+      const bool c1 = piece.character >= 0x80 && piece.character <= 0x9F;
+      piece.kind = c1 ? Piece::Kind::Control : Piece::Kind::Character;
+      i += n;
+    } else {
+      piece.text = std::string(1, s[i++]);
+    }
+    pieces.push_back(piece);
+  }
+  return pieces;
+}
+
+// A character that shows as a glyph of its own: no control, no invisible formatting, no
+// change of direction, nothing that joins the cell before.
+bool showsAsAGlyph(char32_t c) {
+  struct Range {
+    char32_t first, last;
+  };
+  static constexpr Range kInvisible[] = {{0x00, 0x1F},     {0x7F, 0x9F},     {0xAD, 0xAD},
+                                         {0x300, 0x36F},   {0x200B, 0x200F}, {0x2028, 0x202E},
+                                         {0x2060, 0x206F}, {0xFE00, 0xFE0F}, {0xFEFF, 0xFEFF},
+                                         {0xFFF9, 0xFFFB}, {0xD800, 0xDFFF}};
+  for (const Range& r : kInvisible) {
+    if (c >= r.first && c <= r.last) return false;
+  }
+  return c <= 0x10FFFF;
+}
+
+bool onlyNumbers(std::string_view parameters) {
+  return parameters.find_first_not_of("0123456789;") == std::string_view::npos;
+}
+
+// What the cell writer sends: characters, cursor moves (CUP, CUF), colours and blink (SGR),
+// the cursor's visibility and shape.
+bool writerPiece(const Piece& p) {
+  if (p.kind == Piece::Kind::Character) return showsAsAGlyph(p.character);
+  if (p.kind != Piece::Kind::Csi) return false;
+  const std::string_view body = std::string_view(p.text).substr(0, p.text.size() - 1);
+  switch (p.text.back()) {
+    case 'H': return onlyNumbers(body) && std::count(body.begin(), body.end(), ';') <= 1;
+    case 'C': return body.find_first_not_of("0123456789") == std::string_view::npos;
+    case 'm': return onlyNumbers(body);
+    case 'h':
+    case 'l': return body == "?25";
+    case 'q': return body == "1 " || body == "3 ";
+    default: return false;
+  }
+}
+
+// What the host sends around the writer's frames: its questions at start-up, the sequences
+// that take the terminal over and give it back, and the bell.
+bool hostPiece(const Piece& p) {
+  static const std::vector<Piece> kOwn = [] {
+    std::vector<Piece> own;
+    for (const std::string& s : {querySequence(true, true), enterSequence(true),
+                                 restoreSequence(true), std::string("\a")}) {
+      for (const Piece& piece : splitStream(s)) own.push_back(piece);
+    }
+    return own;
+  }();
+  return writerPiece(p) || std::find(kOwn.begin(), kOwn.end(), p) != kOwn.end();
+}
+
+// Empty when every piece of the stream passes; else the first that does not.
+std::string firstForeignPiece(std::string_view stream,
+                              const std::function<bool(const Piece&)>& ok) {
+  for (const Piece& p : splitStream(stream)) {
+    if (!ok(p)) return describe(p);
+  }
+  return {};
+}
+
+// --- The terminal's modes, followed through the stream ---
+
+struct TerminalModes {
+  bool alternateScreen = false, cursorShown = true, autowrap = true, bracketedPaste = false;
+  int kittyFlagsPushed = 0;  // entries on the kitty keyboard protocol's stack
+  int cursorShape = 0;       // DECSCUSR; 0 is the terminal's own
+  friend bool operator==(const TerminalModes&, const TerminalModes&) = default;
+};
+
+std::string describe(const TerminalModes& m) {
+  std::ostringstream text;
+  text << "alternate screen " << m.alternateScreen << ", cursor shown " << m.cursorShown
+       << ", autowrap " << m.autowrap << ", bracketed paste " << m.bracketedPaste
+       << ", kitty flags pushed " << m.kittyFlagsPushed << ", cursor shape " << m.cursorShape;
+  return text.str();
+}
+
+int numberOr(std::string_view digits, int fallback) {
+  return digits.empty() ? fallback : std::stoi(std::string(digits));
+}
+
+TerminalModes modesAfter(std::string_view stream) {
+  TerminalModes m;
+  for (const Piece& p : splitStream(stream)) {
+    if (p.kind != Piece::Kind::Csi) continue;
+    const char final = p.text.back();
+    const std::string_view body = std::string_view(p.text).substr(0, p.text.size() - 1);
+    if ((final == 'h' || final == 'l') && body.starts_with('?')) {
+      const bool set = final == 'h';
+      for (std::size_t at = 1; at < body.size();) {
+        const std::size_t end = std::min(body.find(';', at), body.size());
+        const int mode = numberOr(body.substr(at, end - at), 0);
+        if (mode == 1049 || mode == 1047 || mode == 47) m.alternateScreen = set;
+        if (mode == 25) m.cursorShown = set;
+        if (mode == 7) m.autowrap = set;
+        if (mode == 2004) m.bracketedPaste = set;
+        at = end + 1;
+      }
+    } else if (final == 'u' && body.starts_with('>')) {
+      ++m.kittyFlagsPushed;
+    } else if (final == 'u' && body.starts_with('<')) {
+      m.kittyFlagsPushed = std::max(0, m.kittyFlagsPushed - numberOr(body.substr(1), 1));
+    } else if (final == 'q' && body.ends_with(' ')) {
+      m.cursorShape = numberOr(body.substr(0, body.size() - 1), 0);
+    }
+  }
+  return m;
+}
+
+// --- What the terminal shows ---
+
+std::string rowText(const Vterm& vt, int row) {
+  std::string text;
+  for (int col = 0; col < vt.cols(); ++col) appendUtf8(text, vt.character(row, col));
+  return text;
+}
+
+bool screenShows(const Vterm& vt, std::string_view text) {
+  for (int row = 0; row < vt.rows(); ++row) {
+    if (rowText(vt, row).find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+std::uint32_t colourKey(const VTermColor& c) {
+  const std::uint32_t value = VTERM_COLOR_IS_INDEXED(&c)
+                                  ? c.indexed.idx
+                                  : std::uint32_t(c.rgb.red) << 16 | c.rgb.green << 8 | c.rgb.blue;
+  return std::uint32_t(c.type) << 24 | value;
+}
+
+struct ShownCell {
+  std::vector<std::uint32_t> chars;
+  int width = 1;
+  std::uint32_t foreground = 0, background = 0;
+  bool bold = false, blink = false, reverse = false;
+  friend bool operator==(const ShownCell&, const ShownCell&) = default;
+};
+
+// Everything the terminal shows: cells with their colours, the cursor.
+struct ShownScreen {
+  int rows = 0, cols = 0;
+  std::vector<ShownCell> cells;
+  int cursorRow = 0, cursorCol = 0;
+  bool cursorVisible = false;
+};
+
+ShownScreen shownScreen(const Vterm& vt) {
+  ShownScreen shown{vt.rows(), vt.cols(), {}, vt.cursor().row, vt.cursor().col, vt.cursorVisible};
+  for (int row = 0; row < shown.rows; ++row) {
+    for (int col = 0; col < shown.cols; ++col) {
+      const VTermScreenCell c = vt.cell(row, col);
+      ShownCell cell;
+      for (int k = 0; k < VTERM_MAX_CHARS_PER_CELL && c.chars[k] != 0; ++k) {
+        cell.chars.push_back(c.chars[k]);
+      }
+      if (cell.chars.empty()) cell.chars.push_back(' ');
+      cell.width = c.width;
+      cell.foreground = colourKey(c.fg);
+      cell.background = colourKey(c.bg);
+      cell.bold = c.attrs.bold;
+      cell.blink = c.attrs.blink;
+      cell.reverse = c.attrs.reverse;
+      shown.cells.push_back(cell);
+    }
+  }
+  return shown;
+}
+
+std::string rowOf(const ShownScreen& s, int row) {
+  std::string text;
+  for (int col = 0; col < s.cols; ++col) appendUtf8(text, s.cells[row * s.cols + col].chars[0]);
+  return text;
+}
+
+// Empty when both show the same; else how many cells differ and the first of them.
+std::string screenDifference(const ShownScreen& want, const ShownScreen& got) {
+  if (want.rows != got.rows || want.cols != got.cols) {
+    return "size " + std::to_string(got.cols) + "×" + std::to_string(got.rows) + " instead of " +
+           std::to_string(want.cols) + "×" + std::to_string(want.rows);
+  }
+  int wrong = 0, firstRow = 0, firstCol = 0;
+  for (int i = 0; i < static_cast<int>(want.cells.size()); ++i) {
+    if (want.cells[i] != got.cells[i] && wrong++ == 0) {
+      firstRow = i / want.cols;
+      firstCol = i % want.cols;
+    }
+  }
+  std::string text;
+  if (wrong > 0) {
+    text = std::to_string(wrong) + " cells differ, first at " + std::to_string(firstRow) + "," +
+           std::to_string(firstCol) + "\n  want: " + rowOf(want, firstRow) +
+           "\n  got:  " + rowOf(got, firstRow);
+  }
+  if (want.cursorRow != got.cursorRow || want.cursorCol != got.cursorCol ||
+      want.cursorVisible != got.cursorVisible) {
+    text += " cursor at " + std::to_string(got.cursorRow) + "," + std::to_string(got.cursorCol) +
+            (got.cursorVisible ? " shown" : " hidden") + " instead of " +
+            std::to_string(want.cursorRow) + "," + std::to_string(want.cursorCol) +
+            (want.cursorVisible ? " shown" : " hidden");
+  }
+  return text;
+}
+
+// --- The real program in a pseudo-terminal ---
+
+struct RunSetup {
+  int rows = 26, cols = 80;
+  // The pty is the program's controlling terminal, so that its hang-up sends SIGHUP. Without
+  // it the program runs in a process group of its own in the test's session, where the
+  // default action of SIGTSTP (stop) is not discarded as in an orphaned group.
+  bool controllingTerminal = false;
+  bool kittyKeyboard = false;  // the terminal answers the kitty keyboard query
+  bool separateInput = false;  // stdin is a pty of its own: input can end while output is read
+};
+
+constexpr const char* kPrompt = "zc$ ";
+
+struct ExitInfo {
+  int status = 0;  // as waitpid gives it
+  rusage usage{};
+  Clock::time_point when;
+};
+
+std::string describeStatus(int status) {
+  if (WIFEXITED(status)) return "exit " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
+  return "status " + std::to_string(status);
+}
+
+double cpuSeconds(const rusage& usage) {
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// libvterm 0.1.4 shows the body of an application program command as text, where xterm, VTE
+// and kitty take it out of the stream; the terminal played here does as they do.
+class ApcFilter {
+ public:
+  std::string pass(std::string_view bytes) {
+    std::string out;
+    for (char c : bytes) {
+      if (heldEscape_) {
+        heldEscape_ = false;
+        if (inApc_) {
+          inApc_ = c != '\\';
+          continue;
+        }
+        if (c == '_') {
+          inApc_ = true;
+          continue;
+        }
+        out += '\x1b';
+      }
+      if (c == '\x1b') {
+        heldEscape_ = true;
+      } else if (!inApc_) {
+        out += c;
+      }
+    }
+    return out;
+  }
+
+ private:
+  bool inApc_ = false, heldEscape_ = false;
+};
+
+// zamancark --terminal on a pseudo-terminal whose other side this plays: libvterm shows what
+// the program writes and answers its questions, as a terminal would.
+class PtyRun {
+ public:
+  explicit PtyRun(const RunSetup& setup) : setup_(setup), vt_(setup.rows, setup.cols) {
+    vt_.feed(kPrompt);  // the shell's line the program must leave as it was
+    const winsize size{
+        static_cast<unsigned short>(setup.rows), static_cast<unsigned short>(setup.cols),
+        static_cast<unsigned short>(setup.cols * 9), static_cast<unsigned short>(setup.rows * 16)};
+    if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) throw std::runtime_error("pty");
+    if (setup.separateInput && openpty(&inMaster_, &inSlave_, nullptr, nullptr, &size) != 0) {
+      throw std::runtime_error("pty");
+    }
+    tcgetattr(inputSlave(), &termiosBefore_);
+    pid_ = fork();
+    if (pid_ == 0) runChild();
+  }
+
+  ~PtyRun() {
+    if (pid_ > 0 && !exit_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    for (int fd : {master_, slave_, inMaster_, inSlave_}) {
+      if (fd >= 0) close(fd);
+    }
+  }
+
+  pid_t pid() const { return pid_; }
+  Vterm& terminal() { return vt_; }
+  const std::string& output() const { return output_; }
+  const termios& termiosBefore() const { return termiosBefore_; }
+  termios termiosNow() const {
+    termios now{};
+    tcgetattr(inputSlave(), &now);
+    return now;
+  }
+
+  // Reads what the program writes for up to ms; the number of bytes that came.
+  std::size_t pump(int ms) {
+    std::size_t got = 0;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+      const int left = static_cast<int>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+      if (master_ < 0) {
+        if (left > 0) usleep(left * 1000);
+        return got;
+      }
+      pollfd out{master_, POLLIN, 0};
+      if (poll(&out, 1, std::max(left, 0)) <= 0) return got;
+      char bytes[65536];
+      const ssize_t n = read(master_, bytes, sizeof bytes);
+      if (n <= 0) return got;
+      got += static_cast<std::size_t>(n);
+      take({bytes, static_cast<std::size_t>(n)});
+    }
+  }
+
+  // Pumps until the date field is up and nothing has come for a while; false after the time.
+  bool settle(int timeoutMs = 30000) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (Clock::now() < deadline) {
+      if (pump(kQuietMs) == 0 && vt_.altScreen && vt_.cursorVisible &&
+          screenShows(vt_, "gg/aa/yyyy")) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  void type(std::string_view bytes) const { writeAll(inputMaster(), bytes); }
+
+  // What a terminal does when its window changes: new size, the picture cut to it, SIGWINCH.
+  void resize(int rows, int cols) {
+    const winsize size{static_cast<unsigned short>(rows), static_cast<unsigned short>(cols),
+                       static_cast<unsigned short>(cols * 9),
+                       static_cast<unsigned short>(rows * 16)};
+    ioctl(master_, TIOCSWINSZ, &size);
+    vt_.resize(rows, cols);
+    // A controlling terminal signals its foreground group itself.
+    if (!setup_.controllingTerminal) kill(pid_, SIGWINCH);
+  }
+
+  // The terminal goes away (its window closed, the line dropped): the input side is closed.
+  void closeInput() {
+    int& master = setup_.separateInput ? inMaster_ : master_;
+    int& slave = setup_.separateInput ? inSlave_ : slave_;
+    close(master);
+    close(slave);
+    master = slave = -1;
+  }
+
+  std::optional<ExitInfo> waitForExit(int timeoutMs) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    do {
+      ExitInfo info;
+      if (wait4(pid_, &info.status, WNOHANG, &info.usage) == pid_) {
+        info.when = Clock::now();
+        exit_ = info;
+        pump(0);  // everything it wrote is in the pty by now
+        return info;
+      }
+      pump(2);
+    } while (Clock::now() < deadline);
+    return std::nullopt;
+  }
+
+  bool waitForStop(int timeoutMs) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    do {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG | WUNTRACED) == pid_) {
+        pump(0);
+        return WIFSTOPPED(status);
+      }
+      pump(2);
+    } while (Clock::now() < deadline);
+    return false;
+  }
+
+  // Still there, neither ended nor crashed (the status stays for waitForExit).
+  bool running() const {
+    if (exit_) return false;
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == 0;
+  }
+
+  // User and system time the program has used so far, from /proc (10 ms steps).
+  double cpuSecondsSoFar() const {
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    long ticks = 0;
+    for (int k = 0; k < 13 && fields >> field; ++k) {
+      if (k == 11 || k == 12) ticks += std::stol(field);  // utime, stime
+    }
+    return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  }
+
+  static constexpr int kQuietMs = 300;
+
+ private:
+  int inputMaster() const { return setup_.separateInput ? inMaster_ : master_; }
+  int inputSlave() const { return setup_.separateInput ? inSlave_ : slave_; }
+
+  static void writeAll(int fd, std::string_view bytes) {
+    while (fd >= 0 && !bytes.empty()) {
+      const ssize_t n = write(fd, bytes.data(), bytes.size());
+      if (n <= 0) return;
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+
+  void take(std::string_view bytes) {
+    output_ += bytes;
+    vt_.feed(apcFilter_.pass(bytes));
+    // The kitty keyboard query is the first thing asked; its answer comes before DA1's.
+    if (setup_.kittyKeyboard && !answeredKitty_ && output_.find("\x1b[?u") != std::string::npos) {
+      answeredKitty_ = true;
+      writeAll(inputMaster(), "\x1b[?0u");
+    }
+    writeAll(inputMaster(), vt_.answers);
+    vt_.answers.clear();
+  }
+
+  [[noreturn]] void runChild() {
+    if (setup_.controllingTerminal) {
+      setsid();
+      ioctl(slave_, TIOCSCTTY, 0);
+    } else {
+      setpgid(0, 0);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    dup2(inputSlave(), STDIN_FILENO);
+    dup2(slave_, STDOUT_FILENO);
+    dup2(slave_, STDERR_FILENO);
+    for (int fd : {master_, slave_, inMaster_, inSlave_}) {
+      if (fd > STDERR_FILENO) close(fd);
+    }
+    std::vector<std::string> environment = {"TERM=xterm-256color", "LANG=C.UTF-8"};
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+      if (const char* value = getenv(name)) environment.push_back(std::string(name) + "=" + value);
+    }
+    std::vector<char*> env;
+    for (std::string& e : environment) env.push_back(e.data());
+    env.push_back(nullptr);
+    std::string binary = ZAMANCARK_BINARY;
+    std::string args[] = {"--terminal", "--date", "2024-03-15"};
+    char* argv[] = {binary.data(), args[0].data(), args[1].data(), args[2].data(), nullptr};
+    execve(binary.c_str(), argv, env.data());
+    _exit(127);
+  }
+
+  RunSetup setup_;
+  Vterm vt_;
+  int master_ = -1, slave_ = -1, inMaster_ = -1, inSlave_ = -1;
+  termios termiosBefore_{};
+  pid_t pid_ = -1;
+  std::optional<ExitInfo> exit_;
+  std::string output_;
+  bool answeredKitty_ = false;
+  ApcFilter apcFilter_;
+};
+
+std::string termiosDifference(const termios& want, const termios& got) {
+  std::string text;
+  if (want.c_iflag != got.c_iflag) text += " c_iflag";
+  if (want.c_oflag != got.c_oflag) text += " c_oflag";
+  if (want.c_cflag != got.c_cflag) text += " c_cflag";
+  if (want.c_lflag != got.c_lflag) text += " c_lflag";
+  if (std::memcmp(want.c_cc, got.c_cc, sizeof want.c_cc) != 0) text += " c_cc";
+  if (cfgetispeed(&want) != cfgetispeed(&got) || cfgetospeed(&want) != cfgetospeed(&got)) {
+    text += " speed";
+  }
+  return text;
+}
+
+// What of the terminal is left to compare with how the program found it.
+struct Found {
+  bool termios = true;  // the input's pty is still there
+  bool prompt = true;   // the main screen kept its line (a resize to one cell loses it)
+};
+
+// The terminal is as the program found it: its modes, its pen, the shell's line with the
+// cursor after it on the main screen, and the line discipline.
+void expectTerminalAsFound(PtyRun& run, Found found = {}) {
+  EXPECT_EQ(describe(modesAfter(run.output())), describe(TerminalModes{}));
+  Vterm& vt = run.terminal();
+  EXPECT_FALSE(vt.altScreen);
+  EXPECT_TRUE(vt.cursorVisible);
+  if (found.prompt) {
+    EXPECT_EQ(rowText(vt, 0).substr(0, 4), kPrompt);
+    EXPECT_EQ(vt.cursor().row, 0);
+    EXPECT_EQ(vt.cursor().col, 4);
+  }
+  VTermValue value{};
+  for (VTermAttr attribute : {VTERM_ATTR_BOLD, VTERM_ATTR_BLINK, VTERM_ATTR_REVERSE}) {
+    vterm_state_get_penattr(vt.state(), attribute, &value);
+    EXPECT_FALSE(value.boolean) << "pen attribute " << attribute;
+  }
+  vterm_state_get_penattr(vt.state(), VTERM_ATTR_FOREGROUND, &value);
+  EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_FG(&value.color));
+  vterm_state_get_penattr(vt.state(), VTERM_ATTR_BACKGROUND, &value);
+  EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_BG(&value.color));
+  if (found.termios) {
+    EXPECT_EQ(termiosDifference(run.termiosBefore(), run.termiosNow()), "");
+  }
+  EXPECT_EQ(firstForeignPiece(run.output(), hostPiece), "");
+}
+
+// --- Signals that end the run ---
+
+TEST(TerminalFaults, EndSignalsGiveTheTerminalBackAndExitWith128PlusTheSignal) {
+  struct Case {
+    const char* name;
+    int signal;          // sent with kill(), or
+    const char* typed;   // Ctrl-C typed: a byte, as the terminal's line would not act on it
+    bool whileDrawing;   // as soon as the first frame is on its way, else at the date field
+    bool kittyKeyboard;  // the terminal offers the kitty keyboard protocol
+    int status;
+  };
+  const Case cases[] = {
+      {"SIGINT", SIGINT, nullptr, false, false, 130},
+      {"SIGTERM", SIGTERM, nullptr, false, false, 143},
+      {"SIGHUP", SIGHUP, nullptr, false, false, 129},
+      {"SIGQUIT", SIGQUIT, nullptr, false, false, 131},
+      {"SIGTERM, kitty keyboard", SIGTERM, nullptr, false, true, 143},
+      {"Ctrl-C typed", 0, "\x03", false, false, 130},
+      {"Ctrl-C typed, kitty keyboard", 0, "\x1b[99;5u", false, true, 130},
+      {"SIGTERM while drawing", SIGTERM, nullptr, true, false, 143},
+      {"SIGINT while drawing, kitty keyboard", SIGINT, nullptr, true, true, 130},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunSetup setup;
+    setup.kittyKeyboard = c.kittyKeyboard;
+    PtyRun run(setup);
+    if (c.whileDrawing) {
+      // The signal may cut a sequence short.
+      const auto deadline = Clock::now() + std::chrono::seconds(20);
+      while (run.output().find("\x1b[?1049h") == std::string::npos && Clock::now() < deadline) {
+        run.pump(1);
+      }
+      run.pump(20);
+    } else {
+      ASSERT_TRUE(run.settle()) << rowText(run.terminal(), 11);
+    }
+    if (c.typed) {
+      run.type(c.typed);
+    } else {
+      kill(run.pid(), c.signal);
+    }
+    const std::optional<ExitInfo> exit = run.waitForExit(5000);
+    ASSERT_TRUE(exit) << "still running";
+    EXPECT_EQ(describeStatus(exit->status), "exit " + std::to_string(c.status));
+    expectTerminalAsFound(run);
+  }
+}
+
+// --- Suspend and resume ---
+
+TEST(TerminalFaults, SuspendGivesTheTerminalBackAndResumeRedrawsTheWholePicture) {
+  for (bool kitty : {false, true}) {
+    SCOPED_TRACE(kitty ? "kitty keyboard" : "plain");
+    RunSetup setup;
+    setup.kittyKeyboard = kitty;
+    PtyRun run(setup);
+    ASSERT_TRUE(run.settle());
+    const ShownScreen before = shownScreen(run.terminal());
+    const TerminalModes taken = modesAfter(run.output());
+    EXPECT_TRUE(taken.alternateScreen);
+    EXPECT_EQ(taken.kittyFlagsPushed, kitty ? 1 : 0);
+    for (int round = 1; round <= 2; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      kill(run.pid(), SIGTSTP);
+      ASSERT_TRUE(run.waitForStop(5000)) << "not stopped";
+      expectTerminalAsFound(run);
+      kill(run.pid(), SIGCONT);
+      ASSERT_TRUE(run.settle());
+      EXPECT_EQ(describe(modesAfter(run.output())), describe(taken));
+      const termios raw = run.termiosNow();
+      EXPECT_FALSE(raw.c_lflag & (ICANON | ECHO | ISIG)) << "not in raw mode again";
+      EXPECT_EQ(screenDifference(before, shownScreen(run.terminal())), "");
+    }
+    // It takes keys again: the first digit of the date goes into the field.
+    run.type("1");
+    run.pump(PtyRun::kQuietMs);
+    EXPECT_EQ(run.terminal().character(before.cursorRow, before.cursorCol), U'1')
+        << rowText(run.terminal(), before.cursorRow);
+    kill(run.pid(), SIGTERM);
+    const std::optional<ExitInfo> exit = run.waitForExit(5000);
+    ASSERT_TRUE(exit);
+    EXPECT_EQ(describeStatus(exit->status), "exit 143");
+  }
+}
+
+// --- Input that ends ---
+
+TEST(TerminalFaults, InputClosedEndsWithinASecondWithoutABusyLoop) {
+  struct Case {
+    const char* name;
+    RunSetup setup;
+    int status;
+  };
+  RunSetup controlling, plain, separate;
+  controlling.controllingTerminal = true;
+  separate.separateInput = true;
+  const Case cases[] = {
+      {"hang-up of the controlling terminal: SIGHUP", controlling, 128 + SIGHUP},
+      {"hang-up of a terminal that is not the controlling one: end of input", plain, 3},
+      {"the input's terminal gone, output still shown: end of input", separate, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyRun run(c.setup);
+    ASSERT_TRUE(run.settle());
+    const double cpuBefore = run.cpuSecondsSoFar();
+    const auto idleStart = Clock::now();
+    run.pump(500);  // waiting for a key costs nothing
+    const auto closed = Clock::now();
+    run.closeInput();
+    const std::optional<ExitInfo> exit = run.waitForExit(5000);
+    ASSERT_TRUE(exit) << "still running 5 s after the input closed";
+    EXPECT_EQ(describeStatus(exit->status), "exit " + std::to_string(c.status));
+    EXPECT_LT(std::chrono::duration<double>(exit->when - closed).count(), 1.0);
+    const double wall = std::chrono::duration<double>(exit->when - idleStart).count();
+    const double cpu = cpuSeconds(exit->usage) - cpuBefore;
+    EXPECT_LT(cpu, wall / 4) << cpu << " s of CPU in " << wall << " s";
+    // Only the output's terminal is left to look at.
+    if (c.setup.separateInput) {
+      expectTerminalAsFound(run, {.termios = false});
+    }
+  }
+}
+
+// --- Resizes ---
+
+// Sizes a window can pass through, down to a single cell.
+constexpr std::pair<int, int> kSizes[] = {{1, 1},    {1, 80},  {26, 1},  {2, 2},    {3, 10},
+                                          {24, 80},  {25, 79}, {25, 80}, {50, 132}, {26, 81},
+                                          {60, 200}, {10, 40}, {26, 80}};
+
+TEST(TerminalFaults, ResizeStormsLeaveThePictureOfAnUndisturbedRun) {
+  ShownScreen undisturbed;
+  {
+    PtyRun run({});
+    ASSERT_TRUE(run.settle());
+    undisturbed = shownScreen(run.terminal());
+  }
+  struct Case {
+    const char* name;
+    bool duringStartUp;  // storm while the windows open, else once the date field waits
+    std::vector<std::pair<int, int>> sizes;  // rows, cols
+    int pauseMs;                 // pumped after each resize: the program draws at odd sizes
+    const char* shownMeanwhile;  // on the terminal at the storm's last size
+  };
+  std::mt19937 random(7);
+  const auto storm = [&](int resizes) {
+    std::vector<std::pair<int, int>> sizes;
+    for (int n = 0; n < resizes; ++n) sizes.push_back(kSizes[random() % std::size(kSizes)]);
+    return sizes;
+  };
+  const Case cases[] = {{"one cell", false, {{1, 1}}, 200, "U"},
+                        {"one cell and straight back", false, {{1, 1}}, 0, nullptr},
+                        {"one row, then one column", false, {{1, 80}, {26, 1}}, 200, "U"},
+                        {"burst", false, storm(400), 0, nullptr},
+                        {"slow storm", false, storm(40), 15, nullptr},
+                        {"storm while the windows open", true, storm(200), 3, nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyRun run({});
+    if (!c.duringStartUp) {
+      ASSERT_TRUE(run.settle());
+    }
+    for (const auto& [rows, cols] : c.sizes) {
+      run.resize(rows, cols);
+      run.pump(c.pauseMs);
+    }
+    if (c.shownMeanwhile) {
+      EXPECT_TRUE(screenShows(run.terminal(), c.shownMeanwhile))
+          << "the notice of a too small terminal is missing";
+    }
+    run.resize(26, 80);
+    ASSERT_TRUE(run.settle());
+    ASSERT_TRUE(run.running());
+    EXPECT_EQ(screenDifference(undisturbed, shownScreen(run.terminal())), "");
+    kill(run.pid(), SIGTERM);
+    const std::optional<ExitInfo> exit = run.waitForExit(5000);
+    ASSERT_TRUE(exit);
+    EXPECT_EQ(describeStatus(exit->status), "exit 143");
+    expectTerminalAsFound(run, {.prompt = false});
+  }
+}
+
+// --- No terminal injection ---
+
+const char* levelName(ColourLevel level) {
+  switch (level) {
+    case ColourLevel::TrueColour: return "truecolour";
+    case ColourLevel::Ansi16: return "ansi16";
+    case ColourLevel::Ansi8: return "ansi8";
+  }
+  return "?";
+}
+
+// Every cell shows one glyph of one column: the character the code stands for.
+std::string firstCellNotShownAsItsGlyph(const Vterm& vt, int top, int left) {
+  for (int row = 0; row < kTextRows; ++row) {
+    for (int col = 0; col < kTextCols; ++col) {
+      const std::uint8_t code = pc().textMemory[(row * kTextCols + col) * 2];
+      const VTermScreenCell c = vt.cell(top + row, left + col);
+      const char32_t shown = c.chars[0] == 0 ? U' ' : c.chars[0];
+      if (shown != cp857DisplayChar(code) || !showsAsAGlyph(shown) || c.chars[1] != 0 ||
+          c.width != 1) {
+        char text[96];
+        std::snprintf(text, sizeof text, "cell %d,%d code %02X attribute %02X: U+%04X width %d",
+                      row, col, code, pc().textMemory[(row * kTextCols + col) * 2 + 1],
+                      static_cast<unsigned>(shown), c.width);
+        return text;
+      }
+    }
+  }
+  return {};
+}
+
+TEST(TerminalInjection, EveryCodeInEveryAttributeReachesTheTerminalAsAPrintableCharacter) {
+  constexpr int kCells = kTextRows * kTextCols;
+  constexpr int kPairs = 256 * 256;
+  for (ColourLevel level : {ColourLevel::TrueColour, ColourLevel::Ansi16, ColourLevel::Ansi8}) {
+    SCOPED_TRACE(levelName(level));
+    pcReset(PcConfig{}, nullptr);
+    const TerminalGeometry geometry{90, 27};  // centred in a border, with the lock states
+    const TextLayout layout = textLayoutFor(geometry.cols, geometry.rows);
+    Vterm vt(geometry.rows, geometry.cols);
+    TerminalDisplay display(level, GraphicsProtocol::Blocks);
+    setKeyboardFlags(kNumLock | kCapsLock | kScrollLock | kInsertState);
+    // Screen after screen as the program changes it, until each code has stood in each
+    // attribute. Pair p is code p mod 256 in attribute p / 256 + p: each neighbour differs in
+    // both, so every cell needs its own colours.
+    for (int first = 0; first < kPairs; first += kCells) {
+      for (int cell = 0; cell < kCells; ++cell) {
+        const int pair = (first + cell) % kPairs;
+        pc().textMemory[cell * 2] = static_cast<std::uint8_t>(pair);
+        pc().textMemory[cell * 2 + 1] = static_cast<std::uint8_t>((pair >> 8) + pair);
+      }
+      biosSetCursorPosition(first / kCells % kTextRows, first / kCells);
+      std::string out;
+      display.render(pc(), geometry, out);
+      ASSERT_EQ(firstForeignPiece(out, writerPiece), "") << "screen from pair " << first;
+      vt.feed(out);
+      ASSERT_EQ(firstCellNotShownAsItsGlyph(vt, layout.top, layout.left), "")
+          << "screen from pair " << first;
+    }
+  }
+}
+
+TEST(TerminalInjection, TextLeftBehindAndBlockGraphicsAreOnlyPrintable) {
+  pcReset(PcConfig{}, nullptr);
+  for (int cell = 0; cell < kTextRows * kTextCols; ++cell) {
+    pc().textMemory[cell * 2] = static_cast<std::uint8_t>(cell);
+    pc().textMemory[cell * 2 + 1] = static_cast<std::uint8_t>(cell / 7);
+  }
+  // What stays on the main screen after a run: lines of glyphs, nothing else.
+  EXPECT_EQ(
+      firstForeignPiece(textLeftBehind(pc()),
+                        [](const Piece& p) {
+                          return (p.kind == Piece::Kind::Control && p.character == '\n') ||
+                                 (p.kind == Piece::Kind::Character && showsAsAGlyph(p.character));
+                        }),
+      "");
+  // The graphics screen in block symbols: whatever the pixels, only glyphs of one column.
+  biosSetMode(0x12);
+  std::mt19937 random(99);
+  for (std::uint8_t& pixel : pc().frameBuffer) pixel = random() % 16;
+  for (int y = 0; y < kScreenHeight / 2; ++y) {  // and fields, lines and edges
+    for (int x = 0; x < kScreenWidth; ++x) {
+      pc().frameBuffer[y * kScreenWidth + x] = static_cast<std::uint8_t>((x / 13 + y / 7) % 16);
+    }
+  }
+  for (ColourLevel level : {ColourLevel::TrueColour, ColourLevel::Ansi16, ColourLevel::Ansi8}) {
+    SCOPED_TRACE(levelName(level));
+    Vterm vt(30, 100);
+    TerminalDisplay display(level, GraphicsProtocol::Blocks);
+    std::string out;
+    display.render(pc(), {100, 30}, out);
+    EXPECT_EQ(firstForeignPiece(out, writerPiece), "");
+    vt.feed(out);
+    for (int row = 0; row < 30; ++row) {
+      for (int col = 0; col < 100; ++col) {
+        const VTermScreenCell c = vt.cell(row, col);
+        ASSERT_TRUE(showsAsAGlyph(c.chars[0] == 0 ? U' ' : c.chars[0]) && c.chars[1] == 0 &&
+                    c.width == 1)
+            << row << "," << col << " U+" << std::hex << c.chars[0];
+      }
+    }
+  }
+}
+
+// The stream checks themselves: what they must let through and what they must catch.
+TEST(TerminalInjection, StreamCheckCatchesEveryKindOfForeignSequence) {
+  struct Case {
+    const char* bytes;
+    bool writer;  // passes as the writer's
+  };
+  const Case cases[] = {
+      {"\x1b[H\x1b[12;40Habc\x1b[3C\x1b[C\x1b[0;38;2;170;0;0;48;2;0;0;170;5mx", true},
+      {"\x1b[?25l\x1b[?25h\x1b[1 q\x1b[3 q\xe2\x98\xba\xc4\x9f", true},
+      {"a\rb", false},   // C0
+      {"a\x7f", false},  // DEL
+      {"\xc2\x9b"
+       "31m",
+       false},  // C1 CSI as UTF-8
+      {"\x9b"
+       "31m",
+       false},                    // C1 as a raw byte: not UTF-8 either
+      {"\xc0\xaf", false},        // overlong
+      {"\xed\xa0\x80", false},    // surrogate
+      {"\xe2\x98", false},        // cut short
+      {"\x1b]0;title\a", false},  // OSC
+      {"\x1b"
+       "c",
+       false},                  // RIS
+      {"\x1b[2J", false},       // erase
+      {"\x1b[?1049l", false},   // a mode the writer never sets
+      {"\x1b[6n", false},       // a question
+      {"\x1b[38;5", false},     // unfinished
+      {"\xe2\x80\xae", false},  // right-to-left override
+      {"e\xcc\x81", false},     // combining accent
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(firstForeignPiece(c.bytes, writerPiece).empty(), c.writer) << escapedBytes(c.bytes);
+  }
+  EXPECT_EQ(firstForeignPiece(enterSequence(true) + restoreSequence(true), hostPiece), "");
+  EXPECT_NE(firstForeignPiece("\x1b[?1000h", hostPiece), "");  // mouse reports: not the host's
+  const TerminalModes changed = modesAfter(enterSequence(true));
+  EXPECT_TRUE(changed.alternateScreen && !changed.cursorShown && !changed.autowrap &&
+              changed.bracketedPaste && changed.kittyFlagsPushed == 1)
+      << describe(changed);
+  EXPECT_EQ(modesAfter(enterSequence(true) + "\x1b[1 q" + restoreSequence(true)), TerminalModes{});
+}
+
+}  // namespace
