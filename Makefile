@@ -12,7 +12,8 @@ RUN_PACKAGES = cmake g++ make pkg-config zlib1g-dev libpng-dev console-data cons
 TEST_PACKAGES = $(RUN_PACKAGES) libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev tmux \
   libncurses-dev \
   xvfb xauth \
-  desktop-file-utils man-db
+  desktop-file-utils man-db \
+  valgrind locales
 # The browser build (make web): Debian's emscripten, and for the glyph tables the native
 # compiler, zlib and the console fonts. Its page test drives Debian's Chromium through
 # playwright-core (npm, into tests/web). `make test` installs both and builds the web target.
@@ -24,14 +25,31 @@ PORT ?= 8080
 CMAKE_FLAGS = -DCMAKE_BUILD_TYPE=RelWithDebInfo $(if $(CI),-DZC_WERROR=ON) \
   -DZC_WEB_BUILD_DIR=$(abspath $(WEB_BUILD))
 
-.PHONY: run test deps test-deps configure build bench clean install uninstall package \
+.PHONY: run test test-sanitized deps test-deps configure build bench clean install uninstall package \
   check-package web web-deps web-build web-test-deps test-web-build serve
+
+# Running and installing need none of the test and benchmark libraries: their build leaves the
+# tests out (a target's setting carries over to what it builds first).
+WITH_TESTS = ON
+run install: WITH_TESTS = OFF
 
 run: deps build
 	./$(BUILD)/src/zamancark $(ARGS)
 
+# The suite, then the same suite built with AddressSanitizer and UndefinedBehaviorSanitizer
+# (without the page test, which runs no native code, and the install check).
+SANITIZE_BUILD ?= build-sanitize
+SANITIZE_SKIP = ^(web_page|install_uninstall)$$
+
 test: test-deps web-test-deps test-web-build build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	$(MAKE) --no-print-directory test-sanitized
+
+test-sanitized: test-deps
+	cmake -S . -B $(SANITIZE_BUILD) $(CMAKE_FLAGS) -DZC_TESTS=ON -DZC_BENCH=OFF \
+	  -DZC_SANITIZE=address,undefined
+	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS) -E '$(SANITIZE_SKIP)'
 
 deps:
 	@tools/install-packages $(RUN_PACKAGES)
@@ -40,7 +58,7 @@ test-deps:
 	@tools/install-packages $(TEST_PACKAGES)
 
 configure:
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DZC_TESTS=$(WITH_TESTS) -DZC_BENCH=$(WITH_TESTS)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -49,7 +67,7 @@ bench: test-deps build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b" --benchmark_min_time=0.2 || true; done
 
 clean:
-	rm -rf $(BUILD) $(WEB_BUILD)
+	rm -rf $(BUILD) $(WEB_BUILD) $(SANITIZE_BUILD)
 
 # The browser build: build-web/index.html with zamancark.js and zamancark.wasm. `make serve`
 # shows it at http://127.0.0.1:$(PORT)/ (this machine only).

@@ -27,13 +27,6 @@ namespace {
 
 constexpr const char* kRestartedVariable = "ZAMANCARK_RESTARTED";
 
-CalendarDate localToday() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
-}
-
 // The real path of this executable, found before anything could change the directory.
 std::string ownExecutable() {
   char path[PATH_MAX];
@@ -78,14 +71,22 @@ int runHeadless(const Options& options, const std::vector<std::string>& args,
     host = std::make_unique<HeadlessHost>(parseKeyScript(options.keys), options.dumpDir,
                                           std::getenv(kRestartedVariable) != nullptr);
   } catch (const std::filesystem::filesystem_error&) {
-    std::cerr << "zamancark: döküm klasörü yazılamıyor: " << printableText(options.dumpDir->string())
-              << '\n';
+    std::cerr << "zamancark: döküm klasörü yazılamıyor: "
+              << printableText(options.dumpDir->string()) << '\n';
     return 1;
   }
-  return runOnHost(*host, options, args, executable);
+  const int status = runOnHost(*host, options, args, executable);
+  if (host->failedWrite()) {
+    std::cerr << "zamancark: döküm dosyası yazılamadı: "
+              << printableText(host->failedWrite()->string()) << '\n';
+    return 1;
+  }
+  return status;
 }
 
-bool hasDisplay() { return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"); }
+bool hasDisplay() {
+  return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+}
 
 // The terminal host when both ends are a terminal, else the window host when there is a
 // display; --terminal and --window choose.
@@ -93,7 +94,7 @@ std::unique_ptr<Host> makeInteractiveHost(const Options& options) {
   HostChoice choice = options.host;
   if (choice == HostChoice::Automatic) {
     choice = (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) || !hasDisplay() ? HostChoice::Terminal
-                                                                               : HostChoice::Window;
+                                                                              : HostChoice::Window;
   }
 #ifdef ZC_HAVE_TERMINAL_HOST
   if (choice == HostChoice::Terminal) return makeTerminalHost(options);
@@ -135,7 +136,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   Options options;
   try {
-    options = parseCommandLine(args, localToday());
+    options = parseCommandLine(args, localDateAt(std::time(nullptr)));
   } catch (const UsageError& e) {
     std::cerr << "zamancark: " << e.what() << '\n';
     return 2;

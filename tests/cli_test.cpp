@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
 #include <sstream>
+#include <tuple>
 
 #include "run_binary.h"
 
@@ -10,7 +15,9 @@ namespace {
 
 const CalendarDate kToday{2026, 12, 31};
 
-Options parse(const std::vector<std::string>& args) { return parseCommandLine(args, kToday); }
+Options parse(const std::vector<std::string>& args) {
+  return parseCommandLine(args, kToday);
+}
 
 TEST(CommandLine, UsageErrors) {
   const std::vector<std::vector<std::string>> bad = {
@@ -56,7 +63,8 @@ TEST(CommandLine, KindsAndValues) {
   EXPECT_EQ(parse({}).kind, RunKind::Interactive);
   EXPECT_EQ(parse({"--help"}).kind, RunKind::Help);
   EXPECT_EQ(parse({"--version"}).kind, RunKind::Version);
-  const Options batch = parse({"--birth=05/03/1970", "--month", "3", "--year", "1995", "--format", "json"});
+  const Options batch =
+      parse({"--birth=05/03/1970", "--month", "3", "--year", "1995", "--format", "json"});
   EXPECT_EQ(batch.kind, RunKind::Batch);
   EXPECT_EQ(batch.birthDate, "05/03/1970");
   EXPECT_EQ(batch.month, 3);
@@ -83,14 +91,48 @@ TEST(CommandLine, LeapDayDates) {
   EXPECT_NO_THROW(parse({"--birth", "29/02/1991"}));  // the field's test lets it through
 }
 
+// The emulated date is the one on the user's clock, not UTC's: moments just before and just
+// after midnight UTC, in zones either side of Greenwich.
+TEST(CommandLine, TodayIsTheLocalDateEitherSideOfMidnightUtc) {
+  struct Case {
+    const char* zone;
+    std::time_t moment;
+    CalendarDate expected;
+  };
+  const Case cases[] = {
+      {"UTC0", 1774999800, {2026, 3, 31}},  // 2026-03-31 23:30 UTC
+      {"TRT-3", 1774999800, {2026, 4, 1}},  // Istanbul: already April
+      {"EST5", 1775003400, {2026, 3, 31}},  // 2026-04-01 00:30 UTC, New York: still March
+      {"UTC0", 1775003400, {2026, 4, 1}},
+      {"TRT-3", 1798761540, {2027, 1, 1}},  // 2026-12-31 23:59 UTC: a new year
+      {"HST10", 1798761540, {2026, 12, 31}},
+  };
+  const char* saved = std::getenv("TZ");
+  const std::string before = saved ? saved : "";
+  for (const Case& c : cases) {
+    setenv("TZ", c.zone, 1);
+    tzset();
+    const CalendarDate d = localDateAt(c.moment);
+    EXPECT_EQ(std::tie(d.year, d.month, d.day),
+              std::tie(c.expected.year, c.expected.month, c.expected.day))
+        << c.zone << " at " << c.moment;
+  }
+  if (saved)
+    setenv("TZ", before.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
+}
+
 TEST(CommandLine, RestartKeepsTheArgumentsInModeTwo) {
   EXPECT_EQ(restartArguments({"--keys", "a", "--video-mode", "7"}),
             (std::vector<std::string>{"--keys", "a", "--video-mode", "2"}));
   EXPECT_EQ(restartArguments({"--video-mode=7", "--dump", "d"}),
             (std::vector<std::string>{"--dump", "d", "--video-mode", "2"}));
   // A key script that reads like an option stays the script.
-  EXPECT_EQ(restartArguments({"--keys", "--video-mode", "--dump", "d", "--video-mode", "7"}),
-            (std::vector<std::string>{"--keys", "--video-mode", "--dump", "d", "--video-mode", "2"}));
+  EXPECT_EQ(
+      restartArguments({"--keys", "--video-mode", "--dump", "d", "--video-mode", "7"}),
+      (std::vector<std::string>{"--keys", "--video-mode", "--dump", "d", "--video-mode", "2"}));
 }
 
 std::string batch(const std::vector<std::string>& args) {
@@ -100,7 +142,8 @@ std::string batch(const std::vector<std::string>& args) {
 }
 
 TEST(Batch, CsvOfTheWorkedExample) {
-  const std::string csv = batch({"--birth", "05/03/1970", "--month", "3", "--year", "1995", "--format", "csv"});
+  const std::string csv =
+      batch({"--birth", "05/03/1970", "--month", "3", "--year", "1995", "--format", "csv"});
   std::istringstream lines(csv);
   std::vector<std::string> rows;
   for (std::string line; std::getline(lines, line);) rows.push_back(line);
@@ -113,7 +156,8 @@ TEST(Batch, CsvOfTheWorkedExample) {
 }
 
 TEST(Batch, JsonAndTableName) {
-  const std::string json = batch({"--birth", "05/03/1970", "--month", "2", "--year", "1996", "--format", "json"});
+  const std::string json =
+      batch({"--birth", "05/03/1970", "--month", "2", "--year", "1996", "--format", "json"});
   EXPECT_NE(json.find("\"birthDayNumber\": 719241"), std::string::npos);
   EXPECT_NE(json.find("\"birthWeekday\": \"Perşembe\""), std::string::npos);
   EXPECT_NE(json.find("\"monthLength\": 29"), std::string::npos);
@@ -123,12 +167,14 @@ TEST(Batch, JsonAndTableName) {
 }
 
 TEST(Batch, DefaultsToTheEmulatedMonth) {
-  const std::string json = batch({"--birth", "05/03/1970", "--date", "1995-02-10", "--format", "json"});
+  const std::string json =
+      batch({"--birth", "05/03/1970", "--date", "1995-02-10", "--format", "json"});
   EXPECT_NE(json.find("\"year\": 1995, \"month\": 2, \"monthLength\": 28"), std::string::npos);
 }
 
 TEST(Binary, ExitStatusesAndMessages) {
-  const BinaryResult csv = runZamancark({"--birth", "05/03/1970", "--month", "3", "--year", "1995", "--format", "csv"});
+  const BinaryResult csv =
+      runZamancark({"--birth", "05/03/1970", "--month", "3", "--year", "1995", "--format", "csv"});
   EXPECT_EQ(csv.status, 0);
   EXPECT_EQ(csv.out.substr(0, 50), "day,emotional,intellectual,physical\n1,-23,-46,-89\n");
   const BinaryResult bad = runZamancark({"--month", "13"});
@@ -143,11 +189,131 @@ TEST(Binary, ExitStatusesAndMessages) {
   EXPECT_NE(version.out.find("GPL-2.0-or-later"), std::string::npos);
 }
 
-TEST(Binary, TurkishLocaleDoesNotChangeNames) {
-  const BinaryResult run = runZamancark({"--KEYS", ""}, {"LC_ALL=tr_TR.UTF-8"});
-  EXPECT_EQ(run.status, 2);  // options are lower case, whatever the locale
-  const BinaryResult keys = runZamancark({"--keys", "{INS}{Ins}{ins}", "--adapter", "ega"}, {"LC_ALL=tr_TR.UTF-8"});
-  EXPECT_EQ(keys.status, 0) << keys.err;
+// Every refusal of the real binary: one Turkish line on stderr that names what was wrong, in
+// printable characters only, nothing on stdout, exit 2 for the command line and 1 for a folder
+// that cannot be written.
+TEST(Binary, BadInputIsOneClearLineAndNothingElse) {
+  const auto base = freshFolder("bad-input");
+  std::ofstream(base / "file") << "x";
+  std::filesystem::create_directories(base / "log-taken" / "events.log");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {{"--birth", "5/3/1970"}, 2, "geçersiz doğum tarihi (GG/AA/YYYY bekleniyor): 5/3/1970"},
+      {{"--birth", "30/02/2000"}, 2, "geçersiz doğum tarihi"},
+      {{"--birth", "05/03/1970", "--month", "0"}, 2, "1 ile 12 arasında bir sayı gerekir: 0"},
+      {{"--birth", "05/03/1970", "--month", "13"}, 2, "1 ile 12 arasında bir sayı gerekir: 13"},
+      {{"--birth", "05/03/1970", "--year", "0"}, 2, "1 ile 9999 arasında bir sayı gerekir: 0"},
+      {{"--birth", "05/03/1970", "--year", "10000"},
+       2,
+       "1 ile 9999 arasında bir sayı gerekir: 10000"},
+      {{"--date", "dün"}, 2, "geçersiz tarih (YYYY-AA-GG bekleniyor): dün"},
+      {{"--tarih"}, 2, "bilinmeyen seçenek: --tarih"},
+      {{"--keys", "{Giriş}"}, 2, "bilinmeyen tuş adı: {Giriş}"},
+      // A control sequence in an argument is shown, not sent to the terminal.
+      {{"--birth", "05/03\x1b[2J/1970"}, 2, "05/03\\x1B[2J/1970"},
+      {{"--keys", "", "--dump", (base / "file" / "below").string()},
+       1,
+       "döküm klasörü yazılamıyor"},
+      {{"--keys", "", "--dump", (base / "log-taken").string()}, 1, "döküm klasörü yazılamıyor"},
+  };
+  for (const Case& c : cases) {
+    const BinaryResult run = runZamancark(c.args);
+    const std::string shown = c.args.back();
+    EXPECT_EQ(run.status, c.status) << shown << ": " << run.err;
+    EXPECT_EQ(run.out, "") << shown;
+    EXPECT_EQ(run.err.rfind("zamancark: ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    ASSERT_FALSE(run.err.empty());
+    EXPECT_EQ(run.err.find_first_of("\x1b\r\t"), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(base / "file" / "below"));
+  std::filesystem::remove_all(base);
+}
+
+// A dump file that cannot be written in the middle of a run is not lost in silence: the run
+// ends with 1 and names the file.
+TEST(Binary, DumpThatFailsMidRunEndsWithOne) {
+  const auto dir = freshFolder("dump-mid-run");
+  std::filesystem::create_directories(dir / "0002.png");
+  const BinaryResult run = runZamancark({"--keys", "1{Esc}", "--dump", dir.string()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("döküm dosyası yazılamadı: " + (dir / "0002.png").string()),
+            std::string::npos)
+      << run.err;
+  EXPECT_TRUE(std::filesystem::exists(dir / "0003.png")) << "the run goes on";
+  std::filesystem::remove_all(dir);
+}
+
+// A Turkish locale made for the test in a folder of its own (LOCPATH), so that it is really in
+// force in the runs below whatever locales the machine has.
+std::filesystem::path turkishLocaleFolder() {
+  static const std::filesystem::path folder = [] {
+    const auto dir = freshFolder("locale");
+    const std::string command = "localedef -i tr_TR -f UTF-8 " + (dir / "tr_TR.UTF-8").string();
+    return std::system(command.c_str()) == 0 ? dir : std::filesystem::path();
+  }();
+  return folder;
+}
+
+// Under the Turkish locale (where "I" lowers to "ı" and "i" uppers to "İ") and under C, option
+// and key names mean what they mean everywhere, and the batch job and a whole headless run give
+// byte for byte what they give with no locale at all.
+TEST(Binary, LocalesChangeNothing) {
+  const auto locales = turkishLocaleFolder();
+  ASSERT_FALSE(locales.empty()) << "localedef could not make tr_TR.UTF-8 (package locales)";
+  const std::string locpath = "LOCPATH=" + locales.string();
+  setenv("LOCPATH", locales.c_str(), 1);
+  const locale_t turkish = newlocale(LC_ALL_MASK, "tr_TR.UTF-8", nullptr);
+  unsetenv("LOCPATH");
+  ASSERT_NE(turkish, locale_t{}) << "the made locale does not load";
+  freelocale(turkish);
+
+  const std::vector<std::string> batchJob = {"--birth", "05/03/1970", "--month",  "3",
+                                             "--year",  "1995",       "--format", "table"};
+  const auto wholeRun = [](const std::filesystem::path& dir) {
+    return std::vector<std::string>{"--date", "1995-03-07",
+                                    "--keys", "{INS}{Ins}{ins}?xy05/03/1970{ENTER}{enter}abc{ESC}x",
+                                    "--dump", dir.string()};
+  };
+  const auto dumpOf = [](const std::filesystem::path& dir) {  // the log and the text screens
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      if (entry.path().extension() != ".png") files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    std::string all;
+    for (const auto& file : files) all += file.filename().string() + readWholeFile(file);
+    return all;
+  };
+  const BinaryResult batchPlain = runZamancark(batchJob, {"LC_ALL=", "LANG="});
+  const auto plainDir = freshFolder("locale-plain");
+  const BinaryResult runPlain = runZamancark(wholeRun(plainDir), {"LC_ALL=", "LANG="});
+  ASSERT_EQ(runPlain.status, 0) << runPlain.err;
+  ASSERT_NE(readWholeFile(plainDir / "events.log").find("exit 0"), std::string::npos);
+
+  for (const std::vector<std::string>& environment :
+       {std::vector<std::string>{"LC_ALL=tr_TR.UTF-8", locpath},
+        std::vector<std::string>{"LC_ALL=C"}}) {
+    const std::string name = environment.front();
+    EXPECT_EQ(runZamancark({"--KEYS", ""}, environment).status, 2)
+        << name << ": options are lower case";
+    EXPECT_EQ(runZamancark({"--keys", "{INS}{Ins}{ins}", "--adapter", "ega"}, environment).status,
+              0)
+        << name;
+    EXPECT_EQ(runZamancark(batchJob, environment).out, batchPlain.out) << name;
+    const auto dir = freshFolder("locale-run");
+    const BinaryResult run = runZamancark(wholeRun(dir), environment);
+    EXPECT_EQ(run.status, 0) << name << ": " << run.err;
+    EXPECT_EQ(dumpOf(dir), dumpOf(plainDir)) << name;
+    std::filesystem::remove_all(dir);
+  }
+  std::filesystem::remove_all(plainDir);
+  std::filesystem::remove_all(locales);
 }
 
 }  // namespace

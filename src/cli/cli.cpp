@@ -12,16 +12,18 @@
 #include "hosts/headless.h"
 #include "platform/cp857.h"
 #include "platform/render.h"
-#include "vga/vga.h"
 #include "version.h"
+#include "vga/vga.h"
 
 namespace {
 
 const std::map<std::string, Adapter>& adapterNames() {
   static const std::map<std::string, Adapter> names = {
-      {"vga", Adapter::Vga},   {"vga-mono", Adapter::VgaMono}, {"mcga", Adapter::Mcga},
-      {"mcga-mono", Adapter::McgaMono}, {"ega", Adapter::Ega}, {"ega-mono", Adapter::EgaMono},
-      {"cga", Adapter::Cga},   {"hercules", Adapter::Hercules}, {"mda", Adapter::Mda}};
+      {"vga", Adapter::Vga},   {"vga-mono", Adapter::VgaMono},
+      {"mcga", Adapter::Mcga}, {"mcga-mono", Adapter::McgaMono},
+      {"ega", Adapter::Ega},   {"ega-mono", Adapter::EgaMono},
+      {"cga", Adapter::Cga},   {"hercules", Adapter::Hercules},
+      {"mda", Adapter::Mda}};
   return names;
 }
 
@@ -112,49 +114,74 @@ void applyOption(ArgumentReader& in, Options& o, std::map<std::string, bool>& se
   const std::string& n = in.name;
   if (seen[n]) throw UsageError(n + " birden çok kez verildi");
   seen[n] = true;
-  if (n == "--help" || n == "-h") { in.noValue(); o.kind = RunKind::Help; }
-  else if (n == "--version") { in.noValue(); o.kind = RunKind::Version; }
-  else if (n == "--terminal" || n == "--window") {
+  if (n == "--help" || n == "-h") {
     in.noValue();
-    if (o.host != HostChoice::Automatic) throw UsageError("--terminal ile --window birlikte verilemez");
+    o.kind = RunKind::Help;
+  } else if (n == "--version") {
+    in.noValue();
+    o.kind = RunKind::Version;
+  } else if (n == "--terminal" || n == "--window") {
+    in.noValue();
+    if (o.host != HostChoice::Automatic)
+      throw UsageError("--terminal ile --window birlikte verilemez");
     o.host = n == "--terminal" ? HostChoice::Terminal : HostChoice::Window;
   } else if (n == "--graphics") {
     o.graphics = in.value();
     static const std::array<const char*, 5> kinds = {"auto", "sixel", "kitty", "iterm", "blocks"};
     bool known = false;
     for (const char* k : kinds) known = known || o.graphics == k;
-    if (!known) throw UsageError("--graphics için auto, sixel, kitty, iterm ya da blocks gerekir: " + o.graphics);
-  } else if (n == "--scale") { o.scale = wholeNumber(n, in.value(), 1, 16); }
-  else if (n == "--fullscreen") { in.noValue(); o.fullscreen = true; }
-  else if (n == "--date") {
+    if (!known)
+      throw UsageError("--graphics için auto, sixel, kitty, iterm ya da blocks gerekir: " +
+                       o.graphics);
+  } else if (n == "--scale") {
+    o.scale = wholeNumber(n, in.value(), 1, 16);
+  } else if (n == "--fullscreen") {
+    in.noValue();
+    o.fullscreen = true;
+  } else if (n == "--date") {
     const CalendarDate d = parseDate(in.value());
-    o.pc.year = d.year; o.pc.month = d.month; o.pc.day = d.day;
+    o.pc.year = d.year;
+    o.pc.month = d.month;
+    o.pc.day = d.day;
   } else if (n == "--adapter") {
     const std::string v = in.value();
     const auto a = adapterNames().find(v);
     if (a == adapterNames().end()) {
-      throw UsageError("--adapter için vga, vga-mono, mcga, mcga-mono, ega, ega-mono, cga, hercules ya da mda gerekir: " + v);
+      throw UsageError(
+          "--adapter için vga, vga-mono, mcga, mcga-mono, ega, ega-mono, cga, hercules ya da mda "
+          "gerekir: " +
+          v);
     }
     o.pc.adapter = a->second;
-  } else if (n == "--video-mode") { o.pc.videoMode = parseVideoMode(in.value()); }
-  else if (n == "--keys") {
+  } else if (n == "--video-mode") {
+    o.pc.videoMode = parseVideoMode(in.value());
+  } else if (n == "--keys") {
     o.keys = in.value();
     try {
       parseKeyScript(o.keys);
     } catch (const KeyScriptError& e) {
       throw UsageError(e.what());
     }
-  } else if (n == "--dump") { o.dumpDir = in.value(); }
-  else if (n == "--birth") { o.birthDate = checkedBirthDate(in.value()); }
-  else if (n == "--month") { o.month = wholeNumber(n, in.value(), 1, 12); }
-  else if (n == "--png") { o.pngDir = in.value(); }
-  else if (n == "--year") { o.year = wholeNumber(n, in.value(), 1, 9999); }
-  else if (n == "--format") {
+  } else if (n == "--dump") {
+    o.dumpDir = in.value();
+  } else if (n == "--birth") {
+    o.birthDate = checkedBirthDate(in.value());
+  } else if (n == "--month") {
+    o.month = wholeNumber(n, in.value(), 1, 12);
+  } else if (n == "--png") {
+    o.pngDir = in.value();
+  } else if (n == "--year") {
+    o.year = wholeNumber(n, in.value(), 1, 9999);
+  } else if (n == "--format") {
     const std::string v = in.value();
-    if (v == "table") o.format = BatchFormat::Table;
-    else if (v == "csv") o.format = BatchFormat::Csv;
-    else if (v == "json") o.format = BatchFormat::Json;
-    else throw UsageError("--format için table, csv ya da json gerekir: " + v);
+    if (v == "table")
+      o.format = BatchFormat::Table;
+    else if (v == "csv")
+      o.format = BatchFormat::Csv;
+    else if (v == "json")
+      o.format = BatchFormat::Json;
+    else
+      throw UsageError("--format için table, csv ya da json gerekir: " + v);
   } else {
     throw UsageError("bilinmeyen seçenek: " + n + " (yardım için: zamancark --help)");
   }
@@ -171,7 +198,8 @@ void settleKind(Options& o, const std::map<std::string, bool>& seen) {
     throw UsageError("--terminal ve --window yalnızca etkileşimli çalışmada geçerlidir");
   }
   for (const char* batchOnly : {"--month", "--year", "--format", "--png"}) {
-    if (given(batchOnly) && !batch) throw UsageError(std::string(batchOnly) + " yalnızca --birth ile geçerlidir");
+    if (given(batchOnly) && !batch)
+      throw UsageError(std::string(batchOnly) + " yalnızca --birth ile geçerlidir");
   }
   if (given("--dump") && !headless) throw UsageError("--dump yalnızca --keys ile geçerlidir");
   o.kind = batch ? RunKind::Batch : headless ? RunKind::Headless : RunKind::Interactive;
@@ -260,6 +288,12 @@ Options parseArguments(const std::vector<std::string>& args, CalendarDate today)
 
 }  // namespace
 
+CalendarDate localDateAt(std::time_t moment) {
+  std::tm local{};
+  localtime_r(&moment, &local);
+  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+}
+
 std::string printableText(std::string_view text) {
   std::string out;
   const auto escape = [&out](std::string_view bytes) {
@@ -273,8 +307,8 @@ std::string printableText(std::string_view text) {
     const std::size_t start = i;
     const char32_t u = cp857_detail::decodeUtf8(text, i);
     const std::string_view bytes = text.substr(start, i - start);
-    const bool malformed = (u == 0xFFFD && bytes != "\xEF\xBF\xBD") || u > 0x10FFFF ||
-                           (u >= 0xD800 && u < 0xE000);
+    const bool malformed =
+        (u == 0xFFFD && bytes != "\xEF\xBF\xBD") || u > 0x10FFFF || (u >= 0xD800 && u < 0xE000);
     if (malformed || u < 0x20 || (u >= 0x7F && u < 0xA0)) {
       escape(malformed ? bytes : std::string_view(text).substr(start, 1));
       if (!malformed) i = start + 1;  // an overlong control: each byte on its own
@@ -305,7 +339,8 @@ std::vector<std::string> restartArguments(const std::vector<std::string>& args) 
       continue;
     }
     out.push_back(arg);
-    const bool valueFollows = std::find(takesValue.begin(), takesValue.end(), arg) != takesValue.end();
+    const bool valueFollows =
+        std::find(takesValue.begin(), takesValue.end(), arg) != takesValue.end();
     if (valueFollows && i + 1 < args.size()) out.push_back(args[++i]);
   }
   out.insert(out.end(), {"--video-mode", "2"});
@@ -313,33 +348,32 @@ std::vector<std::string> restartArguments(const std::vector<std::string>& args) 
 }
 
 std::string helpText() {
-  return
-      "ZAMANÇARK — biyoritim hesaplayıcı\n"
-      "\n"
-      "Kullanım:\n"
-      "  zamancark [--terminal | --window] [seçenekler]   etkileşimli çalışma\n"
-      "  zamancark --keys BETİK [--dump KLASÖR] [seçenekler]  betikli, ekransız çalışma\n"
-      "  zamancark --birth GG/AA/YYYY [--month A] [--year YYYY] [--format table|csv|json]\n"
-      "                                              [--png KLASÖR]\n"
-      "  zamancark --help | --version\n"
-      "\n"
-      "Seçenekler:\n"
-      "  --terminal | --window   programı uçbirimde ya da bir pencerede çalıştırır\n"
-      "  --graphics auto|sixel|kitty|iterm|blocks   uçbirimde grafik ekranın gösterimi\n"
-      "  --scale N  --fullscreen  pencerenin büyütme katsayısı ve tam ekran\n"
-      "  --date YYYY-AA-GG        sistem tarihi (varsayılan: bugün, yerel saat)\n"
-      "  --adapter vga|vga-mono|mcga|mcga-mono|ega|ega-mono|cga|hercules|mda\n"
-      "                           video BIOS'unun bildirdiği kart\n"
-      "  --video-mode N           başlangıçtaki video kipi: 2, 3, 7 ya da 18 (varsayılan 3)\n"
-      "  --keys BETİK             tuşlar: karakterler kendileri, {Enter} {Esc} {Tab}\n"
-      "                           {Backspace} {Ins} {Del} {Home} {End} {PgUp} {PgDn} {Up}\n"
-      "                           {Down} {Left} {Right} {F1}…{F12} {Ctrl-A}…{Ctrl-Z}; {{ = {\n"
-      "  --dump KLASÖR            her tuş beklenişinde ekranın görüntüsünü yazar\n"
-      "  --birth GG/AA/YYYY       ayın üç döngüsünü yazdırır (toplu iş)\n"
-      "  --png KLASÖR             üç grafik ekranını KLASÖR'e PNG olarak yazar (--birth ile)\n"
-      "\n"
-      "Çıkış durumu: 0 olağan son, 1 yazılamayan klasör ya da bu yapıda olmayan konak,\n"
-      "2 hatalı komut satırı, 3 betik bittiğinde (ya da girdi kapandığında) tuş bekleniyordu.\n";
+  return "ZAMANÇARK — biyoritim hesaplayıcı\n"
+         "\n"
+         "Kullanım:\n"
+         "  zamancark [--terminal | --window] [seçenekler]   etkileşimli çalışma\n"
+         "  zamancark --keys BETİK [--dump KLASÖR] [seçenekler]  betikli, ekransız çalışma\n"
+         "  zamancark --birth GG/AA/YYYY [--month A] [--year YYYY] [--format table|csv|json]\n"
+         "                                              [--png KLASÖR]\n"
+         "  zamancark --help | --version\n"
+         "\n"
+         "Seçenekler:\n"
+         "  --terminal | --window   programı uçbirimde ya da bir pencerede çalıştırır\n"
+         "  --graphics auto|sixel|kitty|iterm|blocks   uçbirimde grafik ekranın gösterimi\n"
+         "  --scale N  --fullscreen  pencerenin büyütme katsayısı ve tam ekran\n"
+         "  --date YYYY-AA-GG        sistem tarihi (varsayılan: bugün, yerel saat)\n"
+         "  --adapter vga|vga-mono|mcga|mcga-mono|ega|ega-mono|cga|hercules|mda\n"
+         "                           video BIOS'unun bildirdiği kart\n"
+         "  --video-mode N           başlangıçtaki video kipi: 2, 3, 7 ya da 18 (varsayılan 3)\n"
+         "  --keys BETİK             tuşlar: karakterler kendileri, {Enter} {Esc} {Tab}\n"
+         "                           {Backspace} {Ins} {Del} {Home} {End} {PgUp} {PgDn} {Up}\n"
+         "                           {Down} {Left} {Right} {F1}…{F12} {Ctrl-A}…{Ctrl-Z}; {{ = {\n"
+         "  --dump KLASÖR            her tuş beklenişinde ekranın görüntüsünü yazar\n"
+         "  --birth GG/AA/YYYY       ayın üç döngüsünü yazdırır (toplu iş)\n"
+         "  --png KLASÖR             üç grafik ekranını KLASÖR'e PNG olarak yazar (--birth ile)\n"
+         "\n"
+         "Çıkış durumu: 0 olağan son, 1 yazılamayan klasör ya da bu yapıda olmayan konak,\n"
+         "2 hatalı komut satırı, 3 betik bittiğinde (ya da girdi kapandığında) tuş bekleniyordu.\n";
 }
 
 std::string versionText() {
@@ -389,7 +423,8 @@ void runBatch(const Options& options, std::ostream& out) {
           << " Gün  Duygusal  Zihinsel  Fiziksel\n";
       for (int d = 1; d <= length; ++d) {
         out << padLeft(std::to_string(d), 4);
-        for (const auto& cycle : cycles) out << padLeft(std::to_string(static_cast<int>(cycle[d])), 10);
+        for (const auto& cycle : cycles)
+          out << padLeft(std::to_string(static_cast<int>(cycle[d])), 10);
         out << '\n';
       }
       break;

@@ -2,6 +2,7 @@
 // prints a month's cycle samples.
 #pragma once
 
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -25,17 +26,20 @@ struct CalendarDate {
   int year = 2000, month = 1, day = 1;
 };
 
+// The date the clock shows where the user is (TZ), the emulated date unless --date says.
+CalendarDate localDateAt(std::time_t moment);
+
 struct Options {
   RunKind kind = RunKind::Interactive;
   HostChoice host = HostChoice::Automatic;
   std::string graphics = "auto";  // auto, sixel, kitty, iterm, blocks
   int scale = 0;                  // 0: the window host chooses
   bool fullscreen = false;
-  PcConfig pc;                    // adapter, video mode, date
-  std::string keys;               // the key script, UTF-8
+  PcConfig pc;       // adapter, video mode, date
+  std::string keys;  // the key script, UTF-8
   std::optional<std::filesystem::path> dumpDir;
-  std::string birthDate;          // code page 857, as the birth-date field holds it
-  int month = 0, year = 0;        // batch: 0 means the emulated date's
+  std::string birthDate;    // code page 857, as the birth-date field holds it
+  int month = 0, year = 0;  // batch: 0 means the emulated date's
   BatchFormat format = BatchFormat::Table;
   std::optional<std::filesystem::path> pngDir;
 };

@@ -3,12 +3,24 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <sstream>
+#include <system_error>
 
 #include "platform/cp857.h"
 #include "platform/platform.h"
 #include "platform/render.h"
 
 namespace {
+
+// Writes a whole file; false when any of it could not be written (a full disk, a folder in
+// the way).
+bool writeWholeFile(const std::filesystem::path& path, const std::string& content,
+                    std::ios::openmode mode = std::ios::trunc) {
+  std::ofstream out(path, std::ios::binary | std::ios::out | mode);
+  out << content;
+  out.close();
+  return !out.fail();
+}
 
 // Key names compare in ASCII only, so that no locale's case rules (the Turkish dotted and
 // dotless i) change what a name means.
@@ -23,17 +35,20 @@ std::string asciiLower(std::string_view text) {
 const std::map<std::string, Key>& namedKeys() {
   static const std::map<std::string, Key> keys = [] {
     std::map<std::string, Key> k = {
-        {"enter", {13, 28}},       {"esc", {27, 1}},          {"tab", {9, 15}},
-        {"backspace", {8, 14}},    {"ins", {0, scan::Ins}},   {"del", {0, scan::Del}},
-        {"home", {0, scan::Home}}, {"end", {0, scan::End}},   {"pgup", {0, scan::PgUp}},
-        {"pgdn", {0, scan::PgDn}}, {"up", {0, scan::Up}},     {"down", {0, scan::Down}},
+        {"enter", {13, 28}},       {"esc", {27, 1}},
+        {"tab", {9, 15}},          {"backspace", {8, 14}},
+        {"ins", {0, scan::Ins}},   {"del", {0, scan::Del}},
+        {"home", {0, scan::Home}}, {"end", {0, scan::End}},
+        {"pgup", {0, scan::PgUp}}, {"pgdn", {0, scan::PgDn}},
+        {"up", {0, scan::Up}},     {"down", {0, scan::Down}},
         {"left", {0, scan::Left}}, {"right", {0, scan::Right}},
     };
-    const std::uint8_t functionScan[12] = {scan::F1, scan::F2, scan::F3, scan::F4,
-                                           scan::F5, scan::F6, scan::F7, scan::F8,
+    const std::uint8_t functionScan[12] = {scan::F1, scan::F2,  scan::F3,  scan::F4,
+                                           scan::F5, scan::F6,  scan::F7,  scan::F8,
                                            scan::F9, scan::F10, scan::F11, scan::F12};
     for (int i = 0; i < 12; ++i) k["f" + std::to_string(i + 1)] = {0, functionScan[i]};
-    for (char c = 'a'; c <= 'z'; ++c) k[std::string("ctrl-") + c] = {static_cast<std::uint8_t>(c - 'a' + 1), 0};
+    for (char c = 'a'; c <= 'z'; ++c)
+      k[std::string("ctrl-") + c] = {static_cast<std::uint8_t>(c - 'a' + 1), 0};
     return k;
   }();
   return keys;
@@ -90,8 +105,9 @@ HeadlessHost::HeadlessHost(std::vector<Key> script, std::optional<std::filesyste
       if (!std::filesystem::exists(*dumpDir_ / name)) break;
       ++snapshotNumber_;
     }
-  } else {
-    std::ofstream(*dumpDir_ / "events.log", std::ios::trunc);
+  } else if (!writeWholeFile(*dumpDir_ / "events.log", "")) {
+    throw std::filesystem::filesystem_error("events.log", *dumpDir_ / "events.log",
+                                            std::make_error_code(std::errc::io_error));
   }
 }
 
@@ -114,12 +130,18 @@ void HeadlessHost::tone(int hz, int ticks) {
   logEvent("tone " + std::to_string(hz) + " " + std::to_string(ticks));
 }
 
-void HeadlessHost::bell() { logEvent("bell"); }
+void HeadlessHost::bell() {
+  logEvent("bell");
+}
 
 void HeadlessHost::logEvent(std::string_view line) {
   if (!dumpDir_) return;
-  std::ofstream log(*dumpDir_ / "events.log", std::ios::app);
-  log << line << '\n';
+  written(*dumpDir_ / "events.log",
+          writeWholeFile(*dumpDir_ / "events.log", std::string(line) + '\n', std::ios::app));
+}
+
+void HeadlessHost::written(const std::filesystem::path& path, bool ok) {
+  if (!ok && !failedWrite_) failedWrite_ = path;
 }
 
 void HeadlessHost::end(std::optional<int> exitCode, const Pc& pc) {
@@ -135,23 +157,26 @@ void HeadlessHost::snapshot(const Pc& pc) {
   const std::filesystem::path stem = *dumpDir_ / base;
   logEvent(std::string("snapshot ") + base);
   if (isTextMode(pc)) {
-    std::ofstream text(stem.string() + ".txt"), attributes(stem.string() + ".attr");
+    std::string text, attributes;
     for (int row = 0; row < kTextRows; ++row) {
-      std::string line, attributeLine;
       for (int col = 0; col < kTextCols; ++col) {
         const std::uint8_t* cell = &pc.textMemory[(row * kTextCols + col) * 2];
-        appendUtf8(line, cp857DisplayChar(cell[0]));
-        attributeLine += hex2(cell[1]);
+        appendUtf8(text, cp857DisplayChar(cell[0]));
+        attributes += hex2(cell[1]);
       }
-      text << line << '\n';
-      attributes << attributeLine << '\n';
+      text += '\n';
+      attributes += '\n';
     }
+    written(stem.string() + ".txt", writeWholeFile(stem.string() + ".txt", text));
+    written(stem.string() + ".attr", writeWholeFile(stem.string() + ".attr", attributes));
   }
-  writePng(stem.string() + ".png", renderDisplay(pc));
-  std::ofstream json(stem.string() + ".json");
+  written(stem.string() + ".png", writePng(stem.string() + ".png", renderDisplay(pc)));
+  std::ostringstream json;
   json << "{\"mode\": " << int(pc.bios.videoMode) << ", \"border\": " << int(pc.border)
-       << ", \"flags\": " << int(pc.bios.keyboardFlags) << ", \"cursor\": {\"row\": "
-       << int(pc.bios.cursorRow) << ", \"col\": " << int(pc.bios.cursorCol)
-       << ", \"start\": " << int(pc.cursorStart) << ", \"end\": " << int(pc.cursorEnd)
+       << ", \"flags\": " << int(pc.bios.keyboardFlags)
+       << ", \"cursor\": {\"row\": " << int(pc.bios.cursorRow)
+       << ", \"col\": " << int(pc.bios.cursorCol) << ", \"start\": " << int(pc.cursorStart)
+       << ", \"end\": " << int(pc.cursorEnd)
        << ", \"visible\": " << (pc.cursorHidden ? "false" : "true") << "}}\n";
+  written(stem.string() + ".json", writeWholeFile(stem.string() + ".json", json.str()));
 }

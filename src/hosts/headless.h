@@ -38,14 +38,19 @@ class HeadlessHost : public Host {
   void end(std::optional<int> exitCode, const Pc& pc) override;
 
   int snapshotsWritten() const { return snapshotNumber_; }
+  // The first file of the dump that could not be written in full, if any: the run goes on,
+  // and the caller reports it when the run is over.
+  const std::optional<std::filesystem::path>& failedWrite() const { return failedWrite_; }
   bool scriptEnded() const { return next_ >= script_.size(); }
 
  private:
   void snapshot(const Pc& pc);
+  void written(const std::filesystem::path& path, bool ok);
 
   std::vector<Key> script_;
   std::size_t next_ = 0;
   std::optional<std::filesystem::path> dumpDir_;
   int snapshotNumber_ = 0;
   std::uint64_t clockMicros_ = 0;
+  std::optional<std::filesystem::path> failedWrite_;
 };
