@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -267,11 +267,15 @@ TEST(Binary, LocalesChangeNothing) {
   const auto locales = turkishLocaleFolder();
   ASSERT_FALSE(locales.empty()) << "localedef could not make tr_TR.UTF-8 (package locales)";
   const std::string locpath = "LOCPATH=" + locales.string();
-  setenv("LOCPATH", locales.c_str(), 1);
-  const locale_t turkish = newlocale(LC_ALL_MASK, "tr_TR.UTF-8", nullptr);
-  unsetenv("LOCPATH");
-  ASSERT_NE(turkish, locale_t{}) << "the made locale does not load";
-  freelocale(turkish);
+  // In force: Turkish writes a decimal comma.
+  const std::string probe =
+      "LOCPATH=" + locales.string() + " LC_ALL=tr_TR.UTF-8 locale -k decimal_point 2>&1";
+  std::string answer(64, '\0');
+  FILE* locale = popen(probe.c_str(), "r");
+  ASSERT_NE(locale, nullptr);
+  answer.resize(std::fread(answer.data(), 1, answer.size(), locale));
+  pclose(locale);
+  ASSERT_EQ(answer, "decimal_point=\",\"\n") << "the made locale does not load";
 
   const std::vector<std::string> batchJob = {"--birth", "05/03/1970", "--month",  "3",
                                              "--year",  "1995",       "--format", "table"};
