@@ -111,6 +111,50 @@ TEST_F(PlatformTest, StatusPortShowsHorizontalRetraceAtItsRate) {
   EXPECT_NEAR(starts, 31, 2);
 }
 
+// portPoll skips ahead where the port cannot change; it must still make exactly the reads a
+// loop of portIn makes, at the same moments, on every adapter's timing, across the edges of
+// the vertical retrace and the Hercules sync.
+TEST_F(PlatformTest, PortPollReadsAsALoopOfPortInDoes) {
+  struct Wait {
+    std::uint8_t mask, wanted;
+  };
+  constexpr Wait kWaits[] = {{1, 0}, {1, 1}, {8, 8}, {8, 0}, {0x80, 0}, {0x80, 0x80}, {9, 1}};
+  constexpr std::uint64_t kStarts[] = {0, 3, 25, 14200, 14230, 14285, 18790, 19999, 985713};
+  for (const Adapter adapter : {Adapter::Vga, Adapter::Cga, Adapter::Mda, Adapter::Hercules}) {
+    PcConfig config;
+    config.adapter = adapter;
+    pcReset(config, &host);
+    const std::uint16_t port = pc().bios.crtcPort + 6;
+    for (const std::uint64_t base : kStarts) {
+      for (std::uint64_t start = base; start < base + 40; start += 3) {
+        for (const Wait& w : kWaits) {
+          for (const int maxReads : {1, 7, 2000}) {
+            host.clock = start;
+            int loopReads = 0;
+            while (loopReads < maxReads) {
+              ++loopReads;
+              if ((portIn(port) & w.mask) == w.wanted) break;
+            }
+            const std::uint64_t loopClock = host.clock;
+            host.clock = start;
+            const int reads = portPoll(port, w.mask, w.wanted, maxReads);
+            ASSERT_EQ(reads, loopReads)
+                << "adapter " << static_cast<int>(adapter) << " start " << start << " mask "
+                << int(w.mask) << " wanted " << int(w.wanted) << " max " << maxReads;
+            ASSERT_EQ(host.clock, loopClock) << "start " << start;
+          }
+        }
+      }
+    }
+  }
+  // Another port reads FFh at once: no time passes, and a wait for a clear bit gives up.
+  pcReset(PcConfig{}, &host);  // colour: 3DAh is the status port, 3BAh is not
+  host.clock = 100;
+  EXPECT_EQ(portPoll(0x3BA, 1, 1, 2000), 1);
+  EXPECT_EQ(portPoll(0x3BA, 1, 0, 2000), 2000);
+  EXPECT_EQ(host.clock, 100u);
+}
+
 TEST_F(PlatformTest, CursorShapesForAnEightLineCellAreScaled) {
   biosSetCursorShape(5, 7);
   EXPECT_EQ(pc().cursorStart, 10);

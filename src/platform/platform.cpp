@@ -1,7 +1,6 @@
 #include "platform/platform.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 
 #include "platform/fonts.h"
@@ -259,26 +258,83 @@ EgaInformation biosEgaInformation() {
   }
 }
 
-std::uint8_t portIn(std::uint16_t port) {
-  if (port != thePc.bios.crtcPort + 6) return 0xFF;
-  // Reading a port takes a moment; polling loops advance the clock, virtual or real.
-  if (thePc.host) thePc.host->waitUntil(now() + 1);
-  const double t = static_cast<double>(now());
-  const double linePeriod = 1e6 / kHorizontalRetraceHz;
-  const bool horizontalRetrace = std::fmod(t, linePeriod) >= linePeriod * 0.8;
-  const std::uint64_t frame = static_cast<std::uint64_t>(t) % kRefreshMicros;
-  const bool verticalRetrace = frame >= kRefreshMicros - 64;
+namespace {
+
+// The display status port over time, in whole microseconds. Scan line n lasts from
+// n·10⁶/31,469 µs to (n+1)·10⁶/31,469 µs; its phase, in millionths of the line, is exact in
+// integers, and its last fifth is the horizontal retrace.
+constexpr auto kLinesPerSecond = static_cast<std::uint64_t>(kHorizontalRetraceHz);
+constexpr std::uint64_t kRetracePhase = 800000;
+constexpr std::uint64_t kVerticalRetraceMicros = 64;  // at the end of each refresh
+constexpr std::uint64_t kHerculesFrameMicros = 20000, kHerculesSyncFrom = 18800;  // 50 Hz
+
+std::uint64_t linePhase(std::uint64_t t) {
+  return t % 1000000 * kLinesPerSecond % 1000000;
+}
+
+std::uint8_t statusAt(std::uint64_t t) {
+  const bool horizontalRetrace = linePhase(t) >= kRetracePhase;
   switch (thePc.config.adapter) {
     case Adapter::Mda:
       return static_cast<std::uint8_t>(0xF0 | (horizontalRetrace ? 1 : 0));
     case Adapter::Hercules: {
-      const bool vsync = static_cast<std::uint64_t>(t) % 20000 >= 18800;  // 50 Hz
+      const bool vsync = t % kHerculesFrameMicros >= kHerculesSyncFrom;
       return static_cast<std::uint8_t>(0x70 | (vsync ? 0 : 0x80) | (horizontalRetrace ? 1 : 0));
     }
-    default:
+    default: {
+      const bool verticalRetrace = t % kRefreshMicros >= kRefreshMicros - kVerticalRetraceMicros;
       return static_cast<std::uint8_t>((verticalRetrace ? 0x08 : 0) |
                                        (horizontalRetrace || verticalRetrace ? 1 : 0));
+    }
   }
+}
+
+// How long from t until the status port may show something else: the nearest edge of the
+// horizontal retrace, the vertical retrace or the Hercules sync.
+std::uint64_t microsToStatusChange(std::uint64_t t) {
+  const std::uint64_t phase = linePhase(t);
+  const std::uint64_t phaseEdge = phase < kRetracePhase ? kRetracePhase : 1000000;
+  const std::uint64_t line = (phaseEdge - phase + kLinesPerSecond - 1) / kLinesPerSecond;
+  const auto untilEdge = [t](std::uint64_t period, std::uint64_t from) {
+    const std::uint64_t into = t % period;
+    return into < from ? from - into : period - into;
+  };
+  return std::min(line, std::min(untilEdge(kRefreshMicros, kRefreshMicros - kVerticalRetraceMicros),
+                                 untilEdge(kHerculesFrameMicros, kHerculesSyncFrom)));
+}
+
+}  // namespace
+
+std::uint8_t portIn(std::uint16_t port) {
+  if (port != thePc.bios.crtcPort + 6) return 0xFF;
+  // Reading a port takes a moment; polling loops advance the clock, virtual or real.
+  if (thePc.host) thePc.host->waitUntil(now() + 1);
+  return statusAt(now());
+}
+
+int portPoll(std::uint16_t port, std::uint8_t mask, std::uint8_t wanted, int maxReads) {
+  if (maxReads <= 0) return 0;
+  const bool statusPort = port == thePc.bios.crtcPort + 6;
+  if (!statusPort || !thePc.host) {  // the same value at every read
+    const std::uint8_t value = statusPort ? statusAt(now()) : 0xFF;
+    return (value & mask) == wanted ? 1 : maxReads;
+  }
+  // Read k happens at start + k, as a loop of portIn makes it on a clock that keeps up.
+  const std::uint64_t start = now();
+  int reads = 1;
+  while (reads < maxReads && (statusAt(start + reads) & mask) != wanted) {
+    const std::uint64_t next = static_cast<std::uint64_t>(reads) +
+                               microsToStatusChange(start + static_cast<std::uint64_t>(reads));
+    reads = static_cast<int>(std::min<std::uint64_t>(next, static_cast<std::uint64_t>(maxReads)));
+  }
+  // Real hosts return at once from so short a wait, as from each read of the loop: keep asking
+  // until their clock is there, but never more often than the loop may read.
+  const std::uint64_t until = start + static_cast<std::uint64_t>(reads);
+  int asked = 0;
+  do {
+    thePc.host->waitUntil(until);
+  } while (++asked < maxReads && now() < until);
+  return reads;
 }
 
 std::uint8_t timerTicksLow() {

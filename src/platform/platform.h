@@ -121,6 +121,11 @@ EgaInformation biosEgaInformation();                               // 12h, BL = 
 
 // --- I/O ports: the display status port (CRTC port + 6) ---
 std::uint8_t portIn(std::uint16_t port);
+// A loop of portIn reads until (value & mask) == wanted, at most maxReads of them: the same
+// reads at the same moments, so the same time passes, but the stretches in which the port
+// cannot change pass in one wait. A virtual clock then does not step through a scan line a
+// microsecond at a time. Returns the number of reads.
+int portPoll(std::uint16_t port, std::uint8_t mask, std::uint8_t wanted, int maxReads);
 
 // --- BIOS data cells that are more than storage ---
 std::uint8_t timerTicksLow();                // 046Ch, the low byte of the tick count

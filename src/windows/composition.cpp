@@ -129,10 +129,8 @@ constexpr int kMaxRetracePolls = 2000;
 
 void waitForHorizontalRetraceStart() {
   const std::uint16_t port = lib().crtStatusPort;
-  for (int i = 0; i < kMaxRetracePolls && (portIn(port) & 1) != 0; ++i) {
-  }
-  for (int i = 0; i < kMaxRetracePolls && (portIn(port) & 1) == 0; ++i) {
-  }
+  portPoll(port, 1, 0, kMaxRetracePolls);
+  portPoll(port, 1, 1, kMaxRetracePolls);
 }
 
 void copyToDisplay(const std::uint8_t* buffer, int bytes) {
