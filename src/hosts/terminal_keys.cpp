@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string_view>
+#include <utility>
 
 #include "hosts/terminal.h"
 #include "platform/cp857.h"
@@ -70,6 +72,90 @@ std::optional<Key> characterKey(long codepoint) {
   return Key{*code, 0};
 }
 
+// libtermkey (0.22) trusts the parameters of a CSI sequence: with an intermediate byte
+// (20h–2Fh) before a cursor or function key letter it reads past its key table ("Esc [ - A"
+// crashes it), and "Esc [ u", "Esc [ ~" or an empty parameter make it use values it never set,
+// which can come out as a made-up key. Keys and the answers the host asks for have one shape:
+// an optional private marker (<=>?) and up to 16 parameters of 1–9 digits, separated by ";".
+// Any other CSI sequence gets a final byte libtermkey knows nothing of, and is dropped as
+// unknown. The guard follows the bytes as libtermkey parses them: UTF-8 characters whole, Alt
+// (Esc) before anything, CSI and SS3 in their 7-bit and 8-bit forms.
+class CsiGuard {
+ public:
+  char pass(char c) {
+    const auto b = static_cast<std::uint8_t>(c);
+    switch (at_) {
+      case At::Csi:
+        if (b >= 0x40 && b < 0x80) {
+          at_ = At::Text;
+          return wellFormed(c) ? c : kUnknownFinal;
+        }
+        tooLong_ = tooLong_ || parameters_.size() == kMaxParameterBytes;
+        if (!tooLong_) parameters_ += c;
+        return c;
+      case At::Ss3:
+        at_ = At::Text;
+        if (b >= 0x40 && b < 0x80) return c;  // the key's own byte
+        break;                                // no SS3 after all: Alt and "O" came
+      case At::Escape:
+        at_ = At::Text;
+        if (c == '[') return startCsi(c);
+        if (c == 'O') {
+          at_ = At::Ss3;
+          return c;
+        }
+        break;  // Alt: what follows is read as from the start
+      case At::Text: break;
+    }
+    if (continuation_ > 0 && b >= 0x80 && b < 0xC0) {
+      --continuation_;
+      return c;
+    }
+    continuation_ = 0;
+    if (b == 0x1B) at_ = At::Escape;
+    if (b == 0x9B) return startCsi(c);
+    if (b == 0x8F) at_ = At::Ss3;
+    if (b >= 0xC0 && b < 0xFE)
+      continuation_ = b < 0xE0 ? 1 : b < 0xF0 ? 2 : b < 0xF8 ? 3 : b < 0xFC ? 4 : 5;
+    return c;
+  }
+  // libtermkey has taken everything it held (the Esc timeout).
+  void reset() { *this = CsiGuard{}; }
+
+ private:
+  static constexpr char kUnknownFinal = 'x';
+  static constexpr std::size_t kMaxParameterBytes = 16 * 10;
+
+  char startCsi(char c) {
+    at_ = At::Csi;
+    parameters_.clear();
+    tooLong_ = false;
+    return c;
+  }
+
+  bool wellFormed(char final) const {
+    std::string_view p = parameters_;
+    if (tooLong_) return false;
+    if (!p.empty() && p[0] >= '<' && p[0] <= '?') p.remove_prefix(1);
+    if (p.empty()) return final != 'u' && final != '~';  // these two need a number
+    int count = 0;
+    for (;;) {
+      const std::size_t end = std::min(p.find(';'), p.size());
+      const std::string_view number = p.substr(0, end);
+      const bool digits =
+          std::all_of(number.begin(), number.end(), [](char d) { return d >= '0' && d <= '9'; });
+      if (number.empty() || number.size() > 9 || !digits || ++count > 16) return false;
+      if (end == p.size()) return true;
+      p.remove_prefix(end + 1);
+    }
+  }
+
+  enum class At { Text, Escape, Ss3, Csi } at_ = At::Text;
+  int continuation_ = 0;  // UTF-8 continuation bytes still due
+  std::string parameters_;
+  bool tooLong_ = false;
+};
+
 }  // namespace
 
 struct KeyDecoder::State {
@@ -77,13 +163,18 @@ struct KeyDecoder::State {
   Replies replies;
   bool inPaste = false;
   bool heldEscape = false;  // a trailing Esc, held until the next byte shows what it begins
+  // The Linux console's F1–F5 are "Esc [ [ A" … "Esc [ [ E", but libtermkey takes "Esc [ [" for
+  // a whole (unknown) CSI sequence when the bytes so far end there: a trailing "Esc [" or
+  // "Esc [ [" is held back until more comes, like a trailing Esc.
+  std::string heldBrackets;
   bool inApc = false;       // reading an application program command (kitty graphics answers)
   std::string apc;
   bool incomplete = false;  // libtermkey holds the start of a longer sequence
   std::vector<InputEvent> queued;
+  CsiGuard guard;
 
   void take(std::string_view bytes);
-  void releaseEscape();
+  void releaseHeld();
   void translate(const TermKeyKey& key);
   void translateReply(const TermKeyKey& key);
 };
@@ -91,7 +182,7 @@ struct KeyDecoder::State {
 // Application program commands (ESC _ … ESC \) carry the kitty graphics answers, which
 // libtermkey does not know; they are taken out here.
 void KeyDecoder::State::take(std::string_view bytes) {
-  std::string pass;
+  std::string pass = std::exchange(heldBrackets, {});
   for (char c : bytes) {
     if (inApc) {
       apc += c;
@@ -110,21 +201,32 @@ void KeyDecoder::State::take(std::string_view bytes) {
         inApc = true;
         continue;
       }
-      pass += '\x1b';
+      pass += guard.pass('\x1b');
     }
     if (c == '\x1b') {
       heldEscape = true;
       continue;
     }
-    pass += c;
+    pass += guard.pass(c);
+  }
+  for (const std::string_view start : {"\x1b[[", "\x1b["}) {
+    if (!pass.ends_with(start)) continue;
+    heldBrackets = start;
+    pass.resize(pass.size() - start.size());
+    break;
   }
   if (!pass.empty()) termkey_push_bytes(termkey, pass.data(), pass.size());
 }
 
-void KeyDecoder::State::releaseEscape() {
+void KeyDecoder::State::releaseHeld() {
+  if (!heldBrackets.empty()) {
+    termkey_push_bytes(termkey, heldBrackets.data(), heldBrackets.size());
+    heldBrackets.clear();
+  }
   if (!heldEscape) return;
   heldEscape = false;
-  termkey_push_bytes(termkey, "\x1b", 1);
+  const char escape = guard.pass('\x1b');
+  termkey_push_bytes(termkey, &escape, 1);
 }
 
 void KeyDecoder::State::translateReply(const TermKeyKey& key) {
@@ -162,7 +264,12 @@ void KeyDecoder::State::translate(const TermKeyKey& key) {
     case TERMKEY_TYPE_KEYSYM:
       // A paste types its characters; its line ends and tabs do not act as keys.
       if (inPaste && key.code.sym != TERMKEY_SYM_SPACE) return;
-      if (auto k = symbolKey(key.code.sym)) event = keyEvent(*k);
+      if (key.code.sym == TERMKEY_SYM_SUSPEND) {
+        // Ctrl-Z where terminfo names it the suspend key (the Linux console's kspd).
+        event = InputEvent{InputEvent::Kind::Suspend, {}};
+      } else if (auto k = symbolKey(key.code.sym)) {
+        event = keyEvent(*k);
+      }
       break;
     case TERMKEY_TYPE_FUNCTION:
       if (inPaste) return;
@@ -206,7 +313,7 @@ std::optional<InputEvent> KeyDecoder::next() {
 }
 
 bool KeyDecoder::waitingForMore() const {
-  return state_->heldEscape || state_->inApc || state_->incomplete;
+  return state_->heldEscape || !state_->heldBrackets.empty() || state_->inApc || state_->incomplete;
 }
 
 std::optional<InputEvent> KeyDecoder::flush() {
@@ -215,10 +322,11 @@ std::optional<InputEvent> KeyDecoder::flush() {
     s.inApc = false;
     s.apc.clear();
   }
-  s.releaseEscape();
+  s.releaseHeld();
   TermKeyKey key;
   while (termkey_getkey_force(s.termkey, &key) == TERMKEY_RES_KEY) s.translate(key);
   s.incomplete = false;
+  s.guard.reset();
   return next();
 }
 
