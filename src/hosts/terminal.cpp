@@ -165,6 +165,7 @@ class TerminalHost : public Host {
   void askTerminal();
   TerminalGeometry measure() const;
   void draw(const Pc& pc);
+  void endIfInputGone();
   bool frameDue() const;
   void noticeSignals();
   // Reads what stdin has within timeoutMs into the decoder; false when nothing came.
@@ -288,7 +289,15 @@ void TerminalHost::noticeSignals() {
   }
 }
 
+// Input that has ended for good ends the run at the next frame as well, not only at the next
+// key read: the program may draw for seconds without asking for a key.
+void TerminalHost::endIfInputGone() {
+  pollfd in{STDIN_FILENO, 0, 0};
+  if (poll(&in, 1, 0) == 1 && (in.revents & POLLHUP)) throw ProgramEnd{3};
+}
+
 void TerminalHost::draw(const Pc& pc) {
+  endIfInputGone();
   noticeSignals();
   frame_.clear();
   display_->render(pc, geometry_, frame_);
