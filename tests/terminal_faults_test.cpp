@@ -496,6 +496,14 @@ class PtyRun {
     return false;
   }
 
+  // Pumps until the program has taken the terminal over and is drawing its first frames.
+  bool drawing(int timeoutMs = 20000) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (output_.find("\x1b[?1049h") == std::string::npos && Clock::now() < deadline) pump(1);
+    pump(20);
+    return vt_.altScreen;
+  }
+
   void type(std::string_view bytes) const { writeAll(inputMaster(), bytes); }
 
   // What a terminal does when its window changes: new size, the picture cut to it, SIGWINCH.
@@ -708,12 +716,7 @@ TEST(TerminalFaults, EndSignalsGiveTheTerminalBackAndExitWith128PlusTheSignal) {
     setup.kittyKeyboard = c.kittyKeyboard;
     PtyRun run(setup);
     if (c.whileDrawing) {
-      // The signal may cut a sequence short.
-      const auto deadline = Clock::now() + std::chrono::seconds(20);
-      while (run.output().find("\x1b[?1049h") == std::string::npos && Clock::now() < deadline) {
-        run.pump(1);
-      }
-      run.pump(20);
+      ASSERT_TRUE(run.drawing());  // the signal may cut a sequence short
     } else {
       ASSERT_TRUE(run.settle()) << rowText(run.terminal(), 11);
     }
@@ -772,23 +775,30 @@ TEST(TerminalFaults, InputClosedEndsWithinASecondWithoutABusyLoop) {
   struct Case {
     const char* name;
     RunSetup setup;
+    bool whileDrawing;  // while the windows open and no key is asked for, else at the date field
     int status;
   };
   RunSetup controlling, plain, separate;
   controlling.controllingTerminal = true;
   separate.separateInput = true;
   const Case cases[] = {
-      {"hang-up of the controlling terminal: SIGHUP", controlling, 128 + SIGHUP},
-      {"hang-up of a terminal that is not the controlling one: end of input", plain, 3},
-      {"the input's terminal gone, output still shown: end of input", separate, 3},
+      {"hang-up of the controlling terminal: SIGHUP", controlling, false, 128 + SIGHUP},
+      {"hang-up of a terminal that is not the controlling one: end of input", plain, false, 3},
+      {"the input's terminal gone, output still shown: end of input", separate, false, 3},
+      {"hang-up while drawing, no SIGHUP", plain, true, 3},
+      {"the input's terminal gone while drawing", separate, true, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PtyRun run(c.setup);
-    ASSERT_TRUE(run.settle());
+    if (c.whileDrawing) {
+      ASSERT_TRUE(run.drawing());
+    } else {
+      ASSERT_TRUE(run.settle());
+    }
     const double cpuBefore = run.cpuSecondsSoFar();
     const auto idleStart = Clock::now();
-    run.pump(500);  // waiting for a key costs nothing
+    if (!c.whileDrawing) run.pump(500);  // waiting for a key costs nothing
     const auto closed = Clock::now();
     run.closeInput();
     const std::optional<ExitInfo> exit = run.waitForExit(5000);
@@ -797,7 +807,9 @@ TEST(TerminalFaults, InputClosedEndsWithinASecondWithoutABusyLoop) {
     EXPECT_LT(std::chrono::duration<double>(exit->when - closed).count(), 1.0);
     const double wall = std::chrono::duration<double>(exit->when - idleStart).count();
     const double cpu = cpuSeconds(exit->usage) - cpuBefore;
-    EXPECT_LT(cpu, wall / 4) << cpu << " s of CPU in " << wall << " s";
+    if (!c.whileDrawing) {
+      EXPECT_LT(cpu, wall / 4) << cpu << " s of CPU in " << wall << " s";
+    }
     // Only the output's terminal is left to look at.
     if (c.setup.separateInput) {
       expectTerminalAsFound(run, {.termios = false});
