@@ -1,7 +1,6 @@
 // The terminal host under faults, against the real program in a pseudo-terminal read back
 // through libvterm: signals that end or suspend the run, input that ends, storms of resizes.
 // And the screen's contents never reaching the terminal as anything but printable characters.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -734,38 +733,72 @@ TEST(TerminalFaults, EndSignalsGiveTheTerminalBackAndExitWith128PlusTheSignal) {
 
 // --- Suspend and resume ---
 
+// What a run shows once the date field waits, and the modes it has set by then.
+struct Settled {
+  ShownScreen picture;
+  TerminalModes modes;
+};
+
+Settled settledState(PtyRun& run) {
+  return {shownScreen(run.terminal()), modesAfter(run.output())};
+}
+
+std::optional<Settled> undisturbedRun() {
+  PtyRun run({});
+  if (!run.settle()) return std::nullopt;
+  return settledState(run);
+}
+
 TEST(TerminalFaults, SuspendGivesTheTerminalBackAndResumeRedrawsTheWholePicture) {
-  for (bool kitty : {false, true}) {
-    SCOPED_TRACE(kitty ? "kitty keyboard" : "plain");
+  const std::optional<Settled> undisturbed = undisturbedRun();
+  ASSERT_TRUE(undisturbed);
+  struct Case {
+    const char* name;
+    bool kittyKeyboard;
+    bool whileDrawing;  // stopped while the windows open, else at the date field
+    int rounds;
+    bool hangUpWhileStopped;  // ended as a shell that exits ends its stopped jobs
+  };
+  const Case cases[] = {{"at the date field", false, false, 2, false},
+                        {"at the date field, kitty keyboard", true, false, 2, true},
+                        {"while the windows open", false, true, 1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     RunSetup setup;
-    setup.kittyKeyboard = kitty;
+    setup.kittyKeyboard = c.kittyKeyboard;
     PtyRun run(setup);
-    ASSERT_TRUE(run.settle());
-    const ShownScreen before = shownScreen(run.terminal());
-    const TerminalModes taken = modesAfter(run.output());
-    EXPECT_TRUE(taken.alternateScreen);
-    EXPECT_EQ(taken.kittyFlagsPushed, kitty ? 1 : 0);
-    for (int round = 1; round <= 2; ++round) {
+    ASSERT_TRUE(c.whileDrawing ? run.drawing() : run.settle());
+    const Settled want = c.whileDrawing ? *undisturbed : settledState(run);
+    EXPECT_EQ(want.modes.kittyFlagsPushed, c.kittyKeyboard ? 1 : 0);
+    for (int round = 1; round <= c.rounds; ++round) {
       SCOPED_TRACE("round " + std::to_string(round));
       kill(run.pid(), SIGTSTP);
       ASSERT_TRUE(run.waitForStop(5000)) << "not stopped";
       expectTerminalAsFound(run);
       kill(run.pid(), SIGCONT);
       ASSERT_TRUE(run.settle());
-      EXPECT_EQ(describe(modesAfter(run.output())), describe(taken));
-      const termios raw = run.termiosNow();
-      EXPECT_FALSE(raw.c_lflag & (ICANON | ECHO | ISIG)) << "not in raw mode again";
-      EXPECT_EQ(screenDifference(before, shownScreen(run.terminal())), "");
+      const Settled now = settledState(run);
+      EXPECT_EQ(describe(now.modes), describe(want.modes));
+      EXPECT_EQ(screenDifference(want.picture, now.picture), "");
+      EXPECT_FALSE(run.termiosNow().c_lflag & (ICANON | ECHO | ISIG)) << "not in raw mode again";
     }
     // It takes keys again: the first digit of the date goes into the field.
     run.type("1");
     run.pump(PtyRun::kQuietMs);
-    EXPECT_EQ(run.terminal().character(before.cursorRow, before.cursorCol), U'1')
-        << rowText(run.terminal(), before.cursorRow);
-    kill(run.pid(), SIGTERM);
+    EXPECT_EQ(run.terminal().character(want.picture.cursorRow, want.picture.cursorCol), U'1')
+        << rowText(run.terminal(), want.picture.cursorRow);
+    if (c.hangUpWhileStopped) {
+      kill(run.pid(), SIGTSTP);
+      ASSERT_TRUE(run.waitForStop(5000)) << "not stopped";
+      kill(run.pid(), SIGHUP);
+      kill(run.pid(), SIGCONT);
+    } else {
+      kill(run.pid(), SIGTERM);
+    }
     const std::optional<ExitInfo> exit = run.waitForExit(5000);
     ASSERT_TRUE(exit);
-    EXPECT_EQ(describeStatus(exit->status), "exit 143");
+    EXPECT_EQ(describeStatus(exit->status), c.hangUpWhileStopped ? "exit 129" : "exit 143");
+    expectTerminalAsFound(run);
   }
 }
 
@@ -825,12 +858,8 @@ constexpr std::pair<int, int> kSizes[] = {{1, 1},    {1, 80},  {26, 1},  {2, 2},
                                           {60, 200}, {10, 40}, {26, 80}};
 
 TEST(TerminalFaults, ResizeStormsLeaveThePictureOfAnUndisturbedRun) {
-  ShownScreen undisturbed;
-  {
-    PtyRun run({});
-    ASSERT_TRUE(run.settle());
-    undisturbed = shownScreen(run.terminal());
-  }
+  const std::optional<Settled> undisturbed = undisturbedRun();
+  ASSERT_TRUE(undisturbed);
   struct Case {
     const char* name;
     bool duringStartUp;  // storm while the windows open, else once the date field waits
@@ -867,7 +896,7 @@ TEST(TerminalFaults, ResizeStormsLeaveThePictureOfAnUndisturbedRun) {
     run.resize(26, 80);
     ASSERT_TRUE(run.settle());
     ASSERT_TRUE(run.running());
-    EXPECT_EQ(screenDifference(undisturbed, shownScreen(run.terminal())), "");
+    EXPECT_EQ(screenDifference(undisturbed->picture, shownScreen(run.terminal())), "");
     kill(run.pid(), SIGTERM);
     const std::optional<ExitInfo> exit = run.waitForExit(5000);
     ASSERT_TRUE(exit);
