@@ -73,13 +73,15 @@ std::optional<Key> characterKey(long codepoint) {
 }
 
 // libtermkey (0.22) trusts the parameters of a CSI sequence: with an intermediate byte
-// (20h–2Fh) before a cursor or function key letter it reads past its key table ("Esc [ - A"
-// crashes it), and "Esc [ u", "Esc [ ~" or an empty parameter make it use values it never set,
-// which can come out as a made-up key. Keys and the answers the host asks for have one shape:
-// an optional private marker (<=>?) and up to 16 parameters of 1–9 digits, separated by ";".
-// Any other CSI sequence gets a final byte libtermkey knows nothing of, and is dropped as
-// unknown. The guard follows the bytes as libtermkey parses them: UTF-8 characters whole, Alt
-// (Esc) before anything, CSI and SS3 in their 7-bit and 8-bit forms.
+// (20h–2Fh) or a private marker before a cursor or function key letter it reads past its key
+// table ("Esc [ - A" crashes it), and "Esc [ u", "Esc [ ~" or an empty parameter make it use
+// values it never set, which can come out as a made-up key. Keys and the answers the host asks
+// for have one shape: up to 16 parameters of 1–9 digits, separated by ";", after a private
+// marker only in answers. Any other CSI sequence gets a final byte libtermkey knows nothing of,
+// and is dropped as unknown. The "<" marker, which no answer has, becomes "=": after "Esc [ <"
+// xterm's terminfo has libtermkey take three bytes for a mouse report, whatever they are.
+// The guard follows the bytes as libtermkey parses them: UTF-8 characters whole, Alt (Esc)
+// before anything, CSI and SS3 in their 7-bit and 8-bit forms.
 class CsiGuard {
  public:
   char pass(char c) {
@@ -92,7 +94,7 @@ class CsiGuard {
         }
         tooLong_ = tooLong_ || parameters_.size() == kMaxParameterBytes;
         if (!tooLong_) parameters_ += c;
-        return c;
+        return parameters_ == "<" ? '=' : c;
       case At::Ss3:
         at_ = At::Text;
         if (b >= 0x40 && b < 0x80) return c;  // the key's own byte
@@ -124,6 +126,7 @@ class CsiGuard {
 
  private:
   static constexpr char kUnknownFinal = 'x';
+  static constexpr std::string_view kKeyLetters = "ABCDEFHPQRSZ";
   static constexpr std::size_t kMaxParameterBytes = 16 * 10;
 
   char startCsi(char c) {
@@ -136,7 +139,12 @@ class CsiGuard {
   bool wellFormed(char final) const {
     std::string_view p = parameters_;
     if (tooLong_) return false;
-    if (!p.empty() && p[0] >= '<' && p[0] <= '?') p.remove_prefix(1);
+    if (!p.empty() && p[0] >= '<' && p[0] <= '?') {
+      // Only answers have a private marker; with a key's letter, libtermkey reads past its
+      // table again.
+      if (kKeyLetters.find(final) != std::string_view::npos) return false;
+      p.remove_prefix(1);
+    }
     if (p.empty()) return final != 'u' && final != '~';  // these two need a number
     int count = 0;
     for (;;) {
