@@ -51,6 +51,22 @@ test-sanitized: test-deps
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS) -E '$(SANITIZE_SKIP)'
 
+# Fuzzing, not part of `make test` (which replays the committed corpus): clang with libFuzzer
+# (libclang-rt-14-dev), AddressSanitizer and UndefinedBehaviorSanitizer. fuzz/run-all gives each
+# target FUZZ_SECONDS on a scratch copy of its corpus; the default is ten minutes for the six.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 100
+FUZZ_PACKAGES = $(RUN_PACKAGES) clang libclang-rt-14-dev
+
+.PHONY: fuzz
+fuzz:
+	@tools/install-packages $(FUZZ_PACKAGES)
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  $(if $(CI),-DZC_WERROR=ON) -DZC_FUZZ=ON -DZC_SANITIZE=address,undefined -DZC_TESTS=OFF \
+	  -DZC_BENCH=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	fuzz/run-all $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
 deps:
 	@tools/install-packages $(RUN_PACKAGES)
 

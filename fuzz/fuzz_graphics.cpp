@@ -1,0 +1,190 @@
+// Arbitrary calls of the drawing and graphics-text operations, coordinates far off the screen
+// and scales of any size included: nothing outside the frame buffer changes (the rest of the
+// emulated PC stays as it was, but for the text cursor and the border, which the operations
+// own), every pixel stays a colour 0–15, and each drawing changes only the pixels it should.
+#include <algorithm>
+#include <cstring>
+
+#include "chart/chart.h"
+#include "fuzz_support.h"
+#include "vga/vga.h"
+
+namespace {
+
+using Frame = std::array<std::uint8_t, kScreenWidth * kScreenHeight>;
+
+// Everything of the emulated PC that no drawing may touch, compared field by field.
+bool sameOutsideTheFrameBuffer(const Pc& a, const Pc& b) {
+  const BiosData &x = a.bios, &y = b.bios;
+  return a.config.adapter == b.config.adapter && a.config.videoMode == b.config.videoMode &&
+         x.keyboardFlags == y.keyboardFlags && x.videoMode == y.videoMode &&
+         x.crtcPort == y.crtcPort && x.charHeight == y.charHeight && x.egaControl == y.egaControl &&
+         x.modelByte == y.modelByte && a.textMemory == b.textMemory &&
+         a.cursorStart == b.cursorStart && a.cursorEnd == b.cursorEnd &&
+         a.cursorHidden == b.cursorHidden && a.graphicsFont == b.graphicsFont && a.host == b.host &&
+         a.pendingScanCode == b.pendingScanCode && a.dosFreeParagraphs == b.dosFreeParagraphs &&
+         a.farHeapParagraphs == b.farHeapParagraphs && a.nextSegment == b.nextSegment &&
+         a.blocks == b.blocks && a.consoleAttribute == b.consoleAttribute;
+}
+
+bool onScreen(int x, int y) {
+  return x >= 0 && x < kScreenWidth && y >= 0 && y < kScreenHeight;
+}
+
+// Every pixel that differs between the frames lies in the box and has the colour. Rows and
+// row parts outside the box are compared whole: the check runs after every call.
+bool changedOnlyInside(const Frame& before, const Frame& after, int x1, int y1, int x2, int y2,
+                       std::uint8_t colour) {
+  const int left = std::min(x1, x2), right = std::max(x1, x2);
+  const int top = std::min(y1, y2), bottom = std::max(y1, y2);
+  const auto same = [&](int y, int from, int to) {  // columns [from, to)
+    from = std::clamp(from, 0, kScreenWidth);
+    to = std::clamp(to, from, kScreenWidth);
+    const std::size_t at = static_cast<std::size_t>(y) * kScreenWidth + from;
+    return std::memcmp(before.data() + at, after.data() + at, to - from) == 0;
+  };
+  for (int y = 0; y < kScreenHeight; ++y) {
+    if (y < top || y > bottom) {
+      if (!same(y, 0, kScreenWidth)) return false;
+      continue;
+    }
+    if (!same(y, 0, left) || !same(y, right + 1, kScreenWidth)) return false;
+    for (int x = std::max(left, 0); x <= std::min(right, kScreenWidth - 1); ++x) {
+      const std::size_t i = static_cast<std::size_t>(y) * kScreenWidth + x;
+      if (before[i] != after[i] && after[i] != colour) return false;
+    }
+  }
+  return true;
+}
+
+void checkFilledBox(const Frame& before, int x1, int y1, int x2, int y2) {
+  const Frame& after = pc().frameBuffer;
+  const std::uint8_t fg = vga().foreground;
+  FUZZ_CHECK(changedOnlyInside(before, after, x1, y1, x2, y2, fg), "a box drew outside itself");
+  for (int y = std::max(std::min(y1, y2), 0); y <= std::min(std::max(y1, y2), kScreenHeight - 1);
+       ++y) {
+    for (int x = std::max(std::min(x1, x2), 0); x <= std::min(std::max(x1, x2), kScreenWidth - 1);
+         ++x) {
+      FUZZ_CHECK(after[static_cast<std::size_t>(y) * kScreenWidth + x] == fg, "a box has a hole");
+    }
+  }
+}
+
+// A line covers the same pixels whichever end it starts from, within its bounding box, with
+// both ends drawn.
+void checkLine(const Frame& before, int x1, int y1, int x2, int y2) {
+  const Frame forwards = pc().frameBuffer;
+  const std::uint8_t fg = vga().foreground;
+  FUZZ_CHECK(changedOnlyInside(before, forwards, x1, y1, x2, y2, fg), "a line left its box");
+  for (const auto& [x, y] : {std::pair{x1, y1}, std::pair{x2, y2}}) {
+    if (onScreen(x, y)) FUZZ_CHECK(GPOINT(x, y) == fg, "a line without its end");
+  }
+  pc().frameBuffer = before;
+  GLINE(x2, y2, x1, y1);
+  FUZZ_CHECK(pc().frameBuffer == forwards, "a line differs drawn backwards");
+}
+
+class Calls {
+ public:
+  explicit Calls(FuzzBytes& in) : in_(in) {}
+
+  void one() {
+    const Frame before = pc().frameBuffer;
+    const int16 x1 = in_.interesting(), y1 = in_.interesting(), x2 = in_.interesting(),
+                y2 = in_.interesting();
+    switch (in_.byte() % 14) {
+      case 0:
+        GCLS();
+        checkCleared();
+        break;
+      case 1: colour(); break;
+      case 2:
+        GPSET(x1, y1);
+        FUZZ_CHECK(changedOnlyInside(before, pc().frameBuffer, x1, y1, x1, y1, vga().foreground),
+                   "GPSET drew elsewhere");
+        break;
+      case 3:
+        FUZZ_CHECK(GPOINT(x1, y1) == (onScreen(x1, y1) ? before[y1 * kScreenWidth + x1] : 0),
+                   "GPOINT");
+        break;
+      case 4:
+        GLINE(x1, y1, x2, y2);
+        checkLine(before, x1, y1, x2, y2);
+        break;
+      case 5:
+        GBOX(x1, y1, x2, y2, 1);
+        checkFilledBox(before, x1, y1, x2, y2);
+        break;
+      case 6:
+        GBOX(x1, y1, x2, y2, 0);
+        FUZZ_CHECK(changedOnlyInside(before, pc().frameBuffer, x1, y1, x2, y2, vga().foreground),
+                   "an outline left its box");
+        break;
+      case 7:
+        GBORDER(x1);
+        border_ = static_cast<std::uint8_t>(x1 & 0xFF);
+        break;
+      case 8: GLOCATE(x1, y1); break;
+      case 9: GPRINT(in_.text(100)); break;
+      case 10: GPUTCHAR(x1); break;
+      case 11: GNEWLINE(); break;
+      case 12:
+        GFONT(x1);
+        FUZZ_CHECK(GGETFONT() >= 0 && GGETFONT() <= 2, "GFONT");
+        break;
+      case 13: {
+        // Few characters: each glyph pixel may be a box as large as the screen.
+        G12BANNE(in_.text(6), x1, y1, static_cast<int16>(in_.pick(-3, 40)), in_.interesting());
+        const Frame& after = pc().frameBuffer;
+        for (std::size_t i = 0; i < after.size(); ++i) {
+          FUZZ_CHECK(after[i] == before[i] || after[i] == vga().foreground,
+                     "the banner drew in another colour");
+        }
+        break;
+      }
+    }
+    GGLYPH(in_.text(1), in_.interesting());
+    FUZZ_CHECK(pc().bios.cursorRow < 30 && pc().bios.cursorCol < 80,
+               "the text cursor left the grid");
+    // The border lies right after the frame buffer: a write past its end would land there.
+    FUZZ_CHECK(pc().border == border_, "the border is not the one GBORDER set");
+  }
+
+ private:
+  void colour() {
+    const int16 fg = in_.interesting(), bg = in_.interesting();
+    GCOLOR(fg, bg);
+    int16 f = -1, b = -1;
+    GGETCOLOR(f, b);
+    FUZZ_CHECK(f == (fg & 15) && b == (bg & 15), "GCOLOR");
+  }
+  void checkCleared() {
+    const auto& fb = pc().frameBuffer;
+    FUZZ_CHECK(
+        std::all_of(fb.begin(), fb.end(), [](std::uint8_t p) { return p == vga().background; }),
+        "GCLS left pixels");
+    FUZZ_CHECK(pc().bios.cursorRow == 0 && pc().bios.cursorCol == 0, "GCLS cursor");
+  }
+
+  FuzzBytes& in_;
+  std::uint8_t border_ = 0;  // the last colour GBORDER was given
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  FuzzBytes in(data, size);
+  KeyQueue host;
+  pcReset(PcConfig{}, &host);
+  freshProgramState();
+  GSCREEN(1);
+  const Pc untouched = pc();
+  Calls calls(in);
+  for (int n = 0; !in.empty() && n < 200; ++n) {
+    calls.one();
+    FUZZ_CHECK(sameOutsideTheFrameBuffer(untouched, pc()),
+               "call " + std::to_string(n) + " changed the PC outside the frame buffer");
+    FUZZ_CHECK(allPixelsOfTheSixteenColours(), "a pixel outside the 16 colours");
+  }
+  return 0;
+}

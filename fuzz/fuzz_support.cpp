@@ -1,0 +1,216 @@
+#include "fuzz_support.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/app.h"
+#include "calc/calc.h"
+#include "chart/chart.h"
+#include "hosts/headless.h"
+#include "vga/vga.h"
+#include "windows/windows.h"
+
+void fuzzFailure(const std::string& what) {
+  std::fprintf(stderr, "invariant broken: %s\n", what.c_str());
+  std::abort();
+}
+
+int FuzzBytes::pick(int low, int high) {
+  const unsigned span = static_cast<unsigned>(high - low) + 1;
+  unsigned value = byte();
+  if (span > 256) value = value << 8 | byte();
+  return low + static_cast<int>(value % span);
+}
+
+int16 FuzzBytes::interesting() {
+  static constexpr int16 kEdges[] = {0,   1,   2,    24,    25,    26,     29,    30,    79, 80,
+                                     81,  254, 255,  256,   479,   480,    639,   640,   -1, -2,
+                                     -80, 999, 4096, -4096, 32767, -32768, 32766, -32767};
+  switch (byte() % 4) {
+    case 0: return kEdges[byte() % std::size(kEdges)];
+    case 1: return static_cast<int16>(pick(-8, 300));
+    case 2: return static_cast<int16>(pick(-50, 700));
+    default: return static_cast<int16>(byte() << 8 | byte());
+  }
+}
+
+std::string FuzzBytes::text(std::size_t maxLength) {
+  std::string out(static_cast<std::size_t>(pick(0, static_cast<int>(maxLength))), ' ');
+  for (char& c : out) c = static_cast<char>(byte());
+  return out;
+}
+
+std::optional<Key> KeyQueue::readKey(const Pc&, bool) {
+  if (keys.empty()) return Key{13, 28};
+  const Key key = keys.front();
+  keys.pop_front();
+  return key;
+}
+
+void KeyQueue::waitUntil(std::uint64_t micros) {
+  clock_ = std::max(clock_, micros);
+}
+
+void freshProgramState() {
+  app() = AppState{};
+  chartSequence() = ChartSequence{};
+  chart() = ChartState{};
+  vga() = VgaState{};
+  windowLibraryReset();
+}
+
+namespace {
+
+// The bytes of a block past the first `used`, which nothing may write, are still zero.
+bool untouchedPast(std::uint16_t segment, std::size_t used) {
+  const auto block = pc().blocks.find(segment);
+  if (block == pc().blocks.end()) return true;
+  const std::vector<std::uint8_t>& bytes = block->second;
+  return std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(std::min(used, bytes.size())),
+                     bytes.end(), [](std::uint8_t b) { return b == 0; });
+}
+
+}  // namespace
+
+std::string windowTableFault() {
+  const WindowLibrary& l = windowLibrary();
+  int listed[kWindowHandles] = {};
+  bool ended = false;
+  for (int i = 0; i < kWindowHandles; ++i) {
+    const int h = l.stacking[i];
+    if (h == kEndOfStack) {
+      ended = true;
+      continue;
+    }
+    if (ended) return "a handle after 255 at stacking entry " + std::to_string(i);
+    if (h >= kWindowHandles) return "stacking entry " + std::to_string(h);
+    ++listed[h];
+  }
+  for (int h = 0; h < kWindowHandles; ++h) {
+    if (listed[h] != l.open[h]) {
+      return "handle " + std::to_string(h) + " open " + std::to_string(l.open[h]) + ", listed " +
+             std::to_string(listed[h]) + " times";
+    }
+    if (l.open[h] == 0) continue;
+    const WindowRecord& w = l.windows[h];
+    const auto block = pc().blocks.find(w.virtualScreen);
+    if (block == pc().blocks.end() || block->second.size() < 2u * w.virtualRows * w.virtualCols) {
+      return "handle " + std::to_string(h) + " without a block for its virtual screen";
+    }
+    if (w.cursorRow >= w.virtualRows || w.cursorCol >= w.virtualCols) {
+      return "handle " + std::to_string(h) + " has its cursor outside its virtual screen";
+    }
+    if (!untouchedPast(w.virtualScreen, 2u * w.virtualRows * w.virtualCols)) {
+      return "handle " + std::to_string(h) + ": written past its virtual screen";
+    }
+    if (w.titleLength > kTitleCapacity || w.borderType > kBorderSets) {
+      return "handle " + std::to_string(h) + " title length or border type out of range";
+    }
+  }
+  if (l.open[0] == 1 && l.stacking[0] != 0) return "the screen is not first in the stacking list";
+  const std::size_t screenCells = 2u * l.windows[0].virtualRows * l.windows[0].virtualCols;
+  if (l.open[0] == 1 && !untouchedPast(l.compositionBuffer, screenCells)) {
+    return "written past the composition buffer";
+  }
+  return {};
+}
+
+bool allPixelsOfTheSixteenColours() {
+  // Checked at every key of thousands of runs: eight pixels at a time, their high bits or'ed.
+  const auto& fb = pc().frameBuffer;
+  static_assert(sizeof fb % sizeof(std::uint64_t) == 0);
+  std::uint64_t high = 0;
+  for (std::size_t i = 0; i < sizeof fb; i += sizeof high) {
+    std::uint64_t eight;
+    std::memcpy(&eight, fb.data() + i, sizeof eight);
+    high |= eight;
+  }
+  return (high & 0xF0F0F0F0F0F0F0F0ull) == 0;
+}
+
+std::string programStateFault() {
+  const AppState& a = app();
+  const bool dateSound =
+      a.birthDate.size() <= 10 && a.birthDate.find_first_not_of("0123456789/") == std::string::npos;
+  if (!dateSound) return "birth date \"" + a.birthDate + "\"";
+  const bool monthSound =
+      a.monthText.size() <= 2 && a.monthText.find_first_not_of("0123456789") == std::string::npos;
+  if (!monthSound) return "month text \"" + a.monthText + "\"";
+  if (!allPixelsOfTheSixteenColours()) return "a pixel outside the 16 colours";
+  return windowTableFault();
+}
+
+namespace {
+
+// The headless host that checks the invariants each time the program asks for a key.
+class CheckingHost : public HeadlessHost {
+ public:
+  explicit CheckingHost(std::vector<Key> keys) : HeadlessHost(std::move(keys), std::nullopt) {}
+  std::optional<Key> readKey(const Pc& pc, bool wait) override {
+    if (fault.empty()) fault = programStateFault();
+    ++keysRead;
+    return HeadlessHost::readKey(pc, wait);
+  }
+  std::string fault;
+  int keysRead = 0;
+};
+
+}  // namespace
+
+ProgramRun runProgram(const PcConfig& config, const std::vector<Key>& keys) {
+  CheckingHost host(keys);
+  PcConfig run = config;
+  ProgramRun result;
+  for (int restarts = 0;; ++restarts) {
+    freshProgramState();
+    pcReset(run, &host);
+    try {
+      RunProgram();
+      programEnd(0);
+    } catch (const ProgramEnd& end) {
+      result.exitCode = end.exitCode;
+      break;
+    } catch (const ProgramRestart&) {
+      if (restarts > 0) {
+        result.fault = "the restarted run restarted again";
+        break;
+      }
+      run.videoMode = 2;  // as the restarted executable is told
+    }
+  }
+  result.keysRead = host.keysRead;
+  result.fault = result.fault.empty() ? host.fault : result.fault;
+  if (result.fault.empty() && result.exitCode == 0) {
+    const bool allClosed = std::all_of(windowLibrary().open.begin(), windowLibrary().open.end(),
+                                       [](std::uint8_t o) { return o == 0; });
+    if (!allClosed || !pc().blocks.empty()) result.fault = "windows or blocks left at the end";
+    if ((pc().bios.keyboardFlags & (kNumLock | kCapsLock | kScrollLock)) != 0) {
+      result.fault = "lock flags left on at the end";
+    }
+  }
+  if (result.fault.empty() && result.exitCode != 0 && result.exitCode != 3) {
+    result.fault = "exit code " + std::to_string(result.exitCode);
+  }
+  return result;
+}
+
+Key programKey(FuzzBytes& in) {
+  static constexpr Key kKeys[] = {
+      {'0', 0},        {'1', 0},         {'2', 0},       {'3', 0},        {'5', 0},
+      {'9', 0},        {'/', 0},         {'/', 0},       {13, 28},        {13, 28},
+      {27, 1},         {'?', 0},         {0, scan::F5},  {0, 13},         {0, 27},
+      {8, 14},         {0, scan::Del},   {0, scan::Ins}, {0, scan::Home}, {0, scan::End},
+      {0, scan::Left}, {0, scan::Right}, {0, scan::Up},  {0, scan::PgDn}, {4, 0},
+      {7, 0},          {19, 0},          {22, 0},        {' ', 0},        {'a', 0},
+  };
+  const std::uint8_t choice = in.byte();
+  return choice < 240 ? kKeys[choice % std::size(kKeys)] : anyKey(in);
+}
+
+Key anyKey(FuzzBytes& in) {
+  const std::uint8_t character = in.byte();
+  if (character != 0) return {character, 0};
+  return {0, std::max<std::uint8_t>(in.byte(), 1)};
+}

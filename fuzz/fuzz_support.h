@@ -1,0 +1,86 @@
+// What the fuzz targets and the robustness test share: the fuzzer's bytes read as choices, the
+// checks of the invariants every part of the program keeps, and a whole program run in-process.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+// Reports a broken invariant with what the target was doing and stops the process, so that the
+// fuzzer keeps the input and a replay fails.
+[[noreturn]] void fuzzFailure(const std::string& what);
+#define FUZZ_CHECK(condition, what)      \
+  do {                                   \
+    if (!(condition)) fuzzFailure(what); \
+  } while (false)
+
+// The fuzzer's bytes as a stream of choices; a used-up stream gives zeros.
+class FuzzBytes {
+ public:
+  FuzzBytes(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  bool empty() const { return at_ >= size_; }
+  std::uint8_t byte() { return empty() ? 0 : data_[at_++]; }
+  // A number in [low, high].
+  int pick(int low, int high);
+  // Any 16-bit value, mostly the ones near the edges that matter: small, the screen's sizes,
+  // the ends of the range.
+  int16 interesting();
+  std::string text(std::size_t maxLength);
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t at_ = 0;
+};
+
+// A host whose keys come from a queue and then are Enter, which ends every input field; a
+// virtual clock.
+class KeyQueue : public Host {
+ public:
+  std::deque<Key> keys;
+  void present(const Pc&) override {}
+  std::optional<Key> readKey(const Pc&, bool) override;
+  std::uint64_t nowMicros() override { return clock_; }
+  void waitUntil(std::uint64_t micros) override;
+  void tone(int, int) override {}
+  void bell() override {}
+
+ private:
+  std::uint64_t clock_ = 0;
+};
+
+// Every library as a fresh process has it.
+void freshProgramState();
+
+// "" when the window table keeps its invariants: each open handle once in the stacking list
+// and nothing else there, no 255 before the last handle, the screen first, every open window
+// with a block large enough and its cursor inside, nothing written in a block past the cells
+// it holds (the rounding to whole paragraphs); else what is wrong.
+std::string windowTableFault();
+
+// Every pixel of the frame buffer is a colour 0–15.
+bool allPixelsOfTheSixteenColours();
+
+// "" when the run-wide values are sound: the birth-date text at most ten characters of
+// "0123456789/", the month text at most two digits; every pixel a colour 0–15; the cursor
+// cells on the screen.
+std::string programStateFault();
+
+// A whole run of the program on the headless host with a key script, restarts included.
+struct ProgramRun {
+  int exitCode = -1;
+  int keysRead = 0;
+  std::string fault;  // the first broken invariant, "" when none
+};
+ProgramRun runProgram(const PcConfig& config, const std::vector<Key>& keys);
+
+// Any key a keyboard buffer can hold: a character, or 0 and a scan code. Never (0, 0), which no
+// host delivers: the keyboard services take it for no key at all.
+Key anyKey(FuzzBytes& in);
+
+// The keys a whole-program run is made of: the ones the screens act on, and now and then any.
+Key programKey(FuzzBytes& in);
