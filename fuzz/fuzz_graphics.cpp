@@ -57,6 +57,14 @@ bool changedOnlyInside(const Frame& before, const Frame& after, int x1, int y1, 
   return true;
 }
 
+// Every pixel is as it was or has the colour.
+bool onlyColourAdded(const Frame& before, const Frame& after, std::uint8_t colour) {
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    if (after[i] != before[i] && after[i] != colour) return false;
+  }
+  return true;
+}
+
 void checkFilledBox(const Frame& before, int x1, int y1, int x2, int y2) {
   const Frame& after = pc().frameBuffer;
   const std::uint8_t fg = vga().foreground;
@@ -135,11 +143,8 @@ class Calls {
       case 13: {
         // Few characters: each glyph pixel may be a box as large as the screen.
         G12BANNE(in_.text(6), x1, y1, static_cast<int16>(in_.pick(-3, 40)), in_.interesting());
-        const Frame& after = pc().frameBuffer;
-        for (std::size_t i = 0; i < after.size(); ++i) {
-          FUZZ_CHECK(after[i] == before[i] || after[i] == vga().foreground,
-                     "the banner drew in another colour");
-        }
+        FUZZ_CHECK(onlyColourAdded(before, pc().frameBuffer, vga().foreground),
+                   "the banner drew in another colour");
         break;
       }
     }
@@ -160,9 +165,7 @@ class Calls {
   }
   void checkCleared() {
     const auto& fb = pc().frameBuffer;
-    FUZZ_CHECK(
-        std::all_of(fb.begin(), fb.end(), [](std::uint8_t p) { return p == vga().background; }),
-        "GCLS left pixels");
+    FUZZ_CHECK(allBytesAre(fb.data(), fb.size(), vga().background), "GCLS left pixels");
     FUZZ_CHECK(pc().bios.cursorRow == 0 && pc().bios.cursorCol == 0, "GCLS cursor");
   }
 

@@ -68,8 +68,8 @@ bool untouchedPast(std::uint16_t segment, std::size_t used) {
   const auto block = pc().blocks.find(segment);
   if (block == pc().blocks.end()) return true;
   const std::vector<std::uint8_t>& bytes = block->second;
-  return std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(std::min(used, bytes.size())),
-                     bytes.end(), [](std::uint8_t b) { return b == 0; });
+  const std::size_t from = std::min(used, bytes.size());
+  return allBytesAre(bytes.data() + from, bytes.size() - from, 0);
 }
 
 }  // namespace
@@ -115,6 +115,13 @@ std::string windowTableFault() {
     return "written past the composition buffer";
   }
   return {};
+}
+
+bool allBytesAre(const std::uint8_t* bytes, std::size_t size, std::uint8_t value) {
+  for (std::size_t i = 0; i < size; ++i) {
+    if (bytes[i] != value) return false;
+  }
+  return true;
 }
 
 bool allPixelsOfTheSixteenColours() {

@@ -10,6 +10,9 @@
 
 #include "platform/platform.h"
 
+// Whether the bytes are all the value.
+bool allBytesAre(const std::uint8_t* bytes, std::size_t size, std::uint8_t value);
+
 // Reports a broken invariant with what the target was doing and stops the process, so that the
 // fuzzer keeps the input and a replay fails.
 [[noreturn]] void fuzzFailure(const std::string& what);

@@ -123,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(fault.empty(), "call " + std::to_string(n) + ": " + fault);
   }
   const auto& fb = pc().frameBuffer;
-  FUZZ_CHECK(std::all_of(fb.begin(), fb.end(), [](std::uint8_t p) { return p == 0; }),
+  FUZZ_CHECK(allBytesAre(fb.data(), fb.size(), 0),
              "the window library drew on the graphics screen");
   WDONE();
   FUZZ_CHECK(pc().blocks.empty(), "blocks left after WDONE");
