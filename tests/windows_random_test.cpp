@@ -7,45 +7,17 @@
 #include <random>
 #include <string>
 
+#include "fuzz_support.h"
 #include "recording_host.h"
 #include "windows/windows.h"
 
 namespace {
 
-// Each open handle stands exactly once in the stacking list, nothing else does, and no 255
-// comes before the last handle; the screen, when open, is first; every open window owns a block
-// large enough for its virtual screen.
+// The window table keeps the invariants the fuzz targets check.
 ::testing::AssertionResult tableIsConsistent() {
-  const WindowLibrary& l = windowLibrary();
-  int seen[kWindowHandles] = {};
-  bool ended = false;
-  for (int i = 0; i < kWindowHandles; ++i) {
-    const int h = l.stacking[i];
-    if (h == kEndOfStack) {
-      ended = true;
-      continue;
-    }
-    if (ended) return ::testing::AssertionFailure() << "handle after 255 at entry " << i;
-    if (h >= kWindowHandles) return ::testing::AssertionFailure() << "bad entry " << h;
-    ++seen[h];
-  }
-  for (int h = 0; h < kWindowHandles; ++h) {
-    if (seen[h] != l.open[h]) {
-      return ::testing::AssertionFailure() << "handle " << h << " open " << int{l.open[h]}
-                                           << " but listed " << seen[h] << " times";
-    }
-    if (l.open[h] == 0) continue;
-    const WindowRecord& w = l.windows[h];
-    const auto block = pc().blocks.find(w.virtualScreen);
-    if (block == pc().blocks.end() || block->second.size() < 2u * w.virtualRows * w.virtualCols) {
-      return ::testing::AssertionFailure() << "handle " << h << " without its block";
-    }
-    if (w.cursorRow >= w.virtualRows || w.cursorCol >= w.virtualCols) {
-      return ::testing::AssertionFailure() << "handle " << h << " cursor outside";
-    }
-  }
-  if (l.open[0] == 1 && l.stacking[0] != 0) return ::testing::AssertionFailure() << "screen";
-  return ::testing::AssertionSuccess();
+  const std::string fault = windowTableFault();
+  if (fault.empty()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << fault;
 }
 
 class Fuzzer {
