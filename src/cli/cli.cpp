@@ -17,16 +17,6 @@
 
 namespace {
 
-const std::map<std::string, Adapter>& adapterNames() {
-  static const std::map<std::string, Adapter> names = {
-      {"vga", Adapter::Vga},   {"vga-mono", Adapter::VgaMono},
-      {"mcga", Adapter::Mcga}, {"mcga-mono", Adapter::McgaMono},
-      {"ega", Adapter::Ega},   {"ega-mono", Adapter::EgaMono},
-      {"cga", Adapter::Cga},   {"hercules", Adapter::Hercules},
-      {"mda", Adapter::Mda}};
-  return names;
-}
-
 bool allDigits(const std::string& text) {
   if (text.empty()) return false;
   for (char c : text) {
@@ -42,34 +32,6 @@ int wholeNumber(const std::string& option, const std::string& value, int low, in
                      " arasında bir sayı gerekir: " + value);
   }
   return std::stoi(value);
-}
-
-bool isGregorianDate(int year, int month, int day) {
-  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return false;
-  const int16 length = MonthLength(static_cast<int16>(year), static_cast<int16>(month));
-  return day <= length;
-}
-
-CalendarDate parseDate(const std::string& value) {
-  const bool shaped = value.size() == 10 && value[4] == '-' && value[7] == '-' &&
-                      allDigits(value.substr(0, 4)) && allDigits(value.substr(5, 2)) &&
-                      allDigits(value.substr(8, 2));
-  if (shaped) {
-    CalendarDate d{std::stoi(value.substr(0, 4)), std::stoi(value.substr(5, 2)),
-                   std::stoi(value.substr(8, 2))};
-    if (isGregorianDate(d.year, d.month, d.day)) return d;
-  }
-  throw UsageError("--date için geçersiz tarih (YYYY-AA-GG bekleniyor): " + value);
-}
-
-std::uint8_t parseVideoMode(const std::string& value) {
-  static const std::map<std::string, std::uint8_t> modes = {
-      {"2", 2}, {"3", 3}, {"7", 7}, {"18", 0x12}, {"0x12", 0x12}, {"12h", 0x12}};
-  const auto mode = modes.find(value);
-  if (mode == modes.end()) {
-    throw UsageError("--video-mode için 2, 3, 7 ya da 18 (12h) gerekir: " + value);
-  }
-  return mode->second;
 }
 
 std::string checkedBirthDate(const std::string& value) {
@@ -139,22 +101,27 @@ void applyOption(ArgumentReader& in, Options& o, std::map<std::string, bool>& se
     in.noValue();
     o.fullscreen = true;
   } else if (n == "--date") {
-    const CalendarDate d = parseDate(in.value());
-    o.pc.year = d.year;
-    o.pc.month = d.month;
-    o.pc.day = d.day;
+    const std::string v = in.value();
+    const std::optional<CalendarDate> d = isoDate(v);
+    if (!d) throw UsageError("--date için geçersiz tarih (YYYY-AA-GG bekleniyor): " + v);
+    o.pc.year = d->year;
+    o.pc.month = d->month;
+    o.pc.day = d->day;
   } else if (n == "--adapter") {
     const std::string v = in.value();
-    const auto a = adapterNames().find(v);
-    if (a == adapterNames().end()) {
+    const std::optional<Adapter> a = adapterNamed(v);
+    if (!a) {
       throw UsageError(
           "--adapter için vga, vga-mono, mcga, mcga-mono, ega, ega-mono, cga, hercules ya da mda "
           "gerekir: " +
           v);
     }
-    o.pc.adapter = a->second;
+    o.pc.adapter = *a;
   } else if (n == "--video-mode") {
-    o.pc.videoMode = parseVideoMode(in.value());
+    const std::string v = in.value();
+    const std::optional<std::uint8_t> mode = videoModeNamed(v);
+    if (!mode) throw UsageError("--video-mode için 2, 3, 7 ya da 18 (12h) gerekir: " + v);
+    o.pc.videoMode = *mode;
   } else if (n == "--keys") {
     o.keys = in.value();
     try {
@@ -287,12 +254,6 @@ Options parseArguments(const std::vector<std::string>& args, CalendarDate today)
 }
 
 }  // namespace
-
-CalendarDate localDateAt(std::time_t moment) {
-  std::tm local{};
-  localtime_r(&moment, &local);
-  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
-}
 
 std::string printableText(std::string_view text) {
   std::string out;

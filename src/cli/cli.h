@@ -2,7 +2,6 @@
 // prints a month's cycle samples.
 #pragma once
 
-#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -11,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/settings.h"
 #include "platform/platform.h"
 
 // A command line that cannot be used; the message is one Turkish line.
@@ -21,13 +21,6 @@ struct UsageError : std::runtime_error {
 enum class RunKind { Interactive, Headless, Batch, Help, Version };
 enum class HostChoice { Automatic, Terminal, Window };
 enum class BatchFormat { Table, Csv, Json };
-
-struct CalendarDate {
-  int year = 2000, month = 1, day = 1;
-};
-
-// The date the clock shows where the user is (TZ), the emulated date unless --date says.
-CalendarDate localDateAt(std::time_t moment);
 
 struct Options {
   RunKind kind = RunKind::Interactive;

@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "calc/calc.h"
+#include "cli/settings.h"
 #include "platform/cp857.h"
 
 namespace {
@@ -147,54 +147,29 @@ std::string formDecode(std::string_view text) {
   return out;
 }
 
-bool allDigits(std::string_view text) {
-  return !text.empty() &&
-         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 void applyDate(const std::string& value, PcConfig& config) {
-  const bool shaped = value.size() == 10 && value[4] == '-' && value[7] == '-' &&
-                      allDigits(value.substr(0, 4)) && allDigits(value.substr(5, 2)) &&
-                      allDigits(value.substr(8, 2));
-  if (shaped) {
-    const int year = std::stoi(value.substr(0, 4)), month = std::stoi(value.substr(5, 2)),
-              day = std::stoi(value.substr(8, 2));
-    if (year >= 1 && month >= 1 && month <= 12 && day >= 1 &&
-        day <= MonthLength(static_cast<int16>(year), static_cast<int16>(month))) {
-      config.year = year;
-      config.month = month;
-      config.day = day;
-      return;
-    }
-  }
-  throw WebQueryError("date için geçersiz tarih (YYYY-AA-GG bekleniyor): " + value);
+  const std::optional<CalendarDate> d = isoDate(value);
+  if (!d) throw WebQueryError("date için geçersiz tarih (YYYY-AA-GG bekleniyor): " + value);
+  config.year = d->year;
+  config.month = d->month;
+  config.day = d->day;
 }
 
 void applyAdapter(const std::string& value, PcConfig& config) {
-  static const std::map<std::string, Adapter> names = {
-      {"vga", Adapter::Vga},   {"vga-mono", Adapter::VgaMono},
-      {"mcga", Adapter::Mcga}, {"mcga-mono", Adapter::McgaMono},
-      {"ega", Adapter::Ega},   {"ega-mono", Adapter::EgaMono},
-      {"cga", Adapter::Cga},   {"hercules", Adapter::Hercules},
-      {"mda", Adapter::Mda}};
-  const auto found = names.find(value);
-  if (found == names.end()) {
+  const std::optional<Adapter> adapter = adapterNamed(value);
+  if (!adapter) {
     throw WebQueryError(
         "adapter için vga, vga-mono, mcga, mcga-mono, ega, ega-mono, cga, hercules ya da mda "
         "gerekir: " +
         value);
   }
-  config.adapter = found->second;
+  config.adapter = *adapter;
 }
 
 void applyVideoMode(const std::string& value, PcConfig& config) {
-  static const std::map<std::string, std::uint8_t> modes = {
-      {"2", 2}, {"3", 3}, {"7", 7}, {"18", 0x12}, {"0x12", 0x12}, {"12h", 0x12}};
-  const auto found = modes.find(value);
-  if (found == modes.end()) {
-    throw WebQueryError("video-mode için 2, 3, 7 ya da 18 (12h) gerekir: " + value);
-  }
-  config.videoMode = found->second;
+  const std::optional<std::uint8_t> mode = videoModeNamed(value);
+  if (!mode) throw WebQueryError("video-mode için 2, 3, 7 ya da 18 (12h) gerekir: " + value);
+  config.videoMode = *mode;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "cli/settings.h"
 #include "hosts/web.h"
 
 namespace {
@@ -169,13 +170,11 @@ EM_BOOL onKeyDown(int, const EmscriptenKeyboardEvent* event, void* host) {
 }
 
 PcConfig todaysPc() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
+  const CalendarDate today = localDateAt(std::time(nullptr));
   PcConfig config;
-  config.year = local.tm_year + 1900;
-  config.month = local.tm_mon + 1;
-  config.day = local.tm_mday;
+  config.year = today.year;
+  config.month = today.month;
+  config.day = today.day;
   return config;
 }
 

@@ -1,0 +1,59 @@
+#include "cli/settings.h"
+
+#include <algorithm>
+#include <map>
+#include <string>
+
+#include "calc/calc.h"
+
+namespace {
+
+bool allDigits(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+int number(std::string_view digits) {
+  return std::stoi(std::string(digits));
+}
+
+}  // namespace
+
+CalendarDate localDateAt(std::time_t moment) {
+  std::tm local{};
+  localtime_r(&moment, &local);
+  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+}
+
+std::optional<Adapter> adapterNamed(std::string_view name) {
+  static const std::map<std::string_view, Adapter> names = {
+      {"vga", Adapter::Vga},   {"vga-mono", Adapter::VgaMono},
+      {"mcga", Adapter::Mcga}, {"mcga-mono", Adapter::McgaMono},
+      {"ega", Adapter::Ega},   {"ega-mono", Adapter::EgaMono},
+      {"cga", Adapter::Cga},   {"hercules", Adapter::Hercules},
+      {"mda", Adapter::Mda}};
+  const auto found = names.find(name);
+  if (found == names.end()) return std::nullopt;
+  return found->second;
+}
+
+std::optional<std::uint8_t> videoModeNamed(std::string_view name) {
+  static const std::map<std::string_view, std::uint8_t> modes = {
+      {"2", 2}, {"3", 3}, {"7", 7}, {"18", 0x12}, {"0x12", 0x12}, {"12h", 0x12}};
+  const auto found = modes.find(name);
+  if (found == modes.end()) return std::nullopt;
+  return found->second;
+}
+
+std::optional<CalendarDate> isoDate(std::string_view text) {
+  const bool shaped = text.size() == 10 && text[4] == '-' && text[7] == '-' &&
+                      allDigits(text.substr(0, 4)) && allDigits(text.substr(5, 2)) &&
+                      allDigits(text.substr(8, 2));
+  if (!shaped) return std::nullopt;
+  const CalendarDate d{number(text.substr(0, 4)), number(text.substr(5, 2)),
+                       number(text.substr(8, 2))};
+  const bool exists = d.year >= 1 && d.month >= 1 && d.month <= 12 && d.day >= 1 &&
+                      d.day <= MonthLength(static_cast<int16>(d.year), static_cast<int16>(d.month));
+  if (!exists) return std::nullopt;
+  return d;
+}
