@@ -907,15 +907,6 @@ TEST(TerminalFaults, ResizeStormsLeaveThePictureOfAnUndisturbedRun) {
 
 // --- No terminal injection ---
 
-const char* levelName(ColourLevel level) {
-  switch (level) {
-    case ColourLevel::TrueColour: return "truecolour";
-    case ColourLevel::Ansi16: return "ansi16";
-    case ColourLevel::Ansi8: return "ansi8";
-  }
-  return "?";
-}
-
 // Every cell shows one glyph of one column: the character the code stands for.
 std::string firstCellNotShownAsItsGlyph(const Vterm& vt, int top, int left) {
   for (int row = 0; row < kTextRows; ++row) {

@@ -17,15 +17,6 @@
 
 namespace {
 
-const char* levelName(ColourLevel level) {
-  switch (level) {
-    case ColourLevel::TrueColour: return "truecolour";
-    case ColourLevel::Ansi16: return "ansi16";
-    case ColourLevel::Ansi8: return "ansi8";
-  }
-  return "?";
-}
-
 constexpr ColourLevel kLevels[] = {ColourLevel::TrueColour, ColourLevel::Ansi16,
                                    ColourLevel::Ansi8};
 

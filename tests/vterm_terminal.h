@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "hosts/terminal.h"
+
 class Vterm {
  public:
   Vterm(int rows, int cols) : vt_(vterm_new(rows, cols)) {
@@ -72,6 +74,16 @@ class Vterm {
   VTermScreen* screen_;
   VTermScreenCallbacks callbacks_{};
 };
+
+// The colour level's name, for the trace of a test that runs at each.
+inline const char* levelName(ColourLevel level) {
+  switch (level) {
+    case ColourLevel::TrueColour: return "truecolour";
+    case ColourLevel::Ansi16: return "ansi16";
+    case ColourLevel::Ansi8: return "ansi8";
+  }
+  return "?";
+}
 
 // Bytes as C would write them: control and non-ASCII bytes as \xNN.
 inline std::string escapedBytes(std::string_view bytes) {
