@@ -13,7 +13,7 @@ TEST_PACKAGES = $(RUN_PACKAGES) libgtest-dev libgmock-dev libbenchmark-dev libvt
   libncurses-dev \
   xvfb xauth \
   desktop-file-utils man-db \
-  valgrind locales
+  valgrind locales clang-format
 # The browser build (make web): Debian's emscripten, and for the glyph tables the native
 # compiler, zlib and the console fonts. Its page test drives Debian's Chromium through
 # playwright-core (npm, into tests/web). `make test` installs both and builds the web target.
@@ -42,6 +42,7 @@ SANITIZE_BUILD ?= build-sanitize
 SANITIZE_SKIP = ^(web_page|install_uninstall)$$
 
 test: test-deps web-test-deps test-web-build build
+	$(MAKE) --no-print-directory format-check
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory test-sanitized
 
@@ -57,6 +58,16 @@ test-sanitized: test-deps
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 100
 FUZZ_PACKAGES = $(RUN_PACKAGES) clang libclang-rt-14-dev
+
+# Every C++ file matches .clang-format; `make format` rewrites the ones that do not.
+FORMAT_FILES = $(shell git ls-files '*.cpp' '*.h')
+
+.PHONY: format format-check
+format-check:
+	@clang-format --dry-run --Werror $(FORMAT_FILES) && echo "format-check: $(words $(FORMAT_FILES)) files match .clang-format"
+
+format:
+	clang-format -i $(FORMAT_FILES)
 
 .PHONY: fuzz
 fuzz:

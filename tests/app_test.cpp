@@ -31,7 +31,8 @@ struct ScriptRun {
   std::string cells(int n, int r, int col, int count) const {
     std::string out;
     const std::u32string line = row(n, r);
-    for (int c = col; c < col + count && c < static_cast<int>(line.size()); ++c) appendUtf8(out, line[c]);
+    for (int c = col; c < col + count && c < static_cast<int>(line.size()); ++c)
+      appendUtf8(out, line[c]);
     return out;
   }
   std::string attributes(int n, int r) const { return fileLines(dir / (name(n) + ".attr")).at(r); }
@@ -51,8 +52,12 @@ ScriptRun runScript(const std::string& name, const std::string& keys) {
 }
 
 // The screen at the birth-date field: row 10 (0-based) holds the field from column 18.
-std::string dateField(const ScriptRun& run, int n) { return run.cells(n, 10, 18, 10); }
-std::string dateHint(const ScriptRun& run, int n) { return run.cells(n, 11, 18, 10); }
+std::string dateField(const ScriptRun& run, int n) {
+  return run.cells(n, 10, 18, 10);
+}
+std::string dateHint(const ScriptRun& run, int n) {
+  return run.cells(n, 11, 18, 10);
+}
 
 TEST(FirstScreen, BannerDateAndExplanation) {
   const ScriptRun run = runScript("first", "");
@@ -73,8 +78,9 @@ TEST(FirstScreen, BannerDateAndExplanation) {
   EXPECT_EQ(run.cells(1, 10, 44, 27), "formda tam olarak yazınız. ");
   EXPECT_EQ(run.cells(1, 11, 44, 12), "?   = Yardım");
   EXPECT_EQ(run.cells(1, 12, 44, 18), "ESC = DOS'a çıkış.");
-  EXPECT_NE(run.json(1).find("\"border\": 1, \"flags\": 112, \"cursor\": {\"row\": 10, \"col\": 18"),
-            std::string::npos)
+  EXPECT_NE(
+      run.json(1).find("\"border\": 1, \"flags\": 112, \"cursor\": {\"row\": 10, \"col\": 18"),
+      std::string::npos)
       << run.json(1);
   EXPECT_EQ(run.attributes(1, 10).substr(18 * 2, 2), "3E");  // yellow on cyan field
   EXPECT_EQ(run.attributes(1, 11).substr(18 * 2, 2), "3F");  // white on cyan hint
@@ -83,7 +89,8 @@ TEST(FirstScreen, BannerDateAndExplanation) {
 }
 
 TEST(BirthDate, RefusedEntriesBuzzAndComeBackEmpty) {
-  for (const char* entry : {"", "30/02/2000", "1/02/19900", "120/2/1990", "15/13/1990", "31/02/1990"}) {
+  for (const char* entry :
+       {"", "30/02/2000", "1/02/19900", "120/2/1990", "15/13/1990", "31/02/1990"}) {
     const ScriptRun run = runScript("refused", std::string(entry) + "{Enter}");
     EXPECT_TRUE(run.logged("tone 50 5")) << entry;
     EXPECT_EQ(dateField(run, run.last()), std::string(10, ' ')) << entry;
@@ -92,7 +99,8 @@ TEST(BirthDate, RefusedEntriesBuzzAndComeBackEmpty) {
 }
 
 TEST(BirthDate, AcceptedEntriesReachTheMonthField) {
-  for (const char* entry : {"31/04/1990{Enter}", "29/02/1991{Enter}", "5/03/1990{F5}", "12/3/45678{Enter}"}) {
+  for (const char* entry :
+       {"31/04/1990{Enter}", "29/02/1991{Enter}", "5/03/1990{F5}", "12/3/45678{Enter}"}) {
     const ScriptRun run = runScript("accepted", entry);
     EXPECT_FALSE(run.logged("tone 50 5")) << entry;
     EXPECT_EQ(run.cells(run.last(), 17, 20, 8), "Hangi Ay") << entry;
@@ -186,8 +194,8 @@ TEST(Exit, CreditsLockFlagsAndAClearScreen) {
     if (e.rfind("flags ", 0) == 0 || e.rfind("snapshot", 0) == 0) flags.push_back(e);
   }
   EXPECT_EQ(flags, (std::vector<std::string>{"flags 20", "flags 60", "flags 70", "snapshot 0001",
-                                              "flags 50", "flags 10", "snapshot 0002", "flags 00",
-                                              "snapshot 0003"}));
+                                             "flags 50", "flags 10", "snapshot 0002", "flags 00",
+                                             "snapshot 0003"}));
   EXPECT_EQ(run.events.back(), "exit 0");
   for (int r = 0; r < 25; ++r) {
     EXPECT_EQ(run.cells(3, r, 0, 80), std::string(80, ' ')) << r;

@@ -16,11 +16,11 @@ struct DayCase {
 
 TEST(DayNumber, TableOfDates) {
   const DayCase cases[] = {
-      {1, 1, 1, 1, 2},              {5, 3, 1970, 719241, 6},  {1, 1, 2000, 730135, 1},
-      {29, 2, 1995, 728368, 5},     {1, 3, 1995, 728368, 5},  {0, 3, 1995, 728367, 4},
-      {32, 1, 1995, 728340, 5},     {28, 2, 1900, 693668, 4}, {29, 2, 1900, 693669, 5},
-      {1, 3, 1900, 693670, 6},      {31, 12, 1899, 693609, 1}, {1, 1, 1980, 722830, 4},
-      {1, 3, 2100, 766720, 4},      {1, 1, 0, -365, 7},
+      {1, 1, 1, 1, 2},          {5, 3, 1970, 719241, 6},   {1, 1, 2000, 730135, 1},
+      {29, 2, 1995, 728368, 5}, {1, 3, 1995, 728368, 5},   {0, 3, 1995, 728367, 4},
+      {32, 1, 1995, 728340, 5}, {28, 2, 1900, 693668, 4},  {29, 2, 1900, 693669, 5},
+      {1, 3, 1900, 693670, 6},  {31, 12, 1899, 693609, 1}, {1, 1, 1980, 722830, 4},
+      {1, 3, 2100, 766720, 4},  {1, 1, 0, -365, 7},
   };
   for (const DayCase& c : cases) {
     float number, weekday;
@@ -51,20 +51,26 @@ TEST(DayNumber, MonthOutsideTheTablesReadsNoEntry) {
 TEST(MonthLength, LeapRules) {
   const struct {
     int16 year, month, days;
-  } cases[] = {{1995, 4, 30}, {1900, 2, 28}, {1996, 2, 29}, {2000, 2, 29},
+  } cases[] = {{1995, 4, 30}, {1900, 2, 28},  {1996, 2, 29}, {2000, 2, 29},
                {2100, 2, 28}, {1995, 12, 31}, {1995, 0, 0},  {1995, 13, 0}};
-  for (const auto& c : cases) EXPECT_EQ(MonthLength(c.year, c.month), c.days) << c.year << "-" << c.month;
+  for (const auto& c : cases)
+    EXPECT_EQ(MonthLength(c.year, c.month), c.days) << c.year << "-" << c.month;
   EXPECT_EQ(IsLeapYear(1900), 0);
   EXPECT_EQ(IsLeapYear(1996), -1);
   EXPECT_EQ(IsLeapYear(2000), -1);
 }
 
 TEST(Tables, MonthNamesInCodePage857) {
-  EXPECT_EQ(monthNames[2], "\x9E" "ubat");
+  EXPECT_EQ(monthNames[2],
+            "\x9E"
+            "ubat");
   EXPECT_EQ(monthNames[5], "May\x8Ds");
   EXPECT_EQ(monthNames[8], "A\xA7ustos");
   EXPECT_EQ(monthNames[9], "Eyl\x81l");
-  EXPECT_EQ(dayNames[5], "\x80" "ar\x9F" "amba");
+  EXPECT_EQ(dayNames[5],
+            "\x80"
+            "ar\x9F"
+            "amba");
   float total = 0;
   for (int m = 1; m <= 12; ++m) {
     EXPECT_EQ(cumulativeDays[m], total) << m;
@@ -87,11 +93,11 @@ TEST(SampleCycle, WorkedExampleMarch1995) {
     int16 period;
     std::vector<int> expected;
   } cycles[] = {
-      {28, {-23, -1, 22, 43, 62, 78, 90, 97, 99, 97, 90, 78, 62, 43, 22, 0,
+      {28, {-23, -1,  22,  43,  62,  78,  90,   97,  99,  97,  90,  78,  62,  43, 22, 0,
             -23, -44, -63, -79, -91, -98, -100, -98, -91, -79, -63, -44, -23, -1, 22}},
       {33, {-46, -62, -76, -87, -95, -99, -100, -98, -92, -82, -70, -55, -38, -20, -1, 18,
-            37, 53, 68, 81, 90, 97, 99, 99, 94, 86, 75, 61, 45, 28, 9}},
-      {23, {-89, -74, -53, -28, -1, 26, 51, 72, 88, 97, 99, 94, 81, 63, 40, 13,
+            37,  53,  68,  81,  90,  97,  99,   99,  94,  86,  75,  61,  45,  28,  9}},
+      {23, {-89, -74, -53, -28, -1,  26,   51,  72,  88,  97,  99,  94, 81, 63, 40, 13,
             -14, -40, -63, -82, -95, -100, -98, -89, -74, -53, -28, -1, 26, 51, 72}},
   };
   for (const auto& c : cycles) {

@@ -54,7 +54,8 @@ TEST(Snapshots, TextModeFilesAndEvents) {
             "\"start\": 13, \"end\": 14, \"visible\": true}}\n");
   EXPECT_TRUE(std::filesystem::exists(dir / "0001.png"));
   EXPECT_EQ(fileLines(dir / "events.log"),
-            (std::vector<std::string>{"flags 70", "border 01", "snapshot 0001", "snapshot 0002", "exit 0"}));
+            (std::vector<std::string>{"flags 70", "border 01", "snapshot 0001", "snapshot 0002",
+                                      "exit 0"}));
 }
 
 TEST(Snapshots, ExtendedKeyIsOneSnapshotAndTheScriptEndIsLogged) {

@@ -187,7 +187,9 @@ TEST_F(PlatformTest, ConsoleScrollsAtTheBottom) {
 
 TEST(Cp857, RoundTripsAndDisplayForms) {
   EXPECT_EQ(std::string("Doğum Tarihiniz"_cp), "Do\xA7um Tarihiniz");
-  EXPECT_EQ(utf8ToCp857("ZAMANÇARK ıİşŞğĞüÜöÖçÇ"), "ZAMAN\x80" "ARK \x8D\x98\x9F\x9E\xA7\xA6\x81\x9A\x94\x99\x87\x80");
+  EXPECT_EQ(utf8ToCp857("ZAMANÇARK ıİşŞğĞüÜöÖçÇ"),
+            "ZAMAN\x80"
+            "ARK \x8D\x98\x9F\x9E\xA7\xA6\x81\x9A\x94\x99\x87\x80");
   for (int code = 0x80; code < 0x100; ++code) {
     const char32_t u = cp857ToUnicode(static_cast<std::uint8_t>(code));
     if (u == 0) continue;  // the three unassigned codes

@@ -67,7 +67,8 @@ std::string rstrip(std::string s) {
 TEST(StartUp, RefusalScreenForEveryClassBelowVga) {
   for (const AdapterCase& c : kAdapters) {
     const auto dir = freshFolder(std::string("refusal-") + c.name);
-    const BinaryResult run = runZamancark({"--keys", "", "--dump", dir.string(), "--adapter", c.name});
+    const BinaryResult run =
+        runZamancark({"--keys", "", "--dump", dir.string(), "--adapter", c.name});
     const auto screen = fileLines(dir / "0001.txt");
     ASSERT_EQ(screen.size(), 25u) << c.name;
     const auto events = fileLines(dir / "events.log");
@@ -79,7 +80,12 @@ TEST(StartUp, RefusalScreenForEveryClassBelowVga) {
     }
     EXPECT_EQ(run.status, 0) << c.name << run.err;
     const std::vector<std::string> expected = {
-        "DONANIM HATASI!", "", c.line, "", "Bu program VGA yada daha üst video kartlarında çalışır!", ""};
+        "DONANIM HATASI!",
+        "",
+        c.line,
+        "",
+        "Bu program VGA yada daha üst video kartlarında çalışır!",
+        ""};
     for (std::size_t row = 0; row < expected.size(); ++row) {
       EXPECT_EQ(rstrip(screen[row]), expected[row]) << c.name << " row " << row;
     }
@@ -87,11 +93,11 @@ TEST(StartUp, RefusalScreenForEveryClassBelowVga) {
   }
 }
 
-
 TEST(StartUp, ModeSevenRestartsOnceIntoModeTwo) {
   const auto dir = freshFolder("restart");
   std::filesystem::create_directories(dir);
-  const BinaryResult run = runZamancark({"--keys", "{Esc}x", "--dump", dir.string(), "--video-mode", "7"});
+  const BinaryResult run =
+      runZamancark({"--keys", "{Esc}x", "--dump", dir.string(), "--video-mode", "7"});
   EXPECT_EQ(run.status, 0) << run.err;
   const auto events = fileLines(dir / "events.log");
   ASSERT_GE(events.size(), 3u);
@@ -112,7 +118,8 @@ TEST(StartUp, RestartRunsTheRealExecutableFromAnyFolder) {
   std::filesystem::permissions(dir / "ZAMANCRK.EXE", std::filesystem::perms::owner_all);
   const auto previous = std::filesystem::current_path();
   std::filesystem::current_path(dir);
-  const BinaryResult run = runZamancark({"--keys", "{Esc}x", "--dump", (dir / "dump").string(), "--video-mode=7"});
+  const BinaryResult run =
+      runZamancark({"--keys", "{Esc}x", "--dump", (dir / "dump").string(), "--video-mode=7"});
   std::filesystem::current_path(previous);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_FALSE(std::filesystem::exists(dir / "decoy-ran"));
@@ -139,7 +146,7 @@ TEST(BirthDateRefused, EnterTests) {
     const char* text;
     bool refused;
   } cases[] = {
-      {"", true},           {"30/02/2000", true}, {"31/02/1990", true}, {"29/02/1991", false},
+      {"", true},           {"30/02/2000", true}, {"31/02/1990", true},  {"29/02/1991", false},
       {"1/02/19900", true}, {"120/2/1990", true}, {"31/04/1990", false}, {"12/3/45678", false},
       {"15/13/1990", true}, {"15/00/1990", true}, {"00/00/0000", true},  {"05/03/1970", false},
   };

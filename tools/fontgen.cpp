@@ -35,7 +35,8 @@ std::vector<std::uint8_t> readGzip(const std::string& path) {
 }
 
 std::uint32_t le32(const std::vector<std::uint8_t>& d, std::size_t at) {
-  return d.at(at) | d.at(at + 1) << 8 | d.at(at + 2) << 16 | static_cast<std::uint32_t>(d.at(at + 3)) << 24;
+  return d.at(at) | d.at(at + 1) << 8 | d.at(at + 2) << 16 |
+         static_cast<std::uint32_t>(d.at(at + 3)) << 24;
 }
 
 PsfFont parsePsf1(const std::vector<std::uint8_t>& d) {
@@ -50,8 +51,10 @@ PsfFont parsePsf1(const std::vector<std::uint8_t>& d) {
     for (int glyph = 0; glyph < font.count && at + 1 < d.size();) {
       const char32_t u = d[at] | d[at + 1] << 8;
       at += 2;
-      if (u == 0xFFFF) ++glyph;
-      else if (u != 0xFFFE) font.glyphOfCharacter.emplace(u, glyph);
+      if (u == 0xFFFF)
+        ++glyph;
+      else if (u != 0xFFFE)
+        font.glyphOfCharacter.emplace(u, glyph);
     }
   }
   return font;
@@ -68,8 +71,15 @@ PsfFont parsePsf2(const std::vector<std::uint8_t>& d) {
   if (flags & 1) {
     std::size_t at = headerSize + count * bytesPerGlyph;
     for (int glyph = 0; glyph < font.count && at < d.size();) {
-      if (d[at] == 0xFF) { ++glyph; ++at; continue; }
-      if (d[at] == 0xFE) { ++at; continue; }
+      if (d[at] == 0xFF) {
+        ++glyph;
+        ++at;
+        continue;
+      }
+      if (d[at] == 0xFE) {
+        ++at;
+        continue;
+      }
       std::size_t i = at;
       std::string_view rest(reinterpret_cast<const char*>(&d[at]), d.size() - at);
       std::size_t used = 0;
@@ -101,7 +111,8 @@ std::vector<std::uint8_t> cp437ByUnicode(const std::vector<PsfFont>& fonts, cons
     if (code < 0x20 || code == 0x7F) from = &pcOrder.glyphs[code * height];
     for (const PsfFont& font : fonts) {
       if (from) break;
-      const auto glyph = font.glyphOfCharacter.find(cp437DisplayChar(static_cast<std::uint8_t>(code)));
+      const auto glyph =
+          font.glyphOfCharacter.find(cp437DisplayChar(static_cast<std::uint8_t>(code)));
       if (glyph != font.glyphOfCharacter.end()) from = &font.glyphs[glyph->second * height];
     }
     if (from) {
@@ -131,7 +142,8 @@ std::vector<std::uint8_t> inOrder(const PsfFont& font) {
 void emit(std::FILE* out, const char* name, const std::vector<std::uint8_t>& table, int height) {
   std::fprintf(out, "extern const std::uint8_t %s[256 * %d] = {\n", name, height);
   for (std::size_t i = 0; i < table.size(); ++i) {
-    std::fprintf(out, "0x%02X,%s", table[i], (i % height == static_cast<std::size_t>(height - 1)) ? "\n" : "");
+    std::fprintf(out, "0x%02X,%s", table[i],
+                 (i % height == static_cast<std::size_t>(height - 1)) ? "\n" : "");
   }
   std::fprintf(out, "};\n\n");
 }

@@ -8,7 +8,8 @@ namespace {
 
 void ShowCredits() {
   AppState& a = app();
-  BoxWindow credits{5, 30, 10, 25, 14, 54, 1, 14, 4, true, "ZAMANÇARK, Uyarlama 1.0"_cp, 15, 4, 14, 4};
+  BoxWindow credits{5,  30, 10, 25, 14, 54, 1, 14, 4, true, "ZAMANÇARK, Uyarlama 1.0"_cp,
+                    15, 4,  14, 4};
   credits.titleBeforeShadow = true;
   a.creditsWindow = OpenBoxWindow(credits);
   WLOCATE(a.creditsWindow, 2, 6);

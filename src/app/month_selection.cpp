@@ -22,7 +22,8 @@ void OpenMonthWindows() {
     WCOLLAPS(a.explainWindow);
     a.explainWindowOpen = false;
   }
-  a.monthWindow = OpenBoxWindow({1, 10, 19, 20, 19, 29, 1, 15, 3, true, "Hangi Ay"_cp, 15, 3, 14, 3});
+  a.monthWindow =
+      OpenBoxWindow({1, 10, 19, 20, 19, 29, 1, 15, 3, true, "Hangi Ay"_cp, 15, 3, 14, 3});
   WEXPLODE(a.monthWindow);
   a.monthExplainWindow =
       OpenBoxWindow({4, 30, 19, 35, 22, 64, 1, 15, 4, true, "<Açıklama>"_cp, 15, 4, 14, 4});

@@ -28,6 +28,10 @@ void LockFlagOff(std::uint8_t flag) {
   setKeyboardFlags(pc().bios.keyboardFlags & static_cast<std::uint8_t>(~flag));
 }
 
-void Buzz() { speakerTone(50, 5); }
+void Buzz() {
+  speakerTone(50, 5);
+}
 
-std::string CurrentMonthText() { return dosDate().substr(0, 2); }
+std::string CurrentMonthText() {
+  return dosDate().substr(0, 2);
+}

@@ -29,9 +29,9 @@ void LockFlagOff(std::uint8_t flag);
 void Buzz();
 
 void TitleScreen();
-void BirthDateLoop();        // never returns: Esc leaves through the exit screen
+void BirthDateLoop();  // never returns: Esc leaves through the exit screen
 void HelpPages();
-void MonthSelection();       // returns after Esc or after the charts
+void MonthSelection();  // returns after Esc or after the charts
 [[noreturn]] void ExitScreen();
 
 // The current month of the system date as two digits ("01" … "12").

@@ -61,7 +61,9 @@ std::string_view AdapterText(int16 adapterClass) {
 
 }  // namespace
 
-AppState& app() { return theApp; }
+AppState& app() {
+  return theApp;
+}
 
 void GADAPTER(int16& adapterClass, int16& monoFlag) {
   const DisplayCombination dcc = biosReadDisplayCombination();
@@ -106,5 +108,6 @@ void StartUp() {
   // The calendar tables are constant arrays (calc.h): there is nothing to load for them.
   theApp.creditName = "ZAMANÇARK Ekibi"_cp;
   const std::string date = dosDate();
-  chartSequence().currentYear = static_cast<int16>(RoundToEven(TextValue(date.substr(date.size() - 4))));
+  chartSequence().currentYear =
+      static_cast<int16>(RoundToEven(TextValue(date.substr(date.size() - 4))));
 }

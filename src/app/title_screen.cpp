@@ -44,7 +44,8 @@ void OpenBanner() {
 
 void OpenExplanation() {
   AppState& a = app();
-  a.explainWindow = OpenBoxWindow({4, 28, 10, 45, 13, 72, 1, 15, 4, true, "<Açıklama>"_cp, 15, 4, 14, 4});
+  a.explainWindow =
+      OpenBoxWindow({4, 28, 10, 45, 13, 72, 1, 15, 4, true, "<Açıklama>"_cp, 15, 4, 14, 4});
   WPRINTLN(a.explainWindow, "Doğum tarihinizi belirtilen"_cp);
   WPRINTLN(a.explainWindow, "formda tam olarak yazınız. "_cp);
   WPRINTLN(a.explainWindow, "?   = Yardım"_cp);
@@ -64,7 +65,8 @@ void TitleScreen() {
   WSNOW(0);
   LockFlagsOn();
   AppState& a = app();
-  a.dateWindow = OpenBoxWindow({3, 30, 10, 10, 12, 39, 1, 15, 3, true, "Doğum Tarihiniz"_cp, 15, 3, 14, 3});
+  a.dateWindow =
+      OpenBoxWindow({3, 30, 10, 10, 12, 39, 1, 15, 3, true, "Doğum Tarihiniz"_cp, 15, 3, 14, 3});
   WEXPLODE(a.dateWindow);
   OpenExplanation();
 }

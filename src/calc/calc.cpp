@@ -30,14 +30,23 @@ ChartSequence theSequence;
 
 }  // namespace
 
-const std::array<std::string_view, 13> monthNames = {
-    "",          kOcak.view(), kSubat.view(),  kMart.view(),    kNisan.view(),
-    kMayis.view(), kHaziran.view(), kTemmuz.view(), kAgustos.view(), kEylul.view(),
-    kEkim.view(),  kKasim.view(),   kAralik.view()};
+const std::array<std::string_view, 13> monthNames = {"",
+                                                     kOcak.view(),
+                                                     kSubat.view(),
+                                                     kMart.view(),
+                                                     kNisan.view(),
+                                                     kMayis.view(),
+                                                     kHaziran.view(),
+                                                     kTemmuz.view(),
+                                                     kAgustos.view(),
+                                                     kEylul.view(),
+                                                     kEkim.view(),
+                                                     kKasim.view(),
+                                                     kAralik.view()};
 
 const std::array<std::string_view, 8> dayNames = {
-    "", kCumartesi.view(), kPazar.view(), kPazartesi.view(), kSali.view(),
-    kCarsamba.view(), kPersembe.view(), kCuma.view()};
+    "",           kCumartesi.view(), kPazar.view(),    kPazartesi.view(),
+    kSali.view(), kCarsamba.view(),  kPersembe.view(), kCuma.view()};
 
 int16 IsLeapYear(int16 year) {
   const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
@@ -67,7 +76,9 @@ float CyclePercent(float dayNumber, float birthDayNumber, float period) {
   return static_cast<float>(std::sin(t) * 100.0);
 }
 
-ChartSequence& chartSequence() { return theSequence; }
+ChartSequence& chartSequence() {
+  return theSequence;
+}
 
 void SampleCycle(int16 period) {
   ChartSequence& s = theSequence;
@@ -85,7 +96,8 @@ void PrepareChartSequence(std::string_view birthDate, int16 year, int16 month) {
   s.chartMonthLength = MonthLength(year, month);
   const float day = TextValue(birthDate.substr(0, 2));
   const float birthMonth = TextValue(birthDate.size() > 3 ? birthDate.substr(3, 2) : "");
-  const float birthYear = TextValue(birthDate.size() >= 4 ? birthDate.substr(birthDate.size() - 4) : birthDate);
+  const float birthYear =
+      TextValue(birthDate.size() >= 4 ? birthDate.substr(birthDate.size() - 4) : birthDate);
   float weekday;
   DayNumber(day, birthMonth, birthYear, s.birthDayNumber, weekday);
   const int w = RoundToEven(weekday);
@@ -96,7 +108,8 @@ float TextValue(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size() && text[i] == ' ') ++i;
   float value = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) value = value * 10 + (text[i] - '0');
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+    value = value * 10 + (text[i] - '0');
   return value;
 }
 
@@ -104,4 +117,6 @@ std::string NumberText(long value) {
   return (value >= 0 ? " " : "") + std::to_string(value);
 }
 
-int RoundToEven(float value) { return static_cast<int>(std::nearbyint(value)); }
+int RoundToEven(float value) {
+  return static_cast<int>(std::nearbyint(value));
+}

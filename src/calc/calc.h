@@ -11,7 +11,7 @@
 // Tables indexed from 1 (index 0 has no meaning); names in code page 857.
 extern const std::array<std::string_view, 13> monthNames;
 extern const std::array<std::string_view, 8> dayNames;  // 1 = Saturday ("Cumartesi")
-inline constexpr std::array<int16, 13> monthLengths = {0, 31, 28, 31, 30, 31, 30,
+inline constexpr std::array<int16, 13> monthLengths = {0,  31, 28, 31, 30, 31, 30,
                                                        31, 31, 30, 31, 30, 31};
 inline constexpr std::array<float, 13> cumulativeDays = {0,   0,   31,  59,  90,  120, 151,
                                                          181, 212, 243, 273, 304, 334};

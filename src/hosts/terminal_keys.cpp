@@ -175,7 +175,7 @@ struct KeyDecoder::State {
   // a whole (unknown) CSI sequence when the bytes so far end there: a trailing "Esc [" or
   // "Esc [ [" is held back until more comes, like a trailing Esc.
   std::string heldBrackets;
-  bool inApc = false;       // reading an application program command (kitty graphics answers)
+  bool inApc = false;  // reading an application program command (kitty graphics answers)
   std::string apc;
   bool incomplete = false;  // libtermkey holds the start of a longer sequence
   std::vector<InputEvent> queued;

@@ -22,7 +22,9 @@ char32_t cp437DisplayChar(std::uint8_t code) {
   return kHigh437[code - 0x80];
 }
 
-std::optional<std::uint8_t> unicodeToCp857(char32_t u) { return fromUnicode(u); }
+std::optional<std::uint8_t> unicodeToCp857(char32_t u) {
+  return fromUnicode(u);
+}
 
 void appendUtf8(std::string& out, char32_t u) {
   if (u < 0x80) {

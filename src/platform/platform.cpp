@@ -9,7 +9,9 @@ namespace {
 
 Pc thePc;
 
-std::uint64_t now() { return thePc.host ? thePc.host->nowMicros() : 0; }
+std::uint64_t now() {
+  return thePc.host ? thePc.host->nowMicros() : 0;
+}
 
 void logEvent(const char* format, unsigned value) {
   if (!thePc.host) return;
@@ -18,9 +20,13 @@ void logEvent(const char* format, unsigned value) {
   thePc.host->logEvent(line);
 }
 
-bool isTextMode(std::uint8_t mode) { return mode <= 3 || mode == 7; }
+bool isTextMode(std::uint8_t mode) {
+  return mode <= 3 || mode == 7;
+}
 
-bool isVgaFamily(Adapter a) { return a == Adapter::Vga || a == Adapter::VgaMono; }
+bool isVgaFamily(Adapter a) {
+  return a == Adapter::Vga || a == Adapter::VgaMono;
+}
 
 bool hasMonochromeController(Adapter a) {
   return a == Adapter::EgaMono || a == Adapter::Hercules || a == Adapter::Mda;
@@ -90,14 +96,9 @@ void outputCharacter(std::uint8_t character, std::uint8_t attribute, bool keepAt
     case 8:
       if (b.cursorCol > 0) --b.cursorCol;
       return;
-    case 10:
-      teletypeLineFeed(isTextMode(b.videoMode) ? 0x07 : 0);
-      return;
-    case 13:
-      b.cursorCol = 0;
-      return;
-    default:
-      writeAtCursor(character, attribute, keepAttribute);
+    case 10: teletypeLineFeed(isTextMode(b.videoMode) ? 0x07 : 0); return;
+    case 13: b.cursorCol = 0; return;
+    default: writeAtCursor(character, attribute, keepAttribute);
   }
 }
 
@@ -139,7 +140,9 @@ void scrollGraphicsUp(int lines, std::uint8_t colour, int top, int left, int bot
 
 }  // namespace
 
-Pc& pc() { return thePc; }
+Pc& pc() {
+  return thePc;
+}
 
 void pcReset(const PcConfig& config, Host* host) {
   thePc = Pc{};
@@ -152,18 +155,12 @@ void pcReset(const PcConfig& config, Host* host) {
     case Adapter::Vga:
     case Adapter::VgaMono:
     case Adapter::Mcga:
-    case Adapter::McgaMono:
-      b.charHeight = 16;
-      break;
+    case Adapter::McgaMono: b.charHeight = 16; break;
     case Adapter::Ega:
     case Adapter::EgaMono:
     case Adapter::Hercules:
-    case Adapter::Mda:
-      b.charHeight = 14;
-      break;
-    case Adapter::Cga:
-      b.charHeight = 8;
-      break;
+    case Adapter::Mda: b.charHeight = 14; break;
+    case Adapter::Cga: b.charHeight = 8; break;
   }
   b.crtcPort = hasMonochromeController(config.adapter) ? 0x3B4 : 0x3D4;
   if (isVgaFamily(config.adapter) && config.videoMode == 7) b.crtcPort = 0x3B4;
@@ -236,7 +233,9 @@ void biosTeletype(std::uint8_t character, std::uint8_t colour) {
   displayUpdated();
 }
 
-void biosSetBorder(std::uint8_t colour) { setBorder(colour); }
+void biosSetBorder(std::uint8_t colour) {
+  setBorder(colour);
+}
 
 DisplayCombination biosReadDisplayCombination() {
   switch (thePc.config.adapter) {
@@ -275,8 +274,7 @@ std::uint64_t linePhase(std::uint64_t t) {
 std::uint8_t statusAt(std::uint64_t t) {
   const bool horizontalRetrace = linePhase(t) >= kRetracePhase;
   switch (thePc.config.adapter) {
-    case Adapter::Mda:
-      return static_cast<std::uint8_t>(0xF0 | (horizontalRetrace ? 1 : 0));
+    case Adapter::Mda: return static_cast<std::uint8_t>(0xF0 | (horizontalRetrace ? 1 : 0));
     case Adapter::Hercules: {
       const bool vsync = t % kHerculesFrameMicros >= kHerculesSyncFrom;
       return static_cast<std::uint8_t>(0x70 | (vsync ? 0 : 0x80) | (horizontalRetrace ? 1 : 0));
@@ -461,8 +459,8 @@ void consoleWrite(std::string_view cp857) {
 }
 
 void consoleSetColour(std::uint8_t foreground, std::uint8_t background) {
-  thePc.consoleAttribute = static_cast<std::uint8_t>((foreground & 0x0F) | ((background & 0x07) << 4) |
-                                                     ((foreground & 0x10) ? 0x80 : 0));
+  thePc.consoleAttribute = static_cast<std::uint8_t>(
+      (foreground & 0x0F) | ((background & 0x07) << 4) | ((foreground & 0x10) ? 0x80 : 0));
 }
 
 void consoleSetCursor(std::uint8_t row, std::uint8_t col) {
@@ -471,7 +469,9 @@ void consoleSetCursor(std::uint8_t row, std::uint8_t col) {
   displayUpdated();
 }
 
-void programEnd(int exitCode) { throw ProgramEnd{exitCode}; }
+void programEnd(int exitCode) {
+  throw ProgramEnd{exitCode};
+}
 
 void programRestart() {
   if (thePc.host) thePc.host->logEvent("restart");

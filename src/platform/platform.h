@@ -103,21 +103,21 @@ Pc& pc();
 void pcReset(const PcConfig& config, Host* host);
 
 // --- Video BIOS (interrupt 10h) ---
-void biosSetMode(std::uint8_t mode);                               // 00h
-void biosSetCursorShape(std::uint8_t start, std::uint8_t end);     // 01h; start 20h hides
-void biosSetCursorPosition(std::uint8_t row, std::uint8_t col);    // 02h, page 0
+void biosSetMode(std::uint8_t mode);                             // 00h
+void biosSetCursorShape(std::uint8_t start, std::uint8_t end);   // 01h; start 20h hides
+void biosSetCursorPosition(std::uint8_t row, std::uint8_t col);  // 02h, page 0
 void biosScrollUp(std::uint8_t lines, std::uint8_t fill, std::uint8_t top, std::uint8_t left,
-                  std::uint8_t bottom, std::uint8_t right);        // 06h; fill = attribute/colour
-void biosTeletype(std::uint8_t character, std::uint8_t colour);    // 0Eh, page 0
-void biosSetBorder(std::uint8_t colour);                           // 10h/01h
+                  std::uint8_t bottom, std::uint8_t right);      // 06h; fill = attribute/colour
+void biosTeletype(std::uint8_t character, std::uint8_t colour);  // 0Eh, page 0
+void biosSetBorder(std::uint8_t colour);                         // 10h/01h
 struct DisplayCombination {
   std::uint8_t al, bl;
 };
-DisplayCombination biosReadDisplayCombination();                   // 1Ah/00h
+DisplayCombination biosReadDisplayCombination();  // 1Ah/00h
 struct EgaInformation {
   std::uint8_t bh, bl;
 };
-EgaInformation biosEgaInformation();                               // 12h, BL = 10h
+EgaInformation biosEgaInformation();  // 12h, BL = 10h
 
 // --- I/O ports: the display status port (CRTC port + 6) ---
 std::uint8_t portIn(std::uint16_t port);
@@ -128,8 +128,8 @@ std::uint8_t portIn(std::uint16_t port);
 int portPoll(std::uint16_t port, std::uint8_t mask, std::uint8_t wanted, int maxReads);
 
 // --- BIOS data cells that are more than storage ---
-std::uint8_t timerTicksLow();                // 046Ch, the low byte of the tick count
-void setKeyboardFlags(std::uint8_t flags);   // 0417h, with the change logged
+std::uint8_t timerTicksLow();               // 046Ch, the low byte of the tick count
+void setKeyboardFlags(std::uint8_t flags);  // 0417h, with the change logged
 
 // --- Display pacing ---
 // Video memory was written in one go: the display shows it at the next refresh.
@@ -145,14 +145,14 @@ std::uint8_t keyReadBlocking();
 void speakerTone(int hz, int ticks);  // waits for an earlier tone, returns while it plays
 
 // --- DOS ---
-std::string dosDate();                                 // "mm-dd-yyyy"
+std::string dosDate();  // "mm-dd-yyyy"
 bool dosAllocate(std::uint16_t paragraphs, std::uint16_t& segment);
 void dosFree(std::uint16_t segment);
-std::uint8_t* dosBlock(std::uint16_t segment);         // the block's bytes, nullptr if none
-void farHeapRelease(std::uint32_t bytes);              // the far heap shrinks, DOS gains
-void farHeapGrow(std::uint32_t bytes);                 // and back
+std::uint8_t* dosBlock(std::uint16_t segment);  // the block's bytes, nullptr if none
+void farHeapRelease(std::uint32_t bytes);       // the far heap shrinks, DOS gains
+void farHeapGrow(std::uint32_t bytes);          // and back
 void consoleClear();
-void consoleWrite(std::string_view cp857);             // at the cursor, CR LF and BEL as DOS
+void consoleWrite(std::string_view cp857);  // at the cursor, CR LF and BEL as DOS
 void consoleSetColour(std::uint8_t foreground, std::uint8_t background);
 void consoleSetCursor(std::uint8_t row, std::uint8_t col);  // 1-based
 [[noreturn]] void programEnd(int exitCode);

@@ -44,7 +44,8 @@ void renderCell(RgbaImage& image, const Pc& pc, int row, int col, BlinkPhase pha
 
 void renderCursor(RgbaImage& image, const Pc& pc) {
   const int row = pc.bios.cursorRow, col = pc.bios.cursorCol;
-  if (pc.cursorHidden || row >= kTextRows || col >= kTextCols || pc.cursorStart > pc.cursorEnd) return;
+  if (pc.cursorHidden || row >= kTextRows || col >= kTextCols || pc.cursorStart > pc.cursorEnd)
+    return;
   const std::uint8_t attribute = pc.textMemory[(row * kTextCols + col) * 2 + 1];
   const std::uint32_t colour = kVgaPalette[attribute & 0x0F];
   for (int line = pc.cursorStart; line <= pc.cursorEnd && line < 16; ++line) {
@@ -64,7 +65,9 @@ BlinkPhase blinkPhaseAt(std::uint64_t micros) {
   return {(refresh / 8) % 2 == 0, (refresh / 16) % 2 == 0};
 }
 
-bool isTextMode(const Pc& pc) { return pc.bios.videoMode <= 3 || pc.bios.videoMode == 7; }
+bool isTextMode(const Pc& pc) {
+  return pc.bios.videoMode <= 3 || pc.bios.videoMode == 7;
+}
 
 RgbaImage renderDisplay(const Pc& pc, BlinkPhase phase) {
   if (!isTextMode(pc)) {

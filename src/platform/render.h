@@ -13,8 +13,8 @@
 // 0xRRGGBB of the 16 colours (brown is AA5500, not dark yellow).
 extern const std::array<std::uint32_t, 16> kVgaPalette;
 
-constexpr int kTextPixelWidth = 720;  // 80 cells of 9 dots
-constexpr int kTextPixelHeight = 400; // 25 cells of 16 lines
+constexpr int kTextPixelWidth = 720;   // 80 cells of 9 dots
+constexpr int kTextPixelHeight = 400;  // 25 cells of 16 lines
 
 struct RgbaImage {
   int width = 0;

@@ -186,7 +186,9 @@ void GLOCATE(int16 row, int16 col) {
   cursorCol() = static_cast<std::uint8_t>(col - 1);
 }
 
-void GPRINT(std::string_view text) { putText(text); }
+void GPRINT(std::string_view text) {
+  putText(text);
+}
 
 void GPRINTLN(std::string_view text) {
   putText(text);
