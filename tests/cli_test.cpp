@@ -135,6 +135,35 @@ TEST(CommandLine, RestartKeepsTheArgumentsInModeTwo) {
       (std::vector<std::string>{"--keys", "--video-mode", "--dump", "d", "--video-mode", "2"}));
 }
 
+// Every option of the table: one that takes a value keeps it through the restart even when the
+// value reads like an option, and one that belongs to some runs only is refused in the others.
+TEST(CommandLine, EveryOptionOfTheTable) {
+  for (const OptionSpec& spec : optionTable()) {
+    if (spec.value.empty() || spec.name == "--video-mode") continue;  // that one is replaced
+    EXPECT_EQ(restartArguments({spec.name, "--video-mode"}),
+              (std::vector<std::string>{spec.name, "--video-mode", "--video-mode", "2"}))
+        << spec.name;
+  }
+  const std::vector<std::pair<unsigned, std::vector<std::string>>> runs = {
+      {kInteractiveRun, {}},
+      {kHeadlessRun, {"--keys", ""}},
+      {kBatchRun, {"--birth", "05/03/1970"}},
+  };
+  for (const OptionSpec& spec : optionTable()) {
+    if (spec.words.empty() && !spec.value.empty()) continue;  // no value known to be good
+    for (const auto& [run, args] : runs) {
+      std::vector<std::string> line = args;
+      line.push_back(spec.name);
+      if (!spec.value.empty()) line.push_back(std::string(spec.words.front()));
+      if (spec.runs & run) {
+        EXPECT_NO_THROW(parse(line)) << spec.name << " in run " << run;
+      } else {
+        EXPECT_THROW(parse(line), UsageError) << spec.name << " in run " << run;
+      }
+    }
+  }
+}
+
 std::string batch(const std::vector<std::string>& args) {
   std::ostringstream out;
   runBatch(parse(args), out);

@@ -4,7 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <map>
+#include <set>
 
 #include "app/app.h"
 #include "calc/calc.h"
@@ -72,103 +72,93 @@ struct ArgumentReader {
   }
 };
 
-void applyOption(ArgumentReader& in, Options& o, std::map<std::string, bool>& seen) {
-  const std::string& n = in.name;
-  if (seen[n]) throw UsageError(n + " birden çok kez verildi");
-  seen[n] = true;
-  if (n == "--help" || n == "-h") {
+[[noreturn]] void refuse(const std::string& message) {
+  throw UsageError(message);
+}
+
+void setHost(Options& o, HostChoice host) {
+  if (o.host != HostChoice::Automatic) refuse("--terminal ile --window birlikte verilemez");
+  o.host = host;
+}
+
+void setGraphics(Options& o, const std::string& v) {
+  const std::vector<std::string_view>& kinds = graphicsNames();
+  if (std::find(kinds.begin(), kinds.end(), v) == kinds.end())
+    refuse("--graphics için " + oneOf(kinds) + " gerekir: " + v);
+  o.graphics = v;
+}
+
+void setDate(Options& o, const std::string& v) {
+  const std::optional<CalendarDate> d = isoDate(v);
+  if (!d) refuse("--date için geçersiz tarih (YYYY-AA-GG bekleniyor): " + v);
+  o.pc.year = d->year;
+  o.pc.month = d->month;
+  o.pc.day = d->day;
+}
+
+void setAdapter(Options& o, const std::string& v) {
+  const std::optional<Adapter> a = adapterNamed(v);
+  if (!a) refuse("--adapter için " + oneOf(adapterNames()) + " gerekir: " + v);
+  o.pc.adapter = *a;
+}
+
+void setVideoMode(Options& o, const std::string& v) {
+  const std::optional<std::uint8_t> mode = videoModeNamed(v);
+  if (!mode) refuse("--video-mode için 2, 3, 7 ya da 18 (12h) gerekir: " + v);
+  o.pc.videoMode = *mode;
+}
+
+void setKeys(Options& o, const std::string& v) {
+  try {
+    parseKeyScript(v);
+  } catch (const KeyScriptError& e) {
+    refuse(e.what());
+  }
+  o.keys = v;
+}
+
+void setFormat(Options& o, const std::string& v) {
+  const std::vector<std::string_view>& formats = formatNames();
+  const auto found = std::find(formats.begin(), formats.end(), v);
+  if (found == formats.end()) refuse("--format için " + oneOf(formats) + " gerekir: " + v);
+  o.format = static_cast<BatchFormat>(found - formats.begin());
+}
+
+const OptionSpec* findOption(const std::string& name) {
+  for (const OptionSpec& spec : optionTable()) {
+    if (spec.name == name) return &spec;
+  }
+  return nullptr;
+}
+
+void applyOption(ArgumentReader& in, Options& o, std::set<std::string>& given) {
+  const OptionSpec* spec = findOption(in.name);
+  if (!spec) refuse("bilinmeyen seçenek: " + in.name + " (yardım için: zamancark --help)");
+  if (!given.insert(spec->name).second) refuse(spec->name + " birden çok kez verildi");
+  if (spec->value.empty()) {
     in.noValue();
-    o.kind = RunKind::Help;
-  } else if (n == "--version") {
-    in.noValue();
-    o.kind = RunKind::Version;
-  } else if (n == "--terminal" || n == "--window") {
-    in.noValue();
-    if (o.host != HostChoice::Automatic)
-      throw UsageError("--terminal ile --window birlikte verilemez");
-    o.host = n == "--terminal" ? HostChoice::Terminal : HostChoice::Window;
-  } else if (n == "--graphics") {
-    o.graphics = in.value();
-    static const std::array<const char*, 5> kinds = {"auto", "sixel", "kitty", "iterm", "blocks"};
-    bool known = false;
-    for (const char* k : kinds) known = known || o.graphics == k;
-    if (!known)
-      throw UsageError("--graphics için auto, sixel, kitty, iterm ya da blocks gerekir: " +
-                       o.graphics);
-  } else if (n == "--scale") {
-    o.scale = wholeNumber(n, in.value(), 1, 16);
-  } else if (n == "--fullscreen") {
-    in.noValue();
-    o.fullscreen = true;
-  } else if (n == "--date") {
-    const std::string v = in.value();
-    const std::optional<CalendarDate> d = isoDate(v);
-    if (!d) throw UsageError("--date için geçersiz tarih (YYYY-AA-GG bekleniyor): " + v);
-    o.pc.year = d->year;
-    o.pc.month = d->month;
-    o.pc.day = d->day;
-  } else if (n == "--adapter") {
-    const std::string v = in.value();
-    const std::optional<Adapter> a = adapterNamed(v);
-    if (!a) {
-      throw UsageError(
-          "--adapter için vga, vga-mono, mcga, mcga-mono, ega, ega-mono, cga, hercules ya da mda "
-          "gerekir: " +
-          v);
-    }
-    o.pc.adapter = *a;
-  } else if (n == "--video-mode") {
-    const std::string v = in.value();
-    const std::optional<std::uint8_t> mode = videoModeNamed(v);
-    if (!mode) throw UsageError("--video-mode için 2, 3, 7 ya da 18 (12h) gerekir: " + v);
-    o.pc.videoMode = *mode;
-  } else if (n == "--keys") {
-    o.keys = in.value();
-    try {
-      parseKeyScript(o.keys);
-    } catch (const KeyScriptError& e) {
-      throw UsageError(e.what());
-    }
-  } else if (n == "--dump") {
-    o.dumpDir = in.value();
-  } else if (n == "--birth") {
-    o.birthDate = checkedBirthDate(in.value());
-  } else if (n == "--month") {
-    o.month = wholeNumber(n, in.value(), 1, 12);
-  } else if (n == "--png") {
-    o.pngDir = in.value();
-  } else if (n == "--year") {
-    o.year = wholeNumber(n, in.value(), 1, 9999);
-  } else if (n == "--format") {
-    const std::string v = in.value();
-    if (v == "table")
-      o.format = BatchFormat::Table;
-    else if (v == "csv")
-      o.format = BatchFormat::Csv;
-    else if (v == "json")
-      o.format = BatchFormat::Json;
-    else
-      throw UsageError("--format için table, csv ya da json gerekir: " + v);
+    spec->apply(o, {});
   } else {
-    throw UsageError("bilinmeyen seçenek: " + n + " (yardım için: zamancark --help)");
+    spec->apply(o, in.value());
   }
 }
 
+std::string misplaced(const OptionSpec& spec) {
+  if (spec.runs == kBatchRun) return spec.name + " yalnızca --birth ile geçerlidir";
+  if (spec.runs == kHeadlessRun) return spec.name + " yalnızca --keys ile geçerlidir";
+  return spec.name + " yalnızca etkileşimli çalışmada geçerlidir";
+}
+
 // Which kind of run the options ask for, and whether they fit together.
-void settleKind(Options& o, const std::map<std::string, bool>& seen) {
-  auto given = [&](const char* name) { return seen.count(name) > 0; };
+void settleKind(Options& o, const std::set<std::string>& given) {
   if (o.kind == RunKind::Help || o.kind == RunKind::Version) return;
-  const bool batch = given("--birth");
-  const bool headless = given("--keys");
-  if (batch && headless) throw UsageError("--birth ile --keys birlikte verilemez");
-  if ((batch || headless) && o.host != HostChoice::Automatic) {
-    throw UsageError("--terminal ve --window yalnızca etkileşimli çalışmada geçerlidir");
+  const bool batch = given.count("--birth") > 0;
+  const bool headless = given.count("--keys") > 0;
+  if (batch && headless) refuse("--birth ile --keys birlikte verilemez");
+  const unsigned run = batch ? kBatchRun : headless ? kHeadlessRun : kInteractiveRun;
+  for (const OptionSpec& spec : optionTable()) {
+    if (given.count(spec.name) && (spec.runs & run) == 0) refuse(misplaced(spec));
   }
-  for (const char* batchOnly : {"--month", "--year", "--format", "--png"}) {
-    if (given(batchOnly) && !batch)
-      throw UsageError(std::string(batchOnly) + " yalnızca --birth ile geçerlidir");
-  }
-  if (given("--dump") && !headless) throw UsageError("--dump yalnızca --keys ile geçerlidir");
   o.kind = batch ? RunKind::Batch : headless ? RunKind::Headless : RunKind::Interactive;
 }
 
@@ -242,18 +232,164 @@ Options parseArguments(const std::vector<std::string>& args, CalendarDate today)
   o.pc.year = today.year;
   o.pc.month = today.month;
   o.pc.day = today.day;
-  std::map<std::string, bool> seen;
+  std::set<std::string> given;
   ArgumentReader in{args, 0, {}, {}};
   while (in.more()) {
     in.advance();
-    if (in.name.rfind("-", 0) != 0) throw UsageError("beklenmeyen bağımsız değişken: " + in.name);
-    applyOption(in, o, seen);
+    if (in.name.rfind("-", 0) != 0) refuse("beklenmeyen bağımsız değişken: " + in.name);
+    applyOption(in, o, given);
   }
-  settleKind(o, seen);
+  settleKind(o, given);
   return o;
 }
 
 }  // namespace
+
+const std::vector<std::string_view>& graphicsNames() {
+  static const std::vector<std::string_view> names = {"auto", "sixel", "kitty", "iterm", "blocks"};
+  return names;
+}
+
+const std::vector<std::string_view>& formatNames() {
+  static const std::vector<std::string_view> names = {"table", "csv", "json"};  // BatchFormat
+  return names;
+}
+
+namespace {
+
+std::string joined(const std::vector<std::string_view>& words, std::string_view between) {
+  std::string out;
+  for (std::string_view w : words)
+    out += (out.empty() ? "" : std::string(between)) + std::string(w);
+  return out;
+}
+
+void askHelp(Options& o, const std::string&) {
+  o.kind = RunKind::Help;
+}
+void askVersion(Options& o, const std::string&) {
+  o.kind = RunKind::Version;
+}
+void chooseTerminal(Options& o, const std::string&) {
+  setHost(o, HostChoice::Terminal);
+}
+void chooseWindow(Options& o, const std::string&) {
+  setHost(o, HostChoice::Window);
+}
+void setScale(Options& o, const std::string& v) {
+  o.scale = wholeNumber("--scale", v, 1, 16);
+}
+void setFullscreen(Options& o, const std::string&) {
+  o.fullscreen = true;
+}
+void setDumpDir(Options& o, const std::string& v) {
+  o.dumpDir = v;
+}
+void setBirth(Options& o, const std::string& v) {
+  o.birthDate = checkedBirthDate(v);
+}
+void setMonth(Options& o, const std::string& v) {
+  o.month = wholeNumber("--month", v, 1, 12);
+}
+void setYear(Options& o, const std::string& v) {
+  o.year = wholeNumber("--year", v, 1, 9999);
+}
+void setPngDir(Options& o, const std::string& v) {
+  o.pngDir = v;
+}
+
+using C = ValueCompletion;
+
+const std::vector<OptionSpec> kOptionTable = {
+    {.name = "--help", .runs = kAnyRun, .apply = askHelp},
+    {.name = "-h", .runs = kAnyRun, .apply = askHelp},
+    {.name = "--version", .runs = kAnyRun, .apply = askVersion},
+    {.name = "--terminal",
+     .runs = kInteractiveRun,
+     .apply = chooseTerminal,
+     .help = "  --terminal | --window   programı uçbirimde ya da bir pencerede çalıştırır\n"},
+    {.name = "--window", .runs = kInteractiveRun, .apply = chooseWindow},
+    {.name = "--graphics",
+     .value = joined(graphicsNames(), "|"),
+     .runs = kAnyRun,
+     .apply = setGraphics,
+     .help =
+         "  --graphics " + joined(graphicsNames(), "|") + "   uçbirimde grafik ekranın gösterimi\n",
+     .completion = C::Words,
+     .words = graphicsNames()},
+    {.name = "--scale",
+     .value = "N",
+     .runs = kAnyRun,
+     .apply = setScale,
+     .help = "  --scale N  --fullscreen  pencerenin büyütme katsayısı ve tam ekran\n"},
+    {.name = "--fullscreen", .runs = kAnyRun, .apply = setFullscreen},
+    {.name = "--date",
+     .value = "YYYY-AA-GG",
+     .runs = kAnyRun,
+     .apply = setDate,
+     .help = "  --date YYYY-AA-GG        sistem tarihi (varsayılan: bugün, yerel saat)\n"},
+    {.name = "--adapter",
+     .value = joined(adapterNames(), "|"),
+     .runs = kAnyRun,
+     .apply = setAdapter,
+     .help = "  --adapter " + joined(adapterNames(), "|") +
+             "\n                           video BIOS'unun bildirdiği kart\n",
+     .completion = C::Words,
+     .words = adapterNames()},
+    {.name = "--video-mode",
+     .value = "N",
+     .runs = kAnyRun,
+     .apply = setVideoMode,
+     .help =
+         "  --video-mode N           başlangıçtaki video kipi: 2, 3, 7 ya da 18 (varsayılan 3)\n",
+     .completion = C::Words,
+     .words = {"2", "3", "7", "18"}},
+    {.name = "--keys",
+     .value = "BETİK",
+     .runs = kAnyRun,
+     .apply = setKeys,
+     .help = "  --keys BETİK             tuşlar: karakterler kendileri, {Enter} {Esc} {Tab}\n"
+             "                           {Backspace} {Ins} {Del} {Home} {End} {PgUp} {PgDn} {Up}\n"
+             "                           {Down} {Left} {Right} {F1}…{F12} {Ctrl-A}…{Ctrl-Z}; {{ = "
+             "{\n"},
+    {.name = "--dump",
+     .value = "KLASÖR",
+     .runs = kHeadlessRun,
+     .apply = setDumpDir,
+     .help = "  --dump KLASÖR            her tuş beklenişinde ekranın görüntüsünü yazar\n",
+     .completion = C::Folder},
+    {.name = "--birth",
+     .value = "GG/AA/YYYY",
+     .runs = kAnyRun,
+     .apply = setBirth,
+     .help = "  --birth GG/AA/YYYY       ayın üç döngüsünü yazdırır (toplu iş)\n"},
+    {.name = "--month",
+     .value = "A",
+     .runs = kBatchRun,
+     .apply = setMonth,
+     .completion = C::Words,
+     .words = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"}},
+    {.name = "--png",
+     .value = "KLASÖR",
+     .runs = kBatchRun,
+     .apply = setPngDir,
+     .help =
+         "  --png KLASÖR             üç grafik ekranını KLASÖR'e PNG olarak yazar (--birth ile)\n",
+     .completion = C::Folder},
+    {.name = "--year", .value = "YYYY", .runs = kBatchRun, .apply = setYear},
+    {.name = "--format",
+     .value = joined(formatNames(), "|"),
+     .runs = kBatchRun,
+     .apply = setFormat,
+     .completion = C::Words,
+     .words = formatNames()},
+};
+
+}  // namespace
+
+const std::vector<OptionSpec>& optionTable() {
+  return kOptionTable;
+}
 
 std::string printableText(std::string_view text) {
   std::string out;
@@ -289,9 +425,6 @@ Options parseCommandLine(const std::vector<std::string>& args, CalendarDate toda
 }
 
 std::vector<std::string> restartArguments(const std::vector<std::string>& args) {
-  static const std::array<std::string_view, 12> takesValue = {
-      "--graphics", "--scale", "--date",  "--adapter", "--video-mode", "--keys",
-      "--dump",     "--birth", "--month", "--year",    "--format",     "--png"};
   std::vector<std::string> out;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -300,15 +433,16 @@ std::vector<std::string> restartArguments(const std::vector<std::string>& args) 
       continue;
     }
     out.push_back(arg);
-    const bool valueFollows =
-        std::find(takesValue.begin(), takesValue.end(), arg) != takesValue.end();
-    if (valueFollows && i + 1 < args.size()) out.push_back(args[++i]);
+    const OptionSpec* spec = findOption(arg);
+    if (spec && !spec->value.empty() && i + 1 < args.size()) out.push_back(args[++i]);
   }
   out.insert(out.end(), {"--video-mode", "2"});
   return out;
 }
 
 std::string helpText() {
+  std::string options;
+  for (const OptionSpec& spec : optionTable()) options += spec.help;
   return "ZAMANÇARK — biyoritim hesaplayıcı\n"
          "\n"
          "Kullanım:\n"
@@ -318,20 +452,8 @@ std::string helpText() {
          "                                              [--png KLASÖR]\n"
          "  zamancark --help | --version\n"
          "\n"
-         "Seçenekler:\n"
-         "  --terminal | --window   programı uçbirimde ya da bir pencerede çalıştırır\n"
-         "  --graphics auto|sixel|kitty|iterm|blocks   uçbirimde grafik ekranın gösterimi\n"
-         "  --scale N  --fullscreen  pencerenin büyütme katsayısı ve tam ekran\n"
-         "  --date YYYY-AA-GG        sistem tarihi (varsayılan: bugün, yerel saat)\n"
-         "  --adapter vga|vga-mono|mcga|mcga-mono|ega|ega-mono|cga|hercules|mda\n"
-         "                           video BIOS'unun bildirdiği kart\n"
-         "  --video-mode N           başlangıçtaki video kipi: 2, 3, 7 ya da 18 (varsayılan 3)\n"
-         "  --keys BETİK             tuşlar: karakterler kendileri, {Enter} {Esc} {Tab}\n"
-         "                           {Backspace} {Ins} {Del} {Home} {End} {PgUp} {PgDn} {Up}\n"
-         "                           {Down} {Left} {Right} {F1}…{F12} {Ctrl-A}…{Ctrl-Z}; {{ = {\n"
-         "  --dump KLASÖR            her tuş beklenişinde ekranın görüntüsünü yazar\n"
-         "  --birth GG/AA/YYYY       ayın üç döngüsünü yazdırır (toplu iş)\n"
-         "  --png KLASÖR             üç grafik ekranını KLASÖR'e PNG olarak yazar (--birth ile)\n"
+         "Seçenekler:\n" +
+         options +
          "\n"
          "Çıkış durumu: 0 olağan son, 1 yazılamayan klasör ya da bu yapıda olmayan konak,\n"
          "2 hatalı komut satırı, 3 betik bittiğinde (ya da girdi kapandığında) tuş bekleniyordu.\n";

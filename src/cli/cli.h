@@ -37,6 +37,36 @@ struct Options {
   std::optional<std::filesystem::path> pngDir;
 };
 
+// The runs an option may be given in (bits).
+enum RunSet : unsigned {
+  kInteractiveRun = 1,
+  kHeadlessRun = 2,
+  kBatchRun = 4,
+  kAnyRun = kInteractiveRun | kHeadlessRun | kBatchRun,
+};
+
+// What a shell's completion offers for an option's value.
+enum class ValueCompletion { None, Words, File, Folder };
+
+// One option of the command line: everything parsing, the restart, --help and the shells'
+// completions know of it.
+struct OptionSpec {
+  std::string name{};   // "--scale"
+  std::string value{};  // its placeholder ("N"); empty when it takes no value
+  unsigned runs = kAnyRun;
+  void (*apply)(Options& options, const std::string& value) = nullptr;  // throws UsageError
+  std::string help{};  // its lines in --help; empty when another option's lines show it
+  ValueCompletion completion = ValueCompletion::None;
+  std::vector<std::string_view> words{};  // the values offered, for ValueCompletion::Words
+};
+
+// Every option, in the order --help shows them.
+const std::vector<OptionSpec>& optionTable();
+
+// The names --graphics and --format take (the latter in the order of BatchFormat).
+const std::vector<std::string_view>& graphicsNames();
+const std::vector<std::string_view>& formatNames();
+
 // A text from the user (an argument, a path) as it may stand in a message: valid UTF-8 without
 // control characters, each of which is shown as \xNN instead, so that nothing reaches the
 // terminal as a command or a line break.

@@ -1,8 +1,10 @@
 #include "cli/settings.h"
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "calc/calc.h"
 
@@ -17,6 +19,18 @@ int number(std::string_view digits) {
   return std::stoi(std::string(digits));
 }
 
+const std::array<std::pair<std::string_view, Adapter>, 9> kAdapters = {{
+    {"vga", Adapter::Vga},
+    {"vga-mono", Adapter::VgaMono},
+    {"mcga", Adapter::Mcga},
+    {"mcga-mono", Adapter::McgaMono},
+    {"ega", Adapter::Ega},
+    {"ega-mono", Adapter::EgaMono},
+    {"cga", Adapter::Cga},
+    {"hercules", Adapter::Hercules},
+    {"mda", Adapter::Mda},
+}};
+
 }  // namespace
 
 CalendarDate localDateAt(std::time_t moment) {
@@ -26,15 +40,28 @@ CalendarDate localDateAt(std::time_t moment) {
 }
 
 std::optional<Adapter> adapterNamed(std::string_view name) {
-  static const std::map<std::string_view, Adapter> names = {
-      {"vga", Adapter::Vga},   {"vga-mono", Adapter::VgaMono},
-      {"mcga", Adapter::Mcga}, {"mcga-mono", Adapter::McgaMono},
-      {"ega", Adapter::Ega},   {"ega-mono", Adapter::EgaMono},
-      {"cga", Adapter::Cga},   {"hercules", Adapter::Hercules},
-      {"mda", Adapter::Mda}};
-  const auto found = names.find(name);
-  if (found == names.end()) return std::nullopt;
-  return found->second;
+  for (const auto& [known, adapter] : kAdapters) {
+    if (known == name) return adapter;
+  }
+  return std::nullopt;
+}
+
+const std::vector<std::string_view>& adapterNames() {
+  static const std::vector<std::string_view> names = [] {
+    std::vector<std::string_view> n;
+    for (const auto& entry : kAdapters) n.push_back(entry.first);
+    return n;
+  }();
+  return names;
+}
+
+std::string oneOf(const std::vector<std::string_view>& names) {
+  std::string out;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) out += i + 1 == names.size() ? " ya da " : ", ";
+    out += names[i];
+  }
+  return out;
 }
 
 std::optional<std::uint8_t> videoModeNamed(std::string_view name) {

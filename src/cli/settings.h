@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <ctime>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -18,6 +20,11 @@ CalendarDate localDateAt(std::time_t moment);
 
 // "vga", "vga-mono", "mcga", "mcga-mono", "ega", "ega-mono", "cga", "hercules", "mda".
 std::optional<Adapter> adapterNamed(std::string_view name);
+// Those names, best first, as a message or a completion lists them.
+const std::vector<std::string_view>& adapterNames();
+
+// Names as a Turkish sentence lists them: "a, b ya da c".
+std::string oneOf(const std::vector<std::string_view>& names);
 
 // "2", "3", "7", and mode 12h as "18", "0x12" or "12h".
 std::optional<std::uint8_t> videoModeNamed(std::string_view name);

@@ -158,10 +158,7 @@ void applyDate(const std::string& value, PcConfig& config) {
 void applyAdapter(const std::string& value, PcConfig& config) {
   const std::optional<Adapter> adapter = adapterNamed(value);
   if (!adapter) {
-    throw WebQueryError(
-        "adapter için vga, vga-mono, mcga, mcga-mono, ega, ega-mono, cga, hercules ya da mda "
-        "gerekir: " +
-        value);
+    throw WebQueryError("adapter için " + oneOf(adapterNames()) + " gerekir: " + value);
   }
   config.adapter = *adapter;
 }
