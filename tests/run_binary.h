@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -35,6 +36,7 @@ inline BinaryResult runZamancark(const std::vector<std::string>& args,
                                  const std::vector<std::string>& environment = {}) {
   const auto dir = freshFolder("run");
   const auto outPath = dir / "stdout", errPath = dir / "stderr";
+  std::fflush(nullptr);  // nothing buffered here is written again by the child
   const pid_t child = fork();
   if (child == 0) {
     std::vector<char*> argv;

@@ -1,0 +1,323 @@
+// Golden screens: every screen of the program, pinned. Each folder of tests/golden/ holds the
+// arguments of one headless run of the real binary (`args`, one argument a line) and the dump
+// that run must give: events.log, and for each snapshot its .json, its .txt and .attr in text
+// mode, its .png in graphics mode. The run is compared byte for byte (the pictures pixel for
+// pixel). On a mismatch the test names the first differing cell or pixel and leaves the
+// snapshot's files, NNNN.* as committed and NNNN-ACTUAL.* as made, in the build's
+// tests/golden/CASE folder.
+//
+// With ZC_BLESS_GOLDEN=1 in the environment (tools/bless-golden) the runs rewrite the committed
+// files instead: only for an intended change of a screen.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <set>
+#include <sstream>
+
+#include "app/app.h"
+#include "cli/cli.h"
+#include "hosts/headless.h"
+#include "platform/cp857.h"
+#include "platform/render.h"
+#include "run_binary.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kGoldenDir = fs::path(ZAMANCARK_SOURCE_DIR) / "tests" / "golden";
+const fs::path kResultsDir = GOLDEN_RESULTS_DIR;
+
+bool blessing() {
+  const char* value = std::getenv("ZC_BLESS_GOLDEN");
+  return value && std::string_view(value) == "1";
+}
+
+std::vector<std::string> caseNames() {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(kGoldenDir)) {
+    if (fs::exists(entry.path() / "args")) names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The files of a dump that a golden case keeps: the log, every snapshot's state, and its
+// picture only in graphics mode (a text screen is pinned by its characters and attributes).
+std::set<std::string> keptFiles(const fs::path& dump) {
+  std::set<std::string> kept;
+  for (const auto& entry : fs::directory_iterator(dump)) {
+    const fs::path& path = entry.path();
+    if (path.filename() == "events.log") kept.insert("events.log");
+    if (path.extension() != ".json") continue;
+    const std::string stem = path.stem().string();
+    kept.insert(stem + ".json");
+    if (fs::exists(dump / (stem + ".txt"))) {
+      kept.insert(stem + ".txt");
+      kept.insert(stem + ".attr");
+    } else {
+      kept.insert(stem + ".png");
+    }
+  }
+  return kept;
+}
+
+std::set<std::string> committedFiles(const fs::path& folder) {
+  std::set<std::string> files;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name != "args" && name != "bekleyiniz.png") files.insert(name);
+  }
+  return files;
+}
+
+std::string joined(const std::set<std::string>& names) {
+  std::string out;
+  for (const auto& name : names) out += (out.empty() ? "" : " ") + name;
+  return out.empty() ? "(none)" : out;
+}
+
+// The characters of a .txt snapshot and the attributes of its .attr, cell by cell.
+struct TextScreen {
+  std::vector<std::u32string> rows;
+  std::vector<std::string> attributes;
+};
+
+TextScreen readTextScreen(const fs::path& stem) {
+  TextScreen screen;
+  for (const auto& line : fileLines(stem.string() + ".txt"))
+    screen.rows.push_back(decodeUtf8(line));
+  screen.attributes = fileLines(stem.string() + ".attr");
+  return screen;
+}
+
+std::string cellText(const TextScreen& screen, int row, int col) {
+  std::string out = "'";
+  if (row < static_cast<int>(screen.rows.size()) && col < static_cast<int>(screen.rows[row].size()))
+    appendUtf8(out, screen.rows[row][col]);
+  out += "' attribute ";
+  if (row < static_cast<int>(screen.attributes.size()) &&
+      2 * col + 2 <= static_cast<int>(screen.attributes[row].size())) {
+    out += screen.attributes[row].substr(2 * col, 2);
+  } else {
+    out += "--";
+  }
+  return out;
+}
+
+// "row 7, column 12 (1-based): expected '╗' attribute 1F, actual ' ' attribute 17".
+std::string firstDifferingCell(const fs::path& expectedStem, const fs::path& actualStem) {
+  const TextScreen expected = readTextScreen(expectedStem), actual = readTextScreen(actualStem);
+  for (int row = 0; row < kTextRows; ++row) {
+    for (int col = 0; col < kTextCols; ++col) {
+      const std::string e = cellText(expected, row, col), a = cellText(actual, row, col);
+      if (e != a) {
+        return "first differing cell: row " + std::to_string(row + 1) + ", column " +
+               std::to_string(col + 1) + " (1-based): expected " + e + ", actual " + a;
+      }
+    }
+  }
+  return "the files differ outside the 25 x 80 cells (line ends, extra lines)";
+}
+
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> rgb;
+  bool read = false;
+};
+
+Picture readPicture(const fs::path& path) {
+  Picture picture;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return picture;
+  image.format = PNG_FORMAT_RGB;
+  picture.rgb.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr)) return picture;
+  picture.width = static_cast<int>(image.width);
+  picture.height = static_cast<int>(image.height);
+  picture.read = true;
+  return picture;
+}
+
+std::string rgbText(const Picture& picture, std::size_t offset) {
+  char text[16];
+  std::snprintf(text, sizeof text, "#%02X%02X%02X", picture.rgb[offset], picture.rgb[offset + 1],
+                picture.rgb[offset + 2]);
+  return text;
+}
+
+// Empty when the two pictures show the same pixels; otherwise the first pixel that differs.
+std::string pictureDifference(const Picture& expected, const Picture& actual) {
+  if (!expected.read || !actual.read) return "a picture cannot be read as PNG";
+  if (expected.width != actual.width || expected.height != actual.height) {
+    return "size " + std::to_string(actual.width) + "x" + std::to_string(actual.height) +
+           ", expected " + std::to_string(expected.width) + "x" + std::to_string(expected.height);
+  }
+  for (std::size_t i = 0; i < expected.rgb.size(); i += 3) {
+    if (std::equal(&expected.rgb[i], &expected.rgb[i] + 3, &actual.rgb[i])) continue;
+    const std::size_t pixel = i / 3;
+    return "first differing pixel: x " + std::to_string(pixel % expected.width) + ", y " +
+           std::to_string(pixel / expected.width) + ": expected " + rgbText(expected, i) +
+           ", actual " + rgbText(actual, i);
+  }
+  return "";
+}
+
+// The first line where two text files differ.
+std::string firstDifferingLine(const fs::path& expected, const fs::path& actual) {
+  const auto e = fileLines(expected), a = fileLines(actual);
+  for (std::size_t i = 0; i < std::max(e.size(), a.size()); ++i) {
+    const std::string el = i < e.size() ? e[i] : "(end of file)";
+    const std::string al = i < a.size() ? a[i] : "(end of file)";
+    if (el != al) {
+      return "first differing line " + std::to_string(i + 1) + ": expected \"" + el +
+             "\", actual \"" + al + "\"";
+    }
+  }
+  return "the files differ in their line ends";
+}
+
+// Leaves the committed NNNN.* and the made NNNN-ACTUAL.* side by side for a look.
+void keepForInspection(const std::string& caseName, const fs::path& golden, const fs::path& dump,
+                       const std::string& stem) {
+  const fs::path out = kResultsDir / caseName;
+  fs::create_directories(out);
+  for (const char* ext : {".txt", ".attr", ".json", ".png"}) {
+    if (fs::exists(golden / (stem + ext)))
+      fs::copy_file(golden / (stem + ext), out / (stem + ext),
+                    fs::copy_options::overwrite_existing);
+    if (fs::exists(dump / (stem + ext))) {
+      fs::copy_file(dump / (stem + ext), out / (stem + "-ACTUAL" + ext),
+                    fs::copy_options::overwrite_existing);
+    }
+  }
+}
+
+std::vector<std::string> caseArguments(const std::string& caseName) {
+  return fileLines(kGoldenDir / caseName / "args");
+}
+
+// Runs a case's arguments on the real binary into a fresh dump folder.
+fs::path runCase(const std::string& caseName) {
+  const fs::path dump = kResultsDir / (caseName + ".dump");
+  fs::remove_all(dump);
+  std::vector<std::string> args = caseArguments(caseName);
+  args.push_back("--dump");
+  args.push_back(dump.string());
+  const BinaryResult result = runZamancark(args);
+  EXPECT_TRUE(result.err.empty()) << caseName << ": " << result.err;
+  return dump;
+}
+
+void bless(const fs::path& golden, const fs::path& dump) {
+  for (const auto& name : committedFiles(golden)) fs::remove(golden / name);
+  for (const auto& name : keptFiles(dump)) fs::copy_file(dump / name, golden / name);
+}
+
+class GoldenScreens : public testing::TestWithParam<std::string> {};
+
+TEST_P(GoldenScreens, RunShowsTheCommittedScreens) {
+  const std::string caseName = GetParam();
+  const fs::path golden = kGoldenDir / caseName;
+  fs::remove_all(kResultsDir / caseName);
+  const fs::path dump = runCase(caseName);
+  if (blessing()) {
+    bless(golden, dump);
+    return;
+  }
+  const std::set<std::string> expected = committedFiles(golden), actual = keptFiles(dump);
+  std::set<std::string> missing, extra;
+  std::set_difference(expected.begin(), expected.end(), actual.begin(), actual.end(),
+                      std::inserter(missing, missing.end()));
+  std::set_difference(actual.begin(), actual.end(), expected.begin(), expected.end(),
+                      std::inserter(extra, extra.end()));
+  EXPECT_TRUE(missing.empty() && extra.empty())
+      << caseName << ": the run made other files; not made: " << joined(missing)
+      << "; not expected: " << joined(extra);
+  if (expected.count("events.log") && actual.count("events.log") &&
+      readWholeFile(golden / "events.log") != readWholeFile(dump / "events.log")) {
+    ADD_FAILURE() << caseName << "/events.log: "
+                  << firstDifferingLine(golden / "events.log", dump / "events.log");
+    fs::create_directories(kResultsDir / caseName);
+    fs::copy_file(dump / "events.log", kResultsDir / caseName / "events-ACTUAL.log",
+                  fs::copy_options::overwrite_existing);
+  }
+  // The first differing file in detail, the others by name.
+  std::vector<std::string> differing;
+  for (const std::string& name : expected) {
+    if (!actual.count(name) || name == "events.log") continue;
+    const std::string stem = fs::path(name).stem().string(), ext = fs::path(name).extension();
+    std::string difference;
+    if (ext == ".png") {
+      difference = pictureDifference(readPicture(golden / name), readPicture(dump / name));
+    } else if (readWholeFile(golden / name) != readWholeFile(dump / name)) {
+      difference = ext == ".json" ? firstDifferingLine(golden / name, dump / name)
+                                  : firstDifferingCell(golden / stem, dump / stem);
+    }
+    if (difference.empty()) continue;
+    keepForInspection(caseName, golden, dump, stem);
+    differing.push_back(name);
+    if (differing.size() > 1) continue;
+    ADD_FAILURE() << caseName << "/" << name << ": " << difference << "\n  committed and actual: "
+                  << (kResultsDir / caseName / (stem + ".*")).string() << ", " << stem
+                  << "-ACTUAL.*";
+  }
+  if (differing.size() > 1) {
+    ADD_FAILURE() << caseName << ": " << differing.size() - 1
+                  << " more files differ: " << joined({differing.begin() + 1, differing.end()});
+  }
+}
+
+std::string caseTestName(const testing::TestParamInfo<std::string>& info) {
+  std::string name = info.param;
+  std::replace(name.begin(), name.end(), '-', '_');
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GoldenScreens, testing::ValuesIn(caseNames()), caseTestName);
+
+// The graphics frames the host is given to show: the "Bekleyiniz..." banner is on the display
+// only while the samples are computed, never while a key is awaited, so no snapshot holds it.
+class FrameRecordingHost : public HeadlessHost {
+ public:
+  using HeadlessHost::HeadlessHost;
+  std::vector<RgbaImage> graphicsFrames;
+  void present(const Pc& pc) override {
+    if (isTextMode(pc)) return;
+    if (std::all_of(pc.frameBuffer.begin(), pc.frameBuffer.end(), [](auto c) { return c == 0; }))
+      return;
+    graphicsFrames.push_back(renderDisplay(pc));
+  }
+};
+
+// The banner before each of the three charts, as the program leaves it on the display while
+// it computes; the run is the one of the case "month-and-charts".
+TEST(GoldenBanner, EachChartIsPrecededByTheCommittedBanner) {
+  const fs::path golden = kGoldenDir / "month-and-charts" / "bekleyiniz.png";
+  const Options options = parseCommandLine(caseArguments("month-and-charts"), CalendarDate{});
+  FrameRecordingHost host(parseKeyScript(options.keys), std::nullopt);
+  pcReset(options.pc, &host);
+  try {
+    RunProgram();
+  } catch (const ProgramEnd&) {
+  }
+  ASSERT_EQ(host.graphicsFrames.size(), 3u) << "graphics frames presented while computing";
+  fs::create_directories(kResultsDir / "month-and-charts");
+  const fs::path actual = kResultsDir / "month-and-charts" / "bekleyiniz-ACTUAL.png";
+  if (blessing()) {
+    ASSERT_TRUE(writePng(golden, host.graphicsFrames[0]));
+    return;
+  }
+  for (std::size_t i = 0; i < host.graphicsFrames.size(); ++i) {
+    ASSERT_TRUE(writePng(actual, host.graphicsFrames[i]));
+    const std::string difference = pictureDifference(readPicture(golden), readPicture(actual));
+    EXPECT_EQ(difference, "") << "banner before chart " << i + 1 << "; actual: " << actual;
+    if (!difference.empty()) return;
+  }
+  fs::remove(actual);
+}
+
+}  // namespace
