@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/app.h"
 #include "chart/chart.h"
 #include "fuzz_support.h"
 #include "vga/vga.h"
@@ -178,8 +179,7 @@ class Calls {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzBytes in(data, size);
   KeyQueue host;
-  pcReset(PcConfig{}, &host);
-  freshProgramState();
+  ResetProgram(PcConfig{}, &host);
   GSCREEN(1);
   const Pc untouched = pc();
   Calls calls(in);

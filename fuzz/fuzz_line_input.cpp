@@ -5,6 +5,7 @@
 // cursor size come back; the window table stays sound.
 #include <iterator>
 
+#include "app/app.h"
 #include "cli/cli.h"
 #include "fuzz_support.h"
 #include "windows/windows.h"
@@ -102,8 +103,7 @@ bool ends(const Key& key, const std::string& terminators, const std::string& ext
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzBytes in(data, size);
   KeyQueue host;
-  pcReset(PcConfig{}, &host);
-  freshProgramState();
+  ResetProgram(PcConfig{}, &host);
   int16 status = -1, handle = 0;
   WINIT(25, 80, status);
   FUZZ_CHECK(status == 0, "WINIT");

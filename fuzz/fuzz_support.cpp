@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 
 #include "app/app.h"
 #include "calc/calc.h"
@@ -51,14 +52,6 @@ std::optional<Key> KeyQueue::readKey(const Pc&, bool) {
 
 void KeyQueue::waitUntil(std::uint64_t micros) {
   clock_ = std::max(clock_, micros);
-}
-
-void freshProgramState() {
-  app() = AppState{};
-  chartSequence() = ChartSequence{};
-  chart() = ChartState{};
-  vga() = VgaState{};
-  windowLibraryReset();
 }
 
 namespace {
@@ -168,24 +161,11 @@ class CheckingHost : public HeadlessHost {
 
 ProgramRun runProgram(const PcConfig& config, const std::vector<Key>& keys) {
   CheckingHost host(keys);
-  PcConfig run = config;
   ProgramRun result;
-  for (int restarts = 0;; ++restarts) {
-    freshProgramState();
-    pcReset(run, &host);
-    try {
-      RunProgram();
-      programEnd(0);
-    } catch (const ProgramEnd& end) {
-      result.exitCode = end.exitCode;
-      break;
-    } catch (const ProgramRestart&) {
-      if (restarts > 0) {
-        result.fault = "the restarted run restarted again";
-        break;
-      }
-      run.videoMode = 2;  // as the restarted executable is told
-    }
+  try {
+    result.exitCode = RunProgramInProcess(config, host);
+  } catch (const std::logic_error& e) {
+    result.fault = e.what();
   }
   result.keysRead = host.keysRead;
   result.fault = result.fault.empty() ? host.fault : result.fault;

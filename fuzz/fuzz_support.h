@@ -56,9 +56,6 @@ class KeyQueue : public Host {
   std::uint64_t clock_ = 0;
 };
 
-// Every library as a fresh process has it.
-void freshProgramState();
-
 // "" when the window table keeps its invariants: each open handle once in the stacking list
 // and nothing else there, no 255 before the last handle, the screen first, every open window
 // with a block large enough and its cursor inside, nothing written in a block past the cells

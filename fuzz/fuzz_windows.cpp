@@ -4,6 +4,7 @@
 // the library never touches, stays as it was.
 #include <algorithm>
 
+#include "app/app.h"
 #include "fuzz_support.h"
 #include "windows/windows.h"
 
@@ -111,8 +112,7 @@ class Calls {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzBytes in(data, size);
   KeyQueue host;
-  pcReset(PcConfig{}, &host);
-  freshProgramState();
+  ResetProgram(PcConfig{}, &host);
   int16 status = -1;
   WINIT(25, 80, status);
   FUZZ_CHECK(status == 0, "WINIT");

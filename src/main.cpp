@@ -14,14 +14,8 @@
 #include "app/app.h"
 #include "cli/cli.h"
 #include "hosts/headless.h"
+#include "hosts/hosts.h"
 #include "platform/platform.h"
-// Each interactive host's library defines ZC_HAVE_<NAME>_HOST for what links it (hosts/*.cmake).
-#ifdef ZC_HAVE_TERMINAL_HOST
-#include "hosts/terminal.h"
-#endif
-#ifdef ZC_HAVE_WINDOW_HOST
-#include "hosts/window.h"
-#endif
 
 namespace {
 
@@ -49,19 +43,12 @@ std::string ownExecutable() {
   std::exit(1);
 }
 
+// One run; a restart replaces this process.
 int runOnHost(Host& host, const Options& options, const std::vector<std::string>& args,
               const std::string& executable) {
-  pcReset(options.pc, &host);
-  try {
-    RunProgram();
-    programEnd(0);
-  } catch (const ProgramEnd& end) {
-    host.end(end.exitCode, pc());
-    return end.exitCode;
-  } catch (const ProgramRestart&) {
-    host.end(std::nullopt, pc());
-    restart(executable, args);
-  }
+  const RunOutcome outcome = RunProgramOnce(options.pc, host);
+  if (!outcome.exitCode) restart(executable, args);
+  return *outcome.exitCode;
 }
 
 int runHeadless(const Options& options, const std::vector<std::string>& args,
@@ -96,14 +83,8 @@ std::unique_ptr<Host> makeInteractiveHost(const Options& options) {
     choice = (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) || !hasDisplay() ? HostChoice::Terminal
                                                                               : HostChoice::Window;
   }
-#ifdef ZC_HAVE_TERMINAL_HOST
-  if (choice == HostChoice::Terminal) return makeTerminalHost(options);
-#endif
-#ifdef ZC_HAVE_WINDOW_HOST
-  if (choice == HostChoice::Window) return makeWindowHost(options);
-#endif
-  throw std::runtime_error(choice == HostChoice::Terminal ? "bu yapıda uçbirim konağı yok"
-                                                          : "bu yapıda pencere konağı yok");
+  if (choice == HostChoice::Terminal) return makeTerminalHost({.graphics = options.graphics});
+  return makeWindowHost({.scale = options.scale, .fullscreen = options.fullscreen});
 }
 
 int runInteractive(const Options& options, const std::vector<std::string>& args,

@@ -272,28 +272,10 @@ class RealWindow : public ::testing::Test {
     ASSERT_NE(run.status, -1) << run.err;
 
     ScriptedWindow window(parseKeyScript(keys));
-    freshProgramState();
-    pcReset(parseCommandLine(options, {1995, 6, 15}).pc, &window);
-    int status = -1;
-    try {
-      RunProgram();
-      programEnd(0);
-    } catch (const ProgramEnd& end) {
-      status = end.exitCode;
-      window.end(end.exitCode, pc());
-    }
-    EXPECT_EQ(status, run.status) << name;
+    const RunOutcome outcome = RunProgramOnce(parseCommandLine(options, {1995, 6, 15}).pc, window);
+    EXPECT_EQ(outcome.exitCode, run.status) << name;
     EXPECT_EQ(window.shots.size(), countSnapshots(dump)) << name;
     expectSameAsSnapshots(window.shots, dump);
-  }
-
-  // Every library as a fresh process has it, so that runs in one test process do not meet.
-  static void freshProgramState() {
-    app() = AppState{};
-    chartSequence() = ChartSequence{};
-    chart() = ChartState{};
-    vga() = VgaState{};
-    windowLibraryReset();
   }
 
   static std::size_t countSnapshots(const std::filesystem::path& dump) {

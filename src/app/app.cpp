@@ -1,5 +1,7 @@
 #include "app/app.h"
 
+#include <stdexcept>
+
 #include "calc/calc.h"
 #include "chart/chart.h"
 #include "screens.h"
@@ -8,7 +10,6 @@
 
 namespace {
 
-// Every run starts as a fresh process would, also when one process runs the program again.
 void ResetLibraries() {
   app() = AppState{};
   chartSequence() = ChartSequence{};
@@ -20,8 +21,35 @@ void ResetLibraries() {
 }  // namespace
 
 void RunProgram() {
-  ResetLibraries();
   StartUp();
   TitleScreen();
   BirthDateLoop();
+}
+
+void ResetProgram(const PcConfig& config, Host* host) {
+  pcReset(config, host);
+  ResetLibraries();
+}
+
+RunOutcome RunProgramOnce(const PcConfig& config, Host& host) {
+  ResetProgram(config, &host);
+  try {
+    RunProgram();
+    programEnd(0);
+  } catch (const ProgramEnd& end) {
+    host.end(end.exitCode, pc());
+    return {end.exitCode};
+  } catch (const ProgramRestart&) {
+    host.end(std::nullopt, pc());
+    return {};
+  }
+}
+
+int RunProgramInProcess(PcConfig config, Host& host) {
+  RunOutcome outcome = RunProgramOnce(config, host);
+  if (outcome.exitCode) return *outcome.exitCode;
+  config.videoMode = 2;  // as the restarted executable is told
+  outcome = RunProgramOnce(config, host);
+  if (!outcome.exitCode) throw std::logic_error("the restarted run restarted again");
+  return *outcome.exitCode;
 }

@@ -2,6 +2,7 @@
 // live for the whole run.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,8 +31,28 @@ void GADAPTER(int16& adapterClass, int16& monoFlag);
 // run), or prepares the run-wide values.
 void StartUp();
 
-// The whole program: start-up, then the screens until the user leaves.
+// The whole program: start-up, then the screens until the user leaves. It ends by throwing
+// ProgramEnd or ProgramRestart (platform.h).
 void RunProgram();
+
+// Every library of the program as a fresh process has it, and the emulated PC powered on with
+// config and connected to host (none: a PC that only draws), so that runs in one process never
+// meet.
+void ResetProgram(const PcConfig& config, Host* host);
+
+// How one run ended: the program's exit status, or (none) its request to run again, which a
+// fresh run in video mode 2 answers.
+struct RunOutcome {
+  std::optional<int> exitCode;
+};
+
+// Runs the program once on host from clean state; the host then gives back what it took.
+RunOutcome RunProgramOnce(const PcConfig& config, Host& host);
+
+// Runs the program on host until it ends, answering its restart with a run in this process
+// (where no executable can be run again: the browser, tests). Returns the exit status; a
+// restarted run that asks to restart again is a fault (std::logic_error).
+int RunProgramInProcess(PcConfig config, Host& host);
 
 // The check of a submitted birth date: true when it is refused. Ended with Enter, the text must
 // be ten characters with its first "/" third and no February day above 29; ended by an

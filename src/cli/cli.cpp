@@ -198,7 +198,7 @@ std::vector<std::filesystem::path> missingFolders(const std::filesystem::path& d
   return missing;
 }
 
-// The three chart screens, drawn on an emulated PC of their own as the program draws them.
+// The three chart screens of the prepared sequence, drawn as the program draws them.
 void writeChartImages(const Options& options, const std::filesystem::path& dir) {
   static const std::array<std::pair<ChartStep, const char*>, 3> images = {{
       {ChartStep::Emotional, "duygusal.png"},
@@ -208,9 +208,6 @@ void writeChartImages(const Options& options, const std::filesystem::path& dir) 
   const std::vector<std::filesystem::path> created = missingFolders(dir);
   std::error_code error;
   std::filesystem::create_directories(dir, error);
-  pcReset(options.pc, nullptr);
-  vgaReset();
-  chartReset();
   GSCREEN(1);
   GCOLOR(14, 0);
   GFONT(1);
@@ -471,6 +468,7 @@ std::string versionText() {
 void runBatch(const Options& options, std::ostream& out) {
   const int year = options.year ? options.year : options.pc.year;
   const int month = options.month ? options.month : options.pc.month;
+  ResetProgram(options.pc, nullptr);  // the images are drawn on an emulated PC of their own
   PrepareChartSequence(options.birthDate, static_cast<int16>(year), static_cast<int16>(month));
   if (options.pngDir) writeChartImages(options, *options.pngDir);
   ChartSequence& s = chartSequence();

@@ -150,7 +150,7 @@ termios rawMode(termios mode) {
 
 class TerminalHost : public Host {
  public:
-  explicit TerminalHost(const Options& options);
+  explicit TerminalHost(const TerminalOptions& options);
   ~TerminalHost() override;
 
   void present(const Pc& pc) override;
@@ -188,7 +188,7 @@ class TerminalHost : public Host {
   std::string frame_;
 };
 
-TerminalHost::TerminalHost(const Options& options) : decoder_(environment("TERM")) {
+TerminalHost::TerminalHost(const TerminalOptions& options) : decoder_(environment("TERM")) {
   facts_.term = environment("TERM");
   facts_.colorterm = environment("COLORTERM");
   facts_.termProgram = environment("TERM_PROGRAM");
@@ -402,7 +402,7 @@ void TerminalHost::end(std::optional<int> exitCode, const Pc& pc) {
 
 }  // namespace
 
-std::unique_ptr<Host> makeTerminalHost(const Options& options) {
+std::unique_ptr<Host> makeTerminalHost(const TerminalOptions& options) {
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
     throw std::runtime_error("uçbirim kullanılamıyor: standart giriş ve çıkış bir uçbirim değil");
   }

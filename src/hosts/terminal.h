@@ -14,14 +14,13 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/cli.h"
+#include "hosts/hosts.h"
 #include "platform/host.h"
 
-// Opens the terminal of stdin and stdout; throws std::runtime_error (a Turkish message) when
-// they are not a usable terminal. How a run ends through the terminal: Ctrl-C with status 130,
-// SIGTERM, SIGHUP and SIGINT with 128 + the signal, and input that ends for good (end of file,
-// a hang-up without SIGHUP) with 3, as a key script that runs out while the program waits.
-std::unique_ptr<Host> makeTerminalHost(const Options& options);
+// makeTerminalHost (hosts.h) opens the terminal of stdin and stdout. How a run ends through the
+// terminal: Ctrl-C with status 130, SIGTERM, SIGHUP and SIGINT with 128 + the signal, and input
+// that ends for good (end of file, a hang-up without SIGHUP) with 3, as a key script that runs
+// out while the program waits.
 
 // --- Colours ---
 

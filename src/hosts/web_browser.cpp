@@ -179,26 +179,11 @@ PcConfig todaysPc() {
 }
 
 // One run of the program on the page. Out of mode 7 the program restarts itself: there is no
-// executable to run again in a browser, so the next run starts here, in mode 2.
+// executable to run again in a browser, so the next run starts in this one, in mode 2.
 int runProgram(PcConfig config) {
   WebHost host;
   emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, &host, true, onKeyDown);
-  int exitCode = 0;
-  for (bool again = true; again;) {
-    pcReset(config, &host);  // RunProgram resets the libraries
-    again = false;
-    try {
-      RunProgram();
-      programEnd(0);
-    } catch (const ProgramEnd& end) {
-      host.end(end.exitCode, pc());
-      exitCode = end.exitCode;
-    } catch (const ProgramRestart&) {
-      host.end(std::nullopt, pc());
-      config.videoMode = 2;
-      again = true;
-    }
-  }
+  const int exitCode = RunProgramInProcess(config, host);
   emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, true, nullptr);
   pcReset(config, nullptr);
   return exitCode;

@@ -549,6 +549,6 @@ RgbaImage WindowHost::screenshot() {
   return image;
 }
 
-std::unique_ptr<Host> makeWindowHost(const Options& options) {
+std::unique_ptr<Host> makeWindowHost(const WindowOptions& options) {
   return std::make_unique<WindowHost>(options.scale, options.fullscreen);
 }

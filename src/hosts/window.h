@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/cli.h"
+#include "hosts/hosts.h"
 #include "platform/host.h"
 #include "platform/render.h"
 
@@ -124,5 +124,3 @@ class WindowHost : public Host {
   bool closed_ = false;
   int lastWidth_ = 0, lastHeight_ = 0;
 };
-
-std::unique_ptr<Host> makeWindowHost(const Options& options);

@@ -17,6 +17,10 @@ struct Key {
   friend bool operator==(const Key&, const Key&) = default;
 };
 
+// A host reads the emulated PC it is given and changes nothing in it but the lock bits of the
+// keyboard flag byte (Scroll, Num and Caps Lock, through setKeyboardFlags), as the PC's keyboard
+// handler does when a lock key is pressed. Everything else it hands over through the calls
+// below: keys through readKey, the passing of time through nowMicros and waitUntil.
 class Host {
  public:
   virtual ~Host() = default;
