@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "platform/cp857.h"
+#include "base/base.h"
 
 namespace {
 

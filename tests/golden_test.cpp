@@ -299,11 +299,7 @@ TEST(GoldenBanner, EachChartIsPrecededByTheCommittedBanner) {
   const fs::path golden = kGoldenDir / "month-and-charts" / "bekleyiniz.png";
   const Options options = parseCommandLine(caseArguments("month-and-charts"), CalendarDate{});
   FrameRecordingHost host(parseKeyScript(options.keys), std::nullopt);
-  pcReset(options.pc, &host);
-  try {
-    RunProgram();
-  } catch (const ProgramEnd&) {
-  }
+  RunProgramOnce(options.pc, host);
   ASSERT_EQ(host.graphicsFrames.size(), 3u) << "graphics frames presented while computing";
   fs::create_directories(kResultsDir / "month-and-charts");
   const fs::path actual = kResultsDir / "month-and-charts" / "bekleyiniz-ACTUAL.png";

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "platform/cp857.h"
+#include "base/base.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/platform.h"
+#include "base/base.h"
 
 // Tables indexed from 1 (index 0 has no meaning); names in code page 857.
 extern const std::array<std::string_view, 13> monthNames;

@@ -11,9 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/base.h"
 #include "platform/host.h"
-
-using int16 = std::int16_t;  // the 16-bit signed integers of the program's interfaces
 
 // What the video BIOS reports: the adapter behind display combination, EGA information, the
 // CRTC port and the status port.
