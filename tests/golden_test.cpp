@@ -301,8 +301,10 @@ TEST(GoldenBanner, EachChartIsPrecededByTheCommittedBanner) {
   FrameRecordingHost host(parseKeyScript(options.keys), std::nullopt);
   RunProgramOnce(options.pc, host);
   ASSERT_EQ(host.graphicsFrames.size(), 3u) << "graphics frames presented while computing";
-  fs::create_directories(kResultsDir / "month-and-charts");
-  const fs::path actual = kResultsDir / "month-and-charts" / "bekleyiniz-ACTUAL.png";
+  // A folder of its own: the case's test, which may run at the same time, empties its folder.
+  const fs::path results = kResultsDir / "month-and-charts.banner";
+  fs::create_directories(results);
+  const fs::path actual = results / "bekleyiniz-ACTUAL.png";
   if (blessing()) {
     ASSERT_TRUE(writePng(golden, host.graphicsFrames[0]));
     return;
