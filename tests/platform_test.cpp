@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/cp857.h"
+#include "platform/fonts.h"
 #include "recording_host.h"
 
 namespace {
@@ -198,8 +199,37 @@ TEST(Cp857, RoundTripsAndDisplayForms) {
   EXPECT_EQ(cp857DisplayChar(1), U'☺');
   EXPECT_EQ(cp857DisplayChar(0x7F), U'⌂');
   EXPECT_EQ(cp857DisplayChar(0xF0), U'-');
-  EXPECT_EQ(cp857DisplayChar(0xD5), U' ');
+  EXPECT_EQ(cp857DisplayChar(0xE7), U' ');                       // unassigned
+  EXPECT_EQ(cp857ToUtf8("\xD5\xCD\xB8\xB3\xD4\xBE"), "╒═╕│╘╛");  // the frame corners of 437
   EXPECT_EQ(cp857ToUtf8("\xC4\xB3"), "─│");
+}
+
+// The display font draws the four frame corners of the double-horizontal frame as corners:
+// the horizontal strokes of ═ run out of one side and the vertical stroke of │ out of the top
+// or the bottom, never out of both ends (as the letters ©, È and ¥ would not at all).
+TEST(DisplayFont, FrameCornersJoinTheirLines) {
+  constexpr int kHeight = 16;
+  const auto glyph = [](std::uint8_t code) { return &kFontCp857_8x16[code * kHeight]; };
+  const std::uint8_t* horizontal = glyph(0xCD);
+  const std::uint8_t* vertical = glyph(0xB3);
+  const std::uint8_t stem = vertical[0];  // the column of the vertical stroke
+  ASSERT_NE(stem, 0);
+  const struct {
+    std::uint8_t code;
+    bool opensRight, opensDown;
+  } corners[] = {
+      {0xD5, true, true}, {0xB8, false, true}, {0xD4, true, false}, {0xBE, false, false}};
+  for (const auto& c : corners) {
+    const std::uint8_t* g = glyph(c.code);
+    for (int row = 0; row < kHeight; ++row) {
+      if (horizontal[row] == 0) continue;
+      const std::uint8_t edge = c.opensRight ? 0x01 : 0x80;
+      EXPECT_TRUE(g[row] & edge) << std::hex << int(c.code) << ": row " << row;
+    }
+    const std::uint8_t top = g[0], bottom = g[kHeight - 1];
+    EXPECT_EQ((bottom & stem) != 0, c.opensDown) << std::hex << int(c.code);
+    EXPECT_EQ((top & stem) != 0, !c.opensDown) << std::hex << int(c.code);
+  }
 }
 
 }  // namespace

@@ -908,6 +908,28 @@ TEST(TerminalFaults, ResizeStormsLeaveThePictureOfAnUndisturbedRun) {
 // --- No terminal injection ---
 
 // Every cell shows one glyph of one column: the character the code stands for.
+// The help pages' footer frame (double horizontal, single vertical lines) reaches a real
+// terminal with its four corners, on both pages.
+TEST(TerminalFrames, HelpFooterShowsItsCorners) {
+  std::string across;
+  for (int i = 0; i < 24; ++i) across += "═";
+  const std::string top = "╒" + across + "╕", bottom = "╘" + across + "╛";
+  PtyRun run({});
+  ASSERT_TRUE(run.settle());
+  for (const char* page : {"(1/2)", "(2/2)"}) {
+    run.type(page[1] == '1' ? "?" : "x");
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < deadline &&
+           !(screenShows(run.terminal(), page) && screenShows(run.terminal(), top) &&
+             screenShows(run.terminal(), bottom))) {
+      run.pump(20);
+    }
+    EXPECT_TRUE(screenShows(run.terminal(), page)) << "help page " << page << " not shown";
+    EXPECT_TRUE(screenShows(run.terminal(), top)) << "footer's top frame row not shown on " << page;
+    EXPECT_TRUE(screenShows(run.terminal(), bottom)) << "footer's bottom row not shown on " << page;
+  }
+}
+
 std::string firstCellNotShownAsItsGlyph(const Vterm& vt, int top, int left) {
   for (int row = 0; row < kTextRows; ++row) {
     for (int col = 0; col < kTextCols; ++col) {

@@ -135,8 +135,9 @@ TEST_F(TerminalScreenTest, ControlCodesShowAsThePcGlyphs) {
     char32_t shown;
   };
   const Case cases[] = {{0x00, U' '}, {0x01, U'☺'}, {0x07, U'•'}, {0x0A, U'◙'}, {0x0D, U'♪'},
-                        {0x1B, U'←'}, {0x7F, U'⌂'}, {0xD5, U' '}, {0xE7, U' '}, {0xF2, U' '},
-                        {0xF0, U'-'}, {0xFF, U' '}, {0x8D, U'ı'}, {0xA7, U'ğ'}, {0xDB, U'█'}};
+                        {0x1B, U'←'}, {0x7F, U'⌂'}, {0xE7, U' '}, {0xF2, U' '}, {0xF0, U'-'},
+                        {0xFF, U' '}, {0x8D, U'ı'}, {0xA7, U'ğ'}, {0xDB, U'█'}, {0xD5, U'╒'},
+                        {0xB8, U'╕'}, {0xD4, U'╘'}, {0xBE, U'╛'}};
   for (const Case& c : cases) {
     pcReset(PcConfig{}, nullptr);
     setCell(3, 4, c.code, 0x07);

@@ -34,6 +34,19 @@ inline constexpr std::array<char16_t, 128> kHigh857 = {
     0x00B0, 0x00A8, 0x00B7, 0x00B9, 0x00B3, 0x00B2, 0x25A0, 0x00A0,  // F8
 };
 
+// The corners of the frame with double horizontal and single vertical lines (╒ ╕ ╘ ╛) exist
+// in code page 437 only; in 857 their codes are unassigned (D5h) or letters and signs (B8h ©,
+// D4h È, BEh ¥). The program's frames store the 437 codes, so the display shows these four
+// codes as 437 does, and no text of the program may use the three signs.
+inline constexpr std::array<std::uint8_t, 4> kCp437FrameCorners = {0xD5, 0xB8, 0xD4, 0xBE};
+
+constexpr bool isCp437FrameCorner(std::uint8_t code) {
+  for (std::uint8_t corner : kCp437FrameCorners) {
+    if (code == corner) return true;
+  }
+  return false;
+}
+
 constexpr std::optional<std::uint8_t> fromUnicode(char32_t u) {
   if (u < 0x80) return static_cast<std::uint8_t>(u);
   for (std::size_t i = 0; i < kHigh857.size(); ++i) {
@@ -83,6 +96,7 @@ consteval auto convert() {
   for (std::size_t i = 0; i < text.size();) {
     const auto code = fromUnicode(decodeUtf8(text, i));
     if (!code) throw "character outside code page 857";  // a compile error in consteval
+    if (isCp437FrameCorner(*code)) throw "code shown as a frame corner";
     out.bytes[out.size++] = static_cast<char>(*code);
   }
   return out;

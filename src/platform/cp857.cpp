@@ -11,6 +11,7 @@ char32_t cp857DisplayChar(std::uint8_t code) {
   if (code == 0x7F) return 0x2302;
   if (code < 0x80) return code;
   if (code == 0xF0) return U'-';
+  if (isCp437FrameCorner(code)) return kHigh437[code - 0x80];
   const char32_t u = kHigh857[code - 0x80];
   return (u == 0 || u == 0xA0) ? U' ' : u;
 }

@@ -41,8 +41,9 @@ inline constexpr std::array<char16_t, 32> kLowGlyphs = {
 
 // The Unicode character of a code page 857 code as text (80h–FFh; below 80h as ASCII).
 char32_t cp857ToUnicode(std::uint8_t code);
-// The character a PC display shows for a cell: the PC glyphs for 00h–1Fh and 7Fh, blanks
-// for the unassigned codes and the no-break space, "-" for the soft hyphen.
+// The character a PC display shows for a cell: the PC glyphs for 00h–1Fh and 7Fh, the frame
+// corners of code page 437 for its four codes (kCp437FrameCorners), blanks for the other
+// unassigned codes and the no-break space, "-" for the soft hyphen.
 char32_t cp857DisplayChar(std::uint8_t code);
 // The same for code page 437 (used to pick glyphs for the built-in font tables).
 char32_t cp437DisplayChar(std::uint8_t code);
