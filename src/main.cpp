@@ -1,5 +1,6 @@
 // The command line picks what runs: the program in a terminal or a window, the program driven
 // by a key script without a display, or the batch job that prints a month's samples.
+#include <sys/auxv.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,35 +20,42 @@
 
 namespace {
 
-constexpr const char* kRestartedVariable = "ZAMANCARK_RESTARTED";
-
-// The real path of this executable, found before anything could change the directory.
+// The real path of this executable, found before anything could change the directory: from
+// /proc, or where /proc is not mounted, from the path the kernel ran (as execve was given it,
+// relative to the directory the program started in) made absolute.
 std::string ownExecutable() {
   char path[PATH_MAX];
   const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return {};
-  path[n] = '\0';
-  return path;
+  if (n > 0) {
+    path[n] = '\0';
+    return path;
+  }
+  const auto* ran = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
+  if (ran && realpath(ran, path)) return path;
+  return {};
 }
 
-// Replaces this process by a fresh run of the same executable, in video mode 2.
-[[noreturn]] void restart(const std::string& executable, const std::vector<std::string>& args) {
-  std::vector<std::string> next = restartArguments(args);
+// Replaces this process by a fresh run of the same executable, in video mode 2; a dump folder
+// goes on to it as an open, locked descriptor.
+[[noreturn]] void restart(const std::string& executable, const std::vector<std::string>& args,
+                          std::optional<int> dumpFolder) {
+  std::vector<std::string> next = restartArguments(args, dumpFolder);
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(executable.c_str()));
   for (std::string& a : next) argv.push_back(a.data());
   argv.push_back(nullptr);
-  setenv(kRestartedVariable, "1", 1);
+  if (executable.empty()) errno = ENOENT;
   execv(executable.c_str(), argv.data());
-  std::cerr << "zamancark: program yeniden başlatılamadı: " << std::strerror(errno) << '\n';
+  std::cerr << "zamancark: program yeniden başlatılamadı: " << describeFileError(errno) << '\n';
   std::exit(1);
 }
 
 // One run; a restart replaces this process.
 int runOnHost(Host& host, const Options& options, const std::vector<std::string>& args,
-              const std::string& executable) {
+              const std::string& executable, HeadlessHost* dumping = nullptr) {
   const RunOutcome outcome = RunProgramOnce(options.pc, host);
-  if (!outcome.exitCode) restart(executable, args);
+  if (!outcome.exitCode)
+    restart(executable, args, dumping ? dumping->handOverDumpFolder() : std::nullopt);
   return *outcome.exitCode;
 }
 
@@ -56,16 +64,16 @@ int runHeadless(const Options& options, const std::vector<std::string>& args,
   std::unique_ptr<HeadlessHost> host;
   try {
     host = std::make_unique<HeadlessHost>(parseKeyScript(options.keys), options.dumpDir,
-                                          std::getenv(kRestartedVariable) != nullptr);
-  } catch (const std::filesystem::filesystem_error&) {
+                                          options.inheritedDumpFolder);
+  } catch (const DumpFolderError& e) {
     std::cerr << "zamancark: döküm klasörü yazılamıyor: "
-              << printableText(options.dumpDir->string()) << '\n';
+              << printableText(options.dumpDir->string() + " — " + e.what()) << '\n';
     return 1;
   }
-  const int status = runOnHost(*host, options, args, executable);
-  if (host->failedWrite()) {
+  const int status = runOnHost(*host, options, args, executable, host.get());
+  if (const auto& failed = host->failedWrite()) {
     std::cerr << "zamancark: döküm dosyası yazılamadı: "
-              << printableText(host->failedWrite()->string()) << '\n';
+              << printableText(failed->file.string() + " (" + failed->why + ")") << '\n';
     return 1;
   }
   return status;

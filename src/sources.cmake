@@ -2,6 +2,7 @@
 # and the browser build (src/hosts/web/CMakeLists.txt) alike.
 set(ZC_SRC ${CMAKE_CURRENT_LIST_DIR})
 
+file(GLOB zc_files_sources CONFIGURE_DEPENDS ${ZC_SRC}/files/*.cpp)
 file(GLOB zc_platform_sources CONFIGURE_DEPENDS ${ZC_SRC}/platform/*.cpp)
 # The PNG writer needs libpng, which the browser build does without.
 set(zc_png_sources ${ZC_SRC}/platform/render_png.cpp)

@@ -1,7 +1,11 @@
 #include "cli/cli.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -9,6 +13,7 @@
 #include <sstream>
 #include <tuple>
 
+#include "files/files.h"
 #include "run_binary.h"
 
 namespace {
@@ -139,7 +144,9 @@ TEST(CommandLine, RestartKeepsTheArgumentsInModeTwo) {
 // value reads like an option, and one that belongs to some runs only is refused in the others.
 TEST(CommandLine, EveryOptionOfTheTable) {
   for (const OptionSpec& spec : optionTable()) {
-    if (spec.value.empty() || spec.name == "--video-mode") continue;  // that one is replaced
+    // The restart sets these two anew.
+    if (spec.value.empty() || spec.name == "--video-mode" || spec.name == "--restart-dump-fd")
+      continue;
     EXPECT_EQ(restartArguments({spec.name, "--video-mode"}),
               (std::vector<std::string>{spec.name, "--video-mode", "--video-mode", "2"}))
         << spec.name;
@@ -264,18 +271,124 @@ TEST(Binary, BadInputIsOneClearLineAndNothingElse) {
   std::filesystem::remove_all(base);
 }
 
-// A dump file that cannot be written in the middle of a run is not lost in silence: the run
-// ends with 1 and names the file.
-TEST(Binary, DumpThatFailsMidRunEndsWithOne) {
-  const auto dir = freshFolder("dump-mid-run");
-  std::filesystem::create_directories(dir / "0002.png");
-  const BinaryResult run = runZamancark({"--keys", "1{Esc}", "--dump", dir.string()});
+std::vector<std::string> namesIn(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  if (!std::filesystem::is_directory(dir)) return names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A dump that cannot be written stops at its first failed file: the run ends with 1, one
+// line names the file and why, events.log says so too and does not end with exit 0, and no
+// part of a file or temporary is left. With nothing written at all, the folders it made go.
+TEST(Binary, DumpThatFailsStopsAndSaysWhy) {
+  const auto base = freshFolder("dump-fails");
+  const std::vector<std::string> script = {"--keys", "05/03/1970{Enter}{Enter}{Esc}{Esc}{Esc}x",
+                                           "--date", "1995-03-07", "--dump"};
+  const auto limitedTo = [](rlim_t bytes) {
+    return [bytes] {
+      const rlimit limit{bytes, bytes};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    };
+  };
+  std::vector<std::string> args = script;
+  args.push_back((base / "limited").string());
+  BinaryResult run = runZamancark(args, {}, limitedTo(8192));
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("döküm dosyası yazılamadı: " + (dir / "0002.png").string()),
-            std::string::npos)
-      << run.err;
-  EXPECT_TRUE(std::filesystem::exists(dir / "0003.png")) << "the run goes on";
-  std::filesystem::remove_all(dir);
+  EXPECT_EQ(run.err,
+            "zamancark: döküm dosyası yazılamadı: " + (base / "limited" / "0001.png").string() +
+                " (dosya boyutu sınırı aşıldı)\n");
+  const auto events = fileLines(base / "limited" / "events.log");
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(events.end() - 3, events.end()),
+            (std::vector<std::string>{
+                "snapshot 0001", "write-failed 0001.png: dosya boyutu sınırı aşıldı", "exit 1"}));
+  EXPECT_EQ(namesIn(base / "limited"),
+            (std::vector<std::string>{"0001.attr", "0001.txt", "events.log"}));
+
+  // No byte may be written (its stderr, a file too, stays empty).
+  args.back() = (base / "made" / "for" / "it").string();
+  run = runZamancark(args, {}, limitedTo(0));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(namesIn(base), (std::vector<std::string>{"limited"})) << "the folders it made are gone";
+  std::filesystem::remove_all(base);
+}
+
+// A full disk for real: a 12 KB tmpfs in a mount namespace of the test's own. The dump and
+// the images fail with a line each, nothing of libpng's on stderr, no file but whole ones.
+TEST(Binary, FullDiskIsSaidAndLeavesOnlyWholeFiles) {
+  if (std::system("unshare -rm true 2>/dev/null") != 0) {
+    GTEST_SKIP() << "no user namespaces here to mount a small tmpfs in";
+  }
+  const auto disk = freshFolder("full-disk");
+  const std::string binary = ZAMANCARK_BINARY;
+  const std::string script =
+      "mount -t tmpfs -o size=12k none " + disk.string() + " || exit 99; cd " + disk.string() +
+      "; " + binary + " --keys '05/03/1970{Enter}{Enter}{Esc}{Esc}{Esc}x' --dump d; echo $?; " +
+      binary + " --birth 05/03/1970 --png p; echo $?; test -e p || echo no-p; ls -A d; " +
+      "tail -n 2 d/events.log";
+  const BinaryResult run = runZamancark({}, {}, [&] {
+    execlp("unshare", "unshare", "-rm", "sh", "-c", script.c_str(), nullptr);
+    _exit(127);
+  });
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::istringstream out(run.out);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(out, line);) lines.push_back(line);
+  ASSERT_GE(lines.size(), 4u) << run.out;
+  EXPECT_EQ(lines[0], "1") << run.out;
+  EXPECT_EQ(lines[1], "1") << run.out;
+  EXPECT_EQ(lines[2], "no-p") << "the folder the images were to go into is gone again";
+  EXPECT_EQ(run.out.find(".tmp-"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("write-failed"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("diskte yer kalmadı\nexit 1\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run.err.find("libpng"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("zamancark: döküm dosyası yazılamadı: d/"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("zamancark: grafik dosyası yazılamadı: p/"), std::string::npos) << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
+  std::filesystem::remove_all(disk);
+}
+
+// What could block or write elsewhere under an output name is refused at once, and a second
+// run into a dump folder in use says so.
+TEST(Binary, FifosDevicesAndFoldersInUseAreRefusedAtOnce) {
+  const auto base = freshFolder("refused-at-once");
+  std::filesystem::create_directories(base / "png-fifo");
+  ASSERT_EQ(mkfifo((base / "png-fifo" / "zihinsel.png").c_str(), 0600), 0);
+  std::filesystem::create_directories(base / "png-device");
+  std::filesystem::create_symlink("/dev/full", base / "png-device" / "duygusal.png");
+  std::filesystem::create_directories(base / "dump-fifo");
+  ASSERT_EQ(mkfifo((base / "dump-fifo" / "events.log").c_str(), 0600), 0);
+  std::string error;
+  OutputFolder held = OutputFolder::make(base / "dump-held", error);
+  ASSERT_TRUE(held.lock()) << error;
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {{"--birth", "05/03/1970", "--png", (base / "png-fifo").string()}, "FIFO"},
+      {{"--birth", "05/03/1970", "--png", (base / "png-device").string()}, "klasörün dışını"},
+      {{"--birth", "05/03/1970", "--png", ""}, "klasör adı boş"},
+      {{"--keys", "x", "--dump", (base / "dump-fifo").string()}, "events.log"},
+      {{"--keys", "x", "--dump", (base / "dump-held").string()}, "başka bir çalışma"},
+      {{"--keys", "x", "--dump", ""}, "klasör adı boş"},
+  };
+  for (const Case& c : cases) {
+    const auto started = std::chrono::steady_clock::now();
+    const BinaryResult run = runZamancark(c.args);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2)) << c.says;
+    EXPECT_EQ(run.status, 1) << c.says;
+    EXPECT_EQ(run.out, "") << c.says;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  }
+  EXPECT_EQ(namesIn(base / "png-fifo"), std::vector<std::string>{"zihinsel.png"});
+  EXPECT_EQ(namesIn(base / "png-device"), std::vector<std::string>{"duygusal.png"});
+  EXPECT_EQ(namesIn(base / "dump-held"), std::vector<std::string>{});
+  std::filesystem::remove_all(base);
 }
 
 // A Turkish locale made for the test in a folder of its own (LOCPATH), so that it is really in

@@ -306,11 +306,11 @@ TEST(GoldenBanner, EachChartIsPrecededByTheCommittedBanner) {
   fs::create_directories(results);
   const fs::path actual = results / "bekleyiniz-ACTUAL.png";
   if (blessing()) {
-    ASSERT_TRUE(writePng(golden, host.graphicsFrames[0]));
+    ASSERT_TRUE(writePng(golden, host.graphicsFrames[0]).ok());
     return;
   }
   for (std::size_t i = 0; i < host.graphicsFrames.size(); ++i) {
-    ASSERT_TRUE(writePng(actual, host.graphicsFrames[i]));
+    ASSERT_TRUE(writePng(actual, host.graphicsFrames[i]).ok());
     const std::string difference = pictureDifference(readPicture(golden), readPicture(actual));
     EXPECT_EQ(difference, "") << "banner before chart " << i + 1 << "; actual: " << actual;
     if (!difference.empty()) return;

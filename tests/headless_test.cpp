@@ -1,6 +1,12 @@
 #include "hosts/headless.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
 
 #include "platform/cp857.h"
 #include "platform/platform.h"
@@ -70,18 +76,114 @@ TEST(Snapshots, ExtendedKeyIsOneSnapshotAndTheScriptEndIsLogged) {
             (std::vector<std::string>{"snapshot 0001", "script-end", "snapshot 0002", "exit 3"}));
 }
 
+// A restart hands the locked folder on: the next run numbers on and logs after the first.
 TEST(Snapshots, ContinuingRunNumbersOn) {
   const auto dir = freshFolder("continue");
+  std::optional<int> handedOver;
   {
-    HeadlessHost first({}, dir);
+    HeadlessHost first({{'x', 0}}, dir);
     pcReset(PcConfig{}, &first);
-    first.end(0, pc());
+    EXPECT_EQ(keyReadBlocking(), 'x');
+    first.end(std::nullopt, pc());
+    handedOver = first.handOverDumpFolder();
+    ASSERT_TRUE(handedOver);
+    // What exec keeps open: a copy of the descriptor, as the first run's object goes away.
+    handedOver = dup(*handedOver);
   }
-  HeadlessHost second({}, dir, true);
+  HeadlessHost second({}, dir, handedOver);
   pcReset(PcConfig{}, &second);
   second.end(0, pc());
   EXPECT_TRUE(std::filesystem::exists(dir / "0002.json"));
-  EXPECT_EQ(fileLines(dir / "events.log").size(), 4u);
+  EXPECT_EQ(fileLines(dir / "events.log"),
+            (std::vector<std::string>{"snapshot 0001", "snapshot 0002", "exit 0"}));
+}
+
+// A descriptor that is not the dump folder's is no restart.
+TEST(DumpFolder, InheritedDescriptorMustBeTheFolder) {
+  const auto dir = freshFolder("inherit-other");
+  const int other = open("/tmp", O_RDONLY | O_DIRECTORY);
+  EXPECT_THROW(HeadlessHost({}, dir, other), DumpFolderError);
+  EXPECT_THROW(HeadlessHost({}, dir, 999), DumpFolderError);
+  close(other);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(DumpFolder, OnlyAnEarlierDumpIsClearedAnythingElseRefused) {
+  const auto base = freshFolder("dump-rules");
+  struct Case {
+    const char* name;
+    std::vector<std::string> files, folders;
+    bool fifo;  // a FIFO named events.log
+    bool used;  // the run may use it
+  } cases[] = {
+      {"empty", {}, {}, false, true},
+      {"earlier-dump",
+       {"events.log", "0001.txt", "0001.attr", "0001.png", "0001.json", "0002.json", "10000.json",
+        ".0003.png.tmp-a1b2c3"},
+       {},
+       false,
+       true},
+      {"foreign-file", {"0001.json", "notes.txt"}, {}, false, false},
+      {"foreign-folder", {"events.log"}, {"0001.png"}, false, false},
+      {"fifo", {}, {}, true, false},
+  };
+  for (const Case& c : cases) {
+    const auto dir = base / c.name;
+    std::filesystem::create_directories(dir);
+    for (const auto& f : c.files) std::ofstream(dir / f) << "earlier";
+    for (const auto& f : c.folders) std::filesystem::create_directories(dir / f);
+    if (c.fifo) {
+      ASSERT_EQ(mkfifo((dir / "events.log").c_str(), 0600), 0);
+    }
+    std::vector<std::string> before;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+      before.push_back(e.path().filename().string());
+    std::sort(before.begin(), before.end());
+    if (!c.used) {
+      EXPECT_THROW(HeadlessHost({}, dir), DumpFolderError) << c.name;
+      std::vector<std::string> after;
+      for (const auto& e : std::filesystem::directory_iterator(dir))
+        after.push_back(e.path().filename().string());
+      std::sort(after.begin(), after.end());
+      EXPECT_EQ(after, before) << c.name << ": a refused folder is left as it was";
+      continue;
+    }
+    HeadlessHost host({}, dir);
+    pcReset(PcConfig{}, &host);
+    host.end(0, pc());
+    std::vector<std::string> after;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+      after.push_back(e.path().filename().string());
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(after, (std::vector<std::string>{"0001.attr", "0001.json", "0001.png", "0001.txt",
+                                               "events.log"}))
+        << c.name;
+    EXPECT_EQ(fileLines(dir / "events.log"), (std::vector<std::string>{"snapshot 0001", "exit 0"}))
+        << c.name;
+  }
+  std::filesystem::remove_all(base);
+}
+
+TEST(DumpFolder, OneRunAtATime) {
+  const auto dir = freshFolder("dump-lock");
+  auto first = std::make_unique<HeadlessHost>(std::vector<Key>{}, dir);
+  try {
+    HeadlessHost second({}, dir);
+    ADD_FAILURE() << "a second run took a folder in use";
+  } catch (const DumpFolderError& e) {
+    EXPECT_NE(std::string(e.what()).find("başka bir çalışma"), std::string::npos) << e.what();
+  }
+  first.reset();
+  EXPECT_NO_THROW(HeadlessHost({}, dir)) << "free again once the first run has ended";
+  std::filesystem::remove_all(dir);
+}
+
+TEST(DumpFolder, NamesThatAreDumpFiles) {
+  for (const char* name : {"events.log", "0001.txt", "0042.attr", "9999.png", "12345.json"})
+    EXPECT_TRUE(isDumpFileName(name)) << name;
+  for (const char* name : {"001.txt", "0001.txt.bak", "abcd.png", "0001", "events.log~", "x.json",
+                           "0001.PNG", ".0001.png"})
+    EXPECT_FALSE(isDumpFileName(name)) << name;
 }
 
 TEST(VirtualClock, NeverWaitsForReal) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -32,8 +33,10 @@ inline std::filesystem::path freshFolder(const std::string& name) {
   return dir;
 }
 
+// inChild runs in the child before the binary starts (a resource limit, say).
 inline BinaryResult runZamancark(const std::vector<std::string>& args,
-                                 const std::vector<std::string>& environment = {}) {
+                                 const std::vector<std::string>& environment = {},
+                                 const std::function<void()>& inChild = {}) {
   const auto dir = freshFolder("run");
   const auto outPath = dir / "stdout", errPath = dir / "stderr";
   std::fflush(nullptr);  // nothing buffered here is written again by the child
@@ -50,6 +53,7 @@ inline BinaryResult runZamancark(const std::vector<std::string>& args,
         !freopen("/dev/null", "r", stdin)) {
       _exit(127);
     }
+    if (inChild) inChild();
     execv(binary.c_str(), argv.data());
     _exit(127);
   }

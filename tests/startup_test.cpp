@@ -126,6 +126,42 @@ TEST(StartUp, RestartRunsTheRealExecutableFromAnyFolder) {
   EXPECT_EQ(fileLines(dir / "dump" / "events.log").back(), "exit 0");
 }
 
+// The restart's state cannot come from the environment: a ZAMANCARK_RESTARTED or anything else
+// inherited makes no run continue an old dump. And it needs no /proc: here /proc is hidden
+// under an empty tmpfs in a mount namespace of the test's own.
+TEST(StartUp, RestartStateIsNoEnvironmentAndNeedsNoProc) {
+  const auto dir = freshFolder("restart-state");
+  ASSERT_EQ(runZamancark({"--keys", "{Esc}x", "--dump", dir.string()}).status, 0);
+  const auto fresh = fileLines(dir / "events.log");
+  const BinaryResult faked =
+      runZamancark({"--keys", "{Esc}x", "--dump", dir.string()}, {"ZAMANCARK_RESTARTED=1"});
+  EXPECT_EQ(faked.status, 0) << faked.err;
+  EXPECT_EQ(fileLines(dir / "events.log"), fresh) << "a fresh dump, not one appended to";
+  // Only the restart may pass the folder's descriptor, and only a descriptor of that folder.
+  EXPECT_EQ(runZamancark({"--keys", "x", "--dump", dir.string(), "--restart-dump-fd", "0"}).status,
+            1);
+  EXPECT_EQ(runZamancark({"--keys", "x", "--restart-dump-fd", "5"}).status, 2);
+
+  if (std::system("unshare -rm true 2>/dev/null") != 0) {
+    GTEST_SKIP() << "no user namespaces here to hide /proc in";
+  }
+  const auto noProc = freshFolder("restart-no-proc");
+  const std::string script = "mount -t tmpfs none /proc && test ! -e /proc/self && exec " +
+                             std::string(ZAMANCARK_BINARY) + " --keys '{Esc}x' --dump " +
+                             noProc.string() + " --video-mode 7";
+  const BinaryResult run = runZamancark({}, {}, [&] {
+    execlp("unshare", "unshare", "-rm", "sh", "-c", script.c_str(), nullptr);
+    _exit(127);
+  });
+  EXPECT_EQ(run.status, 0) << run.err;
+  const auto events = fileLines(noProc / "events.log");
+  EXPECT_EQ(std::count(events.begin(), events.end(), "restart"), 1);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back(), "exit 0");
+  std::filesystem::remove_all(dir);
+  std::filesystem::remove_all(noProc);
+}
+
 TEST(StartUp, OtherModesGoStraightOn) {
   for (std::uint8_t mode : {std::uint8_t{2}, std::uint8_t{3}, std::uint8_t{0x12}}) {
     RecordingHost host;

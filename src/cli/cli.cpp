@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <set>
 
 #include "app/app.h"
@@ -159,6 +160,8 @@ void settleKind(Options& o, const std::set<std::string>& given) {
   for (const OptionSpec& spec : optionTable()) {
     if (given.count(spec.name) && (spec.runs & run) == 0) refuse(misplaced(spec));
   }
+  if (given.count("--restart-dump-fd") && !given.count("--dump"))
+    refuse("--restart-dump-fd yalnızca --dump ile geçerlidir");
   o.kind = batch ? RunKind::Batch : headless ? RunKind::Headless : RunKind::Interactive;
 }
 
@@ -174,30 +177,6 @@ std::string padLeft(const std::string& text, std::size_t width) {
   return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
 }
 
-// Removes what a failed image run left: its files, then the folders it made, if empty.
-void removeWritten(const std::vector<std::filesystem::path>& files,
-                   const std::vector<std::filesystem::path>& createdFolders) {
-  std::error_code ignored;
-  for (const auto& file : files) {
-    if (!std::filesystem::is_directory(file, ignored)) std::filesystem::remove(file, ignored);
-  }
-  for (const auto& folder : createdFolders) std::filesystem::remove(folder, ignored);
-}
-
-// The folders from dir up to the first that exists, deepest first.
-std::vector<std::filesystem::path> missingFolders(const std::filesystem::path& dir) {
-  std::vector<std::filesystem::path> missing;
-  std::error_code error;
-  std::filesystem::path p = std::filesystem::absolute(dir, error);
-  if (!p.has_filename()) p = p.parent_path();  // "out/" names the folder "out"
-  while (!p.empty() && !std::filesystem::exists(p, error)) {
-    missing.push_back(p);
-    if (p == p.parent_path()) break;
-    p = p.parent_path();
-  }
-  return missing;
-}
-
 // The three chart screens of the prepared sequence, drawn as the program draws them.
 void writeChartImages(const Options& options, const std::filesystem::path& dir) {
   static const std::array<std::pair<ChartStep, const char*>, 3> images = {{
@@ -205,22 +184,38 @@ void writeChartImages(const Options& options, const std::filesystem::path& dir) 
       {ChartStep::Intellectual, "zihinsel.png"},
       {ChartStep::Physical, "fiziksel.png"},
   }};
-  const std::vector<std::filesystem::path> created = missingFolders(dir);
-  std::error_code error;
-  std::filesystem::create_directories(dir, error);
+  std::string error;
+  OutputFolder folder = OutputFolder::make(dir, error);
+  if (!error.empty()) {
+    throw BatchError("grafik klasörüne yazılamıyor: " + printableText(dir.string()) + " — " +
+                     error);
+  }
   GSCREEN(1);
   GCOLOR(14, 0);
   GFONT(1);
-  std::vector<std::filesystem::path> written;
+  // All three are written before any is renamed into place: a failure leaves the folder as
+  // it was, an earlier run's images included.
+  std::vector<std::unique_ptr<OutputFile>> files;
   for (const auto& [step, name] : images) {
     SampleCycle(ChartPeriod(step));
     SelectChart(step);
     DrawChart(options.birthDate);
-    written.push_back(dir / name);
-    if (!writePng(written.back(), renderDisplay(pc()))) {
-      removeWritten(written, created);
-      throw BatchError("grafik klasörüne yazılamıyor: " + printableText(dir.string()));
-    }
+    files.push_back(std::make_unique<OutputFile>(dir / name));
+    encodePng(*files.back(), renderDisplay(pc()));
+    if (!files.back()->ok()) break;
+  }
+  const auto failed = [&](const OutputFile& file, std::string why) {
+    const std::string shown = printableText(file.target().string());
+    files.clear();  // the images not yet renamed are given up
+    folder.discard();
+    throw BatchError("grafik dosyası yazılamadı: " + shown + " (" + why + ")");
+  };
+  for (const auto& file : files) {
+    if (!file->ok()) failed(*file, file->error());
+  }
+  for (const auto& file : files) {
+    const WriteResult result = file->commit();
+    if (!result.ok()) failed(*file, result.error);
   }
 }
 
@@ -291,6 +286,10 @@ void setMonth(Options& o, const std::string& v) {
 void setYear(Options& o, const std::string& v) {
   o.year = wholeNumber("--year", v, 1, 9999);
 }
+void setInheritedDumpFolder(Options& o, const std::string& v) {
+  o.inheritedDumpFolder = wholeNumber("--restart-dump-fd", v, 0, 65535);
+}
+
 void setPngDir(Options& o, const std::string& v) {
   o.pngDir = v;
 }
@@ -355,6 +354,11 @@ const std::vector<OptionSpec> kOptionTable = {
      .apply = setDumpDir,
      .help = "  --dump KLASÖR            her tuş beklenişinde ekranın görüntüsünü yazar\n",
      .completion = C::Folder},
+    // Given by the restart alone: the dump folder it hands on, open and locked (no help line).
+    {.name = "--restart-dump-fd",
+     .value = "N",
+     .runs = kHeadlessRun,
+     .apply = setInheritedDumpFolder},
     {.name = "--birth",
      .value = "GG/AA/YYYY",
      .runs = kAnyRun,
@@ -421,12 +425,17 @@ Options parseCommandLine(const std::vector<std::string>& args, CalendarDate toda
   }
 }
 
-std::vector<std::string> restartArguments(const std::vector<std::string>& args) {
+std::vector<std::string> restartArguments(const std::vector<std::string>& args,
+                                          std::optional<int> dumpFolder) {
+  // The options the restart sets anew, dropped from what was given.
+  const auto replaced = [](const std::string& arg) {
+    return arg.rfind("--video-mode", 0) == 0 || arg.rfind("--restart-dump-fd", 0) == 0;
+  };
   std::vector<std::string> out;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg.rfind("--video-mode", 0) == 0) {
-      if (arg == "--video-mode") ++i;  // and its value
+    if (replaced(arg)) {
+      if (arg == "--video-mode" || arg == "--restart-dump-fd") ++i;  // and its value
       continue;
     }
     out.push_back(arg);
@@ -434,6 +443,7 @@ std::vector<std::string> restartArguments(const std::vector<std::string>& args) 
     if (spec && !spec->value.empty() && i + 1 < args.size()) out.push_back(args[++i]);
   }
   out.insert(out.end(), {"--video-mode", "2"});
+  if (dumpFolder) out.insert(out.end(), {"--restart-dump-fd", std::to_string(*dumpFolder)});
   return out;
 }
 

@@ -31,6 +31,9 @@ struct Options {
   PcConfig pc;       // adapter, video mode, date
   std::string keys;  // the key script, UTF-8
   std::optional<std::filesystem::path> dumpDir;
+  // A restarted run: the descriptor of the dump folder that the run it replaces held, open
+  // and locked (--restart-dump-fd, which only the restart passes).
+  std::optional<int> inheritedDumpFolder;
   std::string birthDate;    // code page 857, as the birth-date field holds it
   int month = 0, year = 0;  // batch: 0 means the emulated date's
   BatchFormat format = BatchFormat::Table;
@@ -76,8 +79,10 @@ std::string printableText(std::string_view text);
 // date. Throws UsageError.
 Options parseCommandLine(const std::vector<std::string>& args, CalendarDate today);
 
-// The arguments for the run that replaces this one out of mode 7: the same, in mode 2.
-std::vector<std::string> restartArguments(const std::vector<std::string>& args);
+// The arguments for the run that replaces this one out of mode 7: the same, in mode 2, and
+// the descriptor of the dump folder it hands on, if any.
+std::vector<std::string> restartArguments(const std::vector<std::string>& args,
+                                          std::optional<int> dumpFolder = std::nullopt);
 
 std::string helpText();
 std::string versionText();

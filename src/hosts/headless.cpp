@@ -1,26 +1,18 @@
 #include "hosts/headless.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <sstream>
-#include <system_error>
 
 #include "platform/cp857.h"
 #include "platform/platform.h"
 #include "platform/render.h"
 
 namespace {
-
-// Writes a whole file; false when any of it could not be written (a full disk, a folder in
-// the way).
-bool writeWholeFile(const std::filesystem::path& path, const std::string& content,
-                    std::ios::openmode mode = std::ios::trunc) {
-  std::ofstream out(path, std::ios::binary | std::ios::out | mode);
-  out << content;
-  out.close();
-  return !out.fail();
-}
 
 // Key names compare in ASCII only, so that no locale's case rules (the Turkish dotted and
 // dotless i) change what a name means.
@@ -93,22 +85,64 @@ std::vector<Key> parseKeyScript(std::string_view script) {
   return keys;
 }
 
+bool isDumpFileName(std::string_view name) {
+  if (name == "events.log") return true;
+  const std::size_t dot = name.find('.');
+  if (dot == std::string_view::npos || dot < 4) return false;
+  for (std::size_t i = 0; i < dot; ++i) {
+    if (name[i] < '0' || name[i] > '9') return false;
+  }
+  const std::string_view extension = name.substr(dot);
+  return extension == ".txt" || extension == ".attr" || extension == ".png" || extension == ".json";
+}
+
+namespace {
+
+// What the run before a restart logged: events.log of the folder it handed over.
+std::string readEarlierLog(const std::filesystem::path& path) {
+  std::string content;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return content;
+  struct stat info {};
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    char buffer[8192];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) content.append(buffer, n);
+  }
+  ::close(fd);
+  return content;
+}
+
+}  // namespace
+
 HeadlessHost::HeadlessHost(std::vector<Key> script, std::optional<std::filesystem::path> dumpDir,
-                           bool continuing)
-    : script_(std::move(script)), dumpDir_(std::move(dumpDir)) {
-  if (!dumpDir_) return;
-  std::filesystem::create_directories(*dumpDir_);
-  if (continuing) {
+                           std::optional<int> inheritedDumpFolder)
+    : script_(std::move(script)) {
+  if (!dumpDir) return;
+  std::string error;
+  if (inheritedDumpFolder) {
+    OutputFolder folder = OutputFolder::inherit(*dumpDir, *inheritedDumpFolder, error);
+    if (!error.empty()) throw DumpFolderError(error);
+    if (!folder.lock()) throw DumpFolderError("devralınan klasör kilitlenemiyor");
+    eventsLog_ = readEarlierLog(*dumpDir / "events.log");
     char name[32];
     for (;;) {
       std::snprintf(name, sizeof name, "%04d.json", snapshotNumber_ + 1);
-      if (!std::filesystem::exists(*dumpDir_ / name)) break;
+      if (!std::filesystem::exists(*dumpDir / name)) break;
       ++snapshotNumber_;
     }
-  } else if (!writeWholeFile(*dumpDir_ / "events.log", "")) {
-    throw std::filesystem::filesystem_error("events.log", *dumpDir_ / "events.log",
-                                            std::make_error_code(std::errc::io_error));
+    dump_ = std::move(folder);
+    return;
   }
+  OutputFolder folder = OutputFolder::make(*dumpDir, error);
+  if (!error.empty()) throw DumpFolderError(error);
+  if (!folder.lock()) throw DumpFolderError("başka bir çalışma bu klasöre döküm yazıyor");
+  const WriteResult cleared = folder.clearEarlierRun(isDumpFileName);
+  if (!cleared.ok()) {
+    folder.discard();
+    throw DumpFolderError(cleared.error + "; yalnızca boş ya da önceki bir dökümü tutan " +
+                          "bir klasör kullanılır");
+  }
+  dump_ = std::move(folder);
 }
 
 void HeadlessHost::present(const Pc&) {}
@@ -119,6 +153,7 @@ std::optional<Key> HeadlessHost::readKey(const Pc& pc, bool) {
     throw ProgramEnd{3};  // the program still waits for a key that will never come
   }
   snapshot(pc);
+  if (failedWrite_) throw ProgramEnd{1};  // the dump is incomplete: nothing more to show
   return script_[next_++];
 }
 
@@ -135,26 +170,43 @@ void HeadlessHost::bell() {
 }
 
 void HeadlessHost::logEvent(std::string_view line) {
-  if (!dumpDir_) return;
-  written(*dumpDir_ / "events.log",
-          writeWholeFile(*dumpDir_ / "events.log", std::string(line) + '\n', std::ios::app));
+  if (!dump_) return;
+  eventsLog_ += line;
+  eventsLog_ += '\n';
 }
 
-void HeadlessHost::written(const std::filesystem::path& path, bool ok) {
-  if (!ok && !failedWrite_) failedWrite_ = path;
+void HeadlessHost::writeDumpFile(const std::string& name, std::string_view content) {
+  if (failedWrite_) return;
+  const WriteResult result = writeFileWhole(dump_->path() / name, content);
+  if (!result.ok()) failedWrite_ = FailedWrite{dump_->path() / name, result.error};
+}
+
+void HeadlessHost::writeEventsLog() {
+  const WriteResult result = writeFileWhole(dump_->path() / "events.log", eventsLog_);
+  if (result.ok()) return;
+  if (!failedWrite_) failedWrite_ = FailedWrite{dump_->path() / "events.log", result.error};
+  dump_->discard();  // nothing says why the folder is there: take away what this run made
 }
 
 void HeadlessHost::end(std::optional<int> exitCode, const Pc& pc) {
-  if (!exitCode) return;  // a restart: the next run goes on with this folder
-  snapshot(pc);
-  logEvent("exit " + std::to_string(*exitCode));
+  if (!dump_) return;
+  if (exitCode) snapshot(pc);  // not at a restart: the next run goes on with this folder
+  if (failedWrite_) {
+    logEvent("write-failed " + failedWrite_->file.filename().string() + ": " + failedWrite_->why);
+  }
+  if (exitCode) logEvent("exit " + std::to_string(failedWrite_ ? 1 : *exitCode));
+  writeEventsLog();
+}
+
+std::optional<int> HeadlessHost::handOverDumpFolder() {
+  if (!dump_ || !dump_->keepAcrossExec()) return std::nullopt;
+  return dump_->descriptor();
 }
 
 void HeadlessHost::snapshot(const Pc& pc) {
-  if (!dumpDir_) return;
+  if (!dump_ || failedWrite_) return;
   char base[32];
   std::snprintf(base, sizeof base, "%04d", ++snapshotNumber_);
-  const std::filesystem::path stem = *dumpDir_ / base;
   logEvent(std::string("snapshot ") + base);
   if (isTextMode(pc)) {
     std::string text, attributes;
@@ -167,10 +219,14 @@ void HeadlessHost::snapshot(const Pc& pc) {
       text += '\n';
       attributes += '\n';
     }
-    written(stem.string() + ".txt", writeWholeFile(stem.string() + ".txt", text));
-    written(stem.string() + ".attr", writeWholeFile(stem.string() + ".attr", attributes));
+    writeDumpFile(std::string(base) + ".txt", text);
+    writeDumpFile(std::string(base) + ".attr", attributes);
   }
-  written(stem.string() + ".png", writePng(stem.string() + ".png", renderDisplay(pc)));
+  if (!failedWrite_) {
+    const std::filesystem::path png = dump_->path() / (std::string(base) + ".png");
+    const WriteResult result = writePng(png, renderDisplay(pc));
+    if (!result.ok()) failedWrite_ = FailedWrite{png, result.error};
+  }
   std::ostringstream json;
   json << "{\"mode\": " << int(pc.bios.videoMode) << ", \"border\": " << int(pc.border)
        << ", \"flags\": " << int(pc.bios.keyboardFlags)
@@ -178,5 +234,5 @@ void HeadlessHost::snapshot(const Pc& pc) {
        << ", \"col\": " << int(pc.bios.cursorCol) << ", \"start\": " << int(pc.cursorStart)
        << ", \"end\": " << int(pc.cursorEnd)
        << ", \"visible\": " << (pc.cursorHidden ? "false" : "true") << "}}\n";
-  written(stem.string() + ".json", writeWholeFile(stem.string() + ".json", json.str()));
+  writeDumpFile(std::string(base) + ".json", json.str());
 }

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "files/files.h"
 #include "platform/host.h"
 
 // A key script that cannot be read: the message says why, in Turkish.
@@ -17,16 +18,26 @@ struct KeyScriptError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A dump folder that cannot be used (made, locked, emptied): the message says why, in Turkish.
+struct DumpFolderError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Whether a file name is one a dump writes (events.log, NNNN.txt/.attr/.png/.json).
+bool isDumpFileName(std::string_view name);
+
 // "05/03/1970{Enter}{F5}" → the keys it names: characters stand for themselves (UTF-8,
 // delivered as their code page 857 codes), braces name keys, "{{" is a "{".
 std::vector<Key> parseKeyScript(std::string_view script);
 
 class HeadlessHost : public Host {
  public:
-  // With a dump folder, snapshots and events.log go there; continuing, the numbering and the
-  // log go on from an earlier run (a restart) instead of starting afresh.
+  // With a dump folder, snapshots and events.log go there, and the folder is this run's alone
+  // until it ends: it is locked, and an earlier dump in it is removed first (a folder holding
+  // anything else is refused). A restarted run passes the descriptor of the folder that the run
+  // before it held, and the numbering and the log go on from there. Throws DumpFolderError.
   HeadlessHost(std::vector<Key> script, std::optional<std::filesystem::path> dumpDir,
-               bool continuing = false);
+               std::optional<int> inheritedDumpFolder = std::nullopt);
 
   void present(const Pc& pc) override;
   std::optional<Key> readKey(const Pc& pc, bool wait) override;
@@ -38,19 +49,28 @@ class HeadlessHost : public Host {
   void end(std::optional<int> exitCode, const Pc& pc) override;
 
   int snapshotsWritten() const { return snapshotNumber_; }
-  // The first file of the dump that could not be written in full, if any: the run goes on,
-  // and the caller reports it when the run is over.
-  const std::optional<std::filesystem::path>& failedWrite() const { return failedWrite_; }
+  // The first dump file that could not be written and why. The dump stops there: the run ends
+  // with exit status 1 at its next key, and events.log says so.
+  struct FailedWrite {
+    std::filesystem::path file;
+    std::string why;
+  };
+  const std::optional<FailedWrite>& failedWrite() const { return failedWrite_; }
   bool scriptEnded() const { return next_ >= script_.size(); }
+  // For the restart after end(std::nullopt): the dump folder's descriptor, kept open across
+  // exec, or nothing without a dump.
+  std::optional<int> handOverDumpFolder();
 
  private:
   void snapshot(const Pc& pc);
-  void written(const std::filesystem::path& path, bool ok);
+  void writeDumpFile(const std::string& name, std::string_view content);
+  void writeEventsLog();
 
   std::vector<Key> script_;
   std::size_t next_ = 0;
-  std::optional<std::filesystem::path> dumpDir_;
+  std::optional<OutputFolder> dump_;
+  std::string eventsLog_;  // written whole when the run ends or restarts
   int snapshotNumber_ = 0;
   std::uint64_t clockMicros_ = 0;
-  std::optional<std::filesystem::path> failedWrite_;
+  std::optional<FailedWrite> failedWrite_;
 };

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "files/files.h"
 #include "platform/platform.h"
 
 // 0xRRGGBB of the 16 colours (brown is AA5500, not dark yellow).
@@ -36,5 +37,8 @@ BlinkPhase blinkPhaseAt(std::uint64_t micros);
 
 bool isTextMode(const Pc& pc);
 RgbaImage renderDisplay(const Pc& pc, BlinkPhase phase = {});
-// Writes an 8-bit RGBA PNG; false when the file cannot be written.
-bool writePng(const std::filesystem::path& path, const RgbaImage& image);
+// Encodes the image as a PNG into file, which the caller then commits; a failure is the file's
+// error().
+void encodePng(OutputFile& file, const RgbaImage& image);
+// Writes the image as a PNG file, whole or not at all.
+WriteResult writePng(const std::filesystem::path& path, const RgbaImage& image);

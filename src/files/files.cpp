@@ -1,0 +1,302 @@
+#include "files/files.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <ctime>
+#include <mutex>
+
+namespace {
+
+constexpr std::size_t kBufferBytes = 64 * 1024;
+constexpr std::string_view kTemporaryMark = ".tmp-";
+constexpr std::size_t kTemporarySuffixLength = 6;
+
+// Past a file-size limit the kernel sends SIGXFSZ, whose default kills the process in the
+// middle of a file; ignored, the write fails with EFBIG and the file is given up cleanly.
+void sizeLimitFailsWrites() {
+  static std::once_flag once;
+  std::call_once(once, [] { std::signal(SIGXFSZ, SIG_IGN); });
+}
+
+// Six letters and digits that differ between processes and between calls; O_EXCL settles
+// the rare collision.
+std::string temporarySuffix() {
+  static unsigned counter = 0;
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  unsigned long long seed = static_cast<unsigned long long>(getpid()) * 1000003ULL ^
+                            static_cast<unsigned long long>(now.tv_nsec) ^ (++counter * 7919ULL);
+  static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  std::string suffix;
+  for (std::size_t i = 0; i < kTemporarySuffixLength; ++i) {
+    suffix += kDigits[seed % 36];
+    seed = seed / 36 + (seed % 36) * 2654435761ULL;
+  }
+  return suffix;
+}
+
+// Why a name cannot be written over: it is there and is no regular file.
+std::string notARegularFile(mode_t mode) {
+  if (S_ISFIFO(mode)) return "bir FIFO (adlandırılmış boru), normal bir dosya değil";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "bir aygıt, normal bir dosya değil";
+  if (S_ISDIR(mode)) return "bir klasör, dosya değil";
+  if (S_ISSOCK(mode)) return "bir soket, normal bir dosya değil";
+  return "normal bir dosya değil";
+}
+
+std::filesystem::path folderOf(const std::filesystem::path& target) {
+  return target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+}
+
+// A link is written through only when what it names lies in the same folder.
+std::optional<std::filesystem::path> linkInsideFolder(const std::filesystem::path& link) {
+  std::error_code error;
+  const auto folder = std::filesystem::canonical(folderOf(link), error);
+  if (error) return std::nullopt;
+  // What the link names, itself resolved as far as it exists (it may name a new file).
+  std::filesystem::path named = std::filesystem::read_symlink(link, error);
+  if (error) return std::nullopt;
+  if (named.is_relative()) named = folderOf(link) / named;
+  const auto resolved = std::filesystem::weakly_canonical(named, error);
+  if (error || resolved.parent_path() != folder) return std::nullopt;
+  return resolved;
+}
+
+}  // namespace
+
+std::string describeFileError(int errnoValue) {
+  switch (errnoValue) {
+    case ENOSPC: return "diskte yer kalmadı";
+    case EDQUOT: return "disk kotası doldu";
+    case EFBIG: return "dosya boyutu sınırı aşıldı";
+    case EACCES:
+    case EPERM: return "izin yok";
+    case EROFS: return "salt okunur dosya sistemi";
+    case ENOENT: return "böyle bir klasör yok";
+    case ENOTDIR: return "yolun bir parçası klasör değil";
+    case EISDIR: return "bir klasör, dosya değil";
+    case EIO: return "giriş/çıkış hatası";
+    case ENAMETOOLONG: return "ad çok uzun";
+    case ELOOP: return "çok fazla sembolik bağlantı";
+    case EEXIST: return "bu adda bir şey zaten var";
+    case EPIPE: return "okuyan taraf kapandı";
+    case EBADF: return "dosya açık değil";
+    case ENXIO: return "okuyan taraf yok";
+    case EAGAIN: return "şimdi yazılamıyor (engellenirdi)";
+    default: return "sistem hatası " + std::to_string(errnoValue);
+  }
+}
+
+OutputFile::OutputFile(const std::filesystem::path& target) : target_(target) {
+  sizeLimitFailsWrites();
+  const std::string name = target_.filename().string();
+  if (name.empty() || name == "." || name == "..") {
+    fail("dosya adı yok");
+    return;
+  }
+  struct stat existing {};
+  bool keepMode = false;
+  if (lstat(target_.c_str(), &existing) == 0) {
+    if (S_ISLNK(existing.st_mode)) {
+      const auto inside = linkInsideFolder(target_);
+      if (!inside) {
+        fail("klasörün dışını gösteren bir bağlantı");
+        return;
+      }
+      target_ = *inside;
+      if (lstat(target_.c_str(), &existing) != 0) existing.st_mode = S_IFREG | 0666;
+    }
+    if (!S_ISREG(existing.st_mode)) {
+      fail(notARegularFile(existing.st_mode));
+      return;
+    }
+    keepMode = true;
+  } else if (errno != ENOENT) {
+    fail(describeFileError(errno));
+    return;
+  }
+  const std::filesystem::path folder = folderOf(target_);
+  for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+    temporary_ = folder / ("." + target_.filename().string() + std::string(kTemporaryMark) +
+                           temporarySuffix());
+    fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd_ < 0 && errno != EEXIST) break;
+  }
+  if (fd_ < 0) {
+    const int why = errno;
+    temporary_.clear();
+    fail(describeFileError(why));
+    return;
+  }
+  // A file written over keeps its permissions, as it would if it were rewritten in place.
+  if (keepMode) fchmod(fd_, existing.st_mode & 07777);
+}
+
+OutputFile::~OutputFile() {
+  discard();
+}
+
+void OutputFile::fail(std::string why) {
+  if (error_.empty()) error_ = why.empty() ? "bilinmeyen hata" : std::move(why);
+  discard();
+}
+
+void OutputFile::discard() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  temporary_.clear();
+  buffer_.clear();
+}
+
+bool OutputFile::flushBuffer() {
+  std::size_t done = 0;
+  while (done < buffer_.size()) {
+    const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      fail(describeFileError(n < 0 ? errno : ENOSPC));
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  buffer_.clear();
+  return true;
+}
+
+bool OutputFile::write(const void* bytes, std::size_t size) {
+  if (!ok()) return false;
+  buffer_.append(static_cast<const char*>(bytes), size);
+  return buffer_.size() < kBufferBytes || flushBuffer();
+}
+
+WriteResult OutputFile::commit() {
+  if (!ok() || !flushBuffer()) return {error_};
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) {
+    fail(describeFileError(errno));
+    return {error_};
+  }
+  if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    fail(describeFileError(errno));
+    return {error_};
+  }
+  temporary_.clear();
+  return {};
+}
+
+WriteResult writeFileWhole(const std::filesystem::path& path, std::string_view content) {
+  OutputFile file(path);
+  file.write(content);
+  return file.commit();
+}
+
+bool isTemporaryFileName(std::string_view name) {
+  const std::size_t mark = name.rfind(kTemporaryMark);
+  return name.size() > 1 && name[0] == '.' && mark != std::string_view::npos && mark > 1 &&
+         name.size() - mark - kTemporaryMark.size() == kTemporarySuffixLength;
+}
+
+OutputFolder::OutputFolder(OutputFolder&& other) noexcept
+    : path_(std::move(other.path_)), created_(std::move(other.created_)), fd_(other.fd_) {
+  other.fd_ = -1;
+  other.created_.clear();
+}
+
+OutputFolder& OutputFolder::operator=(OutputFolder&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    path_ = std::move(other.path_);
+    created_ = std::move(other.created_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+    other.created_.clear();
+  }
+  return *this;
+}
+
+OutputFolder::~OutputFolder() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+OutputFolder OutputFolder::make(const std::filesystem::path& dir, std::string& error) {
+  OutputFolder folder;
+  if (dir.empty()) {
+    error = "klasör adı boş";
+    return folder;
+  }
+  folder.path_ = dir;
+  std::error_code failure;
+  std::filesystem::path p = std::filesystem::absolute(dir, failure);
+  if (!p.has_filename()) p = p.parent_path();  // "out/" names the folder "out"
+  while (!p.empty() && !std::filesystem::exists(std::filesystem::symlink_status(p, failure))) {
+    folder.created_.push_back(p);
+    if (p == p.parent_path()) break;
+    p = p.parent_path();
+  }
+  std::filesystem::create_directories(dir, failure);
+  folder.fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder.fd_ < 0) {
+    const int why = errno;
+    error = why == ENOTDIR ? "bir klasör değil" : describeFileError(why);
+    folder.discard();
+  }
+  return folder;
+}
+
+OutputFolder OutputFolder::inherit(const std::filesystem::path& dir, int descriptor,
+                                   std::string& error) {
+  OutputFolder folder;
+  folder.path_ = dir;
+  struct stat held {
+  }, named{};
+  if (descriptor < 0 || fstat(descriptor, &held) != 0 || !S_ISDIR(held.st_mode) ||
+      stat(dir.c_str(), &named) != 0 || held.st_dev != named.st_dev ||
+      held.st_ino != named.st_ino) {
+    error = "devralınan klasör tanımlayıcısı bu klasör değil";
+    return folder;
+  }
+  folder.fd_ = descriptor;
+  fcntl(descriptor, F_SETFD, FD_CLOEXEC);
+  return folder;
+}
+
+bool OutputFolder::lock() {
+  return fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) == 0;
+}
+
+bool OutputFolder::keepAcrossExec() {
+  return fd_ >= 0 && fcntl(fd_, F_SETFD, 0) == 0;
+}
+
+WriteResult OutputFolder::clearEarlierRun(
+    const std::function<bool(std::string_view)>& belongsToEarlierRun) {
+  std::error_code failure;
+  std::vector<std::filesystem::path> earlier;
+  for (const auto& entry : std::filesystem::directory_iterator(path_, failure)) {
+    const std::string name = entry.path().filename().string();
+    const bool ours = isTemporaryFileName(name) || belongsToEarlierRun(name);
+    if (!ours || !entry.is_regular_file(failure) || entry.is_symlink(failure)) {
+      return {"klasörde dökümden başka bir şey var: " + name};
+    }
+    earlier.push_back(entry.path());
+  }
+  if (failure) return {describeFileError(failure.value())};
+  for (const auto& file : earlier) {
+    if (::unlink(file.c_str()) != 0 && errno != ENOENT) return {describeFileError(errno)};
+  }
+  return {};
+}
+
+void OutputFolder::discard() {
+  for (const auto& folder : created_) {
+    if (::rmdir(folder.c_str()) != 0) break;
+  }
+  created_.clear();
+}

@@ -1,0 +1,166 @@
+#include "files/files.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+
+#include "run_binary.h"
+
+namespace {
+
+std::vector<std::string> namesIn(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Runs body in a forked child and returns its exit status (128 + N for signal N).
+int inChild(const std::function<int()>& body) {
+  const pid_t child = fork();
+  if (child == 0) _exit(body());
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// What a target name may be: written over when it is a file or new, refused at once when it
+// is anything that could block, write elsewhere or is no file.
+TEST(OutputFile, WritesFilesAndNewNamesRefusesTheRest) {
+  const auto dir = freshFolder("output-targets");
+  std::ofstream(dir / "old.txt") << "old content";
+  chmod((dir / "old.txt").c_str(), 0640);
+  std::ofstream(dir / "real.txt") << "real";
+  std::filesystem::create_symlink("real.txt", dir / "inside-link.txt");
+  std::filesystem::create_symlink("/dev/null", dir / "device-link.txt");
+  std::filesystem::create_symlink("../elsewhere.txt", dir / "outside-link.txt");
+  ASSERT_EQ(mkfifo((dir / "fifo.txt").c_str(), 0600), 0);
+  std::filesystem::create_directories(dir / "folder.txt");
+  struct Case {
+    std::filesystem::path target;
+    std::string refusal;              // empty: written
+    std::filesystem::path writtenAs;  // where the content lands
+  };
+  const std::vector<Case> cases = {
+      {dir / "new.txt", "", dir / "new.txt"},
+      {dir / "old.txt", "", dir / "old.txt"},
+      {dir / "inside-link.txt", "", dir / "real.txt"},
+      {dir / "fifo.txt", "FIFO", {}},
+      {dir / "device-link.txt", "klasörün dışını", {}},
+      {dir / "outside-link.txt", "klasörün dışını", {}},
+      {"/dev/null", "aygıt", {}},
+      {dir / "folder.txt", "klasör", {}},
+      {dir / "missing" / "x.txt", "böyle bir klasör yok", {}},
+      {dir / "old.txt" / "x.txt", "klasör değil", {}},
+      {dir / "", "dosya adı yok", {}},
+  };
+  for (const Case& c : cases) {
+    const auto started = std::chrono::steady_clock::now();
+    const WriteResult result = writeFileWhole(c.target, "new content");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1)) << c.target;
+    if (c.refusal.empty()) {
+      EXPECT_TRUE(result.ok()) << c.target << ": " << result.error;
+      EXPECT_EQ(readWholeFile(c.writtenAs), "new content") << c.target;
+    } else {
+      EXPECT_NE(result.error.find(c.refusal), std::string::npos)
+          << c.target << ": " << result.error;
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "inside-link.txt")) << "the link stays a link";
+  struct stat old {};
+  ASSERT_EQ(stat((dir / "old.txt").c_str(), &old), 0);
+  EXPECT_EQ(old.st_mode & 0777, 0640u) << "a file written over keeps its permissions";
+  EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"device-link.txt", "fifo.txt", "folder.txt",
+                                                    "inside-link.txt", "new.txt", "old.txt",
+                                                    "outside-link.txt", "real.txt"}))
+      << "no temporary file is left";
+  std::filesystem::remove_all(dir);
+}
+
+// A write that fails part way (a file-size limit, a full disk) leaves neither the file nor
+// its temporary; a killed one leaves only its temporary, never part of the file under its name.
+TEST(OutputFile, NothingOfAFailedOrKilledWriteUnderTheName) {
+  const auto dir = freshFolder("output-failures");
+  std::ofstream(dir / "kept.bin") << "earlier";
+  const std::string big(200'000, 'x');
+  struct Case {
+    const char* name;
+    std::function<void()> before;  // in the child, before writing
+    bool killed;
+  } cases[] = {
+      {"size-limit",
+       [] {
+         const rlimit limit{4096, 4096};
+         setrlimit(RLIMIT_FSIZE, &limit);
+       },
+       false},
+      {"killed", [] {}, true},
+  };
+  for (const Case& c : cases) {
+    for (const char* name : {"fresh.bin", "kept.bin"}) {
+      const int status = inChild([&] {
+        c.before();
+        OutputFile file(dir / name);
+        file.write(big);
+        if (c.killed) raise(SIGKILL);
+        const WriteResult result = file.commit();
+        return result.ok() ? 0 : result.error == "dosya boyutu sınırı aşıldı" ? 1 : 2;
+      });
+      EXPECT_EQ(status, c.killed ? 128 + SIGKILL : 1) << c.name << " " << name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "fresh.bin")) << c.name;
+    EXPECT_EQ(readWholeFile(dir / "kept.bin"), "earlier") << c.name;
+    for (const auto& left : namesIn(dir)) {
+      if (left == "kept.bin") continue;
+      EXPECT_TRUE(c.killed && isTemporaryFileName(left)) << c.name << " left " << left;
+      std::filesystem::remove(dir / left);
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
+
+TEST(OutputFile, TemporaryNames) {
+  for (const char* name : {".duygusal.png.tmp-a1b2c3", ".0001.txt.tmp-zzzzzz"})
+    EXPECT_TRUE(isTemporaryFileName(name)) << name;
+  for (const char* name : {"duygusal.png", ".tmp-a1b2c3", ".x.tmp-abc", "x.tmp-a1b2c3", ".hidden"})
+    EXPECT_FALSE(isTemporaryFileName(name)) << name;
+}
+
+TEST(OutputFolder, MakesLocksAndTakesBackWhatItMade) {
+  const auto base = freshFolder("output-folder");
+  std::string error;
+  OutputFolder made = OutputFolder::make(base / "a" / "b", error);
+  ASSERT_EQ(error, "");
+  ASSERT_TRUE(made.lock());
+  OutputFolder again = OutputFolder::make(base / "a" / "b", error);
+  ASSERT_EQ(error, "");
+  EXPECT_FALSE(again.lock()) << "one holder at a time";
+  made.discard();
+  EXPECT_FALSE(std::filesystem::exists(base / "a")) << "both folders it made are gone";
+  EXPECT_TRUE(std::filesystem::exists(base));
+
+  std::ofstream(base / "file") << "x";
+  for (const auto& bad : {std::filesystem::path(), base / "file", base / "file" / "below"}) {
+    error.clear();
+    OutputFolder refused = OutputFolder::make(bad, error);
+    EXPECT_NE(error, "") << bad;
+    EXPECT_LT(refused.descriptor(), 0) << bad;
+  }
+  EXPECT_EQ(namesIn(base), std::vector<std::string>{"file"});
+
+  // A folder that holds something besides what the caller made is never removed.
+  OutputFolder used = OutputFolder::make(base / "c", error);
+  std::ofstream(base / "c" / "kept") << "x";
+  used.discard();
+  EXPECT_TRUE(std::filesystem::exists(base / "c" / "kept"));
+  std::filesystem::remove_all(base);
+}
+
+}  // namespace
