@@ -26,6 +26,8 @@
 #include "hosts/terminal.h"
 #include "platform/cp857.h"
 #include "platform/platform.h"
+#include "platform/render.h"
+#include "sixel_image.h"
 #include "vterm_terminal.h"
 
 namespace {
@@ -371,6 +373,7 @@ struct RunSetup {
   bool controllingTerminal = false;
   bool kittyKeyboard = false;  // the terminal answers the kitty keyboard query
   bool separateInput = false;  // stdin is a pty of its own: input can end while output is read
+  std::vector<std::string> arguments;  // after --terminal and the date
 };
 
 constexpr const char* kPrompt = "zc$ ";
@@ -623,10 +626,12 @@ class PtyRun {
     std::vector<char*> env;
     for (std::string& e : environment) env.push_back(e.data());
     env.push_back(nullptr);
-    std::string binary = ZAMANCARK_BINARY;
-    std::string args[] = {"--terminal", "--date", "2024-03-15"};
-    char* argv[] = {binary.data(), args[0].data(), args[1].data(), args[2].data(), nullptr};
-    execve(binary.c_str(), argv, env.data());
+    std::vector<std::string> args = {ZAMANCARK_BINARY, "--terminal", "--date", "2024-03-15"};
+    args.insert(args.end(), setup_.arguments.begin(), setup_.arguments.end());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execve(argv[0], argv.data(), env.data());
     _exit(127);
   }
 
@@ -902,6 +907,69 @@ TEST(TerminalFaults, ResizeStormsLeaveThePictureOfAnUndisturbedRun) {
     ASSERT_TRUE(exit);
     EXPECT_EQ(describeStatus(exit->status), "exit 143");
     expectTerminalAsFound(run, {.prompt = false});
+  }
+}
+
+// --- Every picture the program leaves on the display reaches the terminal ---
+
+// What a picture of the graphics screen shows: the wait banner (yellow across its rows and
+// nowhere above), a chart (its yellow title at the top), or neither.
+char pictureKind(const DecodedImage& image) {
+  const std::uint32_t yellow = kVgaPalette[14];
+  const auto yellowIn = [&](int y0, int y1) {
+    int count = 0;
+    for (int y = y0 * image.height / kScreenHeight; y < y1 * image.height / kScreenHeight; ++y) {
+      for (int x = 0; x < image.width; ++x) {
+        const std::uint32_t c = image.rgb[static_cast<std::size_t>(y) * image.width + x];
+        bool near = true;
+        for (int shift = 0; shift <= 16; shift += 8) {
+          near = near && std::abs(int((c >> shift) & 0xFF) - int((yellow >> shift) & 0xFF)) <= 2;
+        }
+        count += near;
+      }
+    }
+    return count;
+  };
+  const int title = yellowIn(10, 94), banner = yellowIn(160, 272);
+  if (title == 0 && banner > 0) return 'B';
+  if (title > 0 && banner == 0) return 'C';
+  return '-';
+}
+
+// The kinds of the pictures sent, one letter each, a repeated kind once.
+std::string pictureKinds(const std::string& stream) {
+  std::string error, kinds;
+  for (const DecodedImage& image : sixelImages(stream, error)) {
+    const char kind = pictureKind(image);
+    if (kinds.empty() || kinds.back() != kind) kinds += kind;
+  }
+  EXPECT_EQ(error, "");
+  return kinds;
+}
+
+TEST(TerminalPictures, WaitBannerReachesTheTerminalBeforeEachChart) {
+  for (int round = 0; round < 2; ++round) {  // the refresh falls differently every time
+    SCOPED_TRACE("round " + std::to_string(round));
+    RunSetup setup;
+    setup.rows = 32;
+    setup.cols = 90;  // 640×480 fits unscaled
+    setup.arguments = {"--graphics", "sixel"};
+    PtyRun run(setup);
+    ASSERT_TRUE(run.settle());
+    run.type("05/03/1970\r");
+    run.pump(PtyRun::kQuietMs);
+    std::string kinds;
+    for (int chart = 1; chart <= 3; ++chart) {
+      run.type("\r");  // the month, then a key on each chart
+      const auto deadline = Clock::now() + std::chrono::seconds(10);
+      while (std::count(kinds.begin(), kinds.end(), 'C') < chart && Clock::now() < deadline) {
+        run.pump(50);
+        kinds = pictureKinds(run.output());
+      }
+    }
+    EXPECT_EQ(kinds, "-BCBCBC") << "- blank, B the wait banner, C a chart";
+    kill(run.pid(), SIGTERM);
+    ASSERT_TRUE(run.waitForExit(5000));
   }
 }
 

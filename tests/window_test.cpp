@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <numeric>
 
+#include "app/app.h"
 #include "platform/cp857.h"
 #include "platform/fonts.h"
 #include "platform/platform.h"
@@ -613,6 +614,74 @@ TEST_F(OffscreenWindow, ClosingTheWindowEndsTheRunWithZero) {
     EXPECT_EQ(end.exitCode, 0);
   }
   EXPECT_THROW(host->present(pc()), ProgramEnd);
+}
+
+// The window host with a typist: each key read gets the next key of the script as the window's
+// events, and a blocking one notes what the window shows while the program waits; each presented
+// graphics frame is noted as it is shown.
+class TypedWindow : public WindowHost {
+ public:
+  explicit TypedWindow(std::vector<SDL_Event> script) : WindowHost(1, false), script_(script) {}
+
+  void present(const Pc& pc) override {
+    WindowHost::present(pc);
+    if (!isTextMode(pc)) note();
+  }
+  std::optional<Key> readKey(const Pc& pc, bool wait) override {
+    if (next_ == script_.size()) throw ProgramEnd{3};
+    SDL_PushEvent(&script_[next_++]);
+    const std::optional<Key> key = WindowHost::readKey(pc, wait);
+    if (wait && !isTextMode(pc)) note();  // nothing is drawn between the wait and its key
+    return key;
+  }
+  // One letter a picture, a repeated kind once: - other, B the wait banner, C a chart.
+  std::string kinds;
+
+ private:
+  void note() {
+    const RgbaImage shot = screenshot();
+    const Rect p = pictureRect(screenRect(shot.width, shot.height), kScreenWidth, kScreenHeight);
+    const auto yellowIn = [&](int y0, int y1) {
+      int count = 0;
+      for (int y = y0; y < y1; ++y) {
+        for (int x = 0; x < kScreenWidth; x += 2) {
+          count += shot.rgbAt(p.x + x * p.width / kScreenWidth,
+                              p.y + y * p.height / kScreenHeight) == 0xFFFF55;
+        }
+      }
+      return count;
+    };
+    const int title = yellowIn(10, 94), banner = yellowIn(160, 272);
+    const char kind = title == 0 && banner > 0 ? 'B' : title > 0 && banner == 0 ? 'C' : '-';
+    if (kinds.empty() || kinds.back() != kind) kinds += kind;
+  }
+
+  std::vector<SDL_Event> script_;
+  std::size_t next_ = 0;
+};
+
+TEST(WindowPictures, WaitBannerIsShownBeforeEachChart) {
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  std::vector<SDL_Event> script;
+  for (const char* c : {"0", "5", "/", "0", "3", "/", "1", "9", "7", "0"}) {
+    script.push_back(textInput(c));
+  }
+  // The date, the month, then a key on each of the three charts.
+  for (int n = 0; n < 5; ++n) script.push_back(keyDown(SDL_SCANCODE_RETURN, SDLK_RETURN));
+  TypedWindow host(script);
+  PcConfig config;
+  config.year = 1995;
+  config.month = 3;
+  config.day = 7;
+  pcReset(config, &host);
+  try {
+    RunProgram();
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.exitCode, 3);
+  }
+  pcReset(PcConfig{}, nullptr);
+  EXPECT_EQ(host.kinds, "-BCBCBC");
 }
 
 TEST(WindowWithoutSound, SpeakerIsSilentWhereThereIsNoAudioDevice) {

@@ -25,7 +25,6 @@ constexpr int kEscapeTimeoutMs = 30;         // a lone Esc acts after this long
 constexpr int kQueryTimeoutMs = 100;         // how long start-up waits for the terminal's answers
 constexpr int kIdlePollMs = 4;               // a non-blocking key read looks this long
 constexpr std::uint64_t kNearMicros = 1000;  // waits shorter than this return at once
-constexpr int kImageRefreshes = 4;           // an image is redrawn at most every 4 refreshes
 
 // What the signal handlers need, made ready before any of them can run. Only
 // async-signal-safe calls touch it there.
@@ -307,24 +306,29 @@ void TerminalHost::draw(const Pc& pc) {
   anyFrame_ = true;
 }
 
-// At most one frame per display refresh; an image, which costs far more, every few refreshes.
+// At most one frame per display refresh.
 bool TerminalHost::frameDue() const {
-  if (!anyFrame_) return true;
-  const std::uint64_t slot = elapsedMicros() / kRefreshMicros;
-  const bool image = pending_ && !isTextMode(*pending_);
-  return slot >= lastFrameSlot_ + (image ? kImageRefreshes : 1);
+  return !anyFrame_ || elapsedMicros() / kRefreshMicros > lastFrameSlot_;
 }
 
+// The graphics screen is presented only when the program has finished a picture it leaves on
+// the display (a mode set, the wait banner while it computes): each one is shown, whatever
+// the refresh. Text frames come at the pace of the refresh and wait for the next one.
 void TerminalHost::present(const Pc& pc) {
   pending_ = &pc;
-  if (frameDue()) draw(pc);
+  if (!isTextMode(pc) || frameDue()) draw(pc);
 }
 
 void TerminalHost::waitUntil(std::uint64_t micros) {
   for (;;) {
     if (pending_ && frameDue()) draw(*pending_);
     const std::uint64_t now = nowMicros();
-    if (micros <= now + kNearMicros) return;  // the caller polls: no sleeping for a moment
+    if (micros <= now + kNearMicros) {
+      // The caller polls: no sleeping for a moment. A frame that waits for the refresh the
+      // caller waits for is shown now rather than after it.
+      if (pending_ && micros / kRefreshMicros > lastFrameSlot_) draw(*pending_);
+      return;
+    }
     std::uint64_t wake = micros;
     if (pending_) wake = std::min(wake, (now / kRefreshMicros + 1) * kRefreshMicros);
     std::this_thread::sleep_for(std::chrono::microseconds(wake - now));

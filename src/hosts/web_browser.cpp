@@ -71,7 +71,12 @@ class WebHost : public Host {
  public:
   WebHost() : startMillis_(emscripten_get_now()) {}
 
-  void present(const Pc& pc) override { shown_ = &pc; }
+  // Drawn at once: a picture the program leaves while it computes (the wait banner) may be
+  // replaced before the next wait would have drawn it.
+  void present(const Pc& pc) override {
+    shown_ = &pc;
+    drawIfDue();
+  }
 
   std::optional<Key> readKey(const Pc& pc, bool wait) override {
     present(pc);
@@ -108,10 +113,7 @@ class WebHost : public Host {
   void tone(int hz, int ticks) override { pageSound(hz, toneSeconds(ticks)); }
   void bell() override { pageSound(kWebBellHz, kWebBellSeconds); }
 
-  void end(std::optional<int>, const Pc& pc) override {
-    present(pc);
-    drawIfDue();
-  }
+  void end(std::optional<int>, const Pc& pc) override { present(pc); }
 
   // A key pressed on the page; false when it means nothing to the PC.
   bool keyDown(const BrowserKeyEvent& event) {

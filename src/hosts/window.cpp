@@ -367,7 +367,9 @@ void WindowHost::present(const Pc& pc) {
 }
 
 std::optional<Key> WindowHost::readKey(const Pc& pc, bool wait) {
-  if (shown_ != &pc) draw(pc);
+  // The program waits for the user: show what it has drawn since its last update (the chart's
+  // pixels are written without one).
+  if (wait || shown_ != &pc) draw(pc);
   const std::uint64_t giveUp = nowMicros() + kKeyPollMicros;
   for (;;) {
     pumpEvents();

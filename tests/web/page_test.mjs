@@ -92,6 +92,45 @@ async function matchesSnapshot(page, pngPath, what) {
   check(result.ok, `${what} matches the headless snapshot ${pngPath}.png${result.ok ? '' : `: ${result.report}`}`);
 }
 
+// Run in the page before its scripts: wraps the frame callback of the page's Module so that
+// each graphics frame (656×492 with its border) is noted as - other, B the wait banner (yellow
+// across its rows, none above) or C a chart (its yellow title), a repeated kind once.
+function recordPictureKinds() {
+  window.zcPictureKinds = '';
+  const kind = (pixels, width, height) => {
+    const x0 = width / 82, y0 = height / 82;
+    const yellowIn = (top, bottom) => {
+      let count = 0;
+      for (let y = top; y < bottom; ++y) {
+        for (let x = 0; x < 640; x += 2) {
+          const i = ((y + y0) * width + x + x0) * 4;
+          count += pixels[i] === 0xff && pixels[i + 1] === 0xff && pixels[i + 2] === 0x55;
+        }
+      }
+      return count;
+    };
+    const title = yellowIn(10, 94), banner = yellowIn(160, 272);
+    return title === 0 && banner > 0 ? 'B' : title > 0 && banner === 0 ? 'C' : '-';
+  };
+  let module;
+  Object.defineProperty(window, 'Module', {
+    configurable: true,
+    get: () => module,
+    set: (value) => {
+      if (value === module) return;  // the emscripten script takes the page's Module over
+      module = value;
+      const frame = value.zc.frame;
+      value.zc.frame = (pixels, width, height) => {
+        if (width === 656 && height === 492) {
+          const k = kind(pixels, width, height);
+          if (!window.zcPictureKinds.endsWith(k)) window.zcPictureKinds += k;
+        }
+        frame.call(value.zc, pixels, width, height);
+      };
+    },
+  });
+}
+
 async function waitFor(page, what, predicate, argument) {
   try {
     await page.waitForFunction(predicate, argument, { timeout: kTimeoutMs, polling: 10 });
@@ -147,6 +186,8 @@ async function main() {
     page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
     page.on('console', (m) => { if (m.type() === 'error') problems.push(`console: ${m.text()}`); });
 
+    // Every frame the page is given, noted as it comes: what it shows of the graphics screen.
+    await page.addInitScript(recordPictureKinds);
     await page.goto(`${origin}?date=${kDate}`);
     await waitFor(page, 'the page is ready to start', () => window.zamancark.phase === 'ready');
     check((await page.textContent('#message')).includes('başlatmak için bir tuşa basın'),
@@ -168,10 +209,18 @@ async function main() {
     check(sounds.length === 1 && sounds[0].hz === 50 && Math.abs(sounds[0].seconds - 5 / 18.2065) < 1e-3,
           `the wrong entry sounded 50 Hz for 5 ticks (${JSON.stringify(sounds)})`);
 
+    await page.keyboard.press('Enter');
+    await waitFor(page, 'the second chart waits for a key', waitingFor, waitingAt(15, 0x12));
+    await page.keyboard.press('Enter');
+    await waitFor(page, 'the third chart waits for a key', waitingFor, waitingAt(16, 0x12));
+    const kinds = await page.evaluate(() => window.zcPictureKinds);
+    check(kinds === '-BCBCBC', `the wait banner was shown before each chart (${kinds}: - blank, ` +
+                               'B the banner, C a chart)');
+
     await page.keyboard.press('Escape');
-    await waitFor(page, 'Esc leads back to the birth date', waitingFor, waitingAt(15, 3));
+    await waitFor(page, 'a key on the third chart leads back to the birth date', waitingFor, waitingAt(17, 3));
     await page.keyboard.press('Escape');
-    await waitFor(page, 'Esc leads to the credits window', waitingFor, waitingAt(16, 3));
+    await waitFor(page, 'Esc leads to the credits window', waitingFor, waitingAt(18, 3));
     await page.keyboard.press('Escape');
     await waitFor(page, 'the program ends', () => window.zamancark.phase === 'ended');
     check((await page.evaluate(() => window.zamancark.exitCode)) === 0, 'with exit code 0');
