@@ -651,6 +651,23 @@ TEST(TerminalImages, KittyAndItermPngsDecodeBackToTheFrameBufferExactly) {
   EXPECT_EQ(error, "");
 }
 
+TEST(TerminalImages, PngThatLibpngRefusesIsEmptyAndSaysNothingOnStderr) {
+  struct Case {
+    int width, height;
+  };
+  // No pixels; wider than libpng's default limit of a million columns.
+  for (const Case& c : {Case{0, 0}, Case{0, 10}, Case{2'000'000, 1}}) {
+    IndexedImage image;
+    image.width = c.width;
+    image.height = c.height;
+    image.pixels.assign(static_cast<std::size_t>(c.width) * c.height, 3);
+    testing::internal::CaptureStderr();
+    const std::vector<std::uint8_t> png = encodePng(image);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.width << "x" << c.height;
+    EXPECT_TRUE(png.empty()) << c.width << "x" << c.height;
+  }
+}
+
 TEST(TerminalImages, ShrinkingKeepsFourToThreeTheColoursAndThinLines) {
   drawChartLikeFrame();
   struct Case {
