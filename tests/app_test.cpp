@@ -135,6 +135,27 @@ TEST(HelpPages, AnArrowKeyClosesBothPages) {
   EXPECT_EQ(run.cells(4, 3, 5, 24).find("Biyoritim"), std::string::npos);
 }
 
+// An extended key that ends a one-key wait (help page 2, the physical chart) is not typed
+// into the birth-date field afterwards: F5's scan code is the code of "?", which would open
+// the help pages.
+TEST(LeftoverScanCode, AnExtendedKeyAtAOneKeyWaitIsNotTypedIntoTheField) {
+  const struct {
+    const char* wait;
+    const char* keys;
+  } cases[] = {
+      {"help page 2", "12?a{F5}"},
+      {"physical chart", "12/03/1970{Enter}{Enter}ab{F5}"},
+  };
+  for (const auto& c : cases) {
+    const ScriptRun run = runScript("leftover", c.keys);
+    EXPECT_EQ(run.result.status, 3) << c.wait;  // the field waits for the next key
+    EXPECT_NE(run.json(run.last()).find("\"mode\": 3"), std::string::npos) << c.wait;
+    EXPECT_EQ(run.cells(run.last(), 3, 5, 24).find("Biyoritim"), std::string::npos) << c.wait;
+    EXPECT_EQ(dateHint(run, run.last()), "gg/aa/yyyy") << c.wait;
+    EXPECT_EQ(dateField(run, run.last()).substr(0, 2), "12") << c.wait;
+  }
+}
+
 TEST(MonthField, RefusedAcceptedAndOfferedAgain) {
   const std::string date = "05/03/1970{Enter}";
   const ScriptRun refused = runScript("month-13", date + "{Del}{Del}13{Enter}");

@@ -41,6 +41,20 @@ TEST_F(PlatformTest, ExtendedKeyGivesZeroThenScanCode) {
   EXPECT_EQ(keyReadNonBlocking(), std::string("\0K", 2));
 }
 
+// An extended key taken by a blocking read (a one-key wait) leaves its scan code for the next
+// blocking read only; a non-blocking read (a line input) does not see it as a typed key.
+TEST_F(PlatformTest, LeftoverScanCodeIsNotTypedByTheNonBlockingRead) {
+  host.keys = {{0, scan::F5}, {'b', 0}, {0, scan::Left}, {0, scan::Down}};
+  EXPECT_EQ(keyReadBlocking(), 0);
+  EXPECT_EQ(keyReadNonBlocking(), "b");
+  EXPECT_EQ(keyReadBlocking(), 0);
+  EXPECT_EQ(keyReadNonBlocking(), std::string("\0P", 2));  // the next key, not Left's code
+  host.keys = {{0, scan::F5}};
+  EXPECT_EQ(keyReadBlocking(), 0);
+  EXPECT_EQ(keyReadNonBlocking(), "");
+  EXPECT_THROW(keyReadBlocking(), ProgramEnd);  // the scan code is gone, nothing waits
+}
+
 TEST_F(PlatformTest, BlockingReadEndsTheRunWhenInputEnds) {
   EXPECT_THROW(keyReadBlocking(), ProgramEnd);
 }

@@ -373,11 +373,10 @@ Key readHostKey(bool wait) {
 }  // namespace
 
 std::string keyReadNonBlocking() {
-  if (thePc.pendingScanCode >= 0) {
-    const char scanCode = static_cast<char>(thePc.pendingScanCode);
-    thePc.pendingScanCode = -1;
-    return std::string(1, scanCode);
-  }
+  // The scan code left by a blocking read belongs to a key that read has already taken: only
+  // the next blocking read returns it. Here it would come back as a typed character (F5 as
+  // "?"), so it is dropped.
+  thePc.pendingScanCode = -1;
   const Key key = readHostKey(false);
   if (key == Key{0, 0}) return "";
   if (key.extended()) return std::string{'\0', static_cast<char>(key.scanCode)};

@@ -135,9 +135,11 @@ void setKeyboardFlags(std::uint8_t flags);  // 0417h, with the change logged
 void displayUpdated();
 
 // --- Keyboard (interrupt 16h / DOS) ---
-// Non-blocking: "" when no key waits, one character, or 0 and the scan code.
+// Non-blocking: "" when no key waits, one character, or 0 and the scan code. The scan code
+// that a blocking read left pending is dropped, never returned as a character.
 std::string keyReadNonBlocking();
-// Blocking, no echo: one character; an extended key gives 0, then its scan code next time.
+// Blocking, no echo: one character; an extended key gives 0, then its scan code to the next
+// blocking read.
 std::uint8_t keyReadBlocking();
 
 // --- Speaker ---
