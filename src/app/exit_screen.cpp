@@ -8,10 +8,19 @@ namespace {
 
 void ShowCredits() {
   AppState& a = app();
-  BoxWindow credits{5,  30, 10, 25, 14, 54, 1, 14, 4, true, "ZAMANÇARK, Uyarlama 1.0"_cp,
-                    15, 4,  14, 4};
-  credits.titleBeforeShadow = true;
-  a.creditsWindow = OpenBoxWindow(credits);
+  a.creditsWindow = OpenBoxWindow({.rows = 5,
+                                   .cols = 30,
+                                   .top = 10,
+                                   .left = 25,
+                                   .bottom = 14,
+                                   .right = 54,
+                                   .border = 1,
+                                   .borderColours = {14, 4},
+                                   .shadow = true,
+                                   .title = "ZAMANÇARK, Uyarlama 1.0"_cp,
+                                   .titleColours = {15, 4},
+                                   .textColours = {14, 4},
+                                   .titleBeforeShadow = true});
   WLOCATE(a.creditsWindow, 2, 6);
   WPRINT(a.creditsWindow, a.creditName + " sunar");
   WLOCATE(a.creditsWindow, 3, 3);

@@ -53,7 +53,18 @@ std::string FooterCredit() {
 template <std::size_t N>
 void ShowPage(std::string_view title, const std::string_view (&lines)[N]) {
   AppState& a = app();
-  a.helpWindow = OpenBoxWindow({15, 70, 5, 5, 19, 74, 1, 15, 4, true, title, 14, 4, 15, 4});
+  a.helpWindow = OpenBoxWindow({.rows = 15,
+                                .cols = 70,
+                                .top = 5,
+                                .left = 5,
+                                .bottom = 19,
+                                .right = 74,
+                                .border = 1,
+                                .borderColours = {15, 4},
+                                .shadow = true,
+                                .title = title,
+                                .titleColours = {14, 4},
+                                .textColours = {15, 4}});
   for (std::string_view line : lines) WPRINTLN(a.helpWindow, line);
   WEXPLODE(a.helpWindow);
   keyReadBlocking();
@@ -64,7 +75,16 @@ void ShowPage(std::string_view title, const std::string_view (&lines)[N]) {
 
 void HelpPages() {
   AppState& a = app();
-  a.footerWindow = OpenBoxWindow({1, 24, 23, 51, 23, 74, 4, 15, 7, true, "", 0, 0, 11, 7});
+  a.footerWindow = OpenBoxWindow({.rows = 1,
+                                  .cols = 24,
+                                  .top = 23,
+                                  .left = 51,
+                                  .bottom = 23,
+                                  .right = 74,
+                                  .border = 4,
+                                  .borderColours = {15, 7},
+                                  .shadow = true,
+                                  .textColours = {11, 7}});
   WPRINT(a.footerWindow, FooterCredit());
   WEXPLODE(a.footerWindow);
   ShowPage(kPage1Title, kPage1);

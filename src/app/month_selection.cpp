@@ -22,11 +22,31 @@ void OpenMonthWindows() {
     WCOLLAPS(a.explainWindow);
     a.explainWindowOpen = false;
   }
-  a.monthWindow =
-      OpenBoxWindow({1, 10, 19, 20, 19, 29, 1, 15, 3, true, "Hangi Ay"_cp, 15, 3, 14, 3});
+  a.monthWindow = OpenBoxWindow({.rows = 1,
+                                 .cols = 10,
+                                 .top = 19,
+                                 .left = 20,
+                                 .bottom = 19,
+                                 .right = 29,
+                                 .border = 1,
+                                 .borderColours = {15, 3},
+                                 .shadow = true,
+                                 .title = "Hangi Ay"_cp,
+                                 .titleColours = {15, 3},
+                                 .textColours = {14, 3}});
   WEXPLODE(a.monthWindow);
-  a.monthExplainWindow =
-      OpenBoxWindow({4, 30, 19, 35, 22, 64, 1, 15, 4, true, "<Açıklama>"_cp, 15, 4, 14, 4});
+  a.monthExplainWindow = OpenBoxWindow({.rows = 4,
+                                        .cols = 30,
+                                        .top = 19,
+                                        .left = 35,
+                                        .bottom = 22,
+                                        .right = 64,
+                                        .border = 1,
+                                        .borderColours = {15, 4},
+                                        .shadow = true,
+                                        .title = "<Açıklama>"_cp,
+                                        .titleColours = {15, 4},
+                                        .textColours = {14, 4}});
   WPRINTLN(a.monthExplainWindow, "Biyoritminizin hangi ay için "_cp);
   WPRINTLN(a.monthExplainWindow, "hesaplanmasını istiyorsunuz ?"_cp);
   WPRINTLN(a.monthExplainWindow, "ESC   = Geri dönüş"_cp);

@@ -6,14 +6,14 @@ int16 OpenBoxWindow(const BoxWindow& box) {
   int16 rows = box.rows, cols = box.cols, top = box.top, left = box.left, bottom = box.bottom,
         right = box.right, handle = 0, status = 0;
   WCREATE(rows, cols, top, left, bottom, right, handle, status);
-  WBORDER(handle, box.borderType, box.borderFg, box.borderBg);
+  WBORDER(handle, box.border, box.borderColours.fg, box.borderColours.bg);
   const auto title = [&] {
-    if (!box.title.empty()) WTITLE(handle, box.title, box.titleFg, box.titleBg);
+    if (!box.title.empty()) WTITLE(handle, box.title, box.titleColours.fg, box.titleColours.bg);
   };
   if (box.titleBeforeShadow) title();
   if (box.shadow) WSHADOW(handle, "\xFF", 8, 0);
   if (!box.titleBeforeShadow) title();
-  WCOLOR(handle, box.textFg, box.textBg);
+  WCOLOR(handle, box.textColours.fg, box.textColours.bg);
   WCLS(handle);
   return handle;
 }

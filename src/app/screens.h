@@ -6,15 +6,23 @@
 
 #include "app/app.h"
 
+// A colour pair as the window operations take it: foreground on background.
+struct Colours {
+  int16 fg, bg;
+};
+
 // A framed window as the screens open them: virtual size, the screen rectangle that shows it
-// (rows and columns from 1), frame, shadow, title and text colours.
+// (rows and columns from 1), frame, shadow, title and text colours. The screens give it with
+// designated initializers, so that every number is named where the window is opened.
 struct BoxWindow {
-  int16 rows, cols, top, left, bottom, right;
-  int16 borderType, borderFg, borderBg;
-  bool shadow;  // character 255, dark grey on black
-  std::string_view title;
-  int16 titleFg, titleBg;
-  int16 textFg, textBg;
+  int16 rows, cols;                // the virtual screen
+  int16 top, left, bottom, right;  // where it shows
+  int16 border;                    // frame type (windows.h)
+  Colours borderColours;
+  bool shadow = false;  // character 255, dark grey on black
+  std::string_view title = {};
+  Colours titleColours = {};
+  Colours textColours;
   bool titleBeforeShadow = false;
 };
 

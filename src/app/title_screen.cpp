@@ -44,8 +44,18 @@ void OpenBanner() {
 
 void OpenExplanation() {
   AppState& a = app();
-  a.explainWindow =
-      OpenBoxWindow({4, 28, 10, 45, 13, 72, 1, 15, 4, true, "<Açıklama>"_cp, 15, 4, 14, 4});
+  a.explainWindow = OpenBoxWindow({.rows = 4,
+                                   .cols = 28,
+                                   .top = 10,
+                                   .left = 45,
+                                   .bottom = 13,
+                                   .right = 72,
+                                   .border = 1,
+                                   .borderColours = {15, 4},
+                                   .shadow = true,
+                                   .title = "<Açıklama>"_cp,
+                                   .titleColours = {15, 4},
+                                   .textColours = {14, 4}});
   WPRINTLN(a.explainWindow, "Doğum tarihinizi belirtilen"_cp);
   WPRINTLN(a.explainWindow, "formda tam olarak yazınız. "_cp);
   WPRINTLN(a.explainWindow, "?   = Yardım"_cp);
@@ -65,8 +75,18 @@ void TitleScreen() {
   WSNOW(0);
   LockFlagsOn();
   AppState& a = app();
-  a.dateWindow =
-      OpenBoxWindow({3, 30, 10, 10, 12, 39, 1, 15, 3, true, "Doğum Tarihiniz"_cp, 15, 3, 14, 3});
+  a.dateWindow = OpenBoxWindow({.rows = 3,
+                                .cols = 30,
+                                .top = 10,
+                                .left = 10,
+                                .bottom = 12,
+                                .right = 39,
+                                .border = 1,
+                                .borderColours = {15, 3},
+                                .shadow = true,
+                                .title = "Doğum Tarihiniz"_cp,
+                                .titleColours = {15, 3},
+                                .textColours = {14, 3}});
   WEXPLODE(a.dateWindow);
   OpenExplanation();
 }
