@@ -1,6 +1,5 @@
-// Terminal input bytes through the terminal host's key decoder. Whatever arrives, only PC keys
-// come out (an ordinary character, one of the four control keys with their scan codes, or an
-// extended key the program knows), the same bytes give the same keys however the reads split
+// Terminal input bytes through the terminal host's key decoder. Whatever arrives, only keys a
+// PC keyboard gives come out (isPcKey), the same bytes give the same keys however the reads split
 // them, and after the Esc timeout nothing is left waiting. Keys typed as a terminal sends them
 // (a "well-formed" input) come out exactly as typed, none lost and none made up.
 #include <algorithm>
@@ -14,20 +13,9 @@
 
 namespace {
 
-constexpr Key kEnter{13, 28}, kEscape{27, 1}, kTab{9, 15}, kBackspace{8, 14};
-
 bool knownKey(const InputEvent& event) {
-  static constexpr std::uint8_t kScanCodes[] = {
-      scan::F1,    scan::F2,  scan::F3,   scan::F4,   scan::F5,   scan::F6, scan::F7,   scan::F8,
-      scan::F9,    scan::F10, scan::F11,  scan::F12,  scan::Home, scan::Up, scan::PgUp, scan::Left,
-      scan::Right, scan::End, scan::Down, scan::PgDn, scan::Ins,  scan::Del};
   if (event.kind != InputEvent::Kind::Key) return event.key == Key{};
-  const Key& key = event.key;
-  if (key.extended()) {
-    return std::find(std::begin(kScanCodes), std::end(kScanCodes), key.scanCode) !=
-           std::end(kScanCodes);
-  }
-  return key.scanCode == 0 || key == kEnter || key == kEscape || key == kTab || key == kBackspace;
+  return isPcKey(event.key);
 }
 
 std::string describe(const std::vector<InputEvent>& events) {
@@ -36,7 +24,7 @@ std::string describe(const std::vector<InputEvent>& events) {
     if (e.kind != InputEvent::Kind::Key) {
       out += e.kind == InputEvent::Kind::Interrupt ? "interrupt " : "suspend ";
     } else {
-      out += "{" + std::to_string(e.key.character) + "," + std::to_string(e.key.scanCode) + "} ";
+      out += keyName(e.key) + " ";
     }
   }
   return out;
@@ -122,7 +110,7 @@ Typed typedKey(const std::string& term, FuzzBytes& in) {
       {"\x1b[5~", {0, scan::PgUp}},
       {"\x1b[6~", {0, scan::PgDn}},
       // The kitty keyboard protocol, which the host turns on where the terminal offers it.
-      {"\x1b[27u", kEscape},
+      {"\x1b[27u", kEsc},
       {"\x1b[97;5u", {1, 0}},
       {"\x1b[104;5u", kBackspace},
   };
@@ -155,7 +143,7 @@ Typed typedKey(const std::string& term, FuzzBytes& in) {
   if (choice < 72) {  // Alt and a letter: Esc, then the letter
     const auto letter = static_cast<char>(in.pick('a', 'z'));
     return {std::string{'\x1b', letter},
-            {keyEvent(kEscape), keyEvent({static_cast<std::uint8_t>(letter), 0})}};
+            {keyEvent(kEsc), keyEvent({static_cast<std::uint8_t>(letter), 0})}};
   }
   if (choice < 80) {  // a paste types its characters; its line ends and tabs are no keys
     Typed paste{"\x1b[200~", {}};
@@ -192,7 +180,7 @@ void wellFormedKeys(const std::string& term, FuzzBytes& in, std::size_t step) {
       pending += '\x1b';
       decodeInto(decoder, pending, step, true, events);
       pending.clear();
-      expected.push_back(keyEvent(kEscape));
+      expected.push_back(keyEvent(kEsc));
       continue;
     }
     Typed typed = typedKey(term, in);

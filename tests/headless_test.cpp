@@ -22,6 +22,7 @@ TEST(KeyScript, NamesCharactersAndBraces) {
       {"", {}},
       {"5/3", {{'5', 0}, {'/', 0}, {'3', 0}}},
       {"{Enter}{Esc}{Tab}{Backspace}", {{13, 28}, {27, 1}, {9, 15}, {8, 14}}},
+      {"{Shift-Tab}{Alt-X}{alt-1}", {{0, 15}, {0, 45}, {0, 120}}},
       {"{F5}{F1}{F12}", {{0, scan::F5}, {0, scan::F1}, {0, scan::F12}}},
       {"{Ins}{Del}{Home}{End}{PgUp}{PgDn}", {{0, 82}, {0, 83}, {0, 71}, {0, 79}, {0, 73}, {0, 81}}},
       {"{Up}{Down}{Left}{Right}", {{0, 72}, {0, 80}, {0, 75}, {0, 77}}},

@@ -383,8 +383,7 @@ std::string describe(const std::vector<std::string>& reads) {
 std::string describe(const std::vector<InputEvent>& events) {
   std::string text;
   for (const InputEvent& e : events) {
-    text += e.kind == InputEvent::Kind::Key
-                ? "{" + std::to_string(e.key.character) + "," + std::to_string(e.key.scanCode) + "}"
+    text += e.kind == InputEvent::Kind::Key         ? keyName(e.key)
             : e.kind == InputEvent::Kind::Interrupt ? "{interrupt}"
                                                     : "{suspend}";
   }
@@ -429,6 +428,9 @@ TEST(TerminalKeys, SequencesOfSeveralTerminalsGiveThePcKeys) {
        {extended(scan::F5), extended(scan::F6), extended(scan::F7), extended(scan::F8),
         extended(scan::F9), extended(scan::F10), extended(scan::F11), extended(scan::F12)}},
       {"xterm-256color", {"\r\t\x7f\x08"}, {key(13, 28), key(9, 15), key(8, 14), key(8, 14)}},
+      {"xterm-256color", {"\x1b[Z\t"}, {extended(scan::Tab), key(9, 15)}},
+      {"linux", {"\x1b[Z"}, {extended(scan::Tab)}},
+      {"xterm-kitty", {"\x1b[9;2u"}, {extended(scan::Tab)}},
       {"xterm-256color", {"\x01\x05\x1a\x03"}, {key(1), key(5), kSuspend, kInterrupt}},
       {"xterm-256color",
        {"15/03/1985"},

@@ -14,17 +14,17 @@ namespace {
 struct KeyCase {
   BrowserKeyEvent event;
   std::uint8_t flags;
-  WebKeyAction expected;
+  KeyAction expected;
 };
 
-WebKeyAction pressed(std::uint8_t character, std::uint8_t scanCode = 0) {
-  WebKeyAction action;
+KeyAction pressed(std::uint8_t character, std::uint8_t scanCode = 0) {
+  KeyAction action;
   action.key = Key{character, scanCode};
   return action;
 }
 
-WebKeyAction toggled(std::uint8_t flag) {
-  WebKeyAction action;
+KeyAction toggled(std::uint8_t flag) {
+  KeyAction action;
   action.toggledFlags = flag;
   return action;
 }
@@ -79,6 +79,15 @@ TEST(WebKeys, BrowserKeysBecomePcKeys) {
       {{"ф", "KeyA", true}, none, pressed(1)},
       {{"ş", "Semicolon", true}, none, {}},
       {{"c", "KeyC", false, false, false, true}, none, {}},  // the system's shortcut
+      // Alt and a letter or digit: the PC's extended key, by the letter typed or else the key's
+      // place (Option on a Mac types another character); Alt with anything else gives no key.
+      {{"a", "KeyA", false, true}, none, pressed(0, 30)},
+      {{"Q", "KeyQ", false, true, true}, none, pressed(0, 16)},
+      {{"å", "KeyA", false, true}, none, pressed(0, 30)},
+      {{"1", "Digit1", false, true}, none, pressed(0, 120)},
+      {{"0", "Digit0", false, true}, none, pressed(0, 129)},
+      {{"?", "Slash", false, true, true}, none, {}},
+      {{"ş", "Semicolon", false, true}, none, {}},
       // The keypad follows the emulated Num Lock; Shift reverses it.
       {{"7", "Numpad7"}, kNumLock, pressed('7')},
       {{"Home", "Numpad7"}, none, pressed(0, scan::Home)},

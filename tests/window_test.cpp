@@ -218,20 +218,6 @@ KeyAction lockAction(std::uint8_t flag) {
   return a;
 }
 
-KeyAction fullscreenAction() {
-  KeyAction a;
-  a.toggleFullscreen = true;
-  return a;
-}
-
-std::string show(const KeyAction& a) {
-  std::string s = "{key ";
-  s += a.key ? std::to_string(a.key->character) + "/" + std::to_string(a.key->scanCode) : "none";
-  s += ", locks " + std::to_string(a.toggledFlags) + (a.toggleFullscreen ? ", fullscreen" : "") +
-       (a.consumesText ? ", consumes text" : "") + "}";
-  return s;
-}
-
 TEST(MapKeyDown, PcKeysAndLockChanges) {
   struct Case {
     const char* name;
@@ -256,7 +242,7 @@ TEST(MapKeyDown, PcKeysAndLockChanges) {
       {"Del", keysym(SDL_SCANCODE_DELETE), 0, keyAction(Key{0, 83})},
       {"Enter", keysym(SDL_SCANCODE_RETURN, SDLK_RETURN), 0, keyAction(Key{13, 28})},
       {"keypad Enter", keysym(SDL_SCANCODE_KP_ENTER), 0, keyAction(Key{13, 28})},
-      {"Alt+Enter", keysym(SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_LALT), 0, fullscreenAction()},
+      {"Alt+Enter (full screen)", keysym(SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_LALT), 0, {}},
       {"Esc", keysym(SDL_SCANCODE_ESCAPE), 0, keyAction(Key{27, 1})},
       {"Backspace", keysym(SDL_SCANCODE_BACKSPACE), 0, keyAction(Key{8, 14})},
       {"Tab", keysym(SDL_SCANCODE_TAB), 0, keyAction(Key{9, 15})},
@@ -265,6 +251,15 @@ TEST(MapKeyDown, PcKeysAndLockChanges) {
       {"Ctrl+Z", keysym(SDL_SCANCODE_Z, SDLK_z, KMOD_RCTRL), 0, keyAction(Key{26, 0})},
       {"Ctrl+Alt+A (AltGr)", keysym(SDL_SCANCODE_A, SDLK_a, KMOD_LCTRL | KMOD_LALT), 0, {}},
       {"plain letter: comes as text", keysym(SDL_SCANCODE_A, SDLK_a), 0, {}},
+      // Alt and a letter or digit: the extended key of the key's place.
+      {"Alt+A", keysym(SDL_SCANCODE_A, SDLK_a, KMOD_LALT), 0, keyAction(Key{0, 30})},
+      {"Alt+Q on AZERTY", keysym(SDL_SCANCODE_Q, SDLK_a, KMOD_LALT), 0, keyAction(Key{0, 16})},
+      {"Alt+M", keysym(SDL_SCANCODE_M, SDLK_m, KMOD_LALT | KMOD_LSHIFT), 0, keyAction(Key{0, 50})},
+      {"Alt+1", keysym(SDL_SCANCODE_1, SDLK_1, KMOD_LALT), 0, keyAction(Key{0, 120})},
+      {"Alt+0", keysym(SDL_SCANCODE_0, SDLK_0, KMOD_LALT), 0, keyAction(Key{0, 129})},
+      {"AltGr+Q: comes as text", keysym(SDL_SCANCODE_Q, SDLK_q, KMOD_RALT), 0, {}},
+      {"Alt+/: no key", keysym(SDL_SCANCODE_SLASH, SDLK_SLASH, KMOD_LALT), 0, {}},
+      {"Alt+Up", keysym(SDL_SCANCODE_UP, SDLK_UP, KMOD_LALT), 0, keyAction(Key{0, 72})},
       {"Caps Lock", keysym(SDL_SCANCODE_CAPSLOCK), 0, lockAction(kCapsLock)},
       {"Num Lock", keysym(SDL_SCANCODE_NUMLOCKCLEAR), kNumLock, lockAction(kNumLock)},
       {"Scroll Lock", keysym(SDL_SCANCODE_SCROLLLOCK), 0, lockAction(kScrollLock)},
@@ -283,9 +278,23 @@ TEST(MapKeyDown, PcKeysAndLockChanges) {
       {"keypad +", keysym(SDL_SCANCODE_KP_PLUS), 0, keyAction(Key{'+', 0}, true)},
   };
   for (const Case& c : cases) {
-    const KeyAction got = mapKeyDown(c.key, c.flags);
-    EXPECT_EQ(got, c.expected) << c.name << ": got " << show(got);
+    EXPECT_EQ(mapKeyDown(c.key, c.flags), c.expected) << c.name;
   }
+}
+
+TEST(MapKeyDown, AltEnterTogglesFullScreen) {
+  const struct {
+    const char* name;
+    SDL_Keysym key;
+    bool toggles;
+  } cases[] = {
+      {"Alt+Enter", keysym(SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_LALT), true},
+      {"AltGr+keypad Enter", keysym(SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER, KMOD_RALT), true},
+      {"Enter", keysym(SDL_SCANCODE_RETURN, SDLK_RETURN), false},
+      {"Ctrl+Enter", keysym(SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_LCTRL), false},
+      {"Alt+Tab", keysym(SDL_SCANCODE_TAB, SDLK_TAB, KMOD_LALT), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(togglesFullscreen(c.key), c.toggles) << c.name;
 }
 
 TEST(MapTextInput, TurkishLettersAsCodePage857) {
@@ -600,6 +609,23 @@ TEST_F(OffscreenWindow, KeyEventsReachTheKeyboardAndItsFlags) {
       EXPECT_EQ(pc().bios.keyboardFlags, step.reads[i].flags) << step.name << ", read " << i;
     }
   }
+  EXPECT_EQ(keyReadNonBlocking(), "");
+}
+
+TEST_F(OffscreenWindow, WithAltHeldTextIsNoKey) {
+  SDL_SetModState(KMOD_LALT);
+  for (SDL_Event e : {keyDown(SDL_SCANCODE_A, SDLK_a, KMOD_LALT), textInput("a"),
+                      keyDown(SDL_SCANCODE_E, SDLK_e, KMOD_LALT), textInput("ğ"), textInput("/")}) {
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+  }
+  EXPECT_EQ(keyReadBlocking(), 0);
+  EXPECT_EQ(keyReadBlocking(), 30);
+  EXPECT_EQ(keyReadBlocking(), 0);
+  EXPECT_EQ(keyReadBlocking(), 18);
+  SDL_SetModState(KMOD_NONE);
+  SDL_Event typed = textInput("b");
+  ASSERT_EQ(SDL_PushEvent(&typed), 1);
+  EXPECT_EQ(keyReadBlocking(), 'b');
   EXPECT_EQ(keyReadNonBlocking(), "");
 }
 

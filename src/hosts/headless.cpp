@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <map>
 #include <sstream>
 
 #include "platform/cp857.h"
@@ -13,38 +12,6 @@
 #include "platform/render.h"
 
 namespace {
-
-// Key names compare in ASCII only, so that no locale's case rules (the Turkish dotted and
-// dotless i) change what a name means.
-std::string asciiLower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-const std::map<std::string, Key>& namedKeys() {
-  static const std::map<std::string, Key> keys = [] {
-    std::map<std::string, Key> k = {
-        {"enter", {13, 28}},       {"esc", {27, 1}},
-        {"tab", {9, 15}},          {"backspace", {8, 14}},
-        {"ins", {0, scan::Ins}},   {"del", {0, scan::Del}},
-        {"home", {0, scan::Home}}, {"end", {0, scan::End}},
-        {"pgup", {0, scan::PgUp}}, {"pgdn", {0, scan::PgDn}},
-        {"up", {0, scan::Up}},     {"down", {0, scan::Down}},
-        {"left", {0, scan::Left}}, {"right", {0, scan::Right}},
-    };
-    const std::uint8_t functionScan[12] = {scan::F1, scan::F2,  scan::F3,  scan::F4,
-                                           scan::F5, scan::F6,  scan::F7,  scan::F8,
-                                           scan::F9, scan::F10, scan::F11, scan::F12};
-    for (int i = 0; i < 12; ++i) k["f" + std::to_string(i + 1)] = {0, functionScan[i]};
-    for (char c = 'a'; c <= 'z'; ++c)
-      k[std::string("ctrl-") + c] = {static_cast<std::uint8_t>(c - 'a' + 1), 0};
-    return k;
-  }();
-  return keys;
-}
 
 std::string hex2(unsigned value) {
   char text[4];
@@ -68,9 +35,9 @@ std::vector<Key> parseKeyScript(std::string_view script) {
       if (close == std::u32string::npos) throw KeyScriptError("tuş betiğinde kapanmamış '{'");
       std::string name;
       for (std::size_t j = i + 1; j < close; ++j) appendUtf8(name, text[j]);
-      const auto key = namedKeys().find(asciiLower(name));
-      if (key == namedKeys().end()) throw KeyScriptError("bilinmeyen tuş adı: {" + name + "}");
-      keys.push_back(key->second);
+      const std::optional<Key> key = keyNamed(name);
+      if (!key) throw KeyScriptError("bilinmeyen tuş adı: {" + name + "}");
+      keys.push_back(*key);
       i = close;
       continue;
     }

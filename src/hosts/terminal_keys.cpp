@@ -13,56 +13,46 @@
 
 namespace {
 
-constexpr Key kEnter{13, 28}, kEscape{27, 1}, kTab{9, 15}, kBackspace{8, 14};
-
 InputEvent keyEvent(Key key) {
   return {InputEvent::Kind::Key, key};
 }
 
-std::optional<Key> symbolKey(TermKeySym sym) {
+std::optional<Key> symbolKey(TermKeySym sym, bool shift) {
   switch (sym) {
     case TERMKEY_SYM_ENTER: return kEnter;
-    case TERMKEY_SYM_ESCAPE: return kEscape;
-    case TERMKEY_SYM_TAB: return kTab;
+    case TERMKEY_SYM_ESCAPE: return kEsc;
+    case TERMKEY_SYM_TAB: return shift ? kShiftTab : kTab;
     case TERMKEY_SYM_BACKSPACE:
     case TERMKEY_SYM_DEL: return kBackspace;  // the byte 7Fh comes from the Backspace key
     case TERMKEY_SYM_SPACE: return Key{' ', 0};
-    case TERMKEY_SYM_DELETE: return Key{0, scan::Del};
-    case TERMKEY_SYM_INSERT: return Key{0, scan::Ins};
+    case TERMKEY_SYM_DELETE: return extendedKey(scan::Del);
+    case TERMKEY_SYM_INSERT: return extendedKey(scan::Ins);
     case TERMKEY_SYM_HOME:
-    case TERMKEY_SYM_FIND: return Key{0, scan::Home};  // "Find" and "Select" are what some
-    case TERMKEY_SYM_END:                              // terminals call Home and End
-    case TERMKEY_SYM_SELECT: return Key{0, scan::End};
-    case TERMKEY_SYM_PAGEUP: return Key{0, scan::PgUp};
-    case TERMKEY_SYM_PAGEDOWN: return Key{0, scan::PgDn};
-    case TERMKEY_SYM_UP: return Key{0, scan::Up};
-    case TERMKEY_SYM_DOWN: return Key{0, scan::Down};
-    case TERMKEY_SYM_LEFT: return Key{0, scan::Left};
-    case TERMKEY_SYM_RIGHT: return Key{0, scan::Right};
+    case TERMKEY_SYM_FIND: return extendedKey(scan::Home);  // "Find" and "Select" are what some
+    case TERMKEY_SYM_END:                                   // terminals call Home and End
+    case TERMKEY_SYM_SELECT: return extendedKey(scan::End);
+    case TERMKEY_SYM_PAGEUP: return extendedKey(scan::PgUp);
+    case TERMKEY_SYM_PAGEDOWN: return extendedKey(scan::PgDn);
+    case TERMKEY_SYM_UP: return extendedKey(scan::Up);
+    case TERMKEY_SYM_DOWN: return extendedKey(scan::Down);
+    case TERMKEY_SYM_LEFT: return extendedKey(scan::Left);
+    case TERMKEY_SYM_RIGHT: return extendedKey(scan::Right);
     default: return std::nullopt;
   }
 }
 
-std::optional<Key> functionKey(int number) {
-  static constexpr std::uint8_t kScan[12] = {scan::F1, scan::F2,  scan::F3,  scan::F4,
-                                             scan::F5, scan::F6,  scan::F7,  scan::F8,
-                                             scan::F9, scan::F10, scan::F11, scan::F12};
-  if (number < 1 || number > 12) return std::nullopt;
-  return Key{0, kScan[number - 1]};
-}
-
 // Ctrl and a letter: the control code, except the two that act on the program.
 std::optional<InputEvent> controlLetter(long codepoint) {
-  if (codepoint >= 'A' && codepoint <= 'Z') codepoint += 'a' - 'A';
-  if (codepoint < 'a' || codepoint > 'z') return std::nullopt;
-  switch (codepoint) {
-    case 'c': return InputEvent{InputEvent::Kind::Interrupt, {}};
-    case 'z': return InputEvent{InputEvent::Kind::Suspend, {}};
+  const std::optional<Key> key = controlKey(static_cast<char32_t>(codepoint));
+  if (!key) return std::nullopt;
+  switch (key->character) {
+    case 'C' & 0x1F: return InputEvent{InputEvent::Kind::Interrupt, {}};
+    case 'Z' & 0x1F: return InputEvent{InputEvent::Kind::Suspend, {}};
     // A terminal sends the same byte for these as for Backspace, Tab and Enter.
-    case 'h': return keyEvent(kBackspace);
-    case 'i': return keyEvent(kTab);
-    case 'm': return keyEvent(kEnter);
-    default: return keyEvent({static_cast<std::uint8_t>(codepoint - 'a' + 1), 0});
+    case 'H' & 0x1F: return keyEvent(kBackspace);
+    case 'I' & 0x1F: return keyEvent(kTab);
+    case 'M' & 0x1F: return keyEvent(kEnter);
+    default: return keyEvent(*key);
   }
 }
 
@@ -275,7 +265,7 @@ void KeyDecoder::State::translate(const TermKeyKey& key) {
       if (key.code.sym == TERMKEY_SYM_SUSPEND) {
         // Ctrl-Z where terminfo names it the suspend key (the Linux console's kspd).
         event = InputEvent{InputEvent::Kind::Suspend, {}};
-      } else if (auto k = symbolKey(key.code.sym)) {
+      } else if (auto k = symbolKey(key.code.sym, key.modifiers & TERMKEY_KEYMOD_SHIFT)) {
         event = keyEvent(*k);
       }
       break;
@@ -287,7 +277,7 @@ void KeyDecoder::State::translate(const TermKeyKey& key) {
   }
   if (!event) return;
   // Alt and a key arrive as Esc and the key when Esc was typed just before it.
-  if (alt && !inPaste) queued.push_back(keyEvent(kEscape));
+  if (alt && !inPaste) queued.push_back(keyEvent(kEsc));
   queued.push_back(*event);
 }
 

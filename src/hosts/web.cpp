@@ -12,82 +12,52 @@
 
 namespace {
 
-constexpr Key kEnter{13, 28}, kEscape{27, 1}, kTab{9, 15}, kBackspace{8, 14};
 constexpr int kBorderShare = 80;  // the border is 1/80 of the picture on each side
 
-Key extended(std::uint8_t scanCode) {
-  return Key{0, scanCode};
-}
-
-WebKeyAction press(Key key) {
-  WebKeyAction action;
+KeyAction press(std::optional<Key> key) {
+  KeyAction action;
   action.key = key;
   return action;
 }
 
 std::optional<Key> namedKey(std::string_view name, bool shift) {
-  static const std::map<std::string_view, Key> keys = [] {
-    std::map<std::string_view, Key> k = {
-        {"Enter", kEnter},
-        {"Escape", kEscape},
-        {"Backspace", kBackspace},
-        {"Insert", extended(scan::Ins)},
-        {"Delete", extended(scan::Del)},
-        {"Home", extended(scan::Home)},
-        {"End", extended(scan::End)},
-        {"PageUp", extended(scan::PgUp)},
-        {"PageDown", extended(scan::PgDn)},
-        {"ArrowUp", extended(scan::Up)},
-        {"ArrowDown", extended(scan::Down)},
-        {"ArrowLeft", extended(scan::Left)},
-        {"ArrowRight", extended(scan::Right)},
-    };
-    static constexpr std::array<std::string_view, 12> kFunctionNames = {
-        "F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11", "F12"};
-    static constexpr std::array<std::uint8_t, 12> kFunctionScans = {
-        scan::F1, scan::F2, scan::F3, scan::F4,  scan::F5,  scan::F6,
-        scan::F7, scan::F8, scan::F9, scan::F10, scan::F11, scan::F12};
-    for (std::size_t i = 0; i < kFunctionNames.size(); ++i) {
-      k[kFunctionNames[i]] = extended(kFunctionScans[i]);
-    }
-    return k;
-  }();
-  if (name == "Tab") return shift ? extended(15) : kTab;
-  const auto found = keys.find(name);
-  if (found == keys.end()) return std::nullopt;
-  return found->second;
+  static constexpr std::pair<std::string_view, Key> kKeys[] = {
+      {"Enter", kEnter},
+      {"Escape", kEsc},
+      {"Backspace", kBackspace},
+      {"Insert", extendedKey(scan::Ins)},
+      {"Delete", extendedKey(scan::Del)},
+      {"Home", extendedKey(scan::Home)},
+      {"End", extendedKey(scan::End)},
+      {"PageUp", extendedKey(scan::PgUp)},
+      {"PageDown", extendedKey(scan::PgDn)},
+      {"ArrowUp", extendedKey(scan::Up)},
+      {"ArrowDown", extendedKey(scan::Down)},
+      {"ArrowLeft", extendedKey(scan::Left)},
+      {"ArrowRight", extendedKey(scan::Right)},
+  };
+  if (name == "Tab") return shift ? kShiftTab : kTab;
+  for (int number = 1; number <= 12; ++number) {
+    if (name == "F" + std::to_string(number)) return functionKey(number);
+  }
+  for (const auto& [keyName, key] : kKeys) {
+    if (keyName == name) return key;
+  }
+  return std::nullopt;
 }
 
-// The keypad by its physical keys: the digit keys type digits with Num Lock, else the keys
-// printed under them; the grey keys always type their characters.
-std::optional<WebKeyAction> keypadKey(std::string_view code, bool numLock) {
-  struct Pad {
-    std::string_view code;
-    char digit;
-    std::uint8_t scanCode;  // 0: no key without Num Lock (the keypad 5)
-  };
-  static constexpr Pad kPad[] = {{"Numpad7", '7', scan::Home},
-                                 {"Numpad8", '8', scan::Up},
-                                 {"Numpad9", '9', scan::PgUp},
-                                 {"Numpad4", '4', scan::Left},
-                                 {"Numpad5", '5', 0},
-                                 {"Numpad6", '6', scan::Right},
-                                 {"Numpad1", '1', scan::End},
-                                 {"Numpad2", '2', scan::Down},
-                                 {"Numpad3", '3', scan::PgDn},
-                                 {"Numpad0", '0', scan::Ins},
-                                 {"NumpadDecimal", '.', scan::Del}};
-  for (const Pad& pad : kPad) {
-    if (pad.code != code) continue;
-    if (numLock) return press(Key{static_cast<std::uint8_t>(pad.digit), 0});
-    return pad.scanCode ? press(extended(pad.scanCode)) : WebKeyAction{};
+// The keypad by its physical keys: KeyboardEvent.code "Numpad0" … "NumpadEnter".
+std::optional<KeypadKey> keypadKeyOf(std::string_view code) {
+  static constexpr std::pair<std::string_view, KeypadKey> kNames[] = {
+      {"NumpadDecimal", KeypadKey::Decimal},   {"NumpadDivide", KeypadKey::Divide},
+      {"NumpadMultiply", KeypadKey::Multiply}, {"NumpadSubtract", KeypadKey::Minus},
+      {"NumpadAdd", KeypadKey::Plus},          {"NumpadEnter", KeypadKey::Enter}};
+  if (code.size() == 7 && code.starts_with("Numpad") && code[6] >= '0' && code[6] <= '9') {
+    return static_cast<KeypadKey>(static_cast<int>(KeypadKey::Digit0) + (code[6] - '0'));
   }
-  static constexpr std::pair<std::string_view, char> kGrey[] = {
-      {"NumpadDivide", '/'}, {"NumpadMultiply", '*'}, {"NumpadSubtract", '-'}, {"NumpadAdd", '+'}};
-  for (const auto& [greyCode, character] : kGrey) {
-    if (greyCode == code) return press(Key{static_cast<std::uint8_t>(character), 0});
+  for (const auto& [name, key] : kNames) {
+    if (name == code) return key;
   }
-  if (code == "NumpadEnter") return press(kEnter);
   return std::nullopt;
 }
 
@@ -98,18 +68,16 @@ std::uint8_t lockOf(std::string_view code) {
   return 0;
 }
 
-// Ctrl and a letter: its control code 1–26, by the letter the key types or, where that is no
-// Latin letter (another layout), by the key's place.
-std::optional<Key> controlLetter(const BrowserKeyEvent& event) {
-  char letter = 0;
-  const auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-  if (event.key.size() == 1 && isLetter(event.key[0])) {
-    letter = static_cast<char>(event.key[0] | 0x20);
-  } else if (event.code.size() == 4 && event.code.substr(0, 3) == "Key") {
-    letter = static_cast<char>(event.code[3] | 0x20);
-  }
-  if (letter < 'a' || letter > 'z') return std::nullopt;
-  return Key{static_cast<std::uint8_t>(letter - 'a' + 1), 0};
+// The Latin letter or digit of a key: the one it types or, where that is none (another layout),
+// the one at its place ("KeyA", "Digit1").
+char32_t letterOrDigitOf(const BrowserKeyEvent& event) {
+  const auto isLetterOrDigit = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  };
+  if (event.key.size() == 1 && isLetterOrDigit(event.key[0])) return event.key[0];
+  if (event.code.size() == 4 && event.code.starts_with("Key")) return event.code[3];
+  if (event.code.size() == 6 && event.code.starts_with("Digit")) return event.code[5];
+  return 0;
 }
 
 // A key that types one character: its code page 857 code, when the code page has it.
@@ -171,23 +139,22 @@ void applyVideoMode(const std::string& value, PcConfig& config) {
 
 }  // namespace
 
-WebKeyAction mapBrowserKey(const BrowserKeyEvent& event, std::uint8_t keyboardFlags) {
-  const bool numLock = ((keyboardFlags & kNumLock) != 0) != event.shift;
-  if (auto pad = keypadKey(event.code, numLock)) return *pad;
+KeyAction mapBrowserKey(const BrowserKeyEvent& event, std::uint8_t keyboardFlags) {
+  if (auto pad = keypadKeyOf(event.code)) {
+    const bool numLock = ((keyboardFlags & kNumLock) != 0) != event.shift;
+    return press(keypadKey(*pad, numLock));
+  }
   if (const std::uint8_t lock = lockOf(event.code)) {
-    WebKeyAction action;
+    KeyAction action;
     action.toggledFlags = lock;
     return action;
   }
   if (auto named = namedKey(event.key, event.shift)) return press(*named);
+  if (event.meta) return {};
   // AltGr comes as Ctrl and Alt together on some systems: then the key types its character.
-  const bool control = event.ctrl && !event.alt;
-  if (control && !event.meta) {
-    if (auto letter = controlLetter(event)) return press(*letter);
-  }
-  if (control || event.meta) return {};
-  if (auto character = characterKey(event.key)) return press(*character);
-  return {};
+  if (event.ctrl && !event.alt) return press(controlKey(letterOrDigitOf(event)));
+  if (event.alt && !event.ctrl) return press(altKey(letterOrDigitOf(event)));
+  return press(characterKey(event.key));
 }
 
 CanvasLayout canvasLayout(int pictureWidth, int pictureHeight) {

@@ -23,18 +23,11 @@ struct BrowserKeyEvent {
   bool ctrl = false, alt = false, shift = false, meta = false;
 };
 
-// What one key press means to the emulated PC: a key for the keyboard buffer, or lock bits the
-// keyboard handler flips in the flag byte. Neither: the page keeps the event for itself.
-struct WebKeyAction {
-  std::optional<Key> key;
-  std::uint8_t toggledFlags = 0;  // kScrollLock, kNumLock, kCapsLock
-  bool handled() const { return key.has_value() || toggledFlags != 0; }
-  friend bool operator==(const WebKeyAction&, const WebKeyAction&) = default;
-};
-
 // The key's character becomes its code page 857 code; named keys become their PC keys; the
-// keypad follows the emulated Num Lock in keyboardFlags (Shift reverses it), as the BIOS does.
-WebKeyAction mapBrowserKey(const BrowserKeyEvent& event, std::uint8_t keyboardFlags);
+// keypad follows the emulated Num Lock in keyboardFlags (Shift reverses it), as the BIOS does;
+// Ctrl or Alt with a letter gives the PC's control code or extended key. A key the PC does not
+// get (handled() false) is left to the page.
+KeyAction mapBrowserKey(const BrowserKeyEvent& event, std::uint8_t keyboardFlags);
 
 // The canvas holds the picture (720×400 text, 640×480 graphics) with an overscan border of
 // 1/80 of the picture on every side, so both modes fill a 4:3 screen alike when the page

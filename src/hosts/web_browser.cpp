@@ -117,7 +117,7 @@ class WebHost : public Host {
 
   // A key pressed on the page; false when it means nothing to the PC.
   bool keyDown(const BrowserKeyEvent& event) {
-    const WebKeyAction action = mapBrowserKey(event, pc().bios.keyboardFlags);
+    const KeyAction action = mapBrowserKey(event, pc().bios.keyboardFlags);
     if (action.toggledFlags) {
       setKeyboardFlags(pc().bios.keyboardFlags ^ action.toggledFlags);
       reportStatus();

@@ -45,81 +45,44 @@ void composeScreenRow(RgbaImage& frame, int y, const Rect& screen, std::uint32_t
   }
 }
 
-Key extended(std::uint8_t scanCode) {
-  return Key{0, scanCode};
-}
-
-std::optional<Key> functionKey(SDL_Scancode code) {
-  static constexpr std::uint8_t kScans[12] = {scan::F1, scan::F2,  scan::F3,  scan::F4,
-                                              scan::F5, scan::F6,  scan::F7,  scan::F8,
-                                              scan::F9, scan::F10, scan::F11, scan::F12};
-  if (code >= SDL_SCANCODE_F1 && code <= SDL_SCANCODE_F12)
-    return extended(kScans[code - SDL_SCANCODE_F1]);
-  return std::nullopt;
+std::optional<Key> functionKeyAt(SDL_Scancode code) {
+  if (code < SDL_SCANCODE_F1 || code > SDL_SCANCODE_F12) return std::nullopt;
+  return functionKey(code - SDL_SCANCODE_F1 + 1);
 }
 
 std::optional<Key> navigationKey(SDL_Scancode code) {
   switch (code) {
-    case SDL_SCANCODE_HOME: return extended(scan::Home);
-    case SDL_SCANCODE_END: return extended(scan::End);
-    case SDL_SCANCODE_PAGEUP: return extended(scan::PgUp);
-    case SDL_SCANCODE_PAGEDOWN: return extended(scan::PgDn);
-    case SDL_SCANCODE_UP: return extended(scan::Up);
-    case SDL_SCANCODE_DOWN: return extended(scan::Down);
-    case SDL_SCANCODE_LEFT: return extended(scan::Left);
-    case SDL_SCANCODE_RIGHT: return extended(scan::Right);
-    case SDL_SCANCODE_INSERT: return extended(scan::Ins);
-    case SDL_SCANCODE_DELETE: return extended(scan::Del);
+    case SDL_SCANCODE_HOME: return extendedKey(scan::Home);
+    case SDL_SCANCODE_END: return extendedKey(scan::End);
+    case SDL_SCANCODE_PAGEUP: return extendedKey(scan::PgUp);
+    case SDL_SCANCODE_PAGEDOWN: return extendedKey(scan::PgDn);
+    case SDL_SCANCODE_UP: return extendedKey(scan::Up);
+    case SDL_SCANCODE_DOWN: return extendedKey(scan::Down);
+    case SDL_SCANCODE_LEFT: return extendedKey(scan::Left);
+    case SDL_SCANCODE_RIGHT: return extendedKey(scan::Right);
+    case SDL_SCANCODE_INSERT: return extendedKey(scan::Ins);
+    case SDL_SCANCODE_DELETE: return extendedKey(scan::Del);
     default: return std::nullopt;
   }
 }
 
-// The keypad's digit keys: digits with Num Lock (Shift reverses it), else the keys printed
-// under them, as the BIOS keyboard handler does.
-std::optional<KeyAction> keypadKey(SDL_Scancode code, bool numLock) {
-  struct Pad {
-    SDL_Scancode code;
-    char digit;
-    std::uint8_t scanCode;  // 0: no key without Num Lock (the keypad 5)
-  };
-  static constexpr Pad kPad[] = {{SDL_SCANCODE_KP_7, '7', scan::Home},
-                                 {SDL_SCANCODE_KP_8, '8', scan::Up},
-                                 {SDL_SCANCODE_KP_9, '9', scan::PgUp},
-                                 {SDL_SCANCODE_KP_4, '4', scan::Left},
-                                 {SDL_SCANCODE_KP_5, '5', 0},
-                                 {SDL_SCANCODE_KP_6, '6', scan::Right},
-                                 {SDL_SCANCODE_KP_1, '1', scan::End},
-                                 {SDL_SCANCODE_KP_2, '2', scan::Down},
-                                 {SDL_SCANCODE_KP_3, '3', scan::PgDn},
-                                 {SDL_SCANCODE_KP_0, '0', scan::Ins},
-                                 {SDL_SCANCODE_KP_PERIOD, '.', scan::Del}};
-  for (const Pad& pad : kPad) {
-    if (pad.code != code) continue;
-    KeyAction action;
-    action.consumesText = true;
-    if (numLock) {
-      action.key = Key{static_cast<std::uint8_t>(pad.digit), 0};
-    } else if (pad.scanCode) {
-      action.key = extended(pad.scanCode);
-    }
-    return action;
-  }
-  return std::nullopt;
-}
-
-// The grey keys of the keypad type their characters whatever the lock states.
-std::optional<KeyAction> greyKeypadKey(SDL_Scancode code) {
-  char character = 0;
+std::optional<KeypadKey> keypadKeyOf(SDL_Scancode code) {
   switch (code) {
-    case SDL_SCANCODE_KP_DIVIDE: character = '/'; break;
-    case SDL_SCANCODE_KP_MULTIPLY: character = '*'; break;
-    case SDL_SCANCODE_KP_MINUS: character = '-'; break;
-    case SDL_SCANCODE_KP_PLUS: character = '+'; break;
-    default: return std::nullopt;
+    case SDL_SCANCODE_KP_0: return KeypadKey::Digit0;
+    case SDL_SCANCODE_KP_PERIOD: return KeypadKey::Decimal;
+    case SDL_SCANCODE_KP_DIVIDE: return KeypadKey::Divide;
+    case SDL_SCANCODE_KP_MULTIPLY: return KeypadKey::Multiply;
+    case SDL_SCANCODE_KP_MINUS: return KeypadKey::Minus;
+    case SDL_SCANCODE_KP_PLUS: return KeypadKey::Plus;
+    default: break;
   }
+  if (code < SDL_SCANCODE_KP_1 || code > SDL_SCANCODE_KP_9) return std::nullopt;
+  return static_cast<KeypadKey>(static_cast<int>(KeypadKey::Digit1) + (code - SDL_SCANCODE_KP_1));
+}
+
+KeyAction press(std::optional<Key> key) {
   KeyAction action;
-  action.key = Key{static_cast<std::uint8_t>(character), 0};
-  action.consumesText = true;
+  action.key = key;
   return action;
 }
 
@@ -129,16 +92,25 @@ KeyAction toggle(std::uint8_t flag) {
   return action;
 }
 
-KeyAction press(Key key) {
-  KeyAction action;
-  action.key = key;
-  return action;
+// The key's place on the keyboard as the letter or digit printed there on a US layout, as the
+// PC's scan codes go.
+char32_t letterOrDigitAt(SDL_Scancode code) {
+  if (code >= SDL_SCANCODE_A && code <= SDL_SCANCODE_Z) return U'a' + (code - SDL_SCANCODE_A);
+  if (code >= SDL_SCANCODE_1 && code <= SDL_SCANCODE_9) return U'1' + (code - SDL_SCANCODE_1);
+  if (code == SDL_SCANCODE_0) return U'0';
+  return 0;
 }
 
 // What the keypad types on the host's own layout (the decimal key gives "," on some).
 bool isKeypadText(std::string_view text) {
   return text.size() == 1 &&
          std::string_view("0123456789.,/*-+").find(text[0]) != std::string_view::npos;
+}
+
+// Alt is held (the left one, not as part of AltGr): a PC types no character then.
+bool altHeld() {
+  const SDL_Keymod mod = SDL_GetModState();
+  return (mod & KMOD_LALT) && !(mod & KMOD_CTRL);
 }
 
 bool phaseEqual(const BlinkPhase& a, const BlinkPhase& b) {
@@ -218,32 +190,39 @@ void composeFrame(const RgbaImage& picture, std::uint8_t border, RgbaImage& fram
   }
 }
 
+bool togglesFullscreen(const SDL_Keysym& key) {
+  return (key.mod & KMOD_ALT) &&
+         (key.scancode == SDL_SCANCODE_RETURN || key.scancode == SDL_SCANCODE_KP_ENTER);
+}
+
 KeyAction mapKeyDown(const SDL_Keysym& key, std::uint8_t keyboardFlags) {
-  const bool ctrl = key.mod & KMOD_CTRL, alt = key.mod & KMOD_ALT, shift = key.mod & KMOD_SHIFT;
-  if (auto f = functionKey(key.scancode)) return press(*f);
+  if (togglesFullscreen(key)) return {};
+  // Only the left Alt is Alt: the right one is AltGr on most layouts that are not English.
+  const bool ctrl = key.mod & KMOD_CTRL, alt = key.mod & KMOD_LALT, shift = key.mod & KMOD_SHIFT;
+  if (auto f = functionKeyAt(key.scancode)) return press(*f);
   if (auto n = navigationKey(key.scancode)) return press(*n);
-  const bool numLock = ((keyboardFlags & kNumLock) != 0) != shift;
-  if (auto pad = keypadKey(key.scancode, numLock)) return *pad;
-  if (auto grey = greyKeypadKey(key.scancode)) return *grey;
+  if (auto pad = keypadKeyOf(key.scancode)) {
+    const bool numLock = ((keyboardFlags & kNumLock) != 0) != shift;
+    KeyAction action = press(keypadKey(*pad, numLock));
+    action.consumesText = true;
+    return action;
+  }
   switch (key.scancode) {
     case SDL_SCANCODE_RETURN:
-    case SDL_SCANCODE_KP_ENTER:
-      if (alt) {
-        KeyAction action;
-        action.toggleFullscreen = true;
-        return action;
-      }
-      return press({13, 28});
-    case SDL_SCANCODE_ESCAPE: return press({27, 1});
-    case SDL_SCANCODE_TAB: return press(shift ? extended(15) : Key{9, 15});
-    case SDL_SCANCODE_BACKSPACE: return press({8, 14});
+    case SDL_SCANCODE_KP_ENTER: return press(kEnter);
+    case SDL_SCANCODE_ESCAPE: return press(kEsc);
+    case SDL_SCANCODE_TAB: return press(shift ? kShiftTab : kTab);
+    case SDL_SCANCODE_BACKSPACE: return press(kBackspace);
     case SDL_SCANCODE_CAPSLOCK: return toggle(kCapsLock);
     case SDL_SCANCODE_NUMLOCKCLEAR: return toggle(kNumLock);
     case SDL_SCANCODE_SCROLLLOCK: return toggle(kScrollLock);
     default: break;
   }
   if (ctrl && !alt && key.sym >= SDLK_a && key.sym <= SDLK_z) {
-    return press({static_cast<std::uint8_t>(key.sym - SDLK_a + 1), 0});
+    return press(controlKey(static_cast<char32_t>(key.sym)));
+  }
+  if (alt && !ctrl) {
+    if (auto k = altKey(letterOrDigitAt(key.scancode))) return press(*k);
   }
   return {};
 }
@@ -454,7 +433,7 @@ void WindowHost::handleEvent(const SDL_Event& event) {
     case SDL_KEYDOWN: {
       const KeyAction action = mapKeyDown(event.key.keysym, pc().bios.keyboardFlags);
       swallowText_ = action.consumesText;
-      if (action.toggleFullscreen && !event.key.repeat) toggleFullscreen();
+      if (togglesFullscreen(event.key.keysym) && !event.key.repeat) toggleFullscreen();
       if (action.toggledFlags) setKeyboardFlags(pc().bios.keyboardFlags ^ action.toggledFlags);
       if (action.key) keys_.push_back(*action.key);
       return;
@@ -464,6 +443,7 @@ void WindowHost::handleEvent(const SDL_Event& event) {
         swallowText_ = false;
         return;
       }
+      if (altHeld()) return;  // the key press gave the PC's key already, if it has one
       for (const Key& key : mapTextInput(event.text.text)) keys_.push_back(key);
       return;
     default: return;

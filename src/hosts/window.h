@@ -40,18 +40,12 @@ Rect pictureRect(const Rect& screen, int pictureWidth, int pictureHeight);
 // the window's size in pixels.
 void composeFrame(const RgbaImage& picture, std::uint8_t border, RgbaImage& frame);
 
-// What one key press means to the emulated PC: a key for the keyboard buffer, lock bits the
-// keyboard handler flips in the flag byte, or a request for the window itself.
-struct KeyAction {
-  std::optional<Key> key;
-  std::uint8_t toggledFlags = 0;  // kScrollLock, kNumLock, kCapsLock
-  bool toggleFullscreen = false;
-  bool consumesText = false;  // the text input event that follows this key is the same key
-  friend bool operator==(const KeyAction&, const KeyAction&) = default;
-};
+// Alt and Enter: the window goes full screen or back, and the PC gets no key.
+bool togglesFullscreen(const SDL_Keysym& key);
 
 // An SDL key press. Keys that type a character come as text input instead (mapTextInput),
-// except the keypad's, which follow the emulated Num Lock in keyboardFlags.
+// except the keypad's, which follow the emulated Num Lock in keyboardFlags, and the letters and
+// digits with Alt, which are the PC's extended keys (what is typed with Alt held is no text).
 KeyAction mapKeyDown(const SDL_Keysym& key, std::uint8_t keyboardFlags);
 
 // SDL text input (UTF-8) as code page 857 keys; characters outside the code page and control

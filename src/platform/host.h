@@ -6,16 +6,9 @@
 #include <optional>
 #include <string_view>
 
-struct Pc;
+#include "platform/keys.h"
 
-// One key as the keyboard buffer holds it: an ordinary key is its code page 857 character,
-// an extended key has character 0 and its scan code.
-struct Key {
-  std::uint8_t character = 0;
-  std::uint8_t scanCode = 0;
-  bool extended() const { return character == 0; }
-  friend bool operator==(const Key&, const Key&) = default;
-};
+struct Pc;
 
 // A host reads the emulated PC it is given and changes nothing in it but the lock bits of the
 // keyboard flag byte (Scroll, Num and Caps Lock, through setKeyboardFlags), as the PC's keyboard

@@ -30,14 +30,6 @@ constexpr std::uint8_t kNumLock = 0x20;
 constexpr std::uint8_t kCapsLock = 0x40;
 constexpr std::uint8_t kInsertState = 0x80;
 
-// Scan codes of the extended keys the program and the hosts name.
-namespace scan {
-constexpr std::uint8_t F1 = 59, F2 = 60, F3 = 61, F4 = 62, F5 = 63, F6 = 64, F7 = 65, F8 = 66,
-                       F9 = 67, F10 = 68, F11 = 133, F12 = 134;
-constexpr std::uint8_t Home = 71, Up = 72, PgUp = 73, Left = 75, Right = 77, End = 79, Down = 80,
-                       PgDn = 81, Ins = 82, Del = 83;
-}  // namespace scan
-
 constexpr std::uint32_t kTimerHz_x1000 = 18206;  // 1,193,182 / 65,536 ticks per second, ×1000
 constexpr std::uint64_t kRefreshMicros = 14286;  // one 70 Hz display refresh
 constexpr double kHorizontalRetraceHz = 31469.0;
