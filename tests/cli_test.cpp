@@ -295,7 +295,7 @@ TEST(Binary, DumpThatFailsStopsAndSaysWhy) {
   };
   std::vector<std::string> args = script;
   args.push_back((base / "limited").string());
-  BinaryResult run = runZamancark(args, {}, limitedTo(8192));
+  BinaryResult run = runZamancark(args, {}, limitedTo(4096));  // the .attr fits, the .png not
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err,
             "zamancark: döküm dosyası yazılamadı: " + (base / "limited" / "0001.png").string() +

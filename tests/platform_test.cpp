@@ -1,10 +1,13 @@
 #include "platform/platform.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include "platform/cp857.h"
 #include "platform/fonts.h"
+#include "platform/render.h"
 #include "recording_host.h"
+#include "run_binary.h"
 
 namespace {
 
@@ -244,6 +247,59 @@ TEST(DisplayFont, FrameCornersJoinTheirLines) {
     EXPECT_EQ((bottom & stem) != 0, c.opensDown) << std::hex << int(c.code);
     EXPECT_EQ((top & stem) != 0, !c.opensDown) << std::hex << int(c.code);
   }
+}
+
+// The PNGs of the display are 16-colour, 4-bit palette pictures whose pixels, decoded, are
+// those of the RGBA rendering the window and browser hosts show: text mode (blinking text in
+// both phases, the cursor, line-drawing ninth dots), an odd-width picture, and graphics mode
+// in every colour.
+TEST(DisplayPng, PalettePicturesHoldTheSamePixels) {
+  const auto dir = freshFolder("palette-png");
+  pcReset(PcConfig{}, nullptr);
+  for (int i = 0; i < kTextRows * kTextCols; ++i) {
+    pc().textMemory[i * 2] = static_cast<std::uint8_t>(i * 7);
+    pc().textMemory[i * 2 + 1] = static_cast<std::uint8_t>(i * 13);
+  }
+  biosSetCursorPosition(3, 4);
+  Pc graphics = pc();
+  graphics.bios.videoMode = 0x12;
+  for (std::size_t i = 0; i < graphics.frameBuffer.size(); ++i)
+    graphics.frameBuffer[i] = static_cast<std::uint8_t>((i / 7 + i / 640) % 16);
+  IndexedImage odd;
+  odd.width = 3;
+  odd.height = 2;
+  odd.pixels = {15, 0, 9, 6, 12, 1};
+  struct Case {
+    const char* name;
+    IndexedImage image;
+  };
+  const std::vector<Case> cases = {
+      {"text", renderDisplayIndexed(pc())},
+      {"text-blink-off", renderDisplayIndexed(pc(), {false, false})},
+      {"graphics", renderDisplayIndexed(graphics)},
+      {"odd-width", odd},
+  };
+  for (const Case& c : cases) {
+    const auto path = dir / (std::string(c.name) + ".png");
+    ASSERT_TRUE(writePng(path, c.image).ok()) << c.name;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, path.c_str())) << c.name;
+    EXPECT_TRUE(image.format & PNG_FORMAT_FLAG_COLORMAP) << c.name << ": a palette picture";
+    EXPECT_LE(image.colormap_entries, 16u) << c.name;
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<std::uint8_t> decoded(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, decoded.data(), 0, nullptr)) << c.name;
+    EXPECT_EQ(image.width, static_cast<unsigned>(c.image.width)) << c.name;
+    EXPECT_TRUE(decoded == toRgba(c.image).rgba) << c.name;
+    // The header: 4 bits a pixel, colour type 3 (palette).
+    const std::string bytes = readWholeFile(path);
+    ASSERT_GT(bytes.size(), 26u);
+    EXPECT_EQ(bytes[24], 4) << c.name;
+    EXPECT_EQ(bytes[25], 3) << c.name;
+  }
+  EXPECT_TRUE(toRgba(renderDisplayIndexed(pc())).rgba == renderDisplay(pc()).rgba);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

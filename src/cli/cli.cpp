@@ -201,7 +201,7 @@ void writeChartImages(const Options& options, const std::filesystem::path& dir) 
     SelectChart(step);
     DrawChart(options.birthDate);
     files.push_back(std::make_unique<OutputFile>(dir / name));
-    encodePng(*files.back(), renderDisplay(pc()));
+    encodePng(*files.back(), renderDisplayIndexed(pc()));
     if (!files.back()->ok()) break;
   }
   const auto failed = [&](const OutputFile& file, std::string why) {

@@ -191,7 +191,7 @@ void HeadlessHost::snapshot(const Pc& pc) {
   }
   if (!failedWrite_) {
     const std::filesystem::path png = dump_->path() / (std::string(base) + ".png");
-    const WriteResult result = writePng(png, renderDisplay(pc));
+    const WriteResult result = writePng(png, renderDisplayIndexed(pc));
     if (!result.ok()) failedWrite_ = FailedWrite{png, result.error};
   }
   std::ostringstream json;

@@ -16,6 +16,7 @@
 
 #include "hosts/hosts.h"
 #include "platform/host.h"
+#include "platform/render.h"  // IndexedImage
 
 // makeTerminalHost (hosts.h) opens the terminal of stdin and stdout. How a run ends through the
 // terminal: Ctrl-C with status 130, SIGTERM, SIGHUP and SIGINT with 128 + the signal, and input
@@ -118,11 +119,6 @@ struct TerminalFacts {
 // terminal offers.
 GraphicsProtocol chooseGraphics(std::string_view option, const TerminalFacts& facts);
 
-// An image of VGA colour numbers.
-struct IndexedImage {
-  int width = 0, height = 0;
-  std::vector<std::uint8_t> pixels;  // 0–15, row by row
-};
 // The frame buffer at most maxWidth × maxHeight, 4:3 kept, never enlarged. Shrinking keeps
 // every colour a VGA colour and keeps one-pixel lines visible.
 IndexedImage fitFrameBuffer(const Pc& pc, int maxWidth, int maxHeight);

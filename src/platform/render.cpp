@@ -6,48 +6,43 @@ const std::array<std::uint32_t, 16> kVgaPalette = {
 
 namespace {
 
-void put(RgbaImage& image, int x, int y, std::uint32_t rgb) {
-  std::uint8_t* p = &image.rgba[(static_cast<std::size_t>(y) * image.width + x) * 4];
-  p[0] = static_cast<std::uint8_t>(rgb >> 16);
-  p[1] = static_cast<std::uint8_t>(rgb >> 8);
-  p[2] = static_cast<std::uint8_t>(rgb);
-  p[3] = 0xFF;
+void put(IndexedImage& image, int x, int y, std::uint8_t colour) {
+  image.pixels[static_cast<std::size_t>(y) * image.width + x] = colour;
 }
 
-RgbaImage blank(int width, int height) {
-  RgbaImage image;
+IndexedImage blank(int width, int height) {
+  IndexedImage image;
   image.width = width;
   image.height = height;
-  image.rgba.assign(static_cast<std::size_t>(width) * height * 4, 0);
+  image.pixels.assign(static_cast<std::size_t>(width) * height, 0);
   return image;
 }
 
 // One text cell: 8 dots of the glyph and a ninth that repeats the eighth for the line-drawing
 // codes C0h–DFh and is background otherwise.
-void renderCell(RgbaImage& image, const Pc& pc, int row, int col, BlinkPhase phase) {
+void renderCell(IndexedImage& image, const Pc& pc, int row, int col, BlinkPhase phase) {
   const std::uint8_t character = pc.textMemory[(row * kTextCols + col) * 2];
   const std::uint8_t attribute = pc.textMemory[(row * kTextCols + col) * 2 + 1];
-  const std::uint32_t background = kVgaPalette[(attribute >> 4) & 0x07];
+  const std::uint8_t background = (attribute >> 4) & 0x07;
   const bool hidden = (attribute & 0x80) && !phase.textOn;
-  const std::uint32_t foreground = hidden ? background : kVgaPalette[attribute & 0x0F];
+  const std::uint8_t foreground = hidden ? background : attribute & 0x0F;
   const bool lineDrawing = character >= 0xC0 && character <= 0xDF;
   const std::uint8_t* glyph = &pc.graphicsFont[character * 16];
   for (int line = 0; line < 16; ++line) {
-    const int y = row * 16 + line;
-    for (int dot = 0; dot < 9; ++dot) {
-      const int bit = dot < 8 ? dot : (lineDrawing ? 7 : -1);
-      const bool set = bit >= 0 && (glyph[line] & (0x80 >> bit));
-      put(image, col * 9 + dot, y, set ? foreground : background);
-    }
+    std::uint8_t* dots =
+        &image.pixels[static_cast<std::size_t>(row * 16 + line) * image.width + col * 9];
+    const std::uint8_t bits = glyph[line];
+    for (int dot = 0; dot < 8; ++dot) dots[dot] = (bits & (0x80 >> dot)) ? foreground : background;
+    dots[8] = lineDrawing && (bits & 1) ? foreground : background;
   }
 }
 
-void renderCursor(RgbaImage& image, const Pc& pc) {
+void renderCursor(IndexedImage& image, const Pc& pc) {
   const int row = pc.bios.cursorRow, col = pc.bios.cursorCol;
   if (pc.cursorHidden || row >= kTextRows || col >= kTextCols || pc.cursorStart > pc.cursorEnd)
     return;
   const std::uint8_t attribute = pc.textMemory[(row * kTextCols + col) * 2 + 1];
-  const std::uint32_t colour = kVgaPalette[attribute & 0x0F];
+  const std::uint8_t colour = attribute & 0x0F;
   for (int line = pc.cursorStart; line <= pc.cursorEnd && line < 16; ++line) {
     for (int dot = 0; dot < 9; ++dot) put(image, col * 9 + dot, row * 16 + line, colour);
   }
@@ -69,20 +64,38 @@ bool isTextMode(const Pc& pc) {
   return pc.bios.videoMode <= 3 || pc.bios.videoMode == 7;
 }
 
-RgbaImage renderDisplay(const Pc& pc, BlinkPhase phase) {
+IndexedImage renderDisplayIndexed(const Pc& pc, BlinkPhase phase) {
   if (!isTextMode(pc)) {
-    RgbaImage image = blank(kScreenWidth, kScreenHeight);
-    for (int y = 0; y < kScreenHeight; ++y) {
-      for (int x = 0; x < kScreenWidth; ++x) {
-        put(image, x, y, kVgaPalette[pc.frameBuffer[y * kScreenWidth + x] & 0x0F]);
-      }
+    IndexedImage image = blank(kScreenWidth, kScreenHeight);
+    for (std::size_t i = 0; i < image.pixels.size(); ++i) {
+      image.pixels[i] = pc.frameBuffer[i] & 0x0F;
     }
     return image;
   }
-  RgbaImage image = blank(kTextPixelWidth, kTextPixelHeight);
+  IndexedImage image = blank(kTextPixelWidth, kTextPixelHeight);
   for (int row = 0; row < kTextRows; ++row) {
     for (int col = 0; col < kTextCols; ++col) renderCell(image, pc, row, col, phase);
   }
   if (phase.cursorOn) renderCursor(image, pc);
   return image;
+}
+
+RgbaImage toRgba(const IndexedImage& image) {
+  RgbaImage out;
+  out.width = image.width;
+  out.height = image.height;
+  out.rgba.resize(image.pixels.size() * 4);
+  std::uint8_t* p = out.rgba.data();
+  for (const std::uint8_t colour : image.pixels) {
+    const std::uint32_t rgb = kVgaPalette[colour & 0x0F];
+    *p++ = static_cast<std::uint8_t>(rgb >> 16);
+    *p++ = static_cast<std::uint8_t>(rgb >> 8);
+    *p++ = static_cast<std::uint8_t>(rgb);
+    *p++ = 0xFF;
+  }
+  return out;
+}
+
+RgbaImage renderDisplay(const Pc& pc, BlinkPhase phase) {
+  return toRgba(renderDisplayIndexed(pc, phase));
 }

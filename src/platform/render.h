@@ -17,6 +17,13 @@ extern const std::array<std::uint32_t, 16> kVgaPalette;
 constexpr int kTextPixelWidth = 720;   // 80 cells of 9 dots
 constexpr int kTextPixelHeight = 400;  // 25 cells of 16 lines
 
+// A picture as the VGA holds it: one colour number 0–15 per pixel.
+struct IndexedImage {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> pixels;  // width × height, row by row
+};
+
 struct RgbaImage {
   int width = 0;
   int height = 0;
@@ -36,9 +43,16 @@ struct BlinkPhase {
 BlinkPhase blinkPhaseAt(std::uint64_t micros);
 
 bool isTextMode(const Pc& pc);
+IndexedImage renderDisplayIndexed(const Pc& pc, BlinkPhase phase = {});
 RgbaImage renderDisplay(const Pc& pc, BlinkPhase phase = {});
+// The colours of an indexed picture, in the VGA palette.
+RgbaImage toRgba(const IndexedImage& image);
+
 // Encodes the image as a PNG into file, which the caller then commits; a failure is the file's
-// error().
+// error(). An indexed picture becomes a 16-colour PNG of 4 bits a pixel in the VGA palette
+// (the same pixels as its RGBA form, in a fraction of the time and size).
+void encodePng(OutputFile& file, const IndexedImage& image);
 void encodePng(OutputFile& file, const RgbaImage& image);
 // Writes the image as a PNG file, whole or not at all.
+WriteResult writePng(const std::filesystem::path& path, const IndexedImage& image);
 WriteResult writePng(const std::filesystem::path& path, const RgbaImage& image);
