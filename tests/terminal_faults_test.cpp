@@ -1,6 +1,7 @@
 // The terminal host under faults, against the real program in a pseudo-terminal read back
 // through libvterm: signals that end or suspend the run, input that ends, storms of resizes.
 // And the screen's contents never reaching the terminal as anything but printable characters.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -373,7 +374,8 @@ struct RunSetup {
   bool controllingTerminal = false;
   bool kittyKeyboard = false;  // the terminal answers the kitty keyboard query
   bool separateInput = false;  // stdin is a pty of its own: input can end while output is read
-  std::vector<std::string> arguments;  // after --terminal and the date
+  std::vector<std::string> arguments;    // after --terminal and the date
+  std::vector<std::string> environment;  // NAME=value, besides TERM and LANG
 };
 
 constexpr const char* kPrompt = "zc$ ";
@@ -472,7 +474,7 @@ class PtyRun {
     for (;;) {
       const int left = static_cast<int>(
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
-      if (master_ < 0) {
+      if (master_ < 0 || stalled_) {
         if (left > 0) usleep(left * 1000);
         return got;
       }
@@ -517,6 +519,36 @@ class PtyRun {
     vt_.resize(rows, cols);
     // A controlling terminal signals its foreground group itself.
     if (!setup_.controllingTerminal) kill(pid_, SIGWINCH);
+  }
+
+  // The terminal stops reading (a stalled link): its buffer is filled to the brim and nothing
+  // more is read from it. False when the buffer could not be filled.
+  bool stall() {
+    const int fd = open(ptsname(master_), O_WRONLY | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return false;
+    const std::string filler(4096, 'x');
+    std::size_t written = 0;
+    // The pty moves what it holds on to the reading side's buffer a moment later, making
+    // room again, and keeps a few bytes' room in its last block after refusing a large write:
+    // full is when five one-byte writes in a row, 50 ms apart, found no room.
+    bool large = true;
+    for (int refused = 0; refused < 5;) {
+      const ssize_t n = write(fd, filler.data(), large ? filler.size() : 1);
+      large = large && n > 0;
+      if (n > 0) {
+        written += static_cast<std::size_t>(n);
+        refused = 0;
+      } else if (errno == EAGAIN) {
+        ++refused;
+        usleep(50000);
+      } else {
+        break;
+      }
+    }
+    const bool full = errno == EAGAIN && written > 0;
+    close(fd);
+    stalled_ = true;
+    return full;
   }
 
   // The terminal goes away (its window closed, the line dropped): the input side is closed.
@@ -620,6 +652,7 @@ class PtyRun {
       if (fd > STDERR_FILENO) close(fd);
     }
     std::vector<std::string> environment = {"TERM=xterm-256color", "LANG=C.UTF-8"};
+    environment.insert(environment.end(), setup_.environment.begin(), setup_.environment.end());
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
       if (const char* value = getenv(name)) environment.push_back(std::string(name) + "=" + value);
     }
@@ -643,6 +676,7 @@ class PtyRun {
   std::optional<ExitInfo> exit_;
   std::string output_;
   bool answeredKitty_ = false;
+  bool stalled_ = false;
   ApcFilter apcFilter_;
 };
 
@@ -733,6 +767,68 @@ TEST(TerminalFaults, EndSignalsGiveTheTerminalBackAndExitWith128PlusTheSignal) {
     ASSERT_TRUE(exit) << "still running";
     EXPECT_EQ(describeStatus(exit->status), "exit " + std::to_string(c.status));
     expectTerminalAsFound(run);
+  }
+}
+
+TEST(TerminalFaults, EndSignalsEndTheRunWhenTheTerminalHasStoppedReading) {
+  struct Case {
+    const char* name;
+    int signal;
+    const char* typed;  // typed after the stall: the program is blocked writing its echo
+    int status;
+  };
+  const Case cases[] = {{"SIGTERM at the date field", SIGTERM, nullptr, 143},
+                        {"SIGINT at the date field", SIGINT, nullptr, 130},
+                        {"SIGTERM while writing a frame", SIGTERM, "0", 143},
+                        {"SIGHUP while writing a frame", SIGHUP, "0", 129}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyRun run({});
+    ASSERT_TRUE(run.settle());
+    ASSERT_TRUE(run.stall());
+    if (c.typed) {
+      run.type(c.typed);
+      run.pump(200);
+    }
+    const auto sent = Clock::now();
+    kill(run.pid(), c.signal);
+    const std::optional<ExitInfo> exit = run.waitForExit(5000);
+    ASSERT_TRUE(exit) << "still running";
+    EXPECT_EQ(describeStatus(exit->status), "exit " + std::to_string(c.status));
+    EXPECT_LT(exit->when - sent, std::chrono::seconds(2));
+    EXPECT_EQ(termiosDifference(run.termiosBefore(), run.termiosNow()), "");
+  }
+}
+
+TEST(TerminalColours, NoColorShowsTheTextScreensWithoutColours) {
+  struct Case {
+    std::vector<std::string> environment;
+    bool colours;
+  };
+  const Case cases[] = {{{}, true}, {{"NO_COLOR=1"}, false}, {{"NO_COLOR="}, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.environment.empty() ? "no NO_COLOR" : c.environment[0]);
+    RunSetup setup;
+    setup.environment = c.environment;
+    PtyRun run(setup);
+    ASSERT_TRUE(run.settle());
+    int coloured = 0, reversed = 0;
+    const ShownScreen shown = shownScreen(run.terminal());
+    Vterm fresh(1, 1);  // a cell in the terminal's own colours
+    const std::uint32_t plainForeground = colourKey(fresh.cell(0, 0).fg),
+                        plainBackground = colourKey(fresh.cell(0, 0).bg);
+    for (const ShownCell& cell : shown.cells) {
+      coloured += cell.foreground != plainForeground || cell.background != plainBackground;
+      reversed += cell.reverse;
+    }
+    if (c.colours) {
+      EXPECT_GT(coloured, 1000);
+    } else {
+      EXPECT_EQ(coloured, 0);
+      EXPECT_GT(reversed, 0);  // the field and the windows on light colours
+    }
+    kill(run.pid(), SIGTERM);
+    ASSERT_TRUE(run.waitForExit(5000));
   }
 }
 

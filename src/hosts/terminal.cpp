@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,11 +48,48 @@ void writeAll(const char* data, std::size_t length) {
   }
 }
 
-void giveBack() {
+constexpr int kGiveUpMs =
+    1000;  // how long a signal's restore waits for a terminal that reads nothing
+
+std::int64_t monotonicMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// As writeAll, but a terminal that stops reading is given up on by the deadline: a byte at a
+// time, each only once the terminal has room for it, so that no write can block.
+// Async-signal-safe.
+void writeWithin(const char* data, std::size_t length, std::int64_t deadlineMs) {
+  while (length > 0) {
+    const std::int64_t leftMs = deadlineMs - monotonicMs();
+    if (leftMs <= 0) return;
+    pollfd out{STDOUT_FILENO, POLLOUT, 0};
+    const int ready = poll(&out, 1, static_cast<int>(leftMs));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || !(out.revents & POLLOUT)) return;  // no room in time, or gone
+    const ssize_t n = ::write(STDOUT_FILENO, data, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    ++data;
+    --length;
+  }
+}
+
+enum class Patience { UntilWritten, UpToADeadline };
+
+// The terminal as it was found. In a signal handler the program must end even when the
+// terminal no longer reads: the writes give up after a while and the modes are set at once,
+// without waiting for the output to drain.
+void giveBack(Patience patience) {
   if (!theSignals.active) return;
   theSignals.active = 0;
-  writeAll(theSignals.restore, theSignals.restoreLength);
-  tcsetattr(STDIN_FILENO, TCSADRAIN, &theSignals.saved);
+  if (patience == Patience::UpToADeadline) {
+    writeWithin(theSignals.restore, theSignals.restoreLength, monotonicMs() + kGiveUpMs);
+  } else {
+    writeAll(theSignals.restore, theSignals.restoreLength);
+  }
+  tcsetattr(STDIN_FILENO, TCSANOW, &theSignals.saved);
 }
 
 void takeOver() {
@@ -61,12 +99,12 @@ void takeOver() {
 }
 
 extern "C" void onEndSignal(int signal) {
-  giveBack();
+  giveBack(Patience::UpToADeadline);
   _exit(128 + signal);
 }
 
 extern "C" void onCrash(int signal) {
-  giveBack();
+  giveBack(Patience::UpToADeadline);
   // The handler was reset to the default: the signal, raised again, ends the process as usual
   // once this handler returns (a fault happens again at once).
   raise(signal);
@@ -82,7 +120,7 @@ void installHandler(int signal, void (*handler)(int), int flags) {
 
 extern "C" void onStop(int) {
   const int savedErrno = errno;
-  giveBack();
+  giveBack(Patience::UpToADeadline);
   installHandler(SIGTSTP, SIG_DFL, 0);
   sigset_t stop;
   sigemptyset(&stop);
@@ -211,13 +249,14 @@ TerminalHost::TerminalHost(const TerminalOptions& options) : decoder_(environmen
                 enterSequence(kittyKeyboard));
   takeOver();
   geometry_ = measure();
+  // NO_COLOR (no-color.org): set and not empty.
   display_.emplace(colourLevelFor(facts_.term, facts_.colorterm),
-                   chooseGraphics(options.graphics, facts_));
+                   chooseGraphics(options.graphics, facts_), !environment("NO_COLOR").empty());
 }
 
 TerminalHost::~TerminalHost() {
   if (ended_) return;
-  giveBack();
+  giveBack(Patience::UntilWritten);
   removeHandlers();
 }
 
@@ -394,7 +433,7 @@ std::optional<Key> TerminalHost::readKey(const Pc& pc, bool wait) {
 void TerminalHost::end(std::optional<int> exitCode, const Pc& pc) {
   if (ended_) return;
   ended_ = true;
-  giveBack();
+  giveBack(Patience::UntilWritten);
   removeHandlers();
   // As DOS leaves its last screen: a run that ends normally in text mode (the refusal of an
   // adapter below VGA) leaves its non-blank lines on the main screen.
