@@ -130,6 +130,52 @@ TEST_F(TerminalScreenTest, TitleLikeScreenReadsBackInEveryColourLevel) {
   }
 }
 
+TEST_F(TerminalScreenTest, MonochromeShowsTheTextScreenInRenditionsAndPicturesInColour) {
+  struct Case {
+    std::uint8_t attribute;
+    bool shown, bold, underline, reverse, blink;
+  };
+  const Case cases[] = {
+      {0x07, true, false, false, false, false},  {0x1E, true, true, false, false, false},
+      {0x70, true, false, false, true, false},   {0x4F, true, true, false, false, false},
+      {0x30, true, false, false, true, false},   {0x01, true, false, true, false, false},
+      {0x09, true, true, true, false, false},    {0x11, false, false, false, false, false},
+      {0x77, false, false, false, false, false}, {0xCE, true, true, false, false, true},
+      {0x08, true, true, false, false, false},   {0x78, true, true, false, true, false},
+  };
+  for (ColourLevel level : kLevels) {
+    pcReset(PcConfig{}, nullptr);
+    fillTitleLikeScreen();
+    for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) {
+      setCell(2, i, 'A', cases[i].attribute);
+    }
+    Vterm vt(25, 80);
+    TerminalDisplay display(level, GraphicsProtocol::Blocks, true);
+    std::string out;
+    display.render(pc(), {80, 25}, out);
+    vt.feed(out);
+    for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) {
+      const Case& c = cases[i];
+      const VTermScreenCell cell = vt.cell(2, i);
+      SCOPED_TRACE(std::string(levelName(level)) + ", attribute " + std::to_string(c.attribute));
+      EXPECT_EQ(vt.character(2, i), c.shown ? U'A' : U' ');
+      EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_FG(&cell.fg));
+      EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_BG(&cell.bg));
+      EXPECT_EQ(static_cast<bool>(cell.attrs.bold), c.bold);
+      EXPECT_EQ(static_cast<bool>(cell.attrs.underline), c.underline);
+      EXPECT_EQ(static_cast<bool>(cell.attrs.reverse), c.reverse);
+      EXPECT_EQ(static_cast<bool>(cell.attrs.blink), c.blink);
+    }
+    // The graphics screen keeps its colours: a blue field drawn in blocks.
+    biosSetMode(0x12);
+    std::fill(pc().frameBuffer.begin(), pc().frameBuffer.end(), 1);
+    out.clear();
+    display.render(pc(), {80, 25}, out);
+    vt.feed(out);
+    EXPECT_EQ(cellDifference(vt, 5, 40, {U' ', 1, 1, false, false}, level, true), "");
+  }
+}
+
 TEST_F(TerminalScreenTest, ControlCodesShowAsThePcGlyphs) {
   struct Case {
     std::uint8_t code;

@@ -34,16 +34,27 @@ std::uint8_t ansiColour(std::uint8_t vgaColour);
 
 // --- The picture and the cell writer ---
 
-// One cell as the terminal should show it: a Unicode character in a pair of VGA colours.
-// A covered cell lies under an image and is never written.
+// Renditions of a cell shown without colours.
+enum Rendition : std::uint8_t { kBold = 1, kUnderline = 2, kReverse = 4 };
+
+// One cell as the terminal should show it: a Unicode character in a pair of VGA colours, or,
+// when monochrome, in the terminal's own colours with renditions. A covered cell lies under an
+// image and is never written.
 struct TerminalCell {
   char32_t character = U' ';
   std::uint8_t foreground = 7;  // 0–15
   std::uint8_t background = 0;  // 0–15
   bool blink = false;
   bool covered = false;
+  bool monochrome = false;
+  std::uint8_t renditions = 0;  // Rendition bits, when monochrome
   friend bool operator==(const TerminalCell&, const TerminalCell&) = default;
 };
+
+// A coloured cell as a monochrome display shows it: light on dark plain, dark on light
+// reversed, the intensity bit bold, blue on black underlined, and one brightness on the same
+// brightness blank.
+TerminalCell monochromeCell(TerminalCell cell);
 
 struct TerminalCursor {
   bool visible = false;
@@ -75,6 +86,7 @@ class CellWriter {
   void writeCell(int row, int col, const TerminalCell& cell, std::string& out);
   void moveTo(int row, int col, std::string& out);
   void setPen(const TerminalCell& cell, std::string& out);
+  void setRenditions(const TerminalCell& cell, std::string& out);
   void placeCursor(const TerminalCursor& cursor, std::string& out);
 
   ColourLevel level_;
@@ -140,8 +152,10 @@ struct TerminalGeometry {
 
 class TerminalDisplay {
  public:
-  TerminalDisplay(ColourLevel level, GraphicsProtocol graphics)
-      : writer_(level), graphics_(graphics) {}
+  // monochrome: the text screens in renditions instead of colours (NO_COLOR); the graphics
+  // screen keeps its colours.
+  TerminalDisplay(ColourLevel level, GraphicsProtocol graphics, bool monochrome = false)
+      : writer_(level), graphics_(graphics), monochrome_(monochrome) {}
   // Appends to out what makes the terminal show the emulated display now.
   void render(const Pc& pc, const TerminalGeometry& geometry, std::string& out);
   // What the terminal shows is unknown: the next render repaints everything.
@@ -159,6 +173,7 @@ class TerminalDisplay {
 
   CellWriter writer_;
   GraphicsProtocol graphics_;
+  bool monochrome_;
   std::optional<ImagePlace> imageShown_;
   std::vector<std::uint8_t> imageFrame_;  // the frame buffer the image shows
 };

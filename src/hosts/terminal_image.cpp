@@ -259,7 +259,11 @@ void TerminalDisplay::render(const Pc& pc, const TerminalGeometry& geometry, std
     return;
   }
   removeImage(out);
-  writer_.draw(composeTextScreen(pc, geometry.cols, geometry.rows), out);
+  TerminalPicture picture = composeTextScreen(pc, geometry.cols, geometry.rows);
+  if (monochrome_) {
+    for (TerminalCell& cell : picture.cells) cell = monochromeCell(cell);
+  }
+  writer_.draw(picture, out);
 }
 
 void TerminalDisplay::removeImage(std::string& out) {

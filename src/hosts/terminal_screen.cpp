@@ -114,6 +114,30 @@ ColourLevel colourLevelFor(std::string_view term, std::string_view colorterm) {
   return ColourLevel::Ansi8;
 }
 
+namespace {
+
+int brightness(std::uint8_t vga) {
+  const std::uint32_t rgb = kVgaPalette[vga & 0x0F];
+  return 299 * static_cast<int>(rgb >> 16) + 587 * static_cast<int>((rgb >> 8) & 0xFF) +
+         114 * static_cast<int>(rgb & 0xFF);
+}
+
+}  // namespace
+
+TerminalCell monochromeCell(TerminalCell cell) {
+  const int foreground = brightness(cell.foreground), background = brightness(cell.background);
+  cell.monochrome = true;
+  cell.renditions = 0;
+  if (foreground == background) {
+    cell.character = U' ';
+    return cell;
+  }
+  if (background > foreground) cell.renditions |= kReverse;
+  if (cell.foreground & 8) cell.renditions |= kBold;
+  if ((cell.foreground & 7) == 1 && cell.background == 0) cell.renditions |= kUnderline;
+  return cell;
+}
+
 std::uint8_t ansiColour(std::uint8_t vga) {
   return static_cast<std::uint8_t>((vga & 0x08) | ((vga & 1) << 2) | (vga & 2) | ((vga & 4) >> 2));
 }
@@ -186,7 +210,12 @@ void CellWriter::moveCursor(int row, int col, std::string& out) {
 }
 
 void CellWriter::setPen(const TerminalCell& cell, std::string& out) {
-  const bool known = pen_.has_value();
+  if (cell.monochrome) {
+    setRenditions(cell, out);
+    return;
+  }
+  // From renditions back to colours: everything is set anew.
+  const bool known = pen_.has_value() && !pen_->monochrome;
   const TerminalCell was = known ? *pen_ : TerminalCell{};
   std::string params;
   if (!known) addParameter(params, "0");
@@ -224,6 +253,20 @@ void CellWriter::setPen(const TerminalCell& cell, std::string& out) {
   out += "\x1b[";
   out += params;
   out += 'm';
+}
+
+void CellWriter::setRenditions(const TerminalCell& cell, std::string& out) {
+  if (pen_ && pen_->monochrome && pen_->renditions == cell.renditions &&
+      pen_->blink == cell.blink) {
+    return;
+  }
+  out += "\x1b[0";
+  if (cell.renditions & kBold) out += ";1";
+  if (cell.renditions & kUnderline) out += ";4";
+  if (cell.renditions & kReverse) out += ";7";
+  if (cell.blink) out += ";5";
+  out += 'm';
+  pen_ = cell;
 }
 
 void CellWriter::placeCursor(const TerminalCursor& cursor, std::string& out) {
