@@ -85,21 +85,23 @@ bool hasDisplay() {
 
 // The terminal host when both ends are a terminal, else the window host when there is a
 // display; --terminal and --window choose.
-std::unique_ptr<Host> makeInteractiveHost(const Options& options) {
+std::unique_ptr<Host> makeInteractiveHost(const Options& options, const std::string& executable) {
   HostChoice choice = options.host;
   if (choice == HostChoice::Automatic) {
     choice = (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) || !hasDisplay() ? HostChoice::Terminal
                                                                               : HostChoice::Window;
   }
-  if (choice == HostChoice::Terminal) return makeTerminalHost({.graphics = options.graphics});
-  return makeWindowHost({.scale = options.scale, .fullscreen = options.fullscreen});
+  if (choice == HostChoice::Terminal) {
+    return openTerminalHost({.graphics = options.graphics}, executable);
+  }
+  return openWindowHost({.scale = options.scale, .fullscreen = options.fullscreen}, executable);
 }
 
 int runInteractive(const Options& options, const std::vector<std::string>& args,
                    const std::string& executable) {
   std::unique_ptr<Host> host;
   try {
-    host = makeInteractiveHost(options);
+    host = makeInteractiveHost(options, executable);
   } catch (const std::exception& e) {
     std::cerr << "zamancark: " << e.what() << '\n';
     return 1;

@@ -17,6 +17,7 @@ set(zc_settings_sources ${ZC_SRC}/cli/settings.cpp)
 file(GLOB zc_cli_sources CONFIGURE_DEPENDS ${ZC_SRC}/cli/*.cpp)
 list(REMOVE_ITEM zc_cli_sources ${zc_settings_sources})
 set(zc_headless_sources ${ZC_SRC}/hosts/headless.cpp)
+set(zc_host_modules_sources ${ZC_SRC}/hosts/host_modules.cpp)
 file(GLOB zc_terminal_sources CONFIGURE_DEPENDS ${ZC_SRC}/hosts/terminal*.cpp)
 set(zc_window_sources ${ZC_SRC}/hosts/window.cpp)
 # The browser host: web.cpp needs no browser and is built natively too, for its tests;

@@ -33,18 +33,19 @@ inline std::filesystem::path freshFolder(const std::string& name) {
   return dir;
 }
 
+// Runs the executable at binary (a copy of the program, say) as runZamancark runs the program;
 // inChild runs in the child before the binary starts (a resource limit, say).
-inline BinaryResult runZamancark(const std::vector<std::string>& args,
-                                 const std::vector<std::string>& environment = {},
-                                 const std::function<void()>& inChild = {}) {
+inline BinaryResult runBinary(const std::string& binary, const std::vector<std::string>& args,
+                              const std::vector<std::string>& environment = {},
+                              const std::function<void()>& inChild = {}) {
   const auto dir = freshFolder("run");
   const auto outPath = dir / "stdout", errPath = dir / "stderr";
   std::fflush(nullptr);  // nothing buffered here is written again by the child
   const pid_t child = fork();
   if (child == 0) {
     std::vector<char*> argv;
-    std::string binary = ZAMANCARK_BINARY;
-    argv.push_back(binary.data());
+    std::string path = binary;
+    argv.push_back(path.data());
     std::vector<std::string> copies(args);
     for (std::string& a : copies) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -54,7 +55,7 @@ inline BinaryResult runZamancark(const std::vector<std::string>& args,
       _exit(127);
     }
     if (inChild) inChild();
-    execv(binary.c_str(), argv.data());
+    execv(path.c_str(), argv.data());
     _exit(127);
   }
   int status = 0;
@@ -65,6 +66,12 @@ inline BinaryResult runZamancark(const std::vector<std::string>& args,
   result.err = readWholeFile(errPath);
   std::filesystem::remove_all(dir);
   return result;
+}
+
+inline BinaryResult runZamancark(const std::vector<std::string>& args,
+                                 const std::vector<std::string>& environment = {},
+                                 const std::function<void()>& inChild = {}) {
+  return runBinary(ZAMANCARK_BINARY, args, environment, inChild);
 }
 
 inline std::vector<std::string> fileLines(const std::filesystem::path& path) {

@@ -1,15 +1,17 @@
 // The interactive hosts as the program's entry sees them: each one's own options and the call
-// that opens it. No host library's header comes in here.
+// that opens it. The terminal and window hosts are modules of their own (zamancark-terminal.so,
+// zamancark-window.so), loaded only when chosen, so that a batch job or a headless run loads
+// none of their libraries. No host library's header comes in here.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "platform/host.h"
 
 struct TerminalOptions {
-  std::string graphics =
-      "auto";  // how the graphics screen is shown: auto, sixel, kitty, iterm, blocks
+  std::string graphics = "auto";  // the graphics screen: auto, sixel, kitty, iterm, blocks
 };
 
 struct WindowOptions {
@@ -17,7 +19,19 @@ struct WindowOptions {
   bool fullscreen = false;
 };
 
-// Open the terminal of stdin and stdout, or a window on the display; each throws
-// std::runtime_error (one Turkish line) when it cannot.
+// Load the host's module from beside the executable (the build tree and every install keep
+// it at the same place relative to the program; with the executable unknown, the configured
+// install folder) and open the terminal of stdin and stdout, or a window on the display. Each
+// throws std::runtime_error (one Turkish line) when the module cannot be loaded or the host
+// cannot open.
+std::unique_ptr<Host> openTerminalHost(const TerminalOptions& options,
+                                       const std::filesystem::path& executable);
+std::unique_ptr<Host> openWindowHost(const WindowOptions& options,
+                                     const std::filesystem::path& executable);
+
+// What each module makes its host with (terminal.cpp, window.cpp), and the entries it exports
+// for the loader: a new host, or a std::runtime_error.
 std::unique_ptr<Host> makeTerminalHost(const TerminalOptions& options);
 std::unique_ptr<Host> makeWindowHost(const WindowOptions& options);
+extern "C" Host* zcOpenTerminalHost(const TerminalOptions* options);
+extern "C" Host* zcOpenWindowHost(const WindowOptions* options);

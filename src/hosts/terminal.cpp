@@ -455,3 +455,7 @@ std::unique_ptr<Host> makeTerminalHost(const TerminalOptions& options) {
   }
   return std::make_unique<TerminalHost>(options);
 }
+
+Host* zcOpenTerminalHost(const TerminalOptions* options) {
+  return makeTerminalHost(*options).release();
+}

@@ -534,3 +534,7 @@ RgbaImage WindowHost::screenshot() {
 std::unique_ptr<Host> makeWindowHost(const WindowOptions& options) {
   return std::make_unique<WindowHost>(options.scale, options.fullscreen);
 }
+
+Host* zcOpenWindowHost(const WindowOptions* options) {
+  return makeWindowHost(*options).release();
+}
