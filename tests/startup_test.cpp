@@ -142,6 +142,10 @@ TEST(StartUp, RestartStateIsNoEnvironmentAndNeedsNoProc) {
             1);
   EXPECT_EQ(runZamancark({"--keys", "x", "--restart-dump-fd", "5"}).status, 2);
 
+#ifdef __SANITIZE_ADDRESS__
+  // A sanitized binary reads its options and its threads from /proc and stops without it.
+  GTEST_SKIP() << "the sanitizer runtime cannot run without /proc; the plain build checks this";
+#endif
   if (std::system("unshare -rm true 2>/dev/null") != 0) {
     GTEST_SKIP() << "no user namespaces here to hide /proc in";
   }
