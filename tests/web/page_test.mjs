@@ -166,6 +166,7 @@ async function main() {
   const chartKeys = '1{Enter}05/03/1970{Enter}{Enter}';
   const reference = headlessRun(chartKeys);
   const restartReference = headlessRun('', ['--video-mode', '7']);
+  const helpReference = headlessRun('?');
   check(reference.log.includes('tone 50 5'), 'the headless run buzzed on the wrong entry');
   check(restartReference.log.includes('restart'), 'the headless run from mode 7 restarted');
 
@@ -230,6 +231,10 @@ async function main() {
     await page.click('#again');
     await waitFor(page, 'a second run reaches the title screen', waitingFor, waitingAt(0, 3));
     check((await page.evaluate(() => window.zamancark.runs)) === 2, 'in the same page');
+    // The help page with its footer, whose frame has the box corners code page 857 lacks.
+    await page.keyboard.type('?');
+    await waitFor(page, 'the first help page waits for a key', waitingFor, waitingAt(1, 3));
+    await matchesSnapshot(page, helpReference.snapshot(2), 'the first help page and its footer frame');
 
     // Out of mode 7 the program runs again in-process, in mode 2.
     const restartPage = await browser.newPage();
