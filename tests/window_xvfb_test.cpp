@@ -382,10 +382,9 @@ TEST_F(RealWindow, ResizingKeepsFourByThreeAndAltEnterGoesFullScreen) {
   window.waitUntil(window.nowMicros() + 300000);
   EXPECT_TRUE(SDL_GetWindowFlags(window.window()) & SDL_WINDOW_FULLSCREEN);
   window.present(pc());
-  int outputWidth = 0, outputHeight = 0;
-  SDL_GetRendererOutputSize(SDL_GetRenderer(window.window()), &outputWidth, &outputHeight);
-  EXPECT_EQ(outputWidth, kServerWidth);
-  EXPECT_EQ(outputHeight, kServerHeight);
+  const RgbaImage full = window.screenshot();
+  EXPECT_EQ(full.width, kServerWidth);
+  EXPECT_EQ(full.height, kServerHeight);
 
   SDL_PushEvent(&altEnter);
   window.waitUntil(window.nowMicros() + 300000);

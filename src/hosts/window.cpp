@@ -276,6 +276,9 @@ std::vector<float> synthesiseTone(int hz, std::uint64_t micros, int sampleRate) 
 // --- The window ---
 
 WindowHost::WindowHost(int scale, bool fullscreen) {
+  // The frame is composed in software: the window's own surface shows it, with no renderer,
+  // OpenGL or shader compiler loaded for a copy.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) throw noWindow("pencere açılamadı");
   video_ = true;
   if (drawsNowhereUnasked()) {
@@ -293,8 +296,7 @@ WindowHost::WindowHost(int scale, bool fullscreen) {
                        (fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
   window_ = SDL_CreateWindow(windowTitle(0).c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                              kBaseWindowWidth * scale, kBaseWindowHeight * scale, flags);
-  if (window_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
-  if (!renderer_) {
+  if (!window_ || !SDL_GetWindowSurface(window_)) {
     const std::runtime_error error = noWindow("pencere açılamadı");
     close();
     throw error;
@@ -328,13 +330,9 @@ void WindowHost::close() {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     audio_ = 0;
   }
-  if (texture_) SDL_DestroyTexture(texture_);
-  if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) SDL_DestroyWindow(window_);
   if (video_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   video_ = false;
-  texture_ = nullptr;
-  renderer_ = nullptr;
   window_ = nullptr;
   shown_ = nullptr;
 }
@@ -485,24 +483,20 @@ void WindowHost::redrawIfDue() {
 }
 
 void WindowHost::draw(const Pc& pc) {
-  if (!renderer_) return;
+  if (!window_) return;
   shown_ = &pc;
   shownPhase_ = blinkPhaseAt(nowMicros());
-  const RgbaImage picture = renderDisplay(pc, shownPhase_);
-  int width = 0, height = 0;
-  SDL_GetRendererOutputSize(renderer_, &width, &height);
-  if (width <= 0 || height <= 0) return;
-  if (!texture_ || width != frame_.width || height != frame_.height) {
-    if (texture_) SDL_DestroyTexture(texture_);
-    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING,
-                                 width, height);
-  }
-  frame_.width = width;
-  frame_.height = height;
-  composeFrame(picture, pc.border, frame_);
-  if (texture_) SDL_UpdateTexture(texture_, nullptr, frame_.rgba.data(), width * 4);
-  drawFrame();
-  SDL_RenderPresent(renderer_);
+  // The surface is made again after a size change; the frame follows its size.
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (!surface || surface->w <= 0 || surface->h <= 0) return;
+  frame_.width = surface->w;
+  frame_.height = surface->h;
+  composeFrame(renderDisplay(pc, shownPhase_), pc.border, frame_);
+  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+  SDL_ConvertPixels(frame_.width, frame_.height, SDL_PIXELFORMAT_RGBA32, frame_.rgba.data(),
+                    frame_.width * 4, surface->format->format, surface->pixels, surface->pitch);
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  SDL_UpdateWindowSurface(window_);
   const std::string title = windowTitle(pc.bios.keyboardFlags);
   if (title != title_) {
     title_ = title;
@@ -511,23 +505,17 @@ void WindowHost::draw(const Pc& pc) {
   redrawNeeded_ = false;
 }
 
-void WindowHost::drawFrame() {
-  // The whole output, also when a size change has not come through as an event yet.
-  SDL_RenderSetViewport(renderer_, nullptr);
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 0xFF);
-  SDL_RenderClear(renderer_);
-  if (texture_) SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
-}
-
 RgbaImage WindowHost::screenshot() {
   RgbaImage image;
-  if (!renderer_) return image;
-  SDL_GetRendererOutputSize(renderer_, &image.width, &image.height);
+  SDL_Surface* surface = window_ ? SDL_GetWindowSurface(window_) : nullptr;
+  if (!surface) return image;
+  image.width = surface->w;
+  image.height = surface->h;
   image.rgba.resize(static_cast<std::size_t>(image.width) * image.height * 4);
-  drawFrame();
-  SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGBA32, image.rgba.data(),
-                       image.width * 4);
-  SDL_RenderPresent(renderer_);
+  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return {};
+  SDL_ConvertPixels(image.width, image.height, surface->format->format, surface->pixels,
+                    surface->pitch, SDL_PIXELFORMAT_RGBA32, image.rgba.data(), image.width * 4);
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
   return image;
 }
 

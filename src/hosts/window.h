@@ -86,7 +86,7 @@ class WindowHost : public Host {
   void bell() override;
   void end(std::optional<int> exitCode, const Pc& pc) override;
 
-  // What the renderer shows now, read back from it; the blink phase of the last frame drawn.
+  // What the window's surface shows now; the blink phase of the last frame drawn.
   RgbaImage screenshot();
   BlinkPhase shownPhase() const { return shownPhase_; }
   SDL_Window* window() const { return window_; }
@@ -98,15 +98,12 @@ class WindowHost : public Host {
   void toggleFullscreen();
   void redrawIfDue();
   void draw(const Pc& pc);
-  void drawFrame();
   void queueSound(const std::vector<float>& samples);
   void close();
 
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   bool video_ = false;
   SDL_Window* window_ = nullptr;
-  SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* texture_ = nullptr;
   SDL_AudioDeviceID audio_ = 0;
   RgbaImage frame_;
   const Pc* shown_ = nullptr;  // the PC whose display the window shows
