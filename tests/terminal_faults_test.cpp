@@ -1006,6 +1006,53 @@ TEST(TerminalFaults, ResizeStormsLeaveThePictureOfAnUndisturbedRun) {
   }
 }
 
+// --- Terminals of 24 rows ---
+
+// Pumps until the program has written nothing for a while; false after the time.
+bool quiet(PtyRun& run, int timeoutMs = 20000) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (Clock::now() < deadline) {
+    if (run.pump(PtyRun::kQuietMs) == 0) return true;
+  }
+  return false;
+}
+
+TEST(TerminalLayout, EveryTextScreenShowsWholeInTwentyFourRows) {
+  RunSetup full, short24;
+  short24.rows = 24;
+  PtyRun reference(full), run(short24);
+  ASSERT_TRUE(reference.settle());
+  ASSERT_TRUE(run.settle());
+  struct Step {
+    const char* name;
+    const char* keys;
+  };
+  const Step steps[] = {{"the date field", ""},
+                        {"help page 1", "?"},
+                        {"help page 2", " "},
+                        {"the date field again", " "},
+                        {"a refused date", "99/99/9999\r"},
+                        {"the month field", "05/03/1970\r"},
+                        {"the date field after Esc", "\x1b"},
+                        {"the credits", "\x1b"}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    reference.type(step.keys);
+    run.type(step.keys);
+    ASSERT_TRUE(quiet(reference));
+    ASSERT_TRUE(quiet(run));
+    ShownScreen want = shownScreen(reference.terminal());
+    want.rows = 24;
+    want.cells.resize(24 * 80);  // the banner's bottom frame and the lock states are spared
+    const ShownScreen got = shownScreen(run.terminal());
+    if (!want.cursorVisible) {  // where a hidden cursor was left is no matter
+      want.cursorRow = got.cursorRow;
+      want.cursorCol = got.cursorCol;
+    }
+    EXPECT_EQ(screenDifference(want, got), "");
+  }
+}
+
 // --- Every picture the program leaves on the display reaches the terminal ---
 
 // What a picture of the graphics screen shows: the wait banner (yellow across its rows and

@@ -260,6 +260,56 @@ TEST_F(TerminalScreenTest, LargerTerminalCentresTheScreenInTheBorderColour) {
   }
 }
 
+TEST(TerminalLayout, TwentyFourRowsSpareTheLastRowOrTheFirstUnderTheCursor) {
+  struct Case {
+    int cols, rows, cursorRow;
+    bool fits;
+    int top, left, firstRow, shownRows, statusRow;
+  };
+  const Case cases[] = {
+      {80, 24, 11, true, 0, 0, 0, 24, -1},  {80, 24, 0, true, 0, 0, 0, 24, -1},
+      {80, 24, 24, true, 0, 0, 1, 24, -1},  {81, 24, 23, true, 0, 0, 0, 24, -1},
+      {80, 25, 24, true, 0, 0, 0, 25, -1},  {80, 26, 24, true, 0, 0, 0, 25, 25},
+      {100, 32, 5, true, 3, 10, 0, 25, 28}, {80, 23, 0, false, 0, 0, 0, 25, -1},
+      {79, 30, 0, false, 0, 0, 0, 25, -1},
+  };
+  for (const Case& c : cases) {
+    const TextLayout l = textLayoutFor(c.cols, c.rows, c.cursorRow);
+    SCOPED_TRACE(std::to_string(c.cols) + "x" + std::to_string(c.rows) + ", cursor on row " +
+                 std::to_string(c.cursorRow));
+    EXPECT_EQ(l.fits, c.fits);
+    if (!c.fits) continue;
+    EXPECT_EQ(l.top, c.top);
+    EXPECT_EQ(l.left, c.left);
+    EXPECT_EQ(l.firstRow, c.firstRow);
+    EXPECT_EQ(l.shownRows, c.shownRows);
+    EXPECT_EQ(l.statusRow, c.statusRow);
+  }
+}
+
+TEST_F(TerminalScreenTest, TwentyFourRowsShowTheRowsAroundTheCursor) {
+  for (int cursorRow : {3, 23, 24}) {
+    SCOPED_TRACE("cursor on row " + std::to_string(cursorRow));
+    biosSetCursorPosition(cursorRow, 7);
+    Vterm vt(24, 80);
+    TerminalDisplay display(ColourLevel::Ansi16, GraphicsProtocol::Blocks);
+    std::string out;
+    display.render(pc(), {80, 24}, out);
+    vt.feed(out);
+    const int first = cursorRow == 24 ? 1 : 0;
+    for (int row = 0; row < 24; ++row) {
+      for (int col = 0; col < kTextCols; ++col) {
+        ASSERT_EQ(cellDifference(vt, row, col, expectedCell(first + row, col), ColourLevel::Ansi16),
+                  "")
+            << "emulated row " << first + row;
+      }
+    }
+    EXPECT_TRUE(vt.cursorVisible);
+    EXPECT_EQ(vt.cursor().row, cursorRow - first);
+    EXPECT_EQ(vt.cursor().col, 7);
+  }
+}
+
 TEST_F(TerminalScreenTest, ResizeRepaintsAndSmallTerminalGetsANotice) {
   Vterm vt(25, 80);
   TerminalDisplay display(ColourLevel::Ansi16, GraphicsProtocol::Blocks);
@@ -274,7 +324,7 @@ TEST_F(TerminalScreenTest, ResizeRepaintsAndSmallTerminalGetsANotice) {
   for (int row = 0; row < 20; ++row) {
     for (int col = 0; col < 60; ++col) appendUtf8(notice, vt.character(row, col));
   }
-  EXPECT_NE(notice.find("en az 80×25"), std::string::npos);
+  EXPECT_NE(notice.find("en az 80×24"), std::string::npos);
   EXPECT_FALSE(vt.cursorVisible);
   setCell(0, 0, 'Q', 0x2F);  // the program goes on meanwhile
   vt.resize(40, 120);

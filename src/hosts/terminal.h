@@ -99,12 +99,17 @@ class CellWriter {
 
 // --- Layout of the text screen ---
 
+// A terminal of 24 rows shows 24 of the 25: every screen can spare its last row (the banner
+// window's bottom frame line, or a blank), except when the cursor is there; then the first.
 struct TextLayout {
-  bool fits = false;      // the terminal holds 80×25
-  int top = 0, left = 0;  // where the emulated screen starts
+  bool fits = false;      // the terminal holds 80×24
+  int top = 0, left = 0;  // where the first row shown starts
+  int firstRow = 0;       // the emulated row shown at top, 0-based
+  int shownRows = 25;     // 25, or 24 in a terminal of 24 rows
   int statusRow = -1;     // the row of the lock states, -1 when there is no spare row
 };
-TextLayout textLayoutFor(int cols, int rows);
+constexpr int kFewestRows = kTextRows - 1;
+TextLayout textLayoutFor(int cols, int rows, int cursorRow = 0);
 
 // The text screen, its border, the lock states, or the notice of a too small terminal.
 TerminalPicture composeTextScreen(const Pc& pc, int cols, int rows);

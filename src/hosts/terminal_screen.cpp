@@ -56,16 +56,16 @@ TerminalPicture blankPicture(int cols, int rows, TerminalCell cell) {
 TerminalPicture tooSmallNotice(int cols, int rows) {
   TerminalPicture picture = blankPicture(cols, rows, kNoticeCell);
   const std::string size = std::to_string(cols) + "×" + std::to_string(rows);
-  centreLines(picture, {decodeUtf8("Uçbirim çok küçük: en az 80×25 gerekir."),
+  centreLines(picture, {decodeUtf8("Uçbirim çok küçük: en az 80×24 gerekir."),
                         decodeUtf8("Şu an " + size + ".")});
   return picture;
 }
 
 TerminalCursor emulatedCursor(const Pc& pc, const TextLayout& layout) {
   TerminalCursor cursor;
-  const int row = pc.bios.cursorRow, col = pc.bios.cursorCol;
-  cursor.visible =
-      !pc.cursorHidden && pc.cursorStart <= pc.cursorEnd && row < kTextRows && col < kTextCols;
+  const int row = pc.bios.cursorRow - layout.firstRow, col = pc.bios.cursorCol;
+  cursor.visible = !pc.cursorHidden && pc.cursorStart <= pc.cursorEnd && row >= 0 &&
+                   row < layout.shownRows && col < kTextCols;
   cursor.row = layout.top + row;
   cursor.col = layout.left + col;
   // A cursor over at least half the cell reads as a block, a thinner one as an underline.
@@ -286,10 +286,16 @@ void CellWriter::placeCursor(const TerminalCursor& cursor, std::string& out) {
 
 // --- The text screen ---
 
-TextLayout textLayoutFor(int cols, int rows) {
+TextLayout textLayoutFor(int cols, int rows, int cursorRow) {
   TextLayout layout;
-  layout.fits = cols >= kTextCols && rows >= kTextRows;
+  layout.fits = cols >= kTextCols && rows >= kFewestRows;
   if (!layout.fits) return layout;
+  if (rows < kTextRows) {
+    layout.shownRows = kFewestRows;
+    layout.firstRow = cursorRow == kTextRows - 1 ? 1 : 0;
+    layout.left = (cols - kTextCols) / 2;
+    return layout;
+  }
   const bool spareRow = rows > kTextRows;
   layout.top = (rows - kTextRows - (spareRow ? 1 : 0)) / 2;
   layout.left = (cols - kTextCols) / 2;
@@ -298,12 +304,12 @@ TextLayout textLayoutFor(int cols, int rows) {
 }
 
 TerminalPicture composeTextScreen(const Pc& pc, int cols, int rows) {
-  const TextLayout layout = textLayoutFor(cols, rows);
+  const TextLayout layout = textLayoutFor(cols, rows, pc.bios.cursorRow);
   if (!layout.fits) return tooSmallNotice(cols, rows);
   TerminalPicture picture = blankPicture(cols, rows, {U' ', 7, pc.border, false, false});
-  for (int row = 0; row < kTextRows; ++row) {
+  for (int row = 0; row < layout.shownRows; ++row) {
     for (int col = 0; col < kTextCols; ++col) {
-      const std::uint8_t* cell = &pc.textMemory[(row * kTextCols + col) * 2];
+      const std::uint8_t* cell = &pc.textMemory[((layout.firstRow + row) * kTextCols + col) * 2];
       const std::uint8_t attribute = cell[1];
       picture.at(layout.top + row, layout.left + col) = {
           cp857DisplayChar(cell[0]), static_cast<std::uint8_t>(attribute & 0x0F),
