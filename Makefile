@@ -3,17 +3,20 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 ARGS ?=
 
-# Building and running: compiler, CMake, the libraries the hosts link, the console fonts.
+# Building and running: compiler, CMake, the libraries the hosts link, the console fonts, and
+# the batch job's calendar (libical) and JSON (nlohmann-json) libraries.
 RUN_PACKAGES = cmake g++ make pkg-config zlib1g-dev libpng-dev console-data console-setup-linux \
-  kbd libtermkey-dev libchafa-dev libsixel-dev libsdl2-dev
+  kbd libtermkey-dev libchafa-dev libsixel-dev libsdl2-dev libical-dev nlohmann-json3-dev
 # Testing and measuring: GoogleTest, Google Benchmark, libvterm, tmux, ncurses (a peer to
 # measure the terminal writer against), Xvfb; desktop-file-validate and man check what
-# `make install` puts.
+# `make install` puts; Python's icalendar, calcurse and khal read the batch job's calendar files
+# back, rsvg-convert (librsvg) renders its pictures.
 TEST_PACKAGES = $(RUN_PACKAGES) libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev tmux \
   libncurses-dev \
   xvfb xauth \
   desktop-file-utils man-db \
-  valgrind locales clang-format
+  valgrind locales clang-format \
+  python3-icalendar calcurse khal librsvg2-bin
 # The browser build (make web): Debian's emscripten, and for the glyph tables the native
 # compiler, zlib and the console fonts. Its page test drives Debian's Chromium through
 # playwright-core (npm, into tests/web). `make test` installs both and builds the web target.

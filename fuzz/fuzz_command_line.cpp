@@ -41,25 +41,42 @@ void checkSound(const Options& o) {
   const std::uint8_t mode = o.pc.videoMode;
   FUZZ_CHECK(mode == 2 || mode == 3 || mode == 7 || mode == 0x12, "a video mode");
   FUZZ_CHECK(o.scale >= 0 && o.scale <= 16, "a scale");
-  FUZZ_CHECK(o.month >= 0 && o.month <= 12 && o.year >= 0 && o.year <= 9999, "a batch month");
+  const BatchRequest& b = o.batch;
+  FUZZ_CHECK(b.month >= 0 && b.month <= 12 && b.year >= 0 && b.year <= 9999, "a batch month");
   if (o.kind != RunKind::Batch) return;
-  FUZZ_CHECK(o.birthDate.size() <= 10 &&
-                 o.birthDate.find_first_not_of("0123456789/") == std::string::npos &&
-                 !BirthDateRefused(o.birthDate, true),
-             "a birth date the field would refuse");
+  const auto fieldWouldTake = [](const std::string& date) {
+    return date.size() <= 10 && date.find_first_not_of("0123456789/") == std::string::npos &&
+           !BirthDateRefused(date, true);
+  };
+  FUZZ_CHECK(fieldWouldTake(b.birthDate), "a birth date the field would refuse");
+  FUZZ_CHECK(b.partnerDate.empty() || fieldWouldTake(b.partnerDate),
+             "a partner's birth date the field would refuse");
+  if (b.from) {
+    const long days = daySerial(*b.last) - daySerial(*b.from) + 1;
+    FUZZ_CHECK(days >= 1 && days <= kLongestRangeDays && b.last->year <= 9999, "a range");
+  }
   Options textOnly = o;
-  textOnly.pngDir.reset();  // the fuzzer writes no files
+  textOnly.batch.pngDir.reset();  // the fuzzer writes no files
+  textOnly.batch.icsFile.reset();
+  textOnly.batch.svgFile.reset();
   std::ostringstream out;
   runBatch(textOnly, out);
   FUZZ_CHECK(!out.str().empty(), "a batch job printed nothing");
+}
+
+bool sameBatch(const BatchRequest& a, const BatchRequest& b) {
+  return a.birthDate == b.birthDate && a.partnerDate == b.partnerDate && a.today == b.today &&
+         a.month == b.month && a.year == b.year && a.from == b.from && a.last == b.last &&
+         a.cycles == b.cycles && a.format == b.format && a.report == b.report &&
+         a.ascii == b.ascii && a.pngDir == b.pngDir && a.icsFile == b.icsFile &&
+         a.svgFile == b.svgFile && a.stamp == b.stamp;
 }
 
 bool sameOptions(const Options& a, const Options& b) {
   return a.kind == b.kind && a.host == b.host && a.graphics == b.graphics && a.scale == b.scale &&
          a.fullscreen == b.fullscreen && a.pc.adapter == b.pc.adapter && a.pc.year == b.pc.year &&
          a.pc.month == b.pc.month && a.pc.day == b.pc.day && a.keys == b.keys &&
-         a.dumpDir == b.dumpDir && a.birthDate == b.birthDate && a.month == b.month &&
-         a.year == b.year && a.format == b.format && a.pngDir == b.pngDir;
+         a.dumpDir == b.dumpDir && sameBatch(a.batch, b.batch);
 }
 
 }  // namespace

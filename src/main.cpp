@@ -1,5 +1,6 @@
 // The command line picks what runs: the program in a terminal or a window, the program driven
 // by a key script without a display, or the batch job that prints a month's samples.
+#include <fcntl.h>
 #include <sys/auxv.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <ctime>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 
 #include "app/app.h"
@@ -109,15 +111,42 @@ int runInteractive(const Options& options, const std::vector<std::string>& args,
   return runOnHost(*host, options, args, executable);
 }
 
-// The batch job: 1 when it could not write its images.
-int runBatchJob(const Options& options) {
+// What goes to stdout (help, version, the batch report) must arrive there: 1 and a line that
+// says so when stdout is closed or a write fails (a full disk). Written with write(2) itself,
+// so that the failure's reason is not lost in a stream's buffer.
+bool stdoutOpen() {
+  if (fcntl(STDOUT_FILENO, F_GETFD) != -1 || errno != EBADF) return true;
+  std::cerr << "zamancark: standart çıktı kapalı, yazılamadı\n";
+  return false;
+}
+
+int printText(std::string_view text) {
+  if (!stdoutOpen()) return 1;
+  while (!text.empty()) {
+    const ssize_t n = write(STDOUT_FILENO, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      std::cerr << "zamancark: standart çıktıya yazılamadı ("
+                << describeFileError(n < 0 ? errno : ENOSPC) << ")\n";
+      return 1;
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+// The batch job: 1 when it could not write its files or its report.
+int runBatchJob(Options options, const std::string& executable) {
+  if (!stdoutOpen()) return 1;
+  options.batch.executable = executable;
+  std::ostringstream report;
   try {
-    runBatch(options, std::cout);
-    return 0;
+    runBatch(options, report);
   } catch (const BatchError& e) {
     std::cerr << "zamancark: " << e.what() << '\n';
     return 1;
   }
+  return printText(report.str());
 }
 
 }  // namespace
@@ -133,9 +162,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   switch (options.kind) {
-    case RunKind::Help: std::cout << helpText(); return 0;
-    case RunKind::Version: std::cout << versionText(); return 0;
-    case RunKind::Batch: return runBatchJob(options);
+    case RunKind::Help: return printText(helpText());
+    case RunKind::Version: return printText(versionText());
+    case RunKind::Batch: return runBatchJob(options, executable);
     case RunKind::Headless: return runHeadless(options, args, executable);
     case RunKind::Interactive: return runInteractive(options, args, executable);
   }

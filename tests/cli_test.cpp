@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <tuple>
 
@@ -71,10 +72,10 @@ TEST(CommandLine, KindsAndValues) {
   const Options batch =
       parse({"--birth=05/03/1970", "--month", "3", "--year", "1995", "--format", "json"});
   EXPECT_EQ(batch.kind, RunKind::Batch);
-  EXPECT_EQ(batch.birthDate, "05/03/1970");
-  EXPECT_EQ(batch.month, 3);
-  EXPECT_EQ(batch.year, 1995);
-  EXPECT_EQ(batch.format, BatchFormat::Json);
+  EXPECT_EQ(batch.batch.birthDate, "05/03/1970");
+  EXPECT_EQ(batch.batch.month, 3);
+  EXPECT_EQ(batch.batch.year, 1995);
+  EXPECT_EQ(batch.batch.format, BatchFormat::Json);
   const Options headless = parse({"--keys", "1{Enter}", "--dump", "/tmp/x", "--adapter", "ega-mono",
                                   "--video-mode", "7", "--date", "1995-03-07"});
   EXPECT_EQ(headless.kind, RunKind::Headless);
@@ -162,11 +163,17 @@ TEST(CommandLine, EveryOptionOfTheTable) {
       std::vector<std::string> line = args;
       line.push_back(spec.name);
       if (!spec.value.empty()) line.push_back(std::string(spec.words.front()));
-      if (spec.runs & run) {
-        EXPECT_NO_THROW(parse(line)) << spec.name << " in run " << run;
-      } else {
-        EXPECT_THROW(parse(line), UsageError) << spec.name << " in run " << run;
+      std::string refusal;
+      try {
+        parse(line);
+      } catch (const UsageError& e) {
+        refusal = e.what();
       }
+      // Some options need another (--ascii needs --today); none is refused for its run there.
+      const bool refusedForTheRun =
+          refusal.find(" yalnızca ") != std::string::npos && refusal.rfind(spec.name, 0) == 0;
+      EXPECT_EQ(refusedForTheRun, (spec.runs & run) == 0)
+          << spec.name << " in run " << run << ": " << refusal;
     }
   }
 }
@@ -194,9 +201,11 @@ TEST(Batch, CsvOfTheWorkedExample) {
 TEST(Batch, JsonAndTableName) {
   const std::string json =
       batch({"--birth", "05/03/1970", "--month", "2", "--year", "1996", "--format", "json"});
-  EXPECT_NE(json.find("\"birthDayNumber\": 719241"), std::string::npos);
-  EXPECT_NE(json.find("\"birthWeekday\": \"Perşembe\""), std::string::npos);
-  EXPECT_NE(json.find("\"monthLength\": 29"), std::string::npos);
+  const nlohmann::json j = nlohmann::json::parse(json);
+  EXPECT_EQ(j["birthDayNumber"], 719241);
+  EXPECT_EQ(j["birthWeekday"], "Perşembe");
+  EXPECT_EQ(j["monthLength"], 29);
+  EXPECT_EQ(j["emotional"].size(), 29u);
   const std::string table = batch({"--birth", "05/03/1970", "--month", "8", "--year", "1995"});
   EXPECT_NE(table.find("Ağustos 1995"), std::string::npos);
   EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 4 + 31);
@@ -205,7 +214,10 @@ TEST(Batch, JsonAndTableName) {
 TEST(Batch, DefaultsToTheEmulatedMonth) {
   const std::string json =
       batch({"--birth", "05/03/1970", "--date", "1995-02-10", "--format", "json"});
-  EXPECT_NE(json.find("\"year\": 1995, \"month\": 2, \"monthLength\": 28"), std::string::npos);
+  const nlohmann::json j = nlohmann::json::parse(json);
+  EXPECT_EQ(j["year"], 1995);
+  EXPECT_EQ(j["month"], 2);
+  EXPECT_EQ(j["monthLength"], 28);
 }
 
 TEST(Binary, ExitStatusesAndMessages) {

@@ -2,19 +2,15 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstdio>
-#include <memory>
+#include <cstdlib>
 #include <set>
 
 #include "app/app.h"
 #include "calc/calc.h"
-#include "chart/chart.h"
 #include "hosts/headless.h"
 #include "platform/cp857.h"
-#include "platform/render.h"
 #include "version.h"
-#include "vga/vga.h"
 
 namespace {
 
@@ -35,12 +31,23 @@ int wholeNumber(const std::string& option, const std::string& value, int low, in
   return std::stoi(value);
 }
 
-std::string checkedBirthDate(const std::string& value) {
+// A birth date as the field holds it, checked as Enter checks it: typed as GG/AA/YYYY, or as
+// YYYY-AA-GG naming a day that exists, which is then written the field's way.
+std::string checkedBirthDate(const std::string& option, const std::string& value) {
+  if (value.find('-') != std::string::npos) {
+    const std::optional<CalendarDate> d = isoDate(value);
+    if (!d) {
+      throw UsageError(option + " için geçersiz doğum tarihi (YYYY-AA-GG bekleniyor): " + value);
+    }
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d/%02d/%04d", d->day, d->month, d->year);
+    return text;
+  }
   const std::string text = utf8ToCp857(value);
   bool typable = text.size() == value.size() && text.size() <= 10;
   for (char c : text) typable = typable && ((c >= '0' && c <= '9') || c == '/');
   if (!typable || BirthDateRefused(text, true)) {
-    throw UsageError("--birth için geçersiz doğum tarihi (GG/AA/YYYY bekleniyor): " + value);
+    throw UsageError(option + " için geçersiz doğum tarihi (GG/AA/YYYY bekleniyor): " + value);
   }
   return text;
 }
@@ -122,7 +129,7 @@ void setFormat(Options& o, const std::string& v) {
   const std::vector<std::string_view>& formats = formatNames();
   const auto found = std::find(formats.begin(), formats.end(), v);
   if (found == formats.end()) refuse("--format için " + oneOf(formats) + " gerekir: " + v);
-  o.format = static_cast<BatchFormat>(found - formats.begin());
+  o.batch.format = static_cast<BatchFormat>(found - formats.begin());
 }
 
 const OptionSpec* findOption(const std::string& name) {
@@ -150,6 +157,61 @@ std::string misplaced(const OptionSpec& spec) {
   return spec.name + " yalnızca etkileşimli çalışmada geçerlidir";
 }
 
+// The calendar's DTSTAMP: SOURCE_DATE_EPOCH when it is set, else midnight UTC of the emulated
+// date, so that the same command gives the same file.
+std::time_t calendarStamp(const PcConfig& pc) {
+  const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+  if (epoch && *epoch) {
+    const std::string text = epoch;
+    if (!allDigits(text) || text.size() > 12)
+      refuse("SOURCE_DATE_EPOCH bir saniye sayısı olmalı: " + text);
+    return static_cast<std::time_t>(std::stoll(text));
+  }
+  return static_cast<std::time_t>(daySerial({pc.year, pc.month, pc.day})) * 86400;
+}
+
+// The range of --from, --to and --days: first and last day within years 1–9999, at most
+// kLongestRangeDays long.
+void settleRange(Options& o, const std::set<std::string>& given) {
+  BatchRequest& b = o.batch;
+  const bool range = given.count("--from") || given.count("--to") || given.count("--days");
+  if (!range) return;
+  if (given.count("--month") || given.count("--year"))
+    refuse("--month ve --year, --from, --to ve --days ile birlikte verilemez");
+  if (given.count("--to") && given.count("--days")) refuse("--to ile --days birlikte verilemez");
+  if (given.count("--from") && !given.count("--to") && !given.count("--days"))
+    refuse("--from ile --to ya da --days gerekir");
+  if (!b.from) b.from = b.today;
+  const long first = daySerial(*b.from);
+  const long last = b.last ? daySerial(*b.last) : first + o.rangeDays - 1;
+  if (last < first) refuse("--to, --from'dan önce olamaz: " + isoText(*b.last));
+  if (last > daySerial({9999, 12, 31})) refuse("aralık 9999-12-31'den öteye geçemez");
+  if (last - first + 1 > kLongestRangeDays)
+    refuse("aralık en çok " + std::to_string(kLongestRangeDays) + " gün (100 yıl) olabilir");
+  b.last = dateOfSerial(last);
+}
+
+// The batch options that ask for one another or exclude one another.
+void settleBatch(Options& o, const std::set<std::string>& given) {
+  BatchRequest& b = o.batch;
+  b.today = {o.pc.year, o.pc.month, o.pc.day};
+  b.pc = o.pc;
+  settleRange(o, given);
+  if (given.count("--today") && given.count("--critical"))
+    refuse("--today ile --critical birlikte verilemez");
+  if (given.count("--today")) {
+    for (const char* other :
+         {"--month", "--year", "--from", "--to", "--days", "--png", "--ics", "--svg"}) {
+      if (given.count(other)) refuse(std::string("--today ile ") + other + " birlikte verilemez");
+    }
+  }
+  if (given.count("--ascii") && !given.count("--today")) refuse("--ascii için --today de gerekir");
+  if (b.pngDir && b.from) refuse("--png yalnızca bir ay için (--month, --year) geçerlidir");
+  if (b.icsFile && b.svgFile && *b.icsFile == *b.svgFile)
+    refuse("--ics ile --svg aynı dosyaya yazamaz");
+  if (b.icsFile) b.stamp = calendarStamp(o.pc);
+}
+
 // Which kind of run the options ask for, and whether they fit together.
 void settleKind(Options& o, const std::set<std::string>& given) {
   if (o.kind == RunKind::Help || o.kind == RunKind::Version) return;
@@ -163,60 +225,7 @@ void settleKind(Options& o, const std::set<std::string>& given) {
   if (given.count("--restart-dump-fd") && !given.count("--dump"))
     refuse("--restart-dump-fd yalnızca --dump ile geçerlidir");
   o.kind = batch ? RunKind::Batch : headless ? RunKind::Headless : RunKind::Interactive;
-}
-
-std::string jsonArray(const std::array<float, 32>& samples, int length) {
-  std::string out = "[";
-  for (int d = 1; d <= length; ++d) {
-    out += (d > 1 ? ", " : "") + std::to_string(static_cast<int>(samples[d]));
-  }
-  return out + "]";
-}
-
-std::string padLeft(const std::string& text, std::size_t width) {
-  return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
-}
-
-// The three chart screens of the prepared sequence, drawn as the program draws them.
-void writeChartImages(const Options& options, const std::filesystem::path& dir) {
-  static const std::array<std::pair<ChartStep, const char*>, 3> images = {{
-      {ChartStep::Emotional, "duygusal.png"},
-      {ChartStep::Intellectual, "zihinsel.png"},
-      {ChartStep::Physical, "fiziksel.png"},
-  }};
-  std::string error;
-  OutputFolder folder = OutputFolder::make(dir, error);
-  if (!error.empty()) {
-    throw BatchError("grafik klasörüne yazılamıyor: " + printableText(dir.string()) + " — " +
-                     error);
-  }
-  GSCREEN(1);
-  GCOLOR(14, 0);
-  GFONT(1);
-  // All three are written before any is renamed into place: a failure leaves the folder as
-  // it was, an earlier run's images included.
-  std::vector<std::unique_ptr<OutputFile>> files;
-  for (const auto& [step, name] : images) {
-    SampleCycle(ChartPeriod(step));
-    SelectChart(step);
-    DrawChart(options.birthDate);
-    files.push_back(std::make_unique<OutputFile>(dir / name));
-    encodePng(*files.back(), renderDisplayIndexed(pc()));
-    if (!files.back()->ok()) break;
-  }
-  const auto failed = [&](const OutputFile& file, std::string why) {
-    const std::string shown = printableText(file.target().string());
-    files.clear();  // the images not yet renamed are given up
-    folder.discard();
-    throw BatchError("grafik dosyası yazılamadı: " + shown + " (" + why + ")");
-  };
-  for (const auto& file : files) {
-    if (!file->ok()) failed(*file, file->error());
-  }
-  for (const auto& file : files) {
-    const WriteResult result = file->commit();
-    if (!result.ok()) failed(*file, result.error);
-  }
+  if (batch) settleBatch(o, given);
 }
 
 Options parseArguments(const std::vector<std::string>& args, CalendarDate today) {
@@ -241,6 +250,19 @@ const std::vector<std::string_view>& graphicsNames() {
   static const std::vector<std::string_view> names = {"auto", "sixel", "kitty", "iterm", "blocks"};
   return names;
 }
+
+namespace {
+
+const std::vector<std::string_view>& cycleKeys() {
+  static const std::vector<std::string_view> keys = [] {
+    std::vector<std::string_view> k;
+    for (const Cycle& c : knownCycles()) k.push_back(c.key);
+    return k;
+  }();
+  return keys;
+}
+
+}  // namespace
 
 const std::vector<std::string_view>& formatNames() {
   static const std::vector<std::string_view> names = {"table", "csv", "json"};  // BatchFormat
@@ -278,20 +300,70 @@ void setDumpDir(Options& o, const std::string& v) {
   o.dumpDir = v;
 }
 void setBirth(Options& o, const std::string& v) {
-  o.birthDate = checkedBirthDate(v);
+  o.batch.birthDate = checkedBirthDate("--birth", v);
+}
+void setPartner(Options& o, const std::string& v) {
+  o.batch.partnerDate = checkedBirthDate("--partner", v);
 }
 void setMonth(Options& o, const std::string& v) {
-  o.month = wholeNumber("--month", v, 1, 12);
+  o.batch.month = wholeNumber("--month", v, 1, 12);
 }
 void setYear(Options& o, const std::string& v) {
-  o.year = wholeNumber("--year", v, 1, 9999);
+  o.batch.year = wholeNumber("--year", v, 1, 9999);
+}
+CalendarDate rangeDate(const std::string& option, const std::string& v) {
+  const std::optional<CalendarDate> d = isoDate(v);
+  if (!d) refuse(option + " için geçersiz tarih (YYYY-AA-GG bekleniyor): " + v);
+  return *d;
+}
+void setFrom(Options& o, const std::string& v) {
+  o.batch.from = rangeDate("--from", v);
+}
+void setTo(Options& o, const std::string& v) {
+  o.batch.last = rangeDate("--to", v);
+}
+void setDays(Options& o, const std::string& v) {
+  o.rangeDays = wholeNumber("--days", v, 1, kLongestRangeDays);
+}
+void setCycles(Options& o, const std::string& v) {
+  std::vector<std::string_view> names;
+  for (const Cycle& c : knownCycles()) names.push_back(c.name);
+  std::size_t start = 0;
+  do {
+    const std::size_t comma = std::min(v.find(',', start), v.size());
+    const Cycle* cycle = cycleNamed(std::string_view(v).substr(start, comma - start));
+    if (!cycle) refuse("--cycles için " + oneOf(names) + " adlarından bir liste gerekir: " + v);
+    if (std::find(o.batch.cycles.begin(), o.batch.cycles.end(), cycle) != o.batch.cycles.end())
+      refuse("--cycles içinde bir döngü iki kez var: " + v);
+    o.batch.cycles.push_back(cycle);
+    start = comma + 1;
+  } while (start <= v.size());
+}
+void askCritical(Options& o, const std::string&) {
+  o.batch.report = BatchReport::Critical;
+}
+void askToday(Options& o, const std::string&) {
+  o.batch.report = BatchReport::Today;
+}
+void askAscii(Options& o, const std::string&) {
+  o.batch.ascii = true;
+}
+std::filesystem::path outputFile(const std::string& option, const std::string& v) {
+  if (v.empty() || v.back() == '/') refuse(option + " için bir dosya adı gerekir: " + v);
+  return v;
 }
 void setInheritedDumpFolder(Options& o, const std::string& v) {
   o.inheritedDumpFolder = wholeNumber("--restart-dump-fd", v, 0, 65535);
 }
 
 void setPngDir(Options& o, const std::string& v) {
-  o.pngDir = v;
+  o.batch.pngDir = v;
+}
+void setIcsFile(Options& o, const std::string& v) {
+  o.batch.icsFile = outputFile("--ics", v);
+}
+void setSvgFile(Options& o, const std::string& v) {
+  o.batch.svgFile = outputFile("--svg", v);
 }
 
 using C = ValueCompletion;
@@ -363,13 +435,63 @@ const std::vector<OptionSpec> kOptionTable = {
      .value = "GG/AA/YYYY",
      .runs = kAnyRun,
      .apply = setBirth,
-     .help = "  --birth GG/AA/YYYY       ayın üç döngüsünü yazdırır (toplu iş)\n"},
+     .help =
+         "  --birth GG/AA/YYYY       doğum tarihi (ya da YYYY-AA-GG): döngüleri yazdırır (toplu\n"
+         "                           iş); varsayılan: bu ayın duygusal, zihinsel, fiziksel\n"
+         "                           değerleri, kritik günler * ile\n"},
     {.name = "--month",
      .value = "A",
      .runs = kBatchRun,
      .apply = setMonth,
+     .help = "  --month A  --year YYYY   ay ve yıl (varsayılan: --date'in ayı)\n",
      .completion = C::Words,
      .words = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"}},
+    {.name = "--year", .value = "YYYY", .runs = kBatchRun, .apply = setYear},
+    {.name = "--from",
+     .value = "YYYY-AA-GG",
+     .runs = kBatchRun,
+     .apply = setFrom,
+     .help =
+         "  --from YYYY-AA-GG --to YYYY-AA-GG | --days N\n"
+         "                           bir ay yerine herhangi bir aralık (en çok 36525 gün,\n"
+         "                           1-01-01 ile 9999-12-31 arası; --from'un varsayılanı bugün)\n"},
+    {.name = "--to", .value = "YYYY-AA-GG", .runs = kBatchRun, .apply = setTo},
+    {.name = "--days", .value = "N", .runs = kBatchRun, .apply = setDays},
+    {.name = "--format",
+     .value = joined(formatNames(), "|"),
+     .runs = kBatchRun,
+     .apply = setFormat,
+     .help = "  --format " + joined(formatNames(), "|") + "  çıktının biçimi (varsayılan table)\n",
+     .completion = C::Words,
+     .words = formatNames()},
+    {.name = "--critical",
+     .runs = kBatchRun,
+     .apply = askCritical,
+     .help =
+         "  --critical               aralığın kritik günlerini listeler: döngünün o günle\n"
+         "                           ertesi gün arasında sıfırdan geçtiği (ya da sıfır olduğu)\n"
+         "                           günler; birden çok döngünün birlikte olduğu günler ayrıca\n"},
+    {.name = "--today",
+     .runs = kBatchRun,
+     .apply = askToday,
+     .help = "  --today [--ascii]        bugünün (--date) değerleri, yönleri ve sonraki tepe, dip\n"
+             "                           ve sıfır günleri tek satırda (--ascii: yalnız ASCII)\n"},
+    {.name = "--ascii", .runs = kBatchRun, .apply = askAscii},
+    {.name = "--partner",
+     .value = "GG/AA/YYYY",
+     .runs = kBatchRun,
+     .apply = setPartner,
+     .help = "  --partner GG/AA/YYYY     eşin değerleri ve her döngünün uyumu:\n"
+             "                           100 × (1 + cos(2π'Δ/P)) / 2, Δ iki doğum arası gün\n"},
+    {.name = "--cycles",
+     .value = "LİSTE",
+     .runs = kBatchRun,
+     .apply = setCycles,
+     .help =
+         "  --cycles LİSTE           virgülle döngüler: duygusal, zihinsel, fiziksel, sezgisel\n"
+         "                           (38), estetik (43), farkındalık (48), ruhsal (53)\n",
+     .completion = C::Words,
+     .words = cycleKeys()},
     {.name = "--png",
      .value = "KLASÖR",
      .runs = kBatchRun,
@@ -377,13 +499,18 @@ const std::vector<OptionSpec> kOptionTable = {
      .help =
          "  --png KLASÖR             üç grafik ekranını KLASÖR'e PNG olarak yazar (--birth ile)\n",
      .completion = C::Folder},
-    {.name = "--year", .value = "YYYY", .runs = kBatchRun, .apply = setYear},
-    {.name = "--format",
-     .value = joined(formatNames(), "|"),
+    {.name = "--ics",
+     .value = "DOSYA",
      .runs = kBatchRun,
-     .apply = setFormat,
-     .completion = C::Words,
-     .words = formatNames()},
+     .apply = setIcsFile,
+     .help = "  --ics DOSYA              kritik günleri takvim dosyası (iCalendar) olarak yazar\n",
+     .completion = C::File},
+    {.name = "--svg",
+     .value = "DOSYA",
+     .runs = kBatchRun,
+     .apply = setSvgFile,
+     .help = "  --svg DOSYA              aralığın döngülerini bir SVG resmine çizer\n",
+     .completion = C::File},
 };
 
 }  // namespace
@@ -476,48 +603,9 @@ std::string versionText() {
 }
 
 void runBatch(const Options& options, std::ostream& out) {
-  const int year = options.year ? options.year : options.pc.year;
-  const int month = options.month ? options.month : options.pc.month;
-  ResetProgram(options.pc, nullptr);  // the images are drawn on an emulated PC of their own
-  PrepareChartSequence(options.birthDate, static_cast<int16>(year), static_cast<int16>(month));
-  if (options.pngDir) writeChartImages(options, *options.pngDir);
-  ChartSequence& s = chartSequence();
-  std::array<std::array<float, 32>, 3> cycles;
-  const int16 periods[3] = {kEmotionalPeriod, kIntellectualPeriod, kPhysicalPeriod};
-  for (int i = 0; i < 3; ++i) {
-    SampleCycle(periods[i]);
-    cycles[i] = s.daySamples;
-  }
-  const int length = s.chartMonthLength;
-  const std::string weekday = cp857ToUtf8(s.birthWeekdayName);
-  const long dayNumber = std::lround(s.birthDayNumber);
-  switch (options.format) {
-    case BatchFormat::Csv:
-      out << "day,emotional,intellectual,physical\n";
-      for (int d = 1; d <= length; ++d) {
-        out << d << ',' << cycles[0][d] << ',' << cycles[1][d] << ',' << cycles[2][d] << '\n';
-      }
-      break;
-    case BatchFormat::Json:
-      out << "{\"birthDate\": \"" << options.birthDate << "\", \"birthDayNumber\": " << dayNumber
-          << ", \"birthWeekday\": \"" << weekday << "\", \"year\": " << year
-          << ", \"month\": " << month << ", \"monthLength\": " << length
-          << ", \"emotional\": " << jsonArray(cycles[0], length)
-          << ", \"intellectual\": " << jsonArray(cycles[1], length)
-          << ", \"physical\": " << jsonArray(cycles[2], length) << "}\n";
-      break;
-    case BatchFormat::Table:
-      out << "Doğum tarihi : " << options.birthDate << ", " << weekday << " (gün numarası "
-          << dayNumber << ")\n"
-          << "Biyoritim ayı: " << cp857ToUtf8(monthNames[month]) << ' ' << year << ", " << length
-          << " gün\n\n"
-          << " Gün  Duygusal  Zihinsel  Fiziksel\n";
-      for (int d = 1; d <= length; ++d) {
-        out << padLeft(std::to_string(d), 4);
-        for (const auto& cycle : cycles)
-          out << padLeft(std::to_string(static_cast<int>(cycle[d])), 10);
-        out << '\n';
-      }
-      break;
+  try {
+    runBatch(options.batch, out);
+  } catch (const BatchError& e) {
+    throw BatchError(printableText(e.what()));
   }
 }

@@ -1,5 +1,5 @@
-// The command line: options, their checks, the help and version texts, and the batch job that
-// prints a month's cycle samples.
+// The command line: one table of options, their checks, the help and version texts; the batch
+// job it asks for runs in batch/.
 #pragma once
 
 #include <filesystem>
@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "batch/batch.h"
 #include "cli/settings.h"
 #include "platform/platform.h"
 
@@ -20,7 +21,6 @@ struct UsageError : std::runtime_error {
 
 enum class RunKind { Interactive, Headless, Batch, Help, Version };
 enum class HostChoice { Automatic, Terminal, Window };
-enum class BatchFormat { Table, Csv, Json };
 
 struct Options {
   RunKind kind = RunKind::Interactive;
@@ -34,10 +34,8 @@ struct Options {
   // A restarted run: the descriptor of the dump folder that the run it replaces held, open
   // and locked (--restart-dump-fd, which only the restart passes).
   std::optional<int> inheritedDumpFolder;
-  std::string birthDate;    // code page 857, as the birth-date field holds it
-  int month = 0, year = 0;  // batch: 0 means the emulated date's
-  BatchFormat format = BatchFormat::Table;
-  std::optional<std::filesystem::path> pngDir;
+  BatchRequest batch;  // the batch job's birth date, range, reports and files
+  int rangeDays = 0;   // --days, which settles batch.last
 };
 
 // The runs an option may be given in (bits).
@@ -87,12 +85,6 @@ std::vector<std::string> restartArguments(const std::vector<std::string>& args,
 std::string helpText();
 std::string versionText();
 
-// A batch job that could not write what it was asked to; the message is one Turkish line.
-struct BatchError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-// Prints the samples of the three cycles for the options' birth date and month; with pngDir,
-// first writes the three chart screens there (BatchError, and nothing left behind, if it
-// cannot).
+// Runs the options' batch job (batch/): BatchError, its message printable, when something
+// could not be written.
 void runBatch(const Options& options, std::ostream& out);

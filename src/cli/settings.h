@@ -13,6 +13,7 @@
 
 struct CalendarDate {
   int year = 2000, month = 1, day = 1;
+  bool operator==(const CalendarDate&) const = default;
 };
 
 // The date the clock shows where the user is (TZ): the emulated date unless one is given.

@@ -20,41 +20,39 @@ fs::path modulePath(const std::string& file, const fs::path& executable) {
   return (executable.parent_path() / kBesideExecutable / file).lexically_normal();
 }
 
-// The module's entry, loaded once for the run and never unloaded: the host's code lives there.
-void* entry(const char* hostName, const std::string& file, const char* symbol,
-            const fs::path& executable) {
+}  // namespace
+
+// The module's entry, loaded once for the run and never unloaded: the module's code lives there.
+void* moduleEntry(const std::string& what, const std::string& file, const char* symbol,
+                  const fs::path& executable) {
   const fs::path path = modulePath(file, executable);
   std::error_code error;
   if (!fs::is_regular_file(path, error)) {
-    throw std::runtime_error(std::string(hostName) + " konağı bu kurulumda yok: " + path.string() +
-                             " bulunamadı");
+    throw std::runtime_error(what + " bu kurulumda yok: " + path.string() + " bulunamadı");
   }
   void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!module) {
     const char* why = dlerror();
-    throw std::runtime_error(std::string(hostName) +
-                             " konağı yüklenemedi: " + (why ? why : path.string()));
+    throw std::runtime_error(what + " yüklenemedi: " + (why ? why : path.string()));
   }
   void* found = dlsym(module, symbol);
   if (!found) {
-    throw std::runtime_error(std::string(hostName) + " konağı yüklenemedi: " + path.string() +
-                             " içinde " + symbol + " yok");
+    throw std::runtime_error(what + " yüklenemedi: " + path.string() + " içinde " + symbol +
+                             " yok");
   }
   return found;
 }
 
-}  // namespace
-
 std::unique_ptr<Host> openTerminalHost(const TerminalOptions& options, const fs::path& executable) {
   using Open = Host* (*)(const TerminalOptions*);
   const auto open = reinterpret_cast<Open>(
-      entry("uçbirim", "zamancark-terminal.so", "zcOpenTerminalHost", executable));
+      moduleEntry("uçbirim konağı", "zamancark-terminal.so", "zcOpenTerminalHost", executable));
   return std::unique_ptr<Host>(open(&options));
 }
 
 std::unique_ptr<Host> openWindowHost(const WindowOptions& options, const fs::path& executable) {
   using Open = Host* (*)(const WindowOptions*);
   const auto open = reinterpret_cast<Open>(
-      entry("pencere", "zamancark-window.so", "zcOpenWindowHost", executable));
+      moduleEntry("pencere konağı", "zamancark-window.so", "zcOpenWindowHost", executable));
   return std::unique_ptr<Host>(open(&options));
 }

@@ -29,6 +29,12 @@ std::unique_ptr<Host> openTerminalHost(const TerminalOptions& options,
 std::unique_ptr<Host> openWindowHost(const WindowOptions& options,
                                      const std::filesystem::path& executable);
 
+// The entry symbol of one of the program's modules (file), found as the hosts' modules are and
+// loaded once for the run; what names the module in the one-line std::runtime_error when it
+// cannot be loaded ("uçbirim konağı").
+void* moduleEntry(const std::string& what, const std::string& file, const char* symbol,
+                  const std::filesystem::path& executable);
+
 // What each module makes its host with (terminal.cpp, window.cpp), and the entries it exports
 // for the loader: a new host, or a std::runtime_error.
 std::unique_ptr<Host> makeTerminalHost(const TerminalOptions& options);

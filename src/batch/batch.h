@@ -1,0 +1,128 @@
+// The batch job: a birth date's cycles over a month or any range of days, computed once into one
+// plain table (values, critical days, turning points, a partner's values and the compatibility),
+// then written by one writer per format. The values are the charts' own: DayNumber and
+// CyclePercent, whole percent by floor, so a number never differs between a chart and a file.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/settings.h"
+#include "platform/platform.h"
+
+// A cycle the job can follow: the program's three and four secondary ones.
+struct Cycle {
+  std::string_view key;   // "emotional": CSV and JSON name it so
+  std::string_view name;  // "duygusal": texts, calendars and pictures name it so (UTF-8)
+  int16 period;           // days
+  std::uint8_t colour;    // its colour in a picture, a VGA palette number
+};
+// Emotional, intellectual, physical (the program's), then intuitive 38, aesthetic 43, awareness
+// 48 and spiritual 53 days.
+const std::vector<Cycle>& knownCycles();
+// A cycle by its key or its Turkish name; nullptr when there is none.
+const Cycle* cycleNamed(std::string_view name);
+
+enum class BatchFormat { Table, Csv, Json };
+// The longest range a job takes: 100 years of 365.25 days.
+inline constexpr long kLongestRangeDays = 36525;
+enum class BatchReport { Values, Critical, Today };
+
+// What the command line asks of the job; the command line has checked every part.
+struct BatchRequest {
+  std::string birthDate;    // code page 857, as the birth-date field holds it
+  std::string partnerDate;  // the same for a partner; empty when there is none
+  CalendarDate today;       // the emulated date
+  // The range: one month (month and year, 0 meaning today's), or first..last when from is set.
+  int month = 0, year = 0;
+  std::optional<CalendarDate> from, last;
+  std::vector<const Cycle*> cycles;  // in the order asked; empty: the program's three
+  BatchFormat format = BatchFormat::Table;
+  BatchReport report = BatchReport::Values;
+  bool ascii = false;  // the today line in plain ASCII
+  std::optional<std::filesystem::path> pngDir, icsFile, svgFile;
+  std::time_t stamp = 0;             // the calendar's DTSTAMP
+  PcConfig pc;                       // the emulated PC the chart images are drawn on
+  std::filesystem::path executable;  // the program's, beside which the calendar module lies
+};
+
+// A batch job that could not write what it was asked to; the message is one Turkish line.
+struct BatchError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Writes the files asked for (each whole or not at all), then prints the report on out.
+// Throws BatchError, leaving no file of its own half-written.
+void runBatch(const BatchRequest& request, std::ostream& out);
+
+// --- The table every writer reads ---------------------------------------------------------
+
+enum class Turn : std::uint8_t { None, Peak, Valley };
+
+struct Person {
+  std::string birthDate;  // UTF-8 (the field's text holds ASCII only)
+  float dayNumber = 0;
+  std::string weekday;  // UTF-8
+};
+
+struct CycleDay {
+  int value = 0;          // whole percent, as the chart shows it
+  float exact = 0;        // CyclePercent before the floor
+  bool critical = false;  // zero on this day, or the sign changes before the next
+  bool rising = false;    // the next day's value is higher
+  Turn turn = Turn::None;
+  int partnerValue = 0;  // the partner's whole percent, when there is a partner
+};
+
+struct BatchDay {
+  CalendarDate date;
+  std::string weekday;           // UTF-8, from the program's DayNumber (as the chart footer)
+  std::vector<CycleDay> cycles;  // in the order of BatchTable::cycles
+};
+
+struct BatchTable {
+  Person birth;
+  std::optional<Person> partner;
+  std::vector<const Cycle*> cycles;
+  bool wholeMonth = false;  // a month of --month/--year, shown as days 1..n
+  int year = 0, month = 0;  // wholeMonth's
+  std::vector<BatchDay> days;
+  std::vector<int> compatibility;  // per cycle, with a partner
+  CalendarDate today;
+};
+
+// The table of a request's range (for the today report: today and the longest period after).
+BatchTable computeTable(const BatchRequest& request);
+
+// The compatibility of two births for a period, whole percent: 100 in phase, 0 opposite.
+int Compatibility(float birthDayNumber, float partnerDayNumber, int16 period);
+
+// The writers; each reads only the table.
+void writeValues(const BatchTable& table, BatchFormat format, std::ostream& out);
+void writeCritical(const BatchTable& table, BatchFormat format, std::ostream& out);
+void writeToday(const BatchTable& table, BatchFormat format, bool ascii, std::ostream& out);
+// RFC 5545, from the calendar module beside the executable (BatchError when it cannot load).
+std::string calendarFile(const BatchTable& table, std::time_t stamp,
+                         const std::filesystem::path& executable);
+// The module's entry (ics.cpp): false when libical could not make the text.
+extern "C" bool zcCalendarFile(const BatchTable* table, std::time_t stamp, std::string* out);
+std::string svgPicture(const BatchTable& table);
+// Where the picture puts day i of n days and a whole percent (pixels).
+double svgDayX(std::size_t i, std::size_t n);
+double svgPercentY(int percent);
+void writeChartImages(const BatchRequest& request, const std::filesystem::path& dir);
+
+// --- Days ------------------------------------------------------------------------------------
+
+// The Gregorian calendar as serial days (any year, 0 and 10000 included, for the neighbours of
+// a range's ends).
+long daySerial(CalendarDate date);
+CalendarDate dateOfSerial(long serial);
+std::string isoText(CalendarDate date);  // "1995-03-07"

@@ -1,0 +1,656 @@
+// The batch job against a computation of its own, written here from the definitions (the day
+// number with a leap day every fourth year, the sine with 3.14159, whole percent by floor, the
+// critical-day and turning-point rules), and its files read back by the programs of their
+// formats: libical, Python's icalendar, calcurse, khal and librsvg.
+#include "batch/batch.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <libical/ical.h>
+#include <png.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+
+#include "run_binary.h"
+
+namespace {
+
+using nlohmann::json;
+
+// --- the independent computation ---
+
+struct Ymd {
+  int y, m, d;
+};
+
+std::string iso(Ymd t) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", t.y, t.m, t.d);
+  return text;
+}
+
+int daysIn(int y, int m) {
+  static const int lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  return lengths[m - 1] + (m == 2 && leap ? 1 : 0);
+}
+
+Ymd nextDay(Ymd t) {
+  if (t.d < daysIn(t.y, t.m)) return {t.y, t.m, t.d + 1};
+  if (t.m < 12) return {t.y, t.m + 1, 1};
+  return {t.y + 1, 1, 1};
+}
+
+Ymd previousDay(Ymd t) {
+  if (t.d > 1) return {t.y, t.m, t.d - 1};
+  if (t.m > 1) return {t.y, t.m - 1, daysIn(t.y, t.m - 1)};
+  return {t.y - 1, 12, 31};
+}
+
+// The program's serial day: 1 January of year 1 is day 1, a leap day in every fourth year.
+double dayNumber(Ymd t) {
+  static const int before[] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+  const int leap = t.y % 4 == 0 && t.m > 2 ? 1 : 0;
+  return before[t.m - 1] + 365.0 * t.y - 365 + leap + std::floor((t.y - 1) / 4.0) + t.d;
+}
+
+// The cycle in percent before the floor: single precision, 3.14159 for π.
+float exact(double n, double b, int period) {
+  const double pi = static_cast<float>(3.14159);
+  return static_cast<float>(std::sin((n - b) * 2.0 * pi / period) * 100.0);
+}
+
+int whole(float v) {
+  return static_cast<int>(std::floor(v));
+}
+
+bool critical(float v, float next) {
+  return v == 0 || (v < 0 && next > 0) || (v > 0 && next < 0);
+}
+
+Ymd parseIso(const std::string& text) {
+  return {std::stoi(text.substr(0, 4)), std::stoi(text.substr(5, 2)), std::stoi(text.substr(8, 2))};
+}
+
+// dd/mm/yyyy as the birth-date field holds it.
+Ymd parseField(const std::string& text) {
+  return {std::stoi(text.substr(6, 4)), std::stoi(text.substr(3, 2)), std::stoi(text.substr(0, 2))};
+}
+
+const std::vector<std::pair<std::string, int>> kAllCycles = {
+    {"emotional", 28}, {"intellectual", 33}, {"physical", 23}, {"intuitive", 38},
+    {"aesthetic", 43}, {"awareness", 48},    {"spiritual", 53}};
+const std::string kAllCycleNames =
+    "emotional,intellectual,physical,intuitive,aesthetic,awareness,spiritual";
+
+BinaryResult zamancark(std::vector<std::string> args, const std::vector<std::string>& env = {}) {
+  return runZamancark(args, env);
+}
+
+// --- values and critical days over a table of ranges ---
+
+struct RangeCase {
+  std::string birth, from, to, why;
+};
+
+const std::vector<RangeCase> kRanges = {
+    {"29/02/1996", "2000-02-25", "2000-03-03", "a leap day in a leap century year"},
+    {"01/01/1899", "1900-02-20", "1900-03-05",
+     "1900: no 29 February, but the day number counts one"},
+    {"01/01/0001", "0001-01-01", "0001-03-01", "from 1 January of year 1, the birthday itself"},
+    {"05/03/1970", "9999-11-01", "9999-12-31", "up to 31 December 9999"},
+    {"15/06/2050", "2020-01-01", "2020-04-30", "a birth after the range"},
+    {"05/03/1970", "1999-11-15", "2000-02-15", "across a century"},
+    {"05/03/1970", "2099-12-01", "2100-03-31", "across 2100, no leap day"},
+    {"10/05/2001", "2001-04-01", "2001-06-30", "exactly 0 on the birthday"},
+};
+
+TEST(BatchValues, EveryDayOfARangeAsComputedHere) {
+  for (const RangeCase& c : kRanges) {
+    const BinaryResult run = zamancark({"--birth", c.birth, "--from", c.from, "--to", c.to,
+                                        "--cycles", kAllCycleNames, "--format", "json"});
+    ASSERT_EQ(run.status, 0) << c.why << ": " << run.err;
+    const json j = json::parse(run.out);
+    const double b = dayNumber(parseField(c.birth));
+    EXPECT_EQ(j["birthDayNumber"], std::lround(b)) << c.why;
+    std::size_t i = 0;
+    int criticalDays = 0;
+    for (Ymd t = parseIso(c.from);; t = nextDay(t), ++i) {
+      ASSERT_LT(i, j["dates"].size()) << c.why;
+      EXPECT_EQ(j["dates"][i], iso(t)) << c.why;
+      for (const auto& [key, period] : kAllCycles) {
+        const float v = exact(dayNumber(t), b, period);
+        const float next = exact(dayNumber(nextDay(t)), b, period);
+        EXPECT_EQ(j[key][i], whole(v)) << c.why << ", " << iso(t) << ", " << key;
+        const json& days = j["critical"][key];
+        const bool listed = std::find(days.begin(), days.end(), iso(t)) != days.end();
+        EXPECT_EQ(listed, critical(v, next)) << c.why << ", " << iso(t) << ", " << key;
+        criticalDays += critical(v, next);
+      }
+      if (iso(t) == c.to) break;
+    }
+    EXPECT_EQ(j["dates"].size(), i + 1) << c.why;
+    EXPECT_GT(criticalDays, 0) << c.why;
+  }
+}
+
+// A value that is exactly 0 (the birthday) makes that day critical, not the day before.
+TEST(BatchValues, ExactZeroIsCriticalOnItsDay) {
+  const BinaryResult run = zamancark({"--birth", "10/05/2001", "--from", "2001-05-08", "--days",
+                                      "5", "--critical", "--format", "csv"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "date,cycles,count\n2001-05-10,emotional;intellectual;physical,3\n");
+}
+
+// The formats and the month view agree with the range: one table, several writers.
+TEST(BatchValues, FormatsAgree) {
+  const BinaryResult month =
+      zamancark({"--birth", "05/03/1970", "--month", "2", "--year", "1996", "--format", "csv"});
+  const BinaryResult range = zamancark(
+      {"--birth", "1970-03-05", "--from", "1996-02-01", "--to", "1996-02-29", "--format", "csv"});
+  const BinaryResult table =
+      zamancark({"--birth", "05/03/1970", "--from", "1996-02-01", "--days", "29"});
+  ASSERT_EQ(month.status, 0);
+  std::istringstream m(month.out), r(range.out), t(table.out);
+  std::string ml, rl, tl;
+  std::getline(m, ml);
+  std::getline(r, rl);
+  EXPECT_EQ(ml, "day,emotional,intellectual,physical");
+  EXPECT_EQ(rl, "date,emotional,intellectual,physical");
+  for (int skip = 0; skip < 4; ++skip) std::getline(t, tl);  // the table's header
+  for (int day = 1; day <= 29; ++day) {
+    ASSERT_TRUE(std::getline(m, ml) && std::getline(r, rl) && std::getline(t, tl)) << day;
+    EXPECT_EQ(ml.substr(ml.find(',')), rl.substr(rl.find(','))) << day;
+    std::istringstream cells(tl.substr(tl.find(' ', 11)));
+    std::string values;
+    for (std::string cell; cells >> cell;) {
+      if (cell.back() == '*') cell.pop_back();
+      values += "," + cell;
+    }
+    EXPECT_EQ(values, rl.substr(rl.find(','))) << tl;
+  }
+}
+
+// --- today, turning points, compatibility ---
+
+TEST(BatchToday, DirectionsAndNextTurningPointsAsComputedHere) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"05/03/1970", "2026-12-31"}, {"29/02/1996", "2000-02-28"}, {"01/01/0001", "0001-01-01"},
+      {"15/06/2050", "2020-03-01"}, {"05/03/1970", "1995-03-09"},  // the emotional peak
+  };
+  for (const auto& [birth, date] : cases) {
+    const BinaryResult run = zamancark({"--birth", birth, "--date", date, "--today", "--cycles",
+                                        kAllCycleNames, "--format", "json"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const json j = json::parse(run.out);
+    const double b = dayNumber(parseField(birth));
+    const Ymd today = parseIso(date);
+    for (const auto& [key, period] : kAllCycles) {
+      const auto v = [&, p = period](Ymd t) { return exact(dayNumber(t), b, p); };
+      std::string peak, valley, zero;
+      for (Ymd t = today; peak.empty() || valley.empty() || zero.empty(); t = nextDay(t)) {
+        const float before = v(previousDay(t)), now = v(t), after = v(nextDay(t));
+        if (peak.empty() && now > before && now >= after) peak = iso(t);
+        if (valley.empty() && now < before && now <= after) valley = iso(t);
+        if (zero.empty() && critical(now, after)) zero = iso(t);
+      }
+      const json& cycle = j[key];
+      const std::string where = birth + " " + date + " " + key;
+      EXPECT_EQ(cycle["value"], whole(v(today))) << where;
+      EXPECT_EQ(cycle["direction"], v(nextDay(today)) > v(today) ? "rising" : "falling") << where;
+      EXPECT_EQ(cycle["nextPeak"], peak) << where;
+      EXPECT_EQ(cycle["nextValley"], valley) << where;
+      EXPECT_EQ(cycle["nextZero"], zero) << where;
+    }
+  }
+}
+
+TEST(BatchToday, OneLineAndItsAsciiForm) {
+  const std::vector<std::string> args = {"--birth", "05/03/1970", "--date", "1995-03-09",
+                                         "--today"};
+  const BinaryResult line = zamancark(args);
+  std::vector<std::string> asciiArgs = args;
+  asciiArgs.push_back("--ascii");
+  const BinaryResult ascii = zamancark(asciiArgs);
+  EXPECT_EQ(line.out,
+            "Bugün 1995-03-09 Perşembe: duygusal 99 ↓ (tepe 1995-03-09, dip 1995-03-23, sıfır "
+            "1995-03-16) · zihinsel -92 ↑ (tepe 1995-03-23, dip 1995-04-09, sıfır 1995-03-15) · "
+            "fiziksel 88 ↑ (tepe 1995-03-11, dip 1995-03-22, sıfır 1995-03-16)\n");
+  EXPECT_EQ(ascii.out,
+            "Bugun 1995-03-09 Persembe: duygusal 99 v (tepe 1995-03-09, dip 1995-03-23, sifir "
+            "1995-03-16) | zihinsel -92 ^ (tepe 1995-03-23, dip 1995-04-09, sifir 1995-03-15) | "
+            "fiziksel 88 ^ (tepe 1995-03-11, dip 1995-03-22, sifir 1995-03-16)\n");
+  EXPECT_EQ(ascii.out.find_first_not_of(
+                " !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklm"
+                "nopqrstuvwxyz{|}~\n"),
+            std::string::npos);
+}
+
+TEST(BatchPartner, CompatibilityAsComputedHere) {
+  const std::vector<std::pair<std::string, std::string>> pairs = {
+      {"05/03/1970", "05/03/1970"},  // the same day: in phase
+      {"05/03/1970", "19/03/1970"},  // 14 days: the emotional cycle opposite
+      {"05/03/1970", "12/08/1972"},  // 891 days = 27 × 33: intellectual in phase
+      {"01/01/1899", "01/03/1900"},  // across the 29 February 1900 the day number counts
+      {"31/12/9999", "01/01/0001"},
+  };
+  for (const auto& [birth, partner] : pairs) {
+    const BinaryResult run =
+        zamancark({"--birth", birth, "--partner", partner, "--month", "1", "--year", "2000",
+                   "--cycles", kAllCycleNames, "--format", "json"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const json j = json::parse(run.out);
+    const double delta = std::fabs(dayNumber(parseField(birth)) - dayNumber(parseField(partner)));
+    for (const auto& [key, period] : kAllCycles) {
+      const double pi = static_cast<float>(3.14159);
+      const float c = static_cast<float>(100.0 * (1 + std::cos(delta * 2 * pi / period)) / 2);
+      EXPECT_EQ(j["compatibility"][key], whole(c)) << birth << " " << partner << " " << key;
+      const double p = dayNumber(parseField(partner));
+      EXPECT_EQ(j["partner"][key][0], whole(exact(dayNumber({2000, 1, 1}), p, period))) << key;
+    }
+  }
+  const BinaryResult same = zamancark(
+      {"--birth", "05/03/1970", "--partner", "1970-03-19", "--month", "3", "--year", "1995"});
+  EXPECT_NE(same.out.find("Uyum         : duygusal %0, zihinsel %"), std::string::npos) << same.out;
+}
+
+// --- bad command lines ---
+
+TEST(BatchBadInput, OneTurkishLineExitTwoNothingWritten) {
+  const auto dir = freshFolder("batch-bad");
+  const std::string ics = (dir / "k.ics").string(), svg = (dir / "k.svg").string();
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {{"--from", "1995-03-10", "--to", "1995-03-01"}, "--to, --from'dan önce olamaz"},
+      {{"--from", "1900-01-01", "--to", "2000-01-02"}, "en çok 36525 gün"},
+      {{"--from", "1995-03-01", "--days", "36526"}, "1 ile 36525 arasında"},
+      {{"--from", "1995-03-01", "--days", "0"}, "1 ile 36525 arasında"},
+      {{"--from", "9999-12-01", "--days", "40"}, "9999-12-31'den öteye"},
+      {{"--from", "1995-02-29", "--days", "3"}, "--from için geçersiz tarih"},
+      {{"--from", "0000-12-31", "--days", "3"}, "--from için geçersiz tarih"},
+      {{"--to", "2023-13-01"}, "--to için geçersiz tarih"},
+      {{"--from", "1995-03-01"}, "--from ile --to ya da --days gerekir"},
+      {{"--to", "1995-03-09", "--days", "3"}, "--to ile --days birlikte verilemez"},
+      {{"--month", "3", "--from", "1995-03-01", "--days", "3"}, "birlikte verilemez"},
+      {{"--today", "--days", "3"}, "--today ile --days birlikte verilemez"},
+      {{"--today", "--critical"}, "--today ile --critical birlikte verilemez"},
+      {{"--ascii"}, "--ascii için --today de gerekir"},
+      {{"--png", (dir / "png").string(), "--from", "1995-03-01", "--days", "3"},
+       "--png yalnızca bir ay için"},
+      {{"--partner", "31/02/1990"}, "--partner için geçersiz doğum tarihi"},
+      {{"--partner", "1990-02-31"}, "--partner için geçersiz doğum tarihi (YYYY-AA-GG"},
+      {{"--cycles", "duygusal,ay"}, "--cycles için duygusal, zihinsel"},
+      {{"--cycles", "duygusal,emotional"}, "bir döngü iki kez var"},
+      {{"--cycles", ""}, "--cycles için"},
+      {{"--format", "ics"}, "--format için table, csv ya da json gerekir"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--birth", "05/03/1970", "--ics", ics, "--svg", svg};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const BinaryResult run = zamancark(args);
+    std::string shown;
+    for (const auto& a : c.args) shown += a + " ";
+    EXPECT_EQ(run.status, 2) << shown << run.err;
+    EXPECT_EQ(run.out, "") << shown;
+    EXPECT_EQ(run.err.rfind("zamancark: ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << shown << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  }
+  const std::vector<std::vector<std::string>> alone = {
+      {"--birth", "1970-02-30"},
+      {"--birth", "1970-13-01"},
+      {"--birth", "05/03/1970", "--ics", ""},
+      {"--birth", "05/03/1970", "--svg", (dir / "sub/").string()},
+      {"--birth", "05/03/1970", "--ics", ics, "--svg", ics},
+      {"--from", "1995-03-01", "--days", "3"},
+  };
+  for (const auto& args : alone) {
+    const BinaryResult run = zamancark(args);
+    EXPECT_EQ(run.status, 2) << args.back() << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  }
+  const BinaryResult epoch =
+      zamancark({"--birth", "05/03/1970", "--ics", ics}, {"SOURCE_DATE_EPOCH=dün"});
+  EXPECT_EQ(epoch.status, 2);
+  EXPECT_NE(epoch.err.find("SOURCE_DATE_EPOCH"), std::string::npos) << epoch.err;
+  EXPECT_TRUE(std::filesystem::is_empty(dir));
+  std::filesystem::remove_all(dir);
+}
+
+// --- failures to write ---
+
+// Runs the binary with stdout on /dev/full, or closed.
+BinaryResult runWithStdout(const std::vector<std::string>& args, const char* target) {
+  const auto dir = freshFolder("stdout");
+  const pid_t child = fork();
+  if (child == 0) {
+    std::vector<std::string> copies(args);
+    std::vector<char*> argv = {const_cast<char*>(ZAMANCARK_BINARY)};
+    for (std::string& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (!freopen((dir / "stderr").c_str(), "w", stderr)) _exit(127);
+    if (target) {
+      const int fd = open(target, O_WRONLY);
+      dup2(fd, STDOUT_FILENO);
+    } else {
+      close(STDOUT_FILENO);
+    }
+    execv(ZAMANCARK_BINARY, argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  BinaryResult result;
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.err = readWholeFile(dir / "stderr");
+  std::filesystem::remove_all(dir);
+  return result;
+}
+
+TEST(BatchOutput, AFailedWriteToStdoutIsSaid) {
+  const std::vector<std::vector<std::string>> jobs = {
+      {"--birth", "05/03/1970", "--month", "3", "--year", "1995"},
+      {"--birth", "05/03/1970", "--format", "csv"},
+      {"--birth", "05/03/1970", "--format", "json"},
+      {"--birth", "05/03/1970", "--today"},
+      {"--birth", "05/03/1970", "--critical", "--from", "1995-01-01", "--days", "3000"},
+      {"--help"},
+      {"--version"},
+  };
+  for (const auto& job : jobs) {
+    const BinaryResult full = runWithStdout(job, "/dev/full");
+    EXPECT_EQ(full.status, 1) << job[0] << job.back();
+    EXPECT_EQ(full.err, "zamancark: standart çıktıya yazılamadı (diskte yer kalmadı)\n");
+    const BinaryResult closed = runWithStdout(job, nullptr);
+    EXPECT_EQ(closed.status, 1) << job.back();
+    EXPECT_EQ(closed.err, "zamancark: standart çıktı kapalı, yazılamadı\n");
+  }
+}
+
+TEST(BatchOutput, FilesWholeOrNotAtAll) {
+  const auto dir = freshFolder("batch-files");
+  const auto fifo = dir / "fifo.ics";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_directories(dir / "folder.svg");
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {{"--ics", fifo.string()},
+       fifo.string() + " yazılamadı: bir FIFO (adlandırılmış boru), normal bir dosya değil"},
+      {{"--svg", (dir / "folder.svg").string()},
+       (dir / "folder.svg").string() + " yazılamadı: bir klasör, dosya değil"},
+      {{"--ics", "/dev/null"}, "/dev/null yazılamadı: bir aygıt, normal bir dosya değil"},
+      {{"--svg", (dir / "none" / "k.svg").string()},
+       (dir / "none" / "k.svg").string() + " yazılamadı: böyle bir klasör yok"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--birth", "05/03/1970"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const BinaryResult run = zamancark(args);
+    EXPECT_EQ(run.status, 1) << c.says;
+    EXPECT_EQ(run.out, "") << c.says;
+    EXPECT_EQ(run.err, "zamancark: " + c.says + "\n");
+  }
+  // A size limit (the file-size signal left as it is): the write fails and says so, the
+  // earlier file stays as it was and no temporary file is left.
+  const auto ics = dir / "k.ics";
+  std::ofstream(ics) << "earlier";
+  const pid_t child = fork();
+  if (child == 0) {
+    const rlimit limit{1000, 1000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    if (!freopen("/dev/null", "w", stdout) || !freopen((dir / "stderr").c_str(), "w", stderr))
+      _exit(127);
+    execl(ZAMANCARK_BINARY, ZAMANCARK_BINARY, "--birth", "05/03/1970", "--from", "1995-01-01",
+          "--days", "365", "--ics", ics.c_str(), nullptr);
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+  EXPECT_EQ(readWholeFile(ics), "earlier");
+  EXPECT_EQ(readWholeFile(dir / "stderr"),
+            "zamancark: " + ics.string() + " yazılamadı: dosya boyutu sınırı aşıldı\n");
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) ++entries;
+  EXPECT_EQ(entries, 4u) << "fifo, folder, k.ics, stderr: no temporary file";
+  std::filesystem::remove_all(dir);
+}
+
+// --- the calendar file ---
+
+struct CalendarEvent {
+  std::string date, uid, summary;
+  bool operator<(const CalendarEvent& o) const { return date < o.date; }
+  bool operator==(const CalendarEvent& o) const = default;
+};
+
+// The critical days of a range as this test computes them, as calendar events.
+std::vector<CalendarEvent> expectedEvents(const std::string& birth, Ymd from, Ymd to) {
+  static const std::vector<std::pair<std::string, int>> three = {
+      {"duygusal", 28}, {"zihinsel", 33}, {"fiziksel", 23}};
+  const double b = dayNumber(parseField(birth));
+  std::vector<CalendarEvent> events;
+  for (Ymd t = from;; t = nextDay(t)) {
+    std::string names;
+    for (const auto& [name, period] : three) {
+      if (critical(exact(dayNumber(t), b, period), exact(dayNumber(nextDay(t)), b, period)))
+        names += (names.empty() ? "" : ", ") + name;
+    }
+    std::string digits = iso(t);
+    digits.erase(std::remove(digits.begin(), digits.end(), '-'), digits.end());
+    std::string birthDigits = birth;
+    birthDigits.erase(std::remove(birthDigits.begin(), birthDigits.end(), '/'), birthDigits.end());
+    if (!names.empty())
+      events.push_back(
+          {iso(t), "kritik-" + birthDigits + "-" + digits + "@zamancark", "Kritik gün: " + names});
+    if (iso(t) == iso(to)) break;
+  }
+  return events;
+}
+
+std::vector<CalendarEvent> readWithLibical(const std::string& text, std::string* stamp) {
+  icalcomponent* calendar = icalparser_parse_string(text.c_str());
+  std::vector<CalendarEvent> events;
+  if (!calendar) return events;
+  for (icalcomponent* e = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT); e;
+       e = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT)) {
+    const icaltimetype start = icalcomponent_get_dtstart(e);
+    EXPECT_TRUE(start.is_date);
+    const icaltimetype end = icalcomponent_get_dtend(e);
+    EXPECT_EQ(
+        icaltime_compare_date_only(end, icaltime_add(start, icaldurationtype_from_int(86400))), 0);
+    events.push_back({iso({start.year, start.month, start.day}), icalcomponent_get_uid(e),
+                      icalcomponent_get_summary(e)});
+    *stamp = icaltime_as_ical_string(icalcomponent_get_dtstamp(e));
+  }
+  icalcomponent_free(calendar);
+  return events;
+}
+
+std::string commandOutput(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  pclose(pipe);
+  return out;
+}
+
+TEST(BatchCalendar, ReadBackByLibicalAndPythonIcalendar) {
+  const auto dir = freshFolder("batch-ics");
+  const auto ics = dir / "k.ics";
+  const std::vector<std::string> job = {"--birth", "05/03/1970", "--from", "1995-02-20",
+                                        "--to",    "1995-04-10", "--ics",  ics.string()};
+  ASSERT_EQ(zamancark(job, {"SOURCE_DATE_EPOCH=794188800"}).status, 0);
+  const std::string first = readWholeFile(ics);
+  std::string stamp;
+  const std::vector<CalendarEvent> events = readWithLibical(first, &stamp);
+  EXPECT_EQ(events, expectedEvents("05/03/1970", {1995, 2, 20}, {1995, 4, 10}));
+  EXPECT_EQ(stamp, "19950303T000000Z");  // 794188800 s after 1970
+  // The same command gives the same bytes; the emulated date stands in for the epoch.
+  ASSERT_EQ(zamancark(job, {"SOURCE_DATE_EPOCH=794188800"}).status, 0);
+  EXPECT_EQ(readWholeFile(ics), first);
+  std::vector<std::string> dated = job;
+  dated.insert(dated.end(), {"--date", "2001-02-03"});
+  ASSERT_EQ(zamancark(dated).status, 0);
+  const std::vector<CalendarEvent> again = readWithLibical(readWholeFile(ics), &stamp);
+  EXPECT_EQ(again, events) << "the UIDs stay";
+  EXPECT_EQ(stamp, "20010203T000000Z");
+  EXPECT_NE(first.find("\r\n"), std::string::npos);
+
+  const std::string python = commandOutput(
+      "/usr/bin/python3 -c 'import sys, icalendar\n"
+      "cal = icalendar.Calendar.from_ical(open(sys.argv[1], \"rb\").read())\n"
+      "for e in cal.walk(\"VEVENT\"):\n"
+      "    print(e.decoded(\"dtstart\").isoformat(), e[\"uid\"], e[\"summary\"], sep=\"|\")\n"
+      "' " +
+      ics.string());
+  std::string expected;
+  for (const CalendarEvent& e : events) expected += e.date + "|" + e.uid + "|" + e.summary + "\n";
+  EXPECT_EQ(python, expected);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(BatchCalendar, ImportedIntoCalcurseAndKhal) {
+  const auto dir = freshFolder("batch-import");
+  const auto ics = dir / "k.ics";
+  ASSERT_EQ(
+      zamancark({"--birth", "05/03/1970", "--month", "3", "--year", "1995", "--ics", ics.string()})
+          .status,
+      0);
+  const std::vector<CalendarEvent> events =
+      expectedEvents("05/03/1970", {1995, 3, 1}, {1995, 3, 31});
+  ASSERT_FALSE(events.empty());
+
+  std::filesystem::create_directories(dir / "calcurse");
+  const std::string calcurse = "calcurse -D " + (dir / "calcurse").string();
+  commandOutput(calcurse + " -i " + ics.string() + " 2>&1");
+  const std::string listed =
+      commandOutput(calcurse +
+                    " --input-datefmt 4 --output-datefmt '%Y-%m-%d' -Q --filter-type cal "
+                    "--from 1995-03-01 --days 31 --format-event ' * %m\\n' 2>&1");
+  std::string expected;
+  for (const CalendarEvent& e : events) expected += e.date + ":\n * " + e.summary + "\n\n";
+  expected.erase(expected.size() - 1);
+  EXPECT_EQ(listed, expected);
+
+  // khal keeps an event per UID: importing the file twice updates, never doubles.
+  const auto khal = dir / "khal";
+  std::filesystem::create_directories(khal / "cal");
+  std::ofstream(khal / "config") << "[calendars]\n[[biyoritim]]\npath = " << (khal / "cal").string()
+                                 << "\ntype = calendar\n[locale]\ntimeformat = %H:%M\n"
+                                    "dateformat = %Y-%m-%d\nlongdateformat = %Y-%m-%d\n"
+                                    "datetimeformat = %Y-%m-%d %H:%M\n"
+                                    "longdatetimeformat = %Y-%m-%d %H:%M\n[sqlite]\npath = "
+                                 << (khal / "khal.db").string() << "\n";
+  const std::string run = "HOME=" + khal.string() + " khal -c " + (khal / "config").string();
+  for (int twice = 0; twice < 2; ++twice) {
+    commandOutput(run + " import --batch -a biyoritim " + ics.string() + " 2>&1");
+  }
+  const std::string khalList = commandOutput(
+      run + " list --format '{start-date}|{uid}|{title}' --day-format '' 1995-03-01 31d 2>&1");
+  std::string khalExpected;
+  for (const CalendarEvent& e : events)
+    khalExpected += e.date + "|" + e.uid + "|" + e.summary + "\n";
+  EXPECT_EQ(khalList, khalExpected);
+  std::filesystem::remove_all(dir);
+}
+
+// --- the picture ---
+
+struct Image {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> rgba;
+  std::uint32_t at(int x, int y) const {
+    const std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * width + x) * 4];
+    return (p[0] << 16) | (p[1] << 8) | p[2];
+  }
+};
+
+Image readPng(const std::filesystem::path& path) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  Image out;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return out;
+  image.format = PNG_FORMAT_RGBA;
+  out.width = static_cast<int>(image.width);
+  out.height = static_cast<int>(image.height);
+  out.rgba.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr)) out.width = 0;
+  return out;
+}
+
+bool colourNear(const Image& image, double x, double y, std::uint32_t rgb) {
+  for (int dy = -2; dy <= 2; ++dy) {
+    for (int dx = -2; dx <= 2; ++dx) {
+      const int px = static_cast<int>(std::lround(x)) + dx,
+                py = static_cast<int>(std::lround(y)) + dy;
+      if (px >= 0 && py >= 0 && px < image.width && py < image.height && image.at(px, py) == rgb)
+        return true;
+    }
+  }
+  return false;
+}
+
+// The curves pass through the samples: rendered by librsvg, each day's whole percent of each
+// cycle lies on a pixel of the cycle's colour (the picture puts the range across x 60–940 and
+// +100..-100 at y 100..420).
+TEST(BatchPicture, RenderedCurvesPassThroughTheSamples) {
+  const auto dir = freshFolder("batch-svg");
+  const auto svg = dir / "k.svg", png = dir / "k.png";
+  const std::string birth = "05/03/1970";
+  const Ymd from{1995, 2, 20};
+  const int days = 40;
+  ASSERT_EQ(zamancark({"--birth", birth, "--from", iso(from), "--days", std::to_string(days),
+                       "--date", "1995-03-07", "--svg", svg.string()})
+                .status,
+            0);
+  ASSERT_EQ(std::system(("rsvg-convert -o " + png.string() + " " + svg.string()).c_str()), 0);
+  const Image image = readPng(png);
+  ASSERT_EQ(image.width, 960);
+  const std::vector<std::pair<int, std::uint32_t>> cycles = {
+      {28, 0xFF55FF}, {33, 0x55FFFF}, {23, 0x55FF55}};
+  const double b = dayNumber(parseField(birth));
+  Ymd t = from;
+  for (int i = 0; i < days; ++i, t = nextDay(t)) {
+    const double x = 60 + 880.0 * i / (days - 1);
+    for (std::size_t c = 0; c < cycles.size(); ++c) {
+      const int value = whole(exact(dayNumber(t), b, cycles[c].first));
+      // A cycle drawn later with about the same value may cover this one there.
+      bool covered = false;
+      for (std::size_t later = c + 1; later < cycles.size(); ++later) {
+        covered =
+            covered || std::abs(whole(exact(dayNumber(t), b, cycles[later].first)) - value) <= 2;
+      }
+      const double y = 260 - 1.6 * value;
+      EXPECT_TRUE(covered || colourNear(image, x, y, cycles[c].second))
+          << iso(t) << " period " << cycles[c].first;
+    }
+  }
+  // Today, 1995-03-07 (day 15 of the range), is a white dashed line.
+  const double todayX = 60 + 880.0 * 15 / (days - 1);
+  int white = 0;
+  for (int y = 100; y <= 420; ++y) white += colourNear(image, todayX, y, 0xFFFFFF) ? 1 : 0;
+  EXPECT_GT(white, 200);
+  const std::string text = readWholeFile(svg);
+  EXPECT_NE(text.find("duygusal (28 gün)"), std::string::npos);
+  EXPECT_NE(text.find("bugün"), std::string::npos);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
