@@ -6,8 +6,8 @@
 #include <iterator>
 
 #include "app/app.h"
-#include "cli/cli.h"
 #include "fuzz_support.h"
+#include "platform/cp857.h"
 #include "windows/windows.h"
 
 namespace {

@@ -18,6 +18,7 @@
 #include "cli/cli.h"
 #include "hosts/headless.h"
 #include "hosts/hosts.h"
+#include "platform/cp857.h"
 #include "platform/platform.h"
 
 namespace {

@@ -15,6 +15,7 @@
 #include <tuple>
 
 #include "files/files.h"
+#include "platform/cp857.h"
 #include "run_binary.h"
 
 namespace {
@@ -263,6 +264,27 @@ TEST(Binary, BadInputIsOneClearLineAndNothingElse) {
       {{"--keys", "{Giriş}"}, 2, "bilinmeyen tuş adı: {Giriş}"},
       // A control sequence in an argument is shown, not sent to the terminal.
       {{"--birth", "05/03\x1b[2J/1970"}, 2, "05/03\\x1B[2J/1970"},
+      // Malformed UTF-8 is refused and shown byte by byte; so are C1 and bidi controls.
+      {{"--keys",
+        "05\xc0\xaf"
+        "03\xe0\x80\xaf"
+        "1970"},
+       2,
+       "tuş betiği geçerli UTF-8 değil: 05\\xC0\\xAF03\\xE0\\x80\\xAF1970"},
+      {{"--keys", "\xed\xa0\x80{Enter}"}, 2, "\\xED\\xA0\\x80{Enter}"},
+      {{"--keys", "\xf4\x90\x80\x80"}, 2, "\\xF4\\x90\\x80\\x80"},
+      {{"--birth", "\xf8\x88\x80\x80\x80"}, 2, "\\xF8\\x88\\x80\\x80\\x80"},
+      {{"--birth", "05/03/1970\xe2\x80\xae"}, 2, "05/03/1970\\xE2\\x80\\xAE"},
+      {{"--birth",
+        "05\xc2\x9b"
+        "03/1970"},
+       2,
+       "05\\xC2\\x9B03/1970"},
+      {{"--keys",
+        "{\xe2\x80\xae"
+        "Enter}"},
+       2,
+       "{\\xE2\\x80\\xAEEnter}"},
       {{"--keys", "", "--dump", (base / "file" / "below").string()},
        1,
        "döküm klasörü yazılamıyor"},
@@ -277,6 +299,9 @@ TEST(Binary, BadInputIsOneClearLineAndNothingElse) {
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
     ASSERT_FALSE(run.err.empty());
     EXPECT_EQ(run.err.find_first_of("\x1b\r\t"), std::string::npos) << run.err;
+    EXPECT_TRUE(decodeUtf8Strictly(run.err)) << printableText(run.err);
+    EXPECT_EQ(run.err.find("\xe2\x80\xae"), std::string::npos) << printableText(run.err);
+    EXPECT_EQ(run.err.find("\xc2\x9b"), std::string::npos) << printableText(run.err);
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
   }
   EXPECT_FALSE(std::filesystem::exists(base / "file" / "below"));

@@ -31,7 +31,10 @@ TEST(KeyScript, NamesCharactersAndBraces) {
       {"ğŞı", {{0xA7, 0}, {0x9E, 0}, {0x8D, 0}}},
   };
   for (const auto& c : cases) EXPECT_EQ(parseKeyScript(c.script), c.keys) << c.script;
-  for (const char* bad : {"{Bogus}", "{Enter", "{F13}", "{Ctrl-1}", "{}", "€", "{İns}"}) {
+  for (const char* bad : {"{Bogus}", "{Enter", "{F13}", "{Ctrl-1}", "{}", "€", "{İns}",
+                          "05\xc0\xaf"
+                          "03",
+                          "\xed\xa0\x80", "\xf4\x90\x80\x80", "a\xe2\x82", "{Alt-\xc4}"}) {
     EXPECT_THROW(parseKeyScript(bad), KeyScriptError) << bad;
   }
 }

@@ -221,6 +221,92 @@ TEST(Cp857, RoundTripsAndDisplayForms) {
   EXPECT_EQ(cp857ToUtf8("\xC4\xB3"), "─│");
 }
 
+// UTF-8 from outside is decoded strictly: only the shortest form of a scalar value is a
+// character; a malformed part (as many bytes as could have begun a character) becomes one
+// U+FFFD, and decodeUtf8Strictly refuses the whole text.
+TEST(Utf8, OnlyWellFormedCharactersDecode) {
+  const struct {
+    const char* bytes;
+    std::u32string lenient;
+    bool wellFormed;
+  } cases[] = {
+      {"", U"", true},
+      {"a/\xc4\x9f\xe2\x82\xac\xf0\x9f\x98\x80", U"a/ğ€😀", true},
+      {"\xc2\x80\xed\x9f\xbf\xee\x80\x80\xef\xbf\xbd\xf4\x8f\xbf\xbf",
+       U"\u0080\ud7ff\ue000\ufffd\U0010ffff", true},
+      {"05\xc0\xaf"
+       "03",
+       U"05\ufffd\ufffd"
+       "03",
+       false},  // overlong "/"
+      {"\xc1\xbf", U"\ufffd\ufffd", false},
+      {"\xe0\x80\xaf", U"\ufffd\ufffd\ufffd", false},
+      {"\xe0\x9f\xbf", U"\ufffd\ufffd\ufffd", false},
+      {"\xf0\x80\x80\xaf", U"\ufffd\ufffd\ufffd\ufffd", false},
+      {"\xf0\x8f\xbf\xbf", U"\ufffd\ufffd\ufffd\ufffd", false},
+      {"\xed\xa0\x80", U"\ufffd\ufffd\ufffd", false},  // surrogates
+      {"\xed\xbf\xbf", U"\ufffd\ufffd\ufffd", false},
+      {"\xf4\x90\x80\x80", U"\ufffd\ufffd\ufffd\ufffd", false},  // above U+10FFFF
+      {"\xf5\x80\x80\x80", U"\ufffd\ufffd\ufffd\ufffd", false},
+      {"\xf8\x88\x80\x80\x80", U"\ufffd\ufffd\ufffd\ufffd\ufffd", false},
+      {"\xff\xfe", U"\ufffd\ufffd", false},
+      {"\x80"
+       "a",
+       U"\ufffda", false},  // a stray continuation byte
+      {"a\xe2\x82"
+       "b",
+       U"a\ufffd"
+       "b",
+       false},  // cut short: one U+FFFD for both bytes
+      {"\xf0\x9f\x98", U"\ufffd", false},
+      {"\xc4", U"\ufffd", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(decodeUtf8(c.bytes), c.lenient) << printableText(c.bytes);
+    const std::optional<std::u32string> strict = decodeUtf8Strictly(c.bytes);
+    EXPECT_EQ(strict.has_value(), c.wellFormed) << printableText(c.bytes);
+    if (strict) {
+      EXPECT_EQ(*strict, c.lenient) << printableText(c.bytes);
+    }
+  }
+  EXPECT_EQ(utf8ToCp857("05\xc0\xaf"
+                        "03\xe0\x80\xaf"
+                        "1970"),
+            "05031970");
+}
+
+// What a message shows of a text from outside: no byte that acts on the terminal.
+TEST(Utf8, MessagesShowMalformedAndControlBytesAsHex) {
+  const struct {
+    const char* text;
+    const char* shown;
+  } cases[] = {
+      {"05/03/1970 ğüşıİ €", "05/03/1970 ğüşıİ €"},
+      {"05\xc0\xaf"
+       "03\xe0\x80\xaf"
+       "1970",
+       "05\\xC0\\xAF03\\xE0\\x80\\xAF1970"},
+      {"\xf8\x88\x80\x80\x80", "\\xF8\\x88\\x80\\x80\\x80"},
+      {"\xed\xa0\x80", "\\xED\\xA0\\x80"},
+      {"a\xe2\x82", "a\\xE2\\x82"},
+      {"05/03\x1b[2J", "05/03\\x1B[2J"},
+      {"a\nb\r\t\x07", "a\\x0Ab\\x0D\\x09\\x07"},
+      {"\x7f", "\\x7F"},
+      {"\xc2\x9b"
+       "31m",
+       "\\xC2\\x9B31m"},                            // C1 CSI
+      {"1970\xe2\x80\xae", "1970\\xE2\\x80\\xAE"},  // right-to-left override
+      {"\xe2\x80\x8e\xe2\x80\x8f\xd8\x9c", "\\xE2\\x80\\x8E\\xE2\\x80\\x8F\\xD8\\x9C"},
+      {"\xe2\x80\xaa\xe2\x81\xa6\xe2\x81\xa9", "\\xE2\\x80\\xAA\\xE2\\x81\\xA6\\xE2\\x81\\xA9"},
+      {"a\xe2\x80\xa8"
+       "b",
+       "a\\xE2\\x80\\xA8"
+       "b"},               // line separator
+      {"\\x41", "\\x41"},  // already shown text stays as it is
+  };
+  for (const auto& c : cases) EXPECT_EQ(printableText(c.text), c.shown) << c.shown;
+}
+
 // The display font draws the four frame corners of the double-horizontal frame as corners:
 // the horizontal strokes of ═ run out of one side and the vertical stroke of │ out of the top
 // or the bottom, never out of both ends (as the letters ©, È and ¥ would not at all).

@@ -55,17 +55,44 @@ constexpr std::optional<std::uint8_t> fromUnicode(char32_t u) {
   return std::nullopt;
 }
 
-// Decodes one UTF-8 sequence at text[i], advancing i; malformed bytes decode as U+FFFD.
-constexpr char32_t decodeUtf8(std::string_view text, std::size_t& i) {
-  const auto b = static_cast<unsigned char>(text[i++]);
-  int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
-  if (b >= 0x80 && b < 0xC0) return 0xFFFD;
-  char32_t u = extra == 3 ? b & 0x07 : extra == 2 ? b & 0x0F : extra == 1 ? b & 0x1F : b;
-  for (; extra > 0; --extra) {
-    if (i >= text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return 0xFFFD;
-    u = (u << 6) | (static_cast<unsigned char>(text[i++]) & 0x3F);
+// How many bytes the UTF-8 sequence that lead begins has; 0 for a byte that begins none (a
+// continuation byte, C0h, C1h, F5h–FFh).
+constexpr std::size_t utf8Length(unsigned char lead) {
+  return lead < 0x80   ? 1
+         : lead < 0xC2 ? 0
+         : lead < 0xE0 ? 2
+         : lead < 0xF0 ? 3
+         : lead < 0xF5 ? 4
+                       : 0;
+}
+
+// Decodes one UTF-8 character at text[i], advancing i past it. Strict: a byte that begins no
+// character, a sequence cut short, an overlong form, a surrogate or a value above U+10FFFF give
+// nothing, and i moves past the malformed part (the bytes that could still have begun a
+// character, at least one), so that decoding goes on at the next byte that may begin one.
+constexpr std::optional<char32_t> nextUtf8(std::string_view text, std::size_t& i) {
+  const auto lead = static_cast<unsigned char>(text[i++]);
+  const std::size_t length = utf8Length(lead);
+  if (length == 1) return lead;
+  if (length == 0) return std::nullopt;
+  char32_t u = lead & (0x7F >> length);
+  // The second byte's range rules out the overlong forms, the surrogates and what lies above
+  // U+10FFFF; the later bytes are 80h–BFh.
+  unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+  unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+  for (std::size_t k = 1; k < length; ++k, low = 0x80, high = 0xBF) {
+    if (i >= text.size()) return std::nullopt;
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < low || c > high) return std::nullopt;
+    u = (u << 6) | (c & 0x3F);
+    ++i;
   }
   return u;
+}
+
+// The same, with U+FFFD for each malformed part.
+constexpr char32_t decodeUtf8(std::string_view text, std::size_t& i) {
+  return nextUtf8(text, i).value_or(0xFFFD);
 }
 
 template <std::size_t N>

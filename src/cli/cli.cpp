@@ -519,31 +519,6 @@ const std::vector<OptionSpec>& optionTable() {
   return kOptionTable;
 }
 
-std::string printableText(std::string_view text) {
-  std::string out;
-  const auto escape = [&out](std::string_view bytes) {
-    for (const char c : bytes) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(c));
-      out += escaped;
-    }
-  };
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t start = i;
-    const char32_t u = cp857_detail::decodeUtf8(text, i);
-    const std::string_view bytes = text.substr(start, i - start);
-    const bool malformed =
-        (u == 0xFFFD && bytes != "\xEF\xBF\xBD") || u > 0x10FFFF || (u >= 0xD800 && u < 0xE000);
-    if (malformed || u < 0x20 || (u >= 0x7F && u < 0xA0)) {
-      escape(malformed ? bytes : std::string_view(text).substr(start, 1));
-      if (!malformed) i = start + 1;  // an overlong control: each byte on its own
-      continue;
-    }
-    appendUtf8(out, u);
-  }
-  return out;
-}
-
 Options parseCommandLine(const std::vector<std::string>& args, CalendarDate today) {
   try {
     return parseArguments(args, today);

@@ -68,11 +68,6 @@ const std::vector<OptionSpec>& optionTable();
 const std::vector<std::string_view>& graphicsNames();
 const std::vector<std::string_view>& formatNames();
 
-// A text from the user (an argument, a path) as it may stand in a message: valid UTF-8 without
-// control characters, each of which is shown as \xNN instead, so that nothing reaches the
-// terminal as a command or a line break.
-std::string printableText(std::string_view text);
-
 // Reads the arguments after the program name; today is the local date, the default emulated
 // date. Throws UsageError.
 Options parseCommandLine(const std::vector<std::string>& args, CalendarDate today);

@@ -23,7 +23,9 @@ std::string hex2(unsigned value) {
 
 std::vector<Key> parseKeyScript(std::string_view script) {
   std::vector<Key> keys;
-  const std::u32string text = decodeUtf8(script);
+  const std::optional<std::u32string> decoded = decodeUtf8Strictly(script);
+  if (!decoded) throw KeyScriptError("tuş betiği geçerli UTF-8 değil: " + printableText(script));
+  const std::u32string& text = *decoded;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == U'{') {
       if (i + 1 < text.size() && text[i + 1] == U'{') {

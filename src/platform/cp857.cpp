@@ -1,5 +1,7 @@
 #include "platform/cp857.h"
 
+#include <cstdio>
+
 using namespace cp857_detail;
 
 char32_t cp857ToUnicode(std::uint8_t code) {
@@ -54,6 +56,48 @@ std::string cp857ToUtf8(std::string_view cp857) {
 std::u32string decodeUtf8(std::string_view utf8) {
   std::u32string out;
   for (std::size_t i = 0; i < utf8.size();) out += cp857_detail::decodeUtf8(utf8, i);
+  return out;
+}
+
+std::optional<std::u32string> decodeUtf8Strictly(std::string_view utf8) {
+  std::u32string out;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const std::optional<char32_t> u = cp857_detail::nextUtf8(utf8, i);
+    if (!u) return std::nullopt;
+    out += *u;
+  }
+  return out;
+}
+
+namespace {
+
+// Characters that change what a terminal does rather than show a glyph.
+bool actsOnTerminal(char32_t u) {
+  return u < 0x20 || (u >= 0x7F && u < 0xA0) || u == 0x061C || u == 0x200E || u == 0x200F ||
+         (u >= 0x2028 && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+}
+
+void appendEscaped(std::string& out, std::string_view bytes) {
+  for (const char c : bytes) {
+    char escaped[8];
+    std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(c));
+    out += escaped;
+  }
+}
+
+}  // namespace
+
+std::string printableText(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t start = i;
+    const std::optional<char32_t> u = cp857_detail::nextUtf8(text, i);
+    if (!u || actsOnTerminal(*u)) {
+      appendEscaped(out, text.substr(start, i - start));
+    } else {
+      appendUtf8(out, *u);
+    }
+  }
   return out;
 }
 

@@ -56,5 +56,15 @@ std::string cp857ToUtf8(std::string_view cp857);
 std::string utf8ToCp857(std::string_view utf8);
 // Appends the UTF-8 encoding of u.
 void appendUtf8(std::string& out, char32_t u);
-// Decodes UTF-8 into Unicode characters (malformed bytes as U+FFFD).
+// Decodes UTF-8 into Unicode characters, strictly (cp857_detail::nextUtf8): each malformed
+// part as U+FFFD.
 std::u32string decodeUtf8(std::string_view utf8);
+// The same for text from outside that must be whole: nothing when any of it is malformed.
+std::optional<std::u32string> decodeUtf8Strictly(std::string_view utf8);
+
+// A text from outside (an argument, a path, a key script) as it may stand in a message: its
+// well-formed characters, except that every malformed byte and every character that would act
+// on the terminal (C0 and C1 controls, DEL, the bidirectional controls, the line and paragraph
+// separators) is shown as its bytes in \xHH form, so that nothing reaches the terminal as a
+// command, a line break or a change of writing direction.
+std::string printableText(std::string_view text);
