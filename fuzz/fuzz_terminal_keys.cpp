@@ -56,9 +56,9 @@ void arbitraryBytes(const std::string& term, const std::string& bytes, std::size
   for (const InputEvent& event : whole) {
     FUZZ_CHECK(knownKey(event), "not a PC key: " + describe(whole));
   }
-  // A byte with the eighth bit that is no UTF-8 is libtermkey's Meta and a key, which arrives
-  // as Esc and the key, as Alt does: two keys, never more.
-  FUZZ_CHECK(whole.size() <= 2 * bytes.size(), "more than two keys a byte: " + describe(whole));
+  // A key takes a byte at least (Esc typed twice as "Esc Esc" is two bytes too): malformed
+  // UTF-8 and C1 bytes make no keys, and Alt makes no Esc.
+  FUZZ_CHECK(whole.size() <= bytes.size(), "more keys than bytes: " + describe(whole));
   const std::vector<InputEvent> split = decode(term, bytes, step);
   FUZZ_CHECK(split == whole, "the keys depend on how the reads split: " + describe(whole) +
                                  "\nin pieces: " + describe(split));
@@ -109,6 +109,7 @@ Typed typedKey(const std::string& term, FuzzBytes& in) {
       {"\x1b[3~", {0, scan::Del}},
       {"\x1b[5~", {0, scan::PgUp}},
       {"\x1b[6~", {0, scan::PgDn}},
+      {"\x1b[Z", kShiftTab},
       // The kitty keyboard protocol, which the host turns on where the terminal offers it.
       {"\x1b[27u", kEsc},
       {"\x1b[97;5u", {1, 0}},
@@ -140,10 +141,9 @@ Typed typedKey(const std::string& term, FuzzBytes& in) {
                                    : Key{static_cast<std::uint8_t>(letter), 0};
     return {bytes, {keyEvent(key)}};
   }
-  if (choice < 72) {  // Alt and a letter: Esc, then the letter
-    const auto letter = static_cast<char>(in.pick('a', 'z'));
-    return {std::string{'\x1b', letter},
-            {keyEvent(kEsc), keyEvent({static_cast<std::uint8_t>(letter), 0})}};
+  if (choice < 72) {  // Alt and a letter or digit: the PC's extended key
+    const auto letter = static_cast<char>(choice % 2 ? in.pick('a', 'z') : in.pick('0', '9'));
+    return {std::string{'\x1b', letter}, {keyEvent(*altKey(static_cast<char32_t>(letter)))}};
   }
   if (choice < 80) {  // a paste types its characters; its line ends and tabs are no keys
     Typed paste{"\x1b[200~", {}};

@@ -499,13 +499,25 @@ std::vector<InputEvent> decode(KeyDecoder& decoder, const std::vector<std::strin
   return events;
 }
 
+// Bytes read from a terminal of the given type, one read after another, and the keys they give.
+struct DecodeCase {
+  const char* term;
+  std::vector<std::string> reads;
+  std::vector<InputEvent> keys;
+};
+
+// Each case decoded by a decoder of its own; after the Esc timeout nothing waits.
+void expectKeys(const std::vector<DecodeCase>& cases) {
+  for (const DecodeCase& c : cases) {
+    KeyDecoder decoder(c.term);
+    const std::vector<InputEvent> keys = decode(decoder, c.reads);
+    EXPECT_EQ(describe(keys), describe(c.keys)) << c.term << " " << describe(c.reads);
+    EXPECT_FALSE(decoder.waitingForMore()) << c.term << " " << describe(c.reads);
+  }
+}
+
 TEST(TerminalKeys, SequencesOfSeveralTerminalsGiveThePcKeys) {
-  struct Case {
-    const char* term;
-    std::vector<std::string> reads;
-    std::vector<InputEvent> keys;
-  };
-  const Case cases[] = {
+  expectKeys({
       {"xterm-256color",
        {"\x1b[A\x1b[B\x1b[D\x1b[C"},
        {extended(scan::Up), extended(scan::Down), extended(scan::Left), extended(scan::Right)}},
@@ -557,24 +569,78 @@ TEST(TerminalKeys, SequencesOfSeveralTerminalsGiveThePcKeys) {
       {"xterm-256color", {"\x1b[", "A"}, {extended(scan::Up)}},
       {"xterm-256color", {"\x1b", "[24~"}, {extended(scan::F12)}},
       {"xterm-256color", {"\xc4", "\x9f"}, {key(0xA7)}},
-      // A lone Esc acts once the timeout has passed; Esc typed just before a key arrives as Alt.
+      // A lone Esc acts once the timeout has passed. Alt (Esc just before a key) with a letter
+      // or digit is the PC's extended key, with any other key that key.
       {"xterm-256color", {"\x1b"}, {key(27, 1)}},
       {"tmux-256color", {"\x1b"}, {key(27, 1)}},
       {"xterm-256color",
        {"\x1b"
         "a"},
-       {key(27, 1), key('a')}},
+       {extended(30)}},
+      {"xterm-256color",
+       {"\x1bQ\x1bz\x1b"
+        "1\x1b"
+        "0"},
+       {extended(16), extended(44), extended(120), extended(129)}},
+      {"xterm-256color", {"\x1b\x1b[A\x1b\r"}, {extended(scan::Up), key(13, 28)}},
+      {"xterm-256color", {"\x1b\x1b"}, {key(27, 1), key(27, 1)}},
       // A paste types its characters; its Enter, Esc and Ctrl-C do nothing.
       {"xterm-256color",
        {"\x1b[200~12/03\r\x03\x1b[201~\r"},
        {key('1'), key('2'), key('/'), key('0'), key('3'), key(13, 28)}},
       {"xterm-256color", {"\x1b[200~a b", "c\x1b[201~"}, {key('a'), key(' '), key('b'), key('c')}},
-  };
-  for (const Case& c : cases) {
-    KeyDecoder decoder(c.term);
-    const std::vector<InputEvent> keys = decode(decoder, c.reads);
-    EXPECT_EQ(describe(keys), describe(c.keys)) << c.term << " " << describe(c.reads);
-  }
+  });
+}
+
+// Bytes no PC key gives do nothing, and nothing around them is lost: stray C1 bytes, C1
+// characters, malformed UTF-8, Alt or Ctrl with what has no PC key, and replies cut short.
+TEST(TerminalKeys, WhatNoKeyGivesIsDropped) {
+  expectKeys({
+      {"xterm-256color", {"\x8e"}, {}},
+      {"xterm-256color", {"\x9b"}, {}},
+      {"xterm-256color", {"\x8f"}, {}},
+      {"xterm-256color", {"\x80\x85\x90\x9f"}, {}},
+      {"xterm-256color",
+       {"1\x8e"
+        "2\x9b"
+        "3"},
+       {key('1'), key('2'), key('3')}},
+      {"xterm-256color",
+       {"\x9b"
+        "A"},
+       {key('A')}},
+      {"xterm-256color", {"\xc2\x8e"}, {}},
+      {"xterm-256color", {"\xc2\x80\xc2\x9b\xc2\x9f"}, {}},
+      {"xterm-256color", {"\xc2", "\x9b", "5"}, {key('5')}},
+      {"linux", {"\xc2\x8e"}, {}},
+      // Malformed UTF-8: overlong forms, a surrogate, above U+10FFFF, cut short, stray bytes.
+      {"xterm-256color",
+       {"0\xc0\xaf"
+        "5"},
+       {key('0'), key('5')}},
+      {"xterm-256color", {"\xe0\x80\xaf\xf0\x80\x80\xaf"}, {}},
+      {"xterm-256color", {"\xed\xa0\x80"}, {}},
+      {"xterm-256color", {"\xf4\x90\x80\x80"}, {}},
+      {"xterm-256color", {"\xe1"}, {}},
+      {"xterm-256color",
+       {"\xc4"
+        "a"},
+       {key('a')}},
+      {"xterm-256color", {"\xff\xfe\xf8\x88\x80\x80\x80"}, {}},
+      // Alt or Ctrl with what a PC gives nothing for.
+      {"xterm-256color", {"\x1b/"}, {}},
+      {"xterm-256color", {"\x1b\xc4\x9f"}, {}},
+      {"xterm-256color", {"\x1b\x0e"}, {}},
+      // Replies cut short, alone and followed by a key.
+      {"xterm-256color", {"\x1b[?"}, {}},
+      {"xterm-256color", {"\x1b[?62;4"}, {}},
+      {"xterm-256color", {"\x1b["}, {}},
+      {"linux", {"\x1b[["}, {}},
+      {"xterm-256color", {"\x1bO"}, {}},
+      {"xterm-256color", {"\x1b[?6", "\x1b[A"}, {extended(scan::Up)}},
+      {"xterm-256color", {"\x1b[6;20\x1b"}, {key(27, 1)}},
+      {"xterm-256color", {"\x1b[", "\x1b"}, {key(27, 1)}},
+  });
 }
 
 TEST(TerminalKeys, AnswersToTheStartUpQuestionsAreNotKeys) {

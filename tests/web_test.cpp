@@ -103,6 +103,11 @@ TEST(WebKeys, BrowserKeysBecomePcKeys) {
       {{"Shift", "ShiftLeft", false, false, true}, none, {}},
       {{"Dead", "BracketLeft"}, none, {}},
       {{"Unidentified", ""}, none, {}},
+      // C1 controls and malformed UTF-8 are no keys.
+      {{"\xc2\x8e", ""}, none, {}},
+      {{"\xc2\x9b", "BracketLeft", false, true}, none, {}},
+      {{"\xc0\xaf", "Slash"}, none, {}},
+      {{"\x8e", ""}, none, {}},
   };
   for (const KeyCase& c : cases) {
     EXPECT_EQ(mapBrowserKey(c.event, c.flags), c.expected) << describe(c.event, c.flags);

@@ -319,6 +319,12 @@ TEST(MapTextInput, TurkishLettersAsCodePage857) {
       {"€", {}},
       {"\x01", {}},
       {"a\x7F", {'a'}},
+      // C1 controls and malformed UTF-8 are no keys.
+      {"\xc2\x8e\xc2\x9b", {}},
+      {"\x8e\x9b", {}},
+      {"a\xc0\xaf"
+       "b\xed\xa0\x80",
+       {'a', 'b'}},
   };
   for (const Case& c : cases) {
     std::vector<std::uint8_t> got;

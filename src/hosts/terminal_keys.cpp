@@ -62,6 +62,34 @@ std::optional<Key> characterKey(long codepoint) {
   return Key{*code, 0};
 }
 
+// Terminal input is UTF-8. Only whole, well-formed characters reach libtermkey: a malformed
+// byte (a stray continuation byte, an overlong form, a surrogate, a value above U+10FFFF) and the
+// C1 controls, raw or as U+0080–U+009F, are no key a PC keyboard gives, and libtermkey would
+// read them as Alt and a letter (8Eh as Alt-Ctrl-N, 9Bh as a CSI that never ends).
+// A final byte libtermkey knows nothing of: the sequence it ends is dropped as unknown.
+constexpr char kUnknownFinal = 'x';
+
+class CharacterFilter {
+ public:
+  void pass(char c, std::string& out) {
+    pending_ += c;
+    while (!pending_.empty()) {
+      std::size_t end = 0;
+      const std::optional<char32_t> u = cp857_detail::nextUtf8(pending_, end);
+      const bool cutShort =
+          !u && end == pending_.size() && cp857_detail::utf8Length(pending_[0]) > pending_.size();
+      if (cutShort) return;  // the rest of the character is still to come
+      if (u && (*u < 0x80 || *u >= 0xA0)) out.append(pending_, 0, end);
+      pending_.erase(0, end);
+    }
+  }
+  bool holding() const { return !pending_.empty(); }
+  void reset() { pending_.clear(); }
+
+ private:
+  std::string pending_;  // the start of a character
+};
+
 // libtermkey (0.22) trusts the parameters of a CSI sequence: with an intermediate byte
 // (20h–2Fh) or a private marker before a cursor or function key letter it reads past its key
 // table ("Esc [ - A" crashes it), and "Esc [ u", "Esc [ ~" or an empty parameter make it use
@@ -70,60 +98,67 @@ std::optional<Key> characterKey(long codepoint) {
 // marker only in answers. Any other CSI sequence gets a final byte libtermkey knows nothing of,
 // and is dropped as unknown. The "<" marker, which no answer has, becomes "=": after "Esc [ <"
 // xterm's terminfo has libtermkey take three bytes for a mouse report, whatever they are.
-// The guard follows the bytes as libtermkey parses them: UTF-8 characters whole, Alt (Esc)
-// before anything, CSI and SS3 in their 7-bit and 8-bit forms.
+// An Esc inside a CSI sequence cancels it (a reply cut short, then a key): the sequence so far
+// is ended as unknown and the Esc begins anew. The guard follows the bytes as libtermkey parses
+// them: Alt (Esc) before anything, CSI and SS3 after Esc (the character filter has taken the
+// 8-bit forms out).
 class CsiGuard {
  public:
-  char pass(char c) {
+  void pass(char c, std::string& out) {
     const auto b = static_cast<std::uint8_t>(c);
     switch (at_) {
       case At::Csi:
+        if (b == 0x1B) {
+          out += kUnknownFinal;
+          break;
+        }
         if (b >= 0x40 && b < 0x80) {
           at_ = At::Text;
-          return wellFormed(c) ? c : kUnknownFinal;
+          out += wellFormed(c) ? c : kUnknownFinal;
+          return;
         }
         tooLong_ = tooLong_ || parameters_.size() == kMaxParameterBytes;
         if (!tooLong_) parameters_ += c;
-        return parameters_ == "<" ? '=' : c;
+        out += parameters_ == "<" ? '=' : c;
+        return;
       case At::Ss3:
         at_ = At::Text;
-        if (b >= 0x40 && b < 0x80) return c;  // the key's own byte
-        break;                                // no SS3 after all: Alt and "O" came
+        if (b >= 0x40 && b < 0x80) {  // the key's own byte
+          out += c;
+          return;
+        }
+        break;  // no SS3 after all: Alt and "O" came
       case At::Escape:
         at_ = At::Text;
-        if (c == '[') return startCsi(c);
+        if (c == '[') {
+          startCsi();
+          out += c;
+          return;
+        }
         if (c == 'O') {
           at_ = At::Ss3;
-          return c;
+          out += c;
+          return;
         }
         break;  // Alt: what follows is read as from the start
       case At::Text: break;
     }
-    if (continuation_ > 0 && b >= 0x80 && b < 0xC0) {
-      --continuation_;
-      return c;
-    }
-    continuation_ = 0;
-    if (b == 0x1B) at_ = At::Escape;
-    if (b == 0x9B) return startCsi(c);
-    if (b == 0x8F) at_ = At::Ss3;
-    if (b >= 0xC0 && b < 0xFE)
-      continuation_ = b < 0xE0 ? 1 : b < 0xF0 ? 2 : b < 0xF8 ? 3 : b < 0xFC ? 4 : 5;
-    return c;
+    at_ = b == 0x1B ? At::Escape : At::Text;
+    out += c;
   }
+  // A CSI sequence has begun and not ended.
+  bool inCsi() const { return at_ == At::Csi; }
   // libtermkey has taken everything it held (the Esc timeout).
   void reset() { *this = CsiGuard{}; }
 
  private:
-  static constexpr char kUnknownFinal = 'x';
   static constexpr std::string_view kKeyLetters = "ABCDEFHPQRSZ";
   static constexpr std::size_t kMaxParameterBytes = 16 * 10;
 
-  char startCsi(char c) {
+  void startCsi() {
     at_ = At::Csi;
     parameters_.clear();
     tooLong_ = false;
-    return c;
   }
 
   bool wellFormed(char final) const {
@@ -149,7 +184,6 @@ class CsiGuard {
   }
 
   enum class At { Text, Escape, Ss3, Csi } at_ = At::Text;
-  int continuation_ = 0;  // UTF-8 continuation bytes still due
   std::string parameters_;
   bool tooLong_ = false;
 };
@@ -162,69 +196,88 @@ struct KeyDecoder::State {
   bool inPaste = false;
   bool heldEscape = false;  // a trailing Esc, held until the next byte shows what it begins
   // The Linux console's F1–F5 are "Esc [ [ A" … "Esc [ [ E", but libtermkey takes "Esc [ [" for
-  // a whole (unknown) CSI sequence when the bytes so far end there: a trailing "Esc [" or
-  // "Esc [ [" is held back until more comes, like a trailing Esc.
-  std::string heldBrackets;
+  // a whole (unknown) CSI sequence when the bytes so far end there: a trailing "Esc [",
+  // "Esc [ [" or "Esc O" is held back until more comes, like a trailing Esc. When nothing
+  // comes, it was cut short and is dropped.
+  std::string heldStart;
   bool inApc = false;  // reading an application program command (kitty graphics answers)
   std::string apc;
   bool incomplete = false;  // libtermkey holds the start of a longer sequence
   std::vector<InputEvent> queued;
+  CharacterFilter filter;
   CsiGuard guard;
 
   void take(std::string_view bytes);
-  void releaseHeld();
+  void takeCharacterByte(char c, std::string& pass);
+  void endCutShort();
   void translate(const TermKeyKey& key);
   void translateReply(const TermKeyKey& key);
 };
 
-// Application program commands (ESC _ … ESC \) carry the kitty graphics answers, which
-// libtermkey does not know; they are taken out here.
 void KeyDecoder::State::take(std::string_view bytes) {
-  std::string pass = std::exchange(heldBrackets, {});
-  for (char c : bytes) {
-    if (inApc) {
-      apc += c;
-      if (apc.size() >= 2 && apc.compare(apc.size() - 2, 2, "\x1b\\") == 0) {
-        if (apc.rfind("G", 0) == 0 && apc.find(";OK") != std::string::npos) {
-          replies.kittyGraphics = true;
-        }
-        inApc = false;
-        apc.clear();
-      }
-      continue;
-    }
-    if (heldEscape) {
-      heldEscape = false;
-      if (c == '_') {
-        inApc = true;
-        continue;
-      }
-      pass += guard.pass('\x1b');
-    }
-    if (c == '\x1b') {
-      heldEscape = true;
-      continue;
-    }
-    pass += guard.pass(c);
-  }
-  for (const std::string_view start : {"\x1b[[", "\x1b["}) {
+  std::string characters, pass = std::exchange(heldStart, {});
+  for (char c : bytes) filter.pass(c, characters);
+  for (char c : characters) takeCharacterByte(c, pass);
+  for (const std::string_view start : {"\x1b[[", "\x1b[", "\x1bO"}) {
     if (!pass.ends_with(start)) continue;
-    heldBrackets = start;
+    heldStart = start;
     pass.resize(pass.size() - start.size());
     break;
   }
   if (!pass.empty()) termkey_push_bytes(termkey, pass.data(), pass.size());
 }
 
-void KeyDecoder::State::releaseHeld() {
-  if (!heldBrackets.empty()) {
-    termkey_push_bytes(termkey, heldBrackets.data(), heldBrackets.size());
-    heldBrackets.clear();
+// Application program commands (ESC _ … ESC \) carry the kitty graphics answers, which
+// libtermkey does not know; they are taken out here.
+void KeyDecoder::State::takeCharacterByte(char c, std::string& pass) {
+  if (inApc) {
+    apc += c;
+    if (apc.size() >= 2 && apc.compare(apc.size() - 2, 2, "\x1b\\") == 0) {
+      if (apc.rfind("G", 0) == 0 && apc.find(";OK") != std::string::npos) {
+        replies.kittyGraphics = true;
+      }
+      inApc = false;
+      apc.clear();
+    }
+    return;
   }
-  if (!heldEscape) return;
-  heldEscape = false;
-  const char escape = guard.pass('\x1b');
-  termkey_push_bytes(termkey, &escape, 1);
+  if (heldEscape) {
+    heldEscape = false;
+    if (c == '_') {
+      inApc = true;
+      return;
+    }
+    guard.pass('\x1b', pass);
+  }
+  if (c == '\x1b') {
+    heldEscape = true;
+    return;
+  }
+  guard.pass(c, pass);
+}
+
+// The Esc timeout has passed: a lone Esc is the Esc key; the start of a sequence that never
+// ended (a reply cut short) is no key at all.
+void KeyDecoder::State::endCutShort() {
+  if (inApc) {
+    inApc = false;
+    apc.clear();
+  }
+  filter.reset();
+  if (!heldStart.empty()) {  // libtermkey never had it
+    heldStart.clear();
+    guard.reset();
+  }
+  std::string pass;
+  if (guard.inCsi()) {
+    pass += kUnknownFinal;
+    guard.reset();
+  }
+  if (heldEscape) {
+    heldEscape = false;
+    guard.pass('\x1b', pass);
+  }
+  if (!pass.empty()) termkey_push_bytes(termkey, pass.data(), pass.size());
 }
 
 void KeyDecoder::State::translateReply(const TermKeyKey& key) {
@@ -253,7 +306,10 @@ void KeyDecoder::State::translate(const TermKeyKey& key) {
     case TERMKEY_TYPE_UNKNOWN_CSI: translateReply(key); return;
     case TERMKEY_TYPE_UNICODE:
       if (inPaste && (ctrl || alt)) return;  // a pasted control byte is not a command
-      if (ctrl) {
+      if (ctrl && alt) return;               // a PC gives no key for these
+      if (alt) {
+        if (auto k = altKey(static_cast<char32_t>(key.code.codepoint))) event = keyEvent(*k);
+      } else if (ctrl) {
         event = controlLetter(key.code.codepoint);
       } else if (auto k = characterKey(key.code.codepoint)) {
         event = keyEvent(*k);
@@ -276,8 +332,8 @@ void KeyDecoder::State::translate(const TermKeyKey& key) {
     default: return;
   }
   if (!event) return;
-  // Alt and a key arrive as Esc and the key when Esc was typed just before it.
-  if (alt && !inPaste) queued.push_back(keyEvent(kEsc));
+  // Alt with another key is that key (as on a PC); Alt and Esc is Esc typed twice in a row.
+  if (alt && event->key == kEsc) queued.push_back(*event);
   queued.push_back(*event);
 }
 
@@ -311,16 +367,13 @@ std::optional<InputEvent> KeyDecoder::next() {
 }
 
 bool KeyDecoder::waitingForMore() const {
-  return state_->heldEscape || !state_->heldBrackets.empty() || state_->inApc || state_->incomplete;
+  const State& s = *state_;
+  return s.heldEscape || !s.heldStart.empty() || s.inApc || s.incomplete || s.filter.holding();
 }
 
 std::optional<InputEvent> KeyDecoder::flush() {
   State& s = *state_;
-  if (s.inApc) {  // an answer that never ended: drop it
-    s.inApc = false;
-    s.apc.clear();
-  }
-  s.releaseHeld();
+  s.endCutShort();
   TermKeyKey key;
   while (termkey_getkey_force(s.termkey, &key) == TERMKEY_RES_KEY) s.translate(key);
   s.incomplete = false;
