@@ -21,7 +21,8 @@ TEST_PACKAGES = $(RUN_PACKAGES) libgtest-dev libgmock-dev libbenchmark-dev libvt
 # compiler, zlib and the console fonts. Its page test drives Debian's Chromium through
 # playwright-core (npm, into tests/web). `make test` installs both and builds the web target.
 WEB_BUILD ?= build-web
-WEB_PACKAGES = emscripten cmake make g++ zlib1g-dev console-data console-setup-linux kbd
+WEB_PACKAGES = emscripten cmake make g++ zlib1g-dev console-data console-setup-linux kbd \
+  librsvg2-bin pngquant
 WEB_TEST_PACKAGES = $(WEB_PACKAGES) chromium nodejs
 PORT ?= 8080
 

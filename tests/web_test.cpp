@@ -54,17 +54,14 @@ TEST(WebKeys, BrowserKeysBecomePcKeys) {
       {{"ü", "BracketRight"}, none, pressed(0x81)},
       {{"€", "KeyE", true, true}, none, {}},            // AltGr: a character code page 857 lacks
       {{"@", "KeyQ", true, true}, none, pressed('@')},  // AltGr as Ctrl+Alt types the character
+      {{"Enter", "Enter", true, true}, none, {}},       // Ctrl+Alt with a named key: the system's
       // Named keys.
       {{"Enter", "Enter"}, none, pressed(13, 28)},
       {{"Enter", "NumpadEnter"}, none, pressed(13, 28)},
       {{"Escape", "Escape"}, none, pressed(27, 1)},
       {{"Backspace", "Backspace"}, none, pressed(8, 14)},
-      {{"Tab", "Tab"}, none, pressed(9, 15)},
-      {{"Tab", "Tab", false, false, true}, none, pressed(0, 15)},
       {{"F1", "F1"}, none, pressed(0, scan::F1)},
-      {{"F10", "F10"}, none, pressed(0, scan::F10)},
-      {{"F11", "F11"}, none, pressed(0, scan::F11)},
-      {{"F12", "F12"}, none, pressed(0, scan::F12)},
+      {{"F5", "F5"}, none, pressed(0, scan::F5)},
       {{"ArrowUp", "ArrowUp"}, none, pressed(0, scan::Up)},
       {{"ArrowLeft", "ArrowLeft"}, none, pressed(0, scan::Left)},
       {{"Home", "Home"}, none, pressed(0, scan::Home)},
@@ -73,21 +70,37 @@ TEST(WebKeys, BrowserKeysBecomePcKeys) {
       {{"PageDown", "PageDown"}, none, pressed(0, scan::PgDn)},
       {{"Insert", "Insert"}, none, pressed(0, scan::Ins)},
       {{"Delete", "Delete"}, none, pressed(0, scan::Del)},
-      // Ctrl and a letter: the control code, by the letter typed or else by the key's place.
-      {{"a", "KeyA", true}, none, pressed(1)},
-      {{"Z", "KeyZ", true, false, true}, none, pressed(26)},
-      {{"ф", "KeyA", true}, none, pressed(1)},
+      // The browser's keys: Tab leaves the screen, the function keys the program has no use
+      // for, and every combination with Ctrl, Alt or Meta (reload, address bar, back, tabs,
+      // developer tools …): Ctrl and Alt with a letter give no PC key in the browser.
+      {{"Tab", "Tab"}, none, {}},
+      {{"Tab", "Tab", false, false, true}, none, {}},
+      {{"F3", "F3"}, none, {}},
+      {{"F6", "F6"}, none, {}},
+      {{"F10", "F10"}, none, {}},
+      {{"F11", "F11"}, none, {}},
+      {{"F12", "F12"}, none, {}},
+      {{"a", "KeyA", true}, none, {}},
+      {{"Z", "KeyZ", true, false, true}, none, {}},
+      {{"ф", "KeyA", true}, none, {}},
       {{"ş", "Semicolon", true}, none, {}},
-      {{"c", "KeyC", false, false, false, true}, none, {}},  // the system's shortcut
-      // Alt and a letter or digit: the PC's extended key, by the letter typed or else the key's
-      // place (Option on a Mac types another character); Alt with anything else gives no key.
-      {{"a", "KeyA", false, true}, none, pressed(0, 30)},
-      {{"Q", "KeyQ", false, true, true}, none, pressed(0, 16)},
-      {{"å", "KeyA", false, true}, none, pressed(0, 30)},
-      {{"1", "Digit1", false, true}, none, pressed(0, 120)},
-      {{"0", "Digit0", false, true}, none, pressed(0, 129)},
+      {{"r", "KeyR", true}, none, {}},
+      {{"l", "KeyL", true}, none, {}},
+      {{"v", "KeyV", true}, none, {}},
+      {{"I", "KeyI", true, false, true}, none, {}},
+      {{"F5", "F5", true}, none, {}},
+      {{"Enter", "Enter", true}, none, {}},
+      {{"7", "Numpad7", true}, kNumLock, {}},
+      {{"c", "KeyC", false, false, false, true}, none, {}},
+      {{"a", "KeyA", false, true}, none, {}},
+      {{"Q", "KeyQ", false, true, true}, none, {}},
+      {{"å", "KeyA", false, true}, none, {}},
+      {{"1", "Digit1", false, true}, none, {}},
+      {{"0", "Digit0", false, true}, none, {}},
       {{"?", "Slash", false, true, true}, none, {}},
       {{"ş", "Semicolon", false, true}, none, {}},
+      {{"ArrowLeft", "ArrowLeft", false, true}, none, {}},
+      {{"d", "KeyD", false, true}, none, {}},
       // The keypad follows the emulated Num Lock; Shift reverses it.
       {{"7", "Numpad7"}, kNumLock, pressed('7')},
       {{"Home", "Numpad7"}, none, pressed(0, scan::Home)},
@@ -252,6 +265,82 @@ TEST(WebQuery, UnusableQueriesAreRefusedInTurkish) {
           << c.query << ": " << e.what();
     }
   }
+}
+
+// A text screen with the given rows written from column 1, cell by cell with an attribute.
+struct ScreenRow {
+  int row;
+  std::string utf8;
+  std::uint8_t attribute;
+  int col = 0;
+};
+const Pc& textScreen(const std::vector<ScreenRow>& rows) {
+  pcReset(PcConfig{}, nullptr);
+  Pc& p = pc();
+  for (std::size_t i = 0; i < p.textMemory.size(); i += 2) {
+    p.textMemory[i] = ' ';
+    p.textMemory[i + 1] = 0x07;
+  }
+  for (const ScreenRow& r : rows) {
+    int col = r.col;
+    for (char c : utf8ToCp857(r.utf8)) {
+      p.textMemory[(r.row * kTextCols + col) * 2] = static_cast<std::uint8_t>(c);
+      p.textMemory[(r.row * kTextCols + col) * 2 + 1] = r.attribute;
+      ++col;
+    }
+  }
+  return p;
+}
+
+TEST(WebScreenText, WordsWithoutFramesShadowsOrPattern) {
+  const Pc& screen = textScreen({
+      {0, "┌─ Doğum Tarihiniz ─┐", 0x3F},
+      {1, "│   05/03/1970     │", 0x3E},
+      {2, "└──────────────────┘", 0x3F},
+      {3, "ZAMANÇARK    ZAMANÇARK", 0x17},  // the title screen's pattern
+      {4, "ZAMANÇARK ░▒▓█ ÿ", 0x08},        // seen through a shadow
+      {5, "ESC = DOS'a çıkış.", 0x4E, 10},
+      {5, "Yardım", 0x4E, 40},
+      {6, "\x01 \x03", 0x07},  // codes 1 and 3 show the PC's glyphs
+  });
+  EXPECT_EQ(readableText(screen), "Doğum Tarihiniz\n05/03/1970\nESC = DOS'a çıkış. Yardım\n☺ ♥\n");
+  EXPECT_EQ(readableText(textScreen({})), "");
+}
+
+TEST(WebScreenText, ScreensAreNamedByTheirUppermostWindow) {
+  struct Case {
+    bool textMode;
+    std::string text, chartTitle, name;
+  };
+  const std::vector<Case> cases = {
+      {true, "ZAMANÇARK, Uyarlama 1.0\nDoğum Tarihiniz <Açıklama>\n", "", "Doğum tarihi"},
+      {true, "Doğum Tarihiniz\nBiyoritim nedir ? (1/2)\n", "", "Yardım, sayfa 1/2"},
+      {true, "Doğum Tarihiniz\nBiyoritim nedir ? (2/2)\n", "", "Yardım, sayfa 2/2"},
+      {true, "Doğum Tarihiniz\nHangi Ay <Açıklama>\n", "", "Ay seçimi"},
+      {true, "ZAMANÇARK, Uyarlama 1.0\nBizi kullandığınız için\n", "", "Çıkış"},
+      {true, "Video kartınız uyumsuz! ===> CGA\n", "", "Uyumsuz video kartı"},
+      {true, "C:\\>\n", "", "Metin ekranı"},
+      {true, "", "", "Boş ekran"},
+      {false, "", "* Zihinsel Biyoritminiz *", "Zihinsel Biyoritminiz"},
+      {false, "", "", "Grafik ekranı"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(screenName(c.textMode, c.text, c.chartTitle), c.name) << c.text << c.chartTitle;
+  }
+}
+
+TEST(WebScreenText, AChartInWords) {
+  ChartFacts chart;
+  chart.title = "* Duygusal Biyoritminiz *";
+  chart.month = "Mart";
+  chart.year = 1995;
+  chart.birthDate = "05/03/1970";
+  chart.birthWeekday = "Perşembe";
+  chart.percents = {43, 0, -100};
+  EXPECT_EQ(chartDescription(chart),
+            "* Duygusal Biyoritminiz *\nBiyoritim tarihiniz: Mart 1995\n"
+            "Doğum tarihiniz: 05/03/1970, Perşembe\n"
+            "1. gün %+43; 2. gün %0; 3. gün %−100.\nBir tuş...\n");
 }
 
 }  // namespace

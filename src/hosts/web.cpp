@@ -20,7 +20,7 @@ KeyAction press(std::optional<Key> key) {
   return action;
 }
 
-std::optional<Key> namedKey(std::string_view name, bool shift) {
+std::optional<Key> namedKey(std::string_view name) {
   static constexpr std::pair<std::string_view, Key> kKeys[] = {
       {"Enter", kEnter},
       {"Escape", kEsc},
@@ -36,10 +36,11 @@ std::optional<Key> namedKey(std::string_view name, bool shift) {
       {"ArrowLeft", extendedKey(scan::Left)},
       {"ArrowRight", extendedKey(scan::Right)},
   };
-  if (name == "Tab") return shift ? kShiftTab : kTab;
-  for (int number = 1; number <= 12; ++number) {
-    if (name == "F" + std::to_string(number)) return functionKey(number);
-  }
+  // Of the function keys only F5 means something to the program (it submits the birth date
+  // unchecked) and F1 is what a user tries for help; the others stay the browser's (F3 find,
+  // F6 address bar, F7 caret browsing, F10 menu, F11 full screen, F12 developer tools).
+  if (name == "F1") return functionKey(1);
+  if (name == "F5") return functionKey(5);
   for (const auto& [keyName, key] : kKeys) {
     if (keyName == name) return key;
   }
@@ -65,18 +66,6 @@ std::uint8_t lockOf(std::string_view code) {
   if (code == "CapsLock") return kCapsLock;
   if (code == "NumLock") return kNumLock;
   if (code == "ScrollLock") return kScrollLock;
-  return 0;
-}
-
-// The Latin letter or digit of a key: the one it types or, where that is none (another layout),
-// the one at its place ("KeyA", "Digit1").
-char32_t letterOrDigitOf(const BrowserKeyEvent& event) {
-  const auto isLetterOrDigit = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-  };
-  if (event.key.size() == 1 && isLetterOrDigit(event.key[0])) return event.key[0];
-  if (event.code.size() == 4 && event.code.starts_with("Key")) return event.code[3];
-  if (event.code.size() == 6 && event.code.starts_with("Digit")) return event.code[5];
   return 0;
 }
 
@@ -140,6 +129,10 @@ void applyVideoMode(const std::string& value, PcConfig& config) {
 }  // namespace
 
 KeyAction mapBrowserKey(const BrowserKeyEvent& event, std::uint8_t keyboardFlags) {
+  // AltGr comes as Ctrl and Alt together on some systems: then the key types its character.
+  // Any other combination with Ctrl, Alt or Meta is the browser's or the system's shortcut.
+  if (event.ctrl && event.alt && !event.meta) return press(characterKey(event.key));
+  if (event.ctrl || event.alt || event.meta) return {};
   if (auto pad = keypadKeyOf(event.code)) {
     const bool numLock = ((keyboardFlags & kNumLock) != 0) != event.shift;
     return press(keypadKey(*pad, numLock));
@@ -149,11 +142,7 @@ KeyAction mapBrowserKey(const BrowserKeyEvent& event, std::uint8_t keyboardFlags
     action.toggledFlags = lock;
     return action;
   }
-  if (auto named = namedKey(event.key, event.shift)) return press(*named);
-  if (event.meta) return {};
-  // AltGr comes as Ctrl and Alt together on some systems: then the key types its character.
-  if (event.ctrl && !event.alt) return press(controlKey(letterOrDigitOf(event)));
-  if (event.alt && !event.ctrl) return press(altKey(letterOrDigitOf(event)));
+  if (auto named = namedKey(event.key)) return press(*named);
   return press(characterKey(event.key));
 }
 
@@ -213,4 +202,81 @@ PcConfig parseWebQuery(std::string_view query, PcConfig config) {
     }
   }
   return config;
+}
+
+namespace {
+
+// Frames, shadows and fill patterns: box drawing, blocks and shades, the no-break space.
+bool decoration(char32_t u) {
+  return (u >= 0x2500 && u <= 0x259F) || u == 0x25A0 || u == 0x00A0;
+}
+
+// Cells that only decorate by their colours: the title screen's pattern of its name (light grey
+// on blue) and what shows through the windows' shadows (dark grey on black).
+constexpr std::uint8_t kPatternAttribute = 0x17, kShadowAttribute = 0x08;
+
+std::string readableRow(const Pc& pc, int row) {
+  std::string line;
+  bool blank = false;
+  for (int col = 0; col < kTextCols; ++col) {
+    const std::uint8_t* cell = &pc.textMemory[(row * kTextCols + col) * 2];
+    const char32_t u = cp857DisplayChar(cell[0]);
+    if (u == U' ' || decoration(u) || cell[1] == kPatternAttribute || cell[1] == kShadowAttribute) {
+      blank = !line.empty();
+      continue;
+    }
+    if (blank) line += ' ';
+    blank = false;
+    appendUtf8(line, u);
+  }
+  return line;
+}
+
+std::string signedPercent(int value) {
+  return (value > 0 ? "+" : value < 0 ? "−" : "") + std::to_string(value < 0 ? -value : value);
+}
+
+}  // namespace
+
+std::string readableText(const Pc& pc) {
+  std::string text;
+  for (int row = 0; row < kTextRows; ++row) {
+    const std::string line = readableRow(pc, row);
+    if (line.empty()) continue;
+    text += line;
+    text += '\n';
+  }
+  return text;
+}
+
+std::string chartDescription(const ChartFacts& chart) {
+  std::string text = chart.title + "\nBiyoritim tarihiniz: " + chart.month + " " +
+                     std::to_string(chart.year) + "\nDoğum tarihiniz: " + chart.birthDate + ", " +
+                     chart.birthWeekday + "\n";
+  for (std::size_t day = 0; day < chart.percents.size(); ++day) {
+    text += std::to_string(day + 1) + ". gün %" + signedPercent(chart.percents[day]);
+    text += day + 1 < chart.percents.size() ? "; " : ".\n";
+  }
+  return text + "Bir tuş...\n";
+}
+
+std::string screenName(bool textMode, std::string_view readable, std::string_view chartTitle) {
+  if (!textMode) {
+    const std::size_t first = chartTitle.find_first_not_of("* ");
+    if (first == std::string_view::npos) return "Grafik ekranı";
+    return std::string(chartTitle.substr(first, chartTitle.find_last_not_of("* ") - first + 1));
+  }
+  // The uppermost screens first: the help over the birth date, the credits over the banner.
+  static constexpr std::pair<std::string_view, std::string_view> kScreens[] = {
+      {"Biyoritim nedir ? (1/2)", "Yardım, sayfa 1/2"},
+      {"Biyoritim nedir ? (2/2)", "Yardım, sayfa 2/2"},
+      {"Bizi kullandığınız için", "Çıkış"},
+      {"Video kartınız uyumsuz", "Uyumsuz video kartı"},
+      {"Hangi Ay", "Ay seçimi"},
+      {"Doğum Tarihiniz", "Doğum tarihi"},
+  };
+  for (const auto& [marker, name] : kScreens) {
+    if (readable.find(marker) != std::string_view::npos) return std::string(name);
+  }
+  return readable.empty() ? "Boş ekran" : "Metin ekranı";
 }

@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/host.h"
 #include "platform/platform.h"
@@ -24,9 +26,12 @@ struct BrowserKeyEvent {
 };
 
 // The key's character becomes its code page 857 code; named keys become their PC keys; the
-// keypad follows the emulated Num Lock in keyboardFlags (Shift reverses it), as the BIOS does;
-// Ctrl or Alt with a letter gives the PC's control code or extended key. A key the PC does not
-// get (handled() false) is left to the page.
+// keypad follows the emulated Num Lock in keyboardFlags (Shift reverses it), as the BIOS does.
+// Keys the program has no use for stay the browser's (handled() false: the page leaves them):
+// Tab (to leave the page's screen), the function keys but F1 and F5, and every combination
+// with Ctrl, Alt or Meta (reload, address bar, back, tabs …; AltGr typing a character aside).
+// The PC meanings of Ctrl and Alt with a letter are thus not given: no screen of the program
+// needs them, and its field's control keys have keys of their own (arrows, Del, Ins, ⌫).
 KeyAction mapBrowserKey(const BrowserKeyEvent& event, std::uint8_t keyboardFlags);
 
 // The canvas holds the picture (720×400 text, 640×480 graphics) with an overscan border of
@@ -56,3 +61,20 @@ struct WebQueryError : std::runtime_error {
 // the command line under the same names, over the defaults in config (today's date). Throws
 // WebQueryError.
 PcConfig parseWebQuery(std::string_view query, PcConfig config);
+
+// The text screen as a screen reader should hear it: each row's characters as UTF-8 without
+// the windows' frames and shadows and the title screen's fill pattern, blanks run together,
+// empty rows left out.
+std::string readableText(const Pc& pc);
+
+// What a chart shows, in words: the chart's texts (UTF-8) and the month's whole percents.
+struct ChartFacts {
+  std::string title, month, birthDate, birthWeekday;
+  int year = 0;
+  std::vector<int> percents;  // day 1 first
+};
+std::string chartDescription(const ChartFacts& chart);
+
+// The screen's name for the page title: the uppermost window that tells the screens apart,
+// or in the graphics mode the chart's title (UTF-8).
+std::string screenName(bool textMode, std::string_view readable, std::string_view chartTitle);

@@ -1,8 +1,8 @@
 // The browser side of the web host: the program runs inside zcRun, which the page calls with
 // Asyncify, so the program's blocking key reads and waits sleep in the browser's event loop.
-// The page (src/hosts/web/index.html) provides Module.zc: frame, status and sound.
+// The page (src/hosts/web/page.js) provides Module.zc: frame, status, screen and sound, and
+// hands every key it does not keep for itself to zcKey.
 #include <emscripten.h>
-#include <emscripten/html5.h>
 
 #include <algorithm>
 #include <array>
@@ -12,8 +12,11 @@
 #include <string>
 
 #include "app/app.h"
+#include "calc/calc.h"
+#include "chart/chart.h"
 #include "cli/settings.h"
 #include "hosts/web.h"
+#include "platform/cp857.h"
 
 namespace {
 
@@ -23,6 +26,9 @@ EM_JS(void, pageFrame, (const std::uint8_t* rgba, int width, int height), {
 });
 EM_JS(void, pageStatus, (int keysRead, int waiting, int mode, int flags), {
   Module.zc.status(keysRead, waiting != 0, mode, flags);
+});
+EM_JS(void, pageScreen, (const char* name, const char* text), {
+  Module.zc.screen(UTF8ToString(name), UTF8ToString(text));
 });
 EM_JS(void, pageSound, (int hz, double seconds), { Module.zc.sound(hz, seconds); });
 // clang-format on
@@ -86,6 +92,7 @@ class WebHost : public Host {
       drawIfDue();
       if (!waiting_) {
         waiting_ = true;
+        reportScreen();
         reportStatus();
       }
       if (!wait && looked) return std::nullopt;
@@ -115,7 +122,7 @@ class WebHost : public Host {
 
   void end(std::optional<int>, const Pc& pc) override { present(pc); }
 
-  // A key pressed on the page; false when it means nothing to the PC.
+  // A key pressed on the page; false when it means nothing to the PC, and the browser keeps it.
   bool keyDown(const BrowserKeyEvent& event) {
     const KeyAction action = mapBrowserKey(event, pc().bios.keyboardFlags);
     if (action.toggledFlags) {
@@ -150,6 +157,29 @@ class WebHost : public Host {
     reportStatus();
   }
 
+  // What the screen says and its name, for the page's title and its screen readers.
+  void reportScreen() {
+    if (!shown_) return;
+    const bool textMode = isTextMode(*shown_);
+    const std::string chartTitle = textMode ? "" : cp857ToUtf8(chart().chartTitle);
+    const std::string text = textMode ? readableText(*shown_) : chartDescription(chartFacts());
+    pageScreen(screenName(textMode, text, chartTitle).c_str(), text.c_str());
+  }
+
+  static ChartFacts chartFacts() {
+    const ChartSequence& s = chartSequence();
+    ChartFacts facts;
+    facts.title = cp857ToUtf8(chart().chartTitle);
+    if (s.chartMonth >= 1 && s.chartMonth <= 12) facts.month = cp857ToUtf8(monthNames[s.chartMonth]);
+    facts.year = s.currentYear;
+    facts.birthDate = cp857ToUtf8(app().birthDate);
+    facts.birthWeekday = cp857ToUtf8(s.birthWeekdayName);
+    for (int day = 1; day <= s.chartMonthLength && day < static_cast<int>(s.daySamples.size()); ++day) {
+      facts.percents.push_back(static_cast<int>(s.daySamples[day]));
+    }
+    return facts;
+  }
+
   void reportStatus() {
     const int mode = shown_ ? shown_->bios.videoMode : pc().bios.videoMode;
     pageStatus(keysRead_, waiting_ ? 1 : 0, mode, pc().bios.keyboardFlags);
@@ -164,12 +194,7 @@ class WebHost : public Host {
   bool waiting_ = false;
 };
 
-EM_BOOL onKeyDown(int, const EmscriptenKeyboardEvent* event, void* host) {
-  // True: the browser does not act on the key as well (F5, Tab, Backspace …).
-  return static_cast<WebHost*>(host)->keyDown({event->key, event->code, event->ctrlKey != 0,
-                                               event->altKey != 0, event->shiftKey != 0,
-                                               event->metaKey != 0});
-}
+WebHost* runningHost = nullptr;  // the host of the run in progress, for the page's keys
 
 PcConfig todaysPc() {
   const CalendarDate today = localDateAt(std::time(nullptr));
@@ -184,9 +209,9 @@ PcConfig todaysPc() {
 // executable to run again in a browser, so the next run starts in this one, in mode 2.
 int runProgram(PcConfig config) {
   WebHost host;
-  emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, &host, true, onKeyDown);
+  runningHost = &host;
   const int exitCode = RunProgramInProcess(config, host);
-  emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, true, nullptr);
+  runningHost = nullptr;
   pcReset(config, nullptr);
   return exitCode;
 }
@@ -209,6 +234,17 @@ EMSCRIPTEN_KEEPALIVE int zcRun(const char* query) {
   }
   lastError.clear();
   return runProgram(config);
+}
+
+// A key from the page (the keyboard, the on-screen keys, the system keyboard's text) as the DOM
+// names it; modifiers: 1 Ctrl, 2 Alt, 4 Shift, 8 Meta. 1 when the program takes it, 0 when the
+// browser should have it.
+EMSCRIPTEN_KEEPALIVE int zcKey(const char* key, const char* code, int modifiers) {
+  if (!runningHost || !key || !code) return 0;
+  return runningHost->keyDown({key, code, (modifiers & 1) != 0, (modifiers & 2) != 0,
+                               (modifiers & 4) != 0, (modifiers & 8) != 0})
+             ? 1
+             : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE const char* zcError() {
