@@ -17,9 +17,10 @@ TEST_PACKAGES = $(RUN_PACKAGES) libgtest-dev libgmock-dev libbenchmark-dev libvt
   desktop-file-utils man-db \
   valgrind locales clang-format \
   python3-icalendar calcurse khal librsvg2-bin
-# The browser build (make web): Debian's emscripten, and for the glyph tables the native
-# compiler, zlib and the console fonts. Its page test drives Debian's Chromium through
-# playwright-core (npm, into tests/web). `make test` installs both and builds the web target.
+# The browser build (make web): Debian's emscripten, for the glyph tables the native compiler,
+# zlib and the console fonts, for the page's icons rsvg-convert and pngquant. Its page test
+# drives Debian's Chromium through playwright-core (npm, into tests/web). `make test` installs
+# both and builds the web target.
 WEB_BUILD ?= build-web
 WEB_PACKAGES = emscripten cmake make g++ zlib1g-dev console-data console-setup-linux kbd \
   librsvg2-bin pngquant
@@ -100,8 +101,9 @@ bench: test-deps build
 clean:
 	rm -rf $(BUILD) $(WEB_BUILD) $(SANITIZE_BUILD)
 
-# The browser build: build-web/index.html with zamancark.js and zamancark.wasm. `make serve`
-# shows it at http://127.0.0.1:$(PORT)/ (this machine only).
+# The browser build: build-web/site/ is the whole page, ready for any static web host. `make
+# serve` shows it at http://127.0.0.1:$(PORT)/ (this machine only), under the page's strict
+# content-security policy.
 web: web-deps web-build
 
 web-deps:
@@ -112,7 +114,7 @@ web-build:
 	cmake --build $(WEB_BUILD) -j $(JOBS)
 
 serve: web
-	node tests/web/serve.mjs $(WEB_BUILD) $(PORT)
+	node tests/web/serve.mjs $(WEB_BUILD)/site $(PORT)
 
 # Where emscripten, Chromium or playwright-core cannot be had, `make test` goes on without them;
 # the page test then reports itself skipped, saying what was missing.

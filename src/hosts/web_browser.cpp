@@ -170,11 +170,13 @@ class WebHost : public Host {
     const ChartSequence& s = chartSequence();
     ChartFacts facts;
     facts.title = cp857ToUtf8(chart().chartTitle);
-    if (s.chartMonth >= 1 && s.chartMonth <= 12) facts.month = cp857ToUtf8(monthNames[s.chartMonth]);
+    if (s.chartMonth >= 1 && s.chartMonth <= 12)
+      facts.month = cp857ToUtf8(monthNames[s.chartMonth]);
     facts.year = s.currentYear;
     facts.birthDate = cp857ToUtf8(app().birthDate);
     facts.birthWeekday = cp857ToUtf8(s.birthWeekdayName);
-    for (int day = 1; day <= s.chartMonthLength && day < static_cast<int>(s.daySamples.size()); ++day) {
+    for (int day = 1; day <= s.chartMonthLength && day < static_cast<int>(s.daySamples.size());
+         ++day) {
       facts.percents.push_back(static_cast<int>(s.daySamples[day]));
     }
     return facts;
@@ -217,6 +219,7 @@ int runProgram(PcConfig config) {
 }
 
 std::string lastError;
+constexpr int kKeyNameBytes = 64;  // each of zcKeyNames' two names, its terminating 0 included
 
 }  // namespace
 
@@ -234,6 +237,14 @@ EMSCRIPTEN_KEEPALIVE int zcRun(const char* query) {
   }
   lastError.clear();
   return runProgram(config);
+}
+
+// Where the page writes a key's two names (KeyboardEvent.key and .code, UTF-8) for zcKey. The
+// page calls zcKey directly while the program sleeps, so it cannot pass strings through ccall,
+// which would wait for the sleeping run to finish.
+EMSCRIPTEN_KEEPALIVE char* zcKeyNames() {
+  static char names[2 * kKeyNameBytes];
+  return names;
 }
 
 // A key from the page (the keyboard, the on-screen keys, the system keyboard's text) as the DOM

@@ -1,19 +1,25 @@
-// The browser build end to end: the page in headless Chromium, typed at like a user, its canvas
-// compared with the headless host's snapshots of the same keys, with no request leaving this
-// machine.
-//   node tests/web/page_test.mjs --web-dir build-web --binary build/src/zamancark
+// The browser build end to end: the deployable site in headless Chromium, used as people use it
+// (a desktop keyboard; a phone's taps on the on-screen keys; a phone's system keyboard), its
+// canvas compared with the headless host's snapshots of the same keys, under the site's strict
+// content-security policy, offline after one visit, with the browser's own keys left to it,
+// the failures said in Turkish, and `make serve` surviving malformed requests. No request
+// leaves this machine.
+//   node tests/web/page_test.mjs --web-dir build-web/site --binary build/src/zamancark
 // Exit status 0 passed, 1 failed, 77 skipped (no web build, no Chromium, no playwright-core).
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { cpSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { connect } from 'node:net';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { join, resolve } from 'node:path';
 import { parseArgs } from 'node:util';
+import { gzipSync } from 'node:zlib';
 
 import { serve } from './serve.mjs';
 
 const kSkip = 77;
 const kDate = '1995-03-07';
 const kTimeoutMs = 20000;
+const kGzipBudget = 90 * 1024;
 
 const { values: args } = parseArgs({
   options: { 'web-dir': { type: 'string' }, binary: { type: 'string' } },
@@ -37,18 +43,26 @@ function chromiumPath() {
   return null;
 }
 
+const scratch = [];
+function scratchDir() {
+  const dir = mkdtempSync(join(tmpdir(), 'zamancark-web-'));
+  scratch.push(dir);
+  return dir;
+}
+
 // The headless host's run of the same keys: the snapshots' folder and the last snapshot.
 function headlessRun(keys, extraArgs = []) {
-  const dump = mkdtempSync(join(tmpdir(), 'zamancark-web-'));
+  const dump = scratchDir();
   const run = spawnSync(args.binary, ['--keys', keys, '--dump', dump, '--date', kDate, ...extraArgs]);
   if (run.status !== 3) throw new Error(`headless run of ${keys}: exit ${run.status}`);
   const log = readFileSync(join(dump, 'events.log'), 'utf8').trim().split('\n');
   const snapshots = log.filter((line) => line.startsWith('snapshot ')).map((line) => line.slice(9));
-  return { dump, log, snapshot: (n) => join(dump, `${snapshots[n - 1]}`), last: snapshots.length };
+  return { log, snapshot: (n) => join(dump, `${snapshots[n - 1]}`), last: join(dump, snapshots.at(-1)) };
 }
 
-// The picture inside the canvas against a snapshot PNG, decoded by the browser itself; polled,
-// because the cursor and blinking text show the snapshot's phase only part of the time.
+// The program's picture as the page received it against a snapshot PNG, decoded by the browser
+// itself; polled, because the cursor and blinking text show the snapshot's phase only part of
+// the time. (How the page enlarges it is checked apart, with lines of one pixel.)
 async function matchesSnapshot(page, pngPath, what) {
   const png = [...readFileSync(`${pngPath}.png`)];
   const border = JSON.parse(readFileSync(`${pngPath}.json`, 'utf8')).border;
@@ -58,15 +72,15 @@ async function matchesSnapshot(page, pngPath, what) {
     const scratch = new OffscreenCanvas(bitmap.width, bitmap.height).getContext('2d');
     scratch.drawImage(bitmap, 0, 0);
     const expected = scratch.getImageData(0, 0, bitmap.width, bitmap.height).data;
-    const canvas = document.getElementById('screen');
-    const context = canvas.getContext('2d');
+    const picture = window.zamancark.picture;
+    const context = picture.getContext('2d');
     // The border is 1/80 of the picture on each side.
     const x0 = bitmap.width / 80, y0 = bitmap.height / 80;
     const palette = [0x000000, 0x0000aa, 0x00aa00, 0x00aaaa, 0xaa0000, 0xaa00aa, 0xaa5500, 0xaaaaaa,
                      0x555555, 0x5555ff, 0x55ff55, 0x55ffff, 0xff5555, 0xff55ff, 0xffff55, 0xffffff];
     let report = '';
     for (const until = performance.now() + timeoutMs; performance.now() < until;) {
-      const shape = `${canvas.width}x${canvas.height}`;
+      const shape = `${picture.width}x${picture.height}`;
       if (shape === `${bitmap.width + 2 * x0}x${bitmap.height + 2 * y0}`) {
         const actual = context.getImageData(x0, y0, bitmap.width, bitmap.height).data;
         let first = -1, differing = 0;
@@ -83,7 +97,7 @@ async function matchesSnapshot(page, pngPath, what) {
                              `${Math.floor(first / bitmap.width)})`
                            : `border ${cornerRgb.toString(16)} instead of colour ${border}`;
       } else {
-        report = `canvas is ${shape}`;
+        report = `picture is ${shape}`;
       }
       await new Promise((wake) => setTimeout(wake, 10));
     }
@@ -135,38 +149,134 @@ async function waitFor(page, what, predicate, argument) {
   try {
     await page.waitForFunction(predicate, argument, { timeout: kTimeoutMs, polling: 10 });
   } catch (error) {
-    const state = await page.evaluate(() => JSON.stringify(window.zamancark));
+    const state = await page.evaluate(() => JSON.stringify(window.zamancark)).catch(() => '?');
     throw new Error(`timed out waiting for ${what}; page state ${state}`);
   }
   console.log(`ok: ${what}`);
 }
 
-const waitingAt = (keysRead, mode) => ({ keysRead, mode });
+// The program waits for a key after so many keys, in that mode (any when undefined).
+const at = (keysRead, mode) => ({ keysRead, mode });
 function waitingFor({ keysRead, mode }) {
   const s = window.zamancark;
   return s.phase === 'running' && s.waiting && s.keysRead === keysRead && (mode === undefined || s.mode === mode);
 }
 
+// A page that records what goes wrong in it and every request it makes.
+async function openPage(browser, contextOptions, watch) {
+  const context = await browser.newContext(contextOptions);
+  const page = await context.newPage();
+  page.on('request', (request) => watch.requests.push(request.url()));
+  page.on('pageerror', (error) => watch.problems.push(`page error: ${error.message}`));
+  page.on('console', (m) => { if (m.type() === 'error') watch.problems.push(`console: ${m.text()}`); });
+  return { context, page };
+}
+
+// Taps on the on-screen keys, by what they send.
+async function tapKeys(page, keys) {
+  for (const key of keys) await page.tap(`#strip button[data-key="${key}"]`);
+}
+const tapText = (page, text) => tapKeys(page, [...text]);
+
+const kPhone = (device) => { const { defaultBrowserType, ...options } = device; return options; };
+
+// The WCAG contrast of the page's own text against what is behind it.
+async function lowContrast(page, selectors) {
+  return page.evaluate((selectors) => {
+    const rgb = (text) => text.match(/[\d.]+/g).map(Number);
+    const luminance = ([r, g, b]) => {
+      const lin = (c) => (c /= 255) <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+      return 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b);
+    };
+    const background = (element) => {
+      for (let e = element; e; e = e.parentElement) {
+        const c = rgb(getComputedStyle(e).backgroundColor);
+        if (c.length === 3 || c[3] === 1) return c.slice(0, 3);
+      }
+      return [255, 255, 255];
+    };
+    const low = [];
+    for (const selector of selectors) {
+      for (const element of document.querySelectorAll(selector)) {
+        if (!element.getClientRects().length) continue;  // not shown
+        const a = luminance(rgb(getComputedStyle(element).color)), b = luminance(background(element));
+        const ratio = (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05);
+        if (ratio < 4.5) low.push(`${selector} "${element.textContent.trim()}" ${ratio.toFixed(2)}:1`);
+      }
+    }
+    return low;
+  }, selectors);
+}
+
+// Raw requests to a server: the status line of each answer.
+function rawRequest(port, line) {
+  return new Promise((done, fail) => {
+    const socket = connect(port, '127.0.0.1', () => socket.write(`${line}\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n`));
+    let answer = '';
+    socket.on('data', (data) => { answer += data; });
+    socket.on('end', () => done(answer.split('\r\n')[0]));
+    socket.on('error', fail);
+  });
+}
+
+// The lines of a synthetic picture as the screen shows them: each 1-pixel line's summed
+// brightness across the device pixels it was spread over. Equal sums: equal widths.
+async function lineWeights(page) {
+  const shot = [...await page.locator('#screen').screenshot()];
+  return page.evaluate(async (shot) => {
+    const bitmap = await createImageBitmap(new Blob([new Uint8Array(shot)], { type: 'image/png' }));
+    const context = new OffscreenCanvas(bitmap.width, bitmap.height).getContext('2d');
+    context.drawImage(bitmap, 0, 0);
+    const row = context.getImageData(0, Math.floor(bitmap.height / 2), bitmap.width, 1).data;
+    const weights = [];
+    let weight = 0;
+    for (let x = 0; x < bitmap.width; ++x) {
+      const v = row[x * 4 + 1] / 255;
+      if (v > 0.02) weight += v;
+      else if (weight) { weights.push(weight); weight = 0; }
+    }
+    return weights;
+  }, shot);
+}
+
 async function main() {
   const webDir = args['web-dir'];
   if (!webDir || !args.binary) throw new Error('usage: page_test.mjs --web-dir DIR --binary ZAMANCARK');
-  for (const file of ['index.html', 'zamancark.js', 'zamancark.wasm']) {
-    if (!existsSync(join(webDir, file))) skip(`${join(webDir, file)} yok: önce make web`);
-  }
+  if (!existsSync(join(webDir, 'index.html'))) skip(`${join(webDir, 'index.html')} yok: önce make web`);
   const executablePath = chromiumPath();
   if (!executablePath) skip('chromium yok (apt-get install chromium)');
-  let chromium;
+  let chromium, devices;
   try {
-    ({ chromium } = await import('playwright-core'));
+    ({ chromium, devices } = await import('playwright-core'));
   } catch {
     skip('playwright-core yok (tests/web içinde npm ci)');
   }
 
-  // A wrong entry (buzz, emptied field), then a birth date and the month: the first chart.
+  // The site folder holds only what the page needs, in names that carry one version.
+  const files = readdirSync(webDir).sort();
+  const version = files.find((f) => /^zamancark-[0-9a-f]{12}\.js$/.test(f))?.slice(10, 22);
+  const expectedFiles = ['icon-192.png', 'icon-512.png', 'index.html', 'manifest.webmanifest',
+                         `page-${version}.css`, `page-${version}.js`, 'sw.js',
+                         `zamancark-${version}.js`, `zamancark-${version}.wasm`].sort();
+  check(JSON.stringify(files) === JSON.stringify(expectedFiles),
+        `the site holds exactly the page's files of version ${version} (${files.join(', ')})`);
+  const sizes = files.map((f) => ({ f, raw: readFileSync(join(webDir, f)).length,
+                                    gzip: gzipSync(readFileSync(join(webDir, f)), { level: 9 }).length }));
+  const total = sizes.reduce((sum, s) => ({ raw: sum.raw + s.raw, gzip: sum.gzip + s.gzip }), { raw: 0, gzip: 0 });
+  check(total.gzip <= kGzipBudget, `the whole site is ${total.gzip} bytes gzipped, within ${kGzipBudget}`);
+  const html = readFileSync(join(webDir, 'index.html'), 'utf8');
+  check(!/<script(?![^>]*\bsrc=)[^>]*>/.test(html) && !/<style|\sstyle=|\son[a-z]+=/.test(html),
+        'the page has no inline script, style or event handler');
+  const manifest = JSON.parse(readFileSync(join(webDir, 'manifest.webmanifest'), 'utf8'));
+  check(manifest.icons.map((i) => i.sizes).join() === '192x192,512x512' && manifest.start_url === './',
+        'the manifest names both icons and starts where it lies');
+
   const chartKeys = '1{Enter}05/03/1970{Enter}{Enter}';
   const reference = headlessRun(chartKeys);
   const restartReference = headlessRun('', ['--video-mode', '7']);
+  const physicalReference = headlessRun('05/03/1970{Enter}{Enter}{Enter}{Enter}');
   const helpReference = headlessRun('?');
+  const phoneHelpReference = headlessRun('05/03/1970{Enter}{Enter}{Enter}{Enter}{Enter}?');
   check(reference.log.includes('tone 50 5'), 'the headless run buzzed on the wrong entry');
   check(restartReference.log.includes('restart'), 'the headless run from mode 7 restarted');
 
@@ -177,113 +287,409 @@ async function main() {
     headless: true,
     // Nothing but this machine resolves: the page must not need the network.
     args: ['--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1', '--no-proxy-server',
-           ...(process.getuid() === 0 ? ['--no-sandbox'] : [])],
+           ...(process.getuid?.() === 0 ? ['--no-sandbox'] : [])],
   });
-  const requests = [];
-  const problems = [];
+  const watch = { requests: [], problems: [] };
+  let timings;
   try {
-    const page = await browser.newPage({ viewport: { width: 1024, height: 860 } });
-    page.on('request', (request) => requests.push(request.url()));
-    page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
-    page.on('console', (m) => { if (m.type() === 'error') problems.push(`console: ${m.text()}`); });
-
+    // --- A desktop with a keyboard.
+    const { page } = await openPage(browser, { viewport: { width: 1024, height: 860 } }, watch);
     // Every frame the page is given, noted as it comes: what it shows of the graphics screen.
     await page.addInitScript(recordPictureKinds);
+    await page.addInitScript(() => {
+      window.policyViolations = [];
+      document.addEventListener('securitypolicyviolation', (e) => window.policyViolations.push(e.violatedDirective));
+    });
     await page.goto(`${origin}?date=${kDate}`);
     await waitFor(page, 'the page is ready to start', () => window.zamancark.phase === 'ready');
-    check((await page.textContent('#message')).includes('başlatmak için bir tuşa basın'),
-          'the page says in Turkish how to start');
-
+    check((await page.textContent('#message')).includes("Başlat'a basın"), 'the page says in Turkish how to start');
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Shift+Tab');
+    check((await page.evaluate(() => window.zamancark.phase)) === 'ready', 'Tab does not start the program');
+    await page.focus('#start');
     await page.keyboard.press('Enter');
-    await waitFor(page, 'the title screen waits for the birth date', waitingFor, waitingAt(0, 3));
+    await waitFor(page, 'the title screen waits for the birth date', waitingFor, at(0, 3));
     await matchesSnapshot(page, reference.snapshot(1), 'the title screen');
-    const timings = await page.evaluate(() => window.zamancark.timings);
+    timings = await page.evaluate(() => window.zamancark.timings);
+    check((await page.title()) === 'ZAMANÇARK — Doğum tarihi', `the page title names the screen (${await page.title()})`);
+    check((await page.textContent('#screen-text')).includes('Doğum Tarihiniz'), 'the screen\'s words are in the live region');
+    check((await page.getAttribute('#screen-text', 'aria-live')) === 'polite', 'which is polite');
+    check((await page.textContent('#num')) === 'NUM açık' && (await page.textContent('#caps')) === 'CAPS açık',
+          'the lock states are words');
+    check(await page.isHidden('#strip'), 'a desktop shows no on-screen keys');
+
+    // The browser's keys stay the browser's: not taken, not seen by the program.
+    const browserKeys = [
+      { key: 'Tab', code: 'Tab' }, { key: 'Tab', code: 'Tab', shiftKey: true },
+      { key: 'r', code: 'KeyR', ctrlKey: true }, { key: 'f', code: 'KeyF', ctrlKey: true },
+      { key: 'l', code: 'KeyL', ctrlKey: true }, { key: 'p', code: 'KeyP', ctrlKey: true },
+      { key: 's', code: 'KeyS', ctrlKey: true }, { key: 'c', code: 'KeyC', ctrlKey: true },
+      { key: 'v', code: 'KeyV', ctrlKey: true }, { key: 'n', code: 'KeyN', ctrlKey: true },
+      { key: 't', code: 'KeyT', ctrlKey: true }, { key: 'w', code: 'KeyW', ctrlKey: true },
+      { key: 'I', code: 'KeyI', ctrlKey: true, shiftKey: true },
+      { key: 'ArrowLeft', code: 'ArrowLeft', altKey: true }, { key: 'd', code: 'KeyD', altKey: true },
+      { key: 'F1', code: 'F1', ctrlKey: true }, { key: 'F6', code: 'F6' }, { key: 'F11', code: 'F11' },
+      { key: 'F12', code: 'F12' }, { key: 'r', code: 'KeyR', metaKey: true },
+    ];
+    const taken = await page.evaluate((keys) => keys.filter((init) => {
+      const event = new KeyboardEvent('keydown', { ...init, bubbles: true, cancelable: true });
+      return !document.getElementById('monitor').dispatchEvent(event);
+    }).map((k) => JSON.stringify(k)), browserKeys);
+    check(taken.length === 0, `${browserKeys.length} browser shortcuts reach the browser${taken.length ? `; taken: ${taken}` : ''}`);
+    await page.keyboard.press('Tab');
+    check(await page.evaluate(() => document.activeElement.id !== 'monitor'), 'Tab leaves the program\'s screen');
+    const outline = await page.evaluate(() => getComputedStyle(document.activeElement).outlineStyle);
+    check(outline !== 'none', `the focus is visible (${outline})`);
+    await page.keyboard.press('Shift+Tab');
+    check(await page.evaluate(() => document.activeElement.id === 'monitor'), 'Shift+Tab comes back to it');
+    const monitorOutline = await page.evaluate(() => getComputedStyle(document.activeElement).outlineStyle);
+    check(monitorOutline !== 'none', `its focus is visible too (${monitorOutline})`);
+    check((await page.evaluate(() => window.zamancark.keysRead)) === 0, 'the program saw none of these keys');
+    const low = await lowContrast(page, ['#hint', '.lock', 'button', '#message']);
+    check(low.length === 0, `the page's text has a contrast of at least 4.5:1${low.length ? `: ${low}` : ''}`);
+    check((await page.textContent('#hint')).includes('F5 programa gider'), 'the hint says which wins on F5');
 
     await page.keyboard.type('1');
     await page.keyboard.press('Enter');
     await page.keyboard.type('05/03/1970');
     await page.keyboard.press('Enter');
     await page.keyboard.press('Enter');
-    await waitFor(page, 'the first chart waits for a key', waitingFor, waitingAt(14, 0x12));
-    await matchesSnapshot(page, reference.snapshot(reference.last), 'the first chart');
+    await waitFor(page, 'the first chart waits for a key', waitingFor, at(14, 0x12));
+    await matchesSnapshot(page, reference.last, 'the first chart');
+    check((await page.title()) === 'ZAMANÇARK — Duygusal Biyoritminiz', 'the title names the chart');
+    check(/Biyoritim tarihiniz: Mart 1995[\s\S]*1\. gün %/.test(await page.textContent('#screen-text')),
+          'the chart is told in words');
     const sounds = await page.evaluate(() => window.zamancark.sounds);
     check(sounds.length === 1 && sounds[0].hz === 50 && Math.abs(sounds[0].seconds - 5 / 18.2065) < 1e-3,
           `the wrong entry sounded 50 Hz for 5 ticks (${JSON.stringify(sounds)})`);
 
     await page.keyboard.press('Enter');
-    await waitFor(page, 'the second chart waits for a key', waitingFor, waitingAt(15, 0x12));
+    await waitFor(page, 'the second chart waits for a key', waitingFor, at(15, 0x12));
     await page.keyboard.press('Enter');
-    await waitFor(page, 'the third chart waits for a key', waitingFor, waitingAt(16, 0x12));
+    await waitFor(page, 'the third chart waits for a key', waitingFor, at(16, 0x12));
     const kinds = await page.evaluate(() => window.zcPictureKinds);
     check(kinds === '-BCBCBC', `the wait banner was shown before each chart (${kinds}: - blank, ` +
                                'B the banner, C a chart)');
 
     await page.keyboard.press('Escape');
-    await waitFor(page, 'a key on the third chart leads back to the birth date', waitingFor, waitingAt(17, 3));
+    await waitFor(page, 'a key on the third chart leads back to the birth date', waitingFor, at(17, 3));
+    // F5 is the program's: it submits the date unchecked (the month selection opens).
+    const f5Taken = await page.evaluate(() => !document.getElementById('monitor').dispatchEvent(
+        new KeyboardEvent('keydown', { key: 'F5', code: 'F5', bubbles: true, cancelable: true })));
+    check(f5Taken, 'F5 is taken from the browser');
+    await waitFor(page, 'F5 submits the date to the month selection', waitingFor, at(18, 3));
+    check((await page.title()) === 'ZAMANÇARK — Ay seçimi', 'titled as the month selection');
     await page.keyboard.press('Escape');
-    await waitFor(page, 'Esc leads to the credits window', waitingFor, waitingAt(18, 3));
+    await waitFor(page, 'Esc in the month field returns', waitingFor, at(19, 3));
+    await page.keyboard.press('Escape');
+    await waitFor(page, 'Esc leads to the credits window', waitingFor, at(20, 3));
+    check((await page.title()) === 'ZAMANÇARK — Çıkış', 'titled as the exit');
     await page.keyboard.press('Escape');
     await waitFor(page, 'the program ends', () => window.zamancark.phase === 'ended');
     check((await page.evaluate(() => window.zamancark.exitCode)) === 0, 'with exit code 0');
     check((await page.textContent('#message')).includes('Program sona erdi'), 'the page says it has ended');
-    check(await page.isVisible('#again'), 'and offers to start again');
-
-    await page.click('#again');
-    await waitFor(page, 'a second run reaches the title screen', waitingFor, waitingAt(0, 3));
+    check((await page.textContent('#num')) === 'NUM kapalı', 'and the locks are off');
+    const lowOff = await lowContrast(page, ['.lock', '#message', 'button']);
+    check(lowOff.length === 0, `their words keep the contrast when off${lowOff.length ? `: ${lowOff}` : ''}`);
+    await page.click('#start');
+    await waitFor(page, 'a second run reaches the title screen', waitingFor, at(0, 3));
     check((await page.evaluate(() => window.zamancark.runs)) === 2, 'in the same page');
     // The help page with its footer, whose frame has the box corners code page 857 lacks.
     await page.keyboard.type('?');
-    await waitFor(page, 'the first help page waits for a key', waitingFor, waitingAt(1, 3));
+    await waitFor(page, 'the first help page waits for a key', waitingFor, at(1, 3));
     await matchesSnapshot(page, helpReference.snapshot(2), 'the first help page and its footer frame');
+    check((await page.evaluate(() => window.policyViolations)).length === 0,
+          'nothing broke the content-security policy');
+
+    // --- A phone, touch only: the on-screen keys, taps on the charts.
+    const { page: phone } = await openPage(browser, kPhone(devices['Pixel 5']), watch);
+    await phone.goto(`${origin}?date=${kDate}`);
+    await waitFor(phone, 'the phone page is ready', () => window.zamancark.phase === 'ready');
+    check(await phone.isVisible('#strip') && await phone.isVisible('#touch-hint') && await phone.isHidden('#hint'),
+          'a touch screen shows the key strip and speaks of taps');
+    const phoneLayout = await phone.evaluate(() => {
+      const m = document.getElementById('monitor').getBoundingClientRect();
+      const keys = [...document.querySelectorAll('#strip button')].map((b) => b.getBoundingClientRect());
+      return { width: m.width, height: m.height, bottom: m.bottom, viewport: innerWidth,
+               smallest: Math.min(...keys.map((k) => Math.min(k.width, k.height))),
+               lowest: Math.max(...keys.map((k) => k.bottom)), innerHeight,
+               overflow: document.documentElement.scrollWidth > innerWidth };
+    });
+    check(phoneLayout.width >= 0.95 * phoneLayout.viewport && !phoneLayout.overflow,
+          `portrait: the picture is ${phoneLayout.width.toFixed(0)} of ${phoneLayout.viewport} CSS px wide`);
+    check(phoneLayout.smallest >= 44 && phoneLayout.lowest <= phoneLayout.innerHeight,
+          `the keys are at least 44 CSS px (${phoneLayout.smallest.toFixed(0)}) and all on screen`);
+    await phone.tap('#start');
+    await waitFor(phone, 'a tap starts the program', waitingFor, at(0, 3));
+    await matchesSnapshot(phone, reference.snapshot(1), 'the phone\'s title screen');
+    await tapText(phone, '05/03/1970');
+    await tapKeys(phone, ['Enter', 'Enter']);
+    await waitFor(phone, 'taps reach the first chart', waitingFor, at(12, 0x12));
+    await matchesSnapshot(phone, reference.last, 'the phone\'s first chart');
+    await phone.tap('#monitor');
+    await waitFor(phone, 'a tap on the chart shows the second', waitingFor, at(13, 0x12));
+    await phone.tap('#monitor');
+    await waitFor(phone, 'another the third', waitingFor, at(14, 0x12));
+    await matchesSnapshot(phone, physicalReference.last, 'the phone\'s physical chart');
+    await phone.tap('#monitor');
+    await waitFor(phone, 'the last tap returns to the birth date', waitingFor, at(15, 3));
+    await tapKeys(phone, ['?']);
+    await waitFor(phone, '? opens the help', waitingFor, at(16, 3));
+    check((await phone.title()) === 'ZAMANÇARK — Yardım, sayfa 1/2', 'titled as the help');
+    check((await phone.textContent('#screen-text')).includes('Biyoritmi bulan Dr. Molnek'), 'its words are told');
+    await matchesSnapshot(phone, phoneHelpReference.last, 'the phone\'s help page');
+    await phone.tap('#monitor');  // a text screen: a tap is no key
+    await phone.waitForTimeout(100);
+    check((await phone.evaluate(() => window.zamancark.keysRead)) === 16, 'a tap on a text screen is no key');
+    await tapKeys(phone, ['Enter', 'Enter']);
+    await waitFor(phone, 'two keys leave the help', waitingFor, at(18, 3));
+    await tapKeys(phone, ['Escape']);
+    await waitFor(phone, 'Esc shows the credits', waitingFor, at(19, 3));
+    await tapKeys(phone, ['Enter']);
+    await waitFor(phone, 'a key ends the program', () => window.zamancark.phase === 'ended');
+    await phone.tap('#start');
+    await waitFor(phone, 'a tap starts it again', waitingFor, at(0, 3));
+
+    const lowTouch = await lowContrast(phone, ['#touch-hint', '.lock', 'button']);
+    check(lowTouch.length === 0, `the phone page's text keeps its contrast${lowTouch.length ? `: ${lowTouch}` : ''}`);
+    const { page: side } = await openPage(browser, kPhone(devices['Pixel 5 landscape']), watch);
+    await side.goto(`${origin}?date=${kDate}`);
+    await waitFor(side, 'the landscape page is ready', () => window.zamancark.phase === 'ready');
+    const sideLayout = await side.evaluate(() => {
+      const m = document.getElementById('monitor').getBoundingClientRect();
+      const s = document.getElementById('strip').getBoundingClientRect();
+      const sideBar = document.getElementById('side');
+      return { height: m.height, right: m.right, stripLeft: s.left, stripBottom: s.bottom, innerHeight,
+               cut: sideBar.scrollHeight > sideBar.clientHeight + 1 };
+    });
+    check(sideLayout.height >= 0.9 * sideLayout.innerHeight && sideLayout.stripLeft >= sideLayout.right,
+          `landscape: the picture is ${sideLayout.height.toFixed(0)} of ${sideLayout.innerHeight} CSS px high, the keys beside it`);
+    check(!sideLayout.cut && sideLayout.stripBottom <= sideLayout.innerHeight, 'and every key is on screen');
+
+    // Every picture pixel is shown equally wide: 1-pixel lines 8 pixels apart on each screen.
+    // (On pages that have not started the program, which would draw over them.)
+    const unstarted = async (options) => {
+      const { page: fresh } = await openPage(browser, options, watch);
+      await fresh.goto(`${origin}?date=${kDate}`);
+      await waitFor(fresh, 'a page to measure is ready', () => window.zamancark.phase === 'ready');
+      return fresh;
+    };
+    for (const [name, shown] of [['desktop', await unstarted({ viewport: { width: 1024, height: 860 } })],
+                                 ['desktop at 1.25', await unstarted({ viewport: { width: 900, height: 700 }, deviceScaleFactor: 1.25 })],
+                                 ['portrait', await unstarted(kPhone(devices['Pixel 5']))],
+                                 ['landscape', side]]) {
+      await shown.evaluate(() => {
+        const width = 656, height = 492, pixels = new Uint8Array(width * height * 4);
+        for (let y = 0; y < height; ++y) {
+          for (let x = 0; x < width; ++x) {
+            const i = (y * width + x) * 4;
+            pixels[i + 1] = x % 8 === 4 ? 255 : 0;
+            pixels[i + 3] = 255;
+          }
+        }
+        Module.zc.frame(pixels, width, height);
+        document.getElementById('overlay').hidden = true;
+      });
+      const weights = await lineWeights(shown);
+      const mean = weights.reduce((a, b) => a + b, 0) / weights.length;
+      const spread = Math.max(...weights.map((w) => Math.abs(w - mean) / mean));
+      check(weights.length === 82 && spread < 0.08,
+            `${name}: all ${weights.length} lines equally wide (${mean.toFixed(2)} device px, within ${(spread * 100).toFixed(1)} %)`);
+    }
+
+    // --- A phone's system keyboard: committed text, an Android key event, a composition.
+    const { page: typing } = await openPage(browser, kPhone(devices['iPhone 13']), watch);
+    await typing.goto(`${origin}?date=${kDate}`);
+    await waitFor(typing, 'the page is ready', () => window.zamancark.phase === 'ready');
+    await typing.tap('#start');
+    await waitFor(typing, 'the title screen waits', waitingFor, at(0, 3));
+    await typing.tap('#keyboard');
+    check(await typing.evaluate(() => document.activeElement.id === 'typing' &&
+                                      document.activeElement.inputMode === 'numeric'),
+          'the keyboard button focuses a numeric text field');
+    await typing.evaluate(() => document.activeElement.dispatchEvent(
+        new KeyboardEvent('keydown', { key: 'Unidentified', keyCode: 229, bubbles: true, cancelable: true })));
+    await typing.keyboard.insertText('1');
+    await typing.keyboard.press('Enter');
+    await waitFor(typing, 'a committed digit and Enter are refused as a date', waitingFor, at(2, 3));
+    // A composition: nothing reaches the program until it is committed.
+    await typing.evaluate(() => {
+      const field = document.getElementById('typing');
+      field.dispatchEvent(new CompositionEvent('compositionstart', { data: '' }));
+      field.value = ' 05/0';
+      field.dispatchEvent(new InputEvent('input', { data: '05/0', inputType: 'insertCompositionText', isComposing: true }));
+    });
+    await typing.waitForTimeout(50);
+    check((await typing.evaluate(() => window.zamancark.keysRead)) === 2, 'a composition in progress is no key yet');
+    await typing.evaluate(() => {
+      const field = document.getElementById('typing');
+      field.dispatchEvent(new CompositionEvent('compositionend', { data: '05/0' }));
+    });
+    await typing.keyboard.insertText('3/1971');
+    await typing.evaluate(() => {  // an Android deletion: the field loses its character
+      const field = document.getElementById('typing');
+      field.value = '';
+      field.dispatchEvent(new InputEvent('input', { inputType: 'deleteContentBackward' }));
+    });
+    await typing.keyboard.insertText('0');
+    await typing.keyboard.press('Enter');
+    await typing.keyboard.press('Enter');
+    await waitFor(typing, 'the system keyboard\'s text reaches the first chart', waitingFor, at(16, 0x12));
+    await matchesSnapshot(typing, reference.last, 'the first chart typed on the system keyboard');
 
     // Out of mode 7 the program runs again in-process, in mode 2.
-    const restartPage = await browser.newPage();
-    restartPage.on('request', (request) => requests.push(request.url()));
-    restartPage.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
-    await restartPage.goto(`${origin}?date=${kDate}&video-mode=7`);
-    await waitFor(restartPage, 'the mode 7 page is ready', () => window.zamancark.phase === 'ready');
-    await restartPage.keyboard.press('Enter');
-    await waitFor(restartPage, 'the restarted program reaches the title screen', waitingFor, waitingAt(0));
-    await matchesSnapshot(restartPage, restartReference.snapshot(1), 'the restarted title screen');
+    const { page: restart } = await openPage(browser, {}, watch);
+    await restart.goto(`${origin}?date=${kDate}&video-mode=7`);
+    await waitFor(restart, 'the mode 7 page is ready', () => window.zamancark.phase === 'ready');
+    await restart.click('#start');
+    await waitFor(restart, 'the restarted program reaches the title screen', waitingFor, at(0));
+    await matchesSnapshot(restart, restartReference.snapshot(1), 'the restarted title screen');
 
     // Below VGA the program refuses to run, rings the bell and ends.
-    const cgaPage = await browser.newPage();
-    cgaPage.on('request', (request) => requests.push(request.url()));
-    cgaPage.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
-    await cgaPage.goto(`${origin}?date=${kDate}&adapter=cga`);
-    await waitFor(cgaPage, 'the CGA page is ready', () => window.zamancark.phase === 'ready');
-    await cgaPage.keyboard.press('Enter');
-    await waitFor(cgaPage, 'the program refuses the CGA and ends', () => window.zamancark.phase === 'ended');
-    const bell = await cgaPage.evaluate(() => window.zamancark.sounds);
+    const { page: cga } = await openPage(browser, {}, watch);
+    await cga.goto(`${origin}?date=${kDate}&adapter=cga`);
+    await waitFor(cga, 'the CGA page is ready', () => window.zamancark.phase === 'ready');
+    await cga.click('#start');
+    await waitFor(cga, 'the program refuses the CGA and ends', () => window.zamancark.phase === 'ended');
+    const bell = await cga.evaluate(() => window.zamancark.sounds);
     check(bell.length === 1 && bell[0].hz === 904 && Math.abs(bell[0].seconds - 1 / 3) < 1e-6,
           `the refusal rang the bell, 904 Hz for 1/3 s (${JSON.stringify(bell)})`);
 
-    const badPage = await browser.newPage();
-    badPage.on('request', (request) => requests.push(request.url()));
-    await badPage.goto(`${origin}?date=1995-02-30`);
-    await waitFor(badPage, 'the page is ready', () => window.zamancark.phase === 'ready');
-    await badPage.keyboard.press('Enter');
-    await waitFor(badPage, 'a wrong date in the address is refused', () => window.zamancark.phase === 'failed');
-    check((await badPage.textContent('#message')).includes('geçersiz tarih'), 'with a Turkish message');
+    const { page: bad } = await openPage(browser, {}, watch);
+    await bad.goto(`${origin}?date=1995-02-30`);
+    await waitFor(bad, 'the page is ready', () => window.zamancark.phase === 'ready');
+    await bad.click('#start');
+    await waitFor(bad, 'a wrong date in the address is refused', () => window.zamancark.phase === 'failed');
+    check((await bad.textContent('#message')).includes('geçersiz tarih'), 'with a Turkish message');
 
-    const foreign = requests.filter((url) => !url.startsWith(origin));
-    check(requests.length > 0 && foreign.length === 0,
-          `all ${requests.length} requests went to ${origin}${foreign.length ? `; not: ${foreign}` : ''}`);
-    check(problems.length === 0, `no page errors${problems.length ? `: ${problems.join('; ')}` : ''}`);
+    const foreign = watch.requests.filter((url) => !url.startsWith(origin));
+    check(watch.requests.length > 0 && foreign.length === 0,
+          `all ${watch.requests.length} requests went to ${origin}${foreign.length ? `; not: ${foreign}` : ''}`);
+    check(watch.problems.length === 0, `no page errors${watch.problems.length ? `: ${watch.problems.join('; ')}` : ''}`);
 
-    const size = (file) => statSync(join(webDir, file)).size;
-    console.log(`zamancark.wasm ${size('zamancark.wasm')} bytes, zamancark.js ${size('zamancark.js')} bytes`);
+    await offlineAndUnderAPath(browser);
+    await failures(browser, origin);
+    await badRequests();
+
+    for (const s of sizes) console.log(`${s.f} ${s.raw} bytes, gzipped ${s.gzip}`);
+    console.log(`site ${total.raw} bytes, gzipped ${total.gzip}`);
     console.log(`page ready ${timings.ready.toFixed(0)} ms after load began; title screen ` +
                 `${(timings.firstKeyWait - timings.start).toFixed(0)} ms after the start key`);
   } finally {
     await browser.close();
     server.close();
-    rmSync(reference.dump, { recursive: true, force: true });
-    rmSync(restartReference.dump, { recursive: true, force: true });
+  }
+}
+
+// Served under a sub-path, the page is installed by its first visit and starts again with the
+// network gone.
+async function offlineAndUnderAPath(browser) {
+  const root = scratchDir();
+  mkdirSync(join(root, 'araclar'));
+  cpSync(args['web-dir'], join(root, 'araclar', 'zamancark'), { recursive: true });
+  const server = await serve(root);
+  const url = `http://127.0.0.1:${server.address().port}/araclar/zamancark/?date=${kDate}`;
+  const context = await browser.newContext();
+  try {
+    const page = await context.newPage();
+    await page.goto(url);
+    await waitFor(page, 'the page under a sub-path is ready', () => window.zamancark.phase === 'ready');
+    await page.evaluate(async () => {
+      const registration = await navigator.serviceWorker.ready;
+      const names = await caches.keys();
+      if (!registration.active || names.length !== 1) throw new Error(`caches ${names}`);
+    });
+    await page.waitForFunction(() => navigator.serviceWorker.controller !== null, null, { timeout: kTimeoutMs });
+    server.closeAllConnections();
+    await new Promise((done) => server.close(done));
+    await context.setOffline(true);
+    await page.reload();
+    await waitFor(page, 'offline, the reloaded page is ready', () => window.zamancark.phase === 'ready');
+    await page.click('#start');
+    await waitFor(page, 'and the program reaches its title screen', waitingFor, at(0, 3));
+  } finally {
+    await context.close();
+    server.close();
+  }
+}
+
+// Opened wrongly or with a file missing or broken, the page says so in Turkish, with the way out.
+async function failures(browser, origin) {
+  const webDir = args['web-dir'];
+  const program = readdirSync(webDir).find((f) => /^zamancark-.*\.js$/.test(f));
+  const wasm = program.replace(/\.js$/, '.wasm');
+  const pageScript = readdirSync(webDir).find((f) => /^page-.*\.js$/.test(f));
+  const spoilt = (change) => {
+    const dir = scratchDir();
+    cpSync(webDir, dir, { recursive: true });
+    change(dir);
+    return dir;
+  };
+  const cases = [
+    { what: 'opened from disk', url: `file://${resolve(webDir, 'index.html')}`, says: 'make serve' },
+    { what: 'its program script missing', dir: spoilt((d) => rmSync(join(d, program))),
+      says: `Programın betiği (${program}) yüklenemedi` },
+    { what: 'its program script broken', dir: spoilt((d) => writeFileSync(join(d, program), 'Module = {;')),
+      says: `Programın betiği (${program}) bozuk` },
+    { what: 'its wasm missing', dir: spoilt((d) => rmSync(join(d, wasm))),
+      says: `WebAssembly dosyası (${wasm}) yüklenemedi (HTTP 404)` },
+    { what: 'its wasm broken', dir: spoilt((d) => writeFileSync(join(d, wasm), 'not wasm')),
+      says: `WebAssembly dosyası (${wasm}) bozuk` },
+    { what: 'under a policy without wasm-unsafe-eval', dir: webDir, headers: { 'Content-Security-Policy': "default-src 'self'" },
+      says: "'wasm-unsafe-eval'" },
+  ];
+  for (const c of cases) {
+    const server = c.dir ? await serve(c.dir, 0, c.headers && { headers: c.headers }) : null;
+    const context = await browser.newContext({ serviceWorkers: 'block' });
+    try {
+      const page = await context.newPage();
+      const errors = [];
+      page.on('pageerror', (error) => errors.push(error.message));
+      await page.goto(c.url ?? `http://127.0.0.1:${server.address().port}/`);
+      await waitFor(page, `${c.what}: the page fails`, () => window.zamancark?.phase === 'failed');
+      const text = await page.textContent('#message');
+      check(text.includes(c.says) && !/[A-Z][a-z]+Error|Aborted/.test(text), `and says in Turkish: ${text}`);
+      check(errors.length === 0, `with no uncaught error${errors.length ? `: ${errors}` : ''}`);
+    } finally {
+      await context.close();
+      server?.close();
+    }
+  }
+  // Without its own script the page can say nothing itself: the style shows the notice.
+  const dir = spoilt((d) => rmSync(join(d, pageScript)));
+  const server = await serve(dir);
+  const context = await browser.newContext({ serviceWorkers: 'block' });
+  try {
+    const page = await context.newPage();
+    await page.goto(`http://127.0.0.1:${server.address().port}/`);
+    await page.waitForFunction(() => getComputedStyle(document.getElementById('stuck')).visibility === 'visible',
+                               null, { timeout: kTimeoutMs });
+    check((await page.textContent('#stuck')).includes('betiği yüklenemedi'), 'without its page script the page says so');
+  } finally {
+    await context.close();
+    server.close();
+  }
+}
+
+// The server answers what it cannot make sense of with 400 and goes on serving.
+async function badRequests() {
+  const server = await serve(args['web-dir']);
+  const port = server.address().port;
+  try {
+    for (const path of ['/%', '//', '/%E0%A4%A', '//etc/passwd', '/%00', '/a%2']) {
+      const status = await rawRequest(port, `GET ${path} HTTP/1.1`);
+      check(status === 'HTTP/1.1 400 Bad Request', `GET ${path}: ${status}`);
+    }
+    check((await rawRequest(port, 'GET /../../etc/passwd HTTP/1.1')).includes('404'), 'a path out of the folder: 404');
+    check((await rawRequest(port, 'GET / HTTP/1.1')) === 'HTTP/1.1 200 OK', 'and the page is still served');
+  } finally {
+    server.close();
   }
 }
 
 main().then(() => console.log('PASSED'), (error) => {
   console.error(`FAILED: ${error.message}`);
-  process.exit(1);
+  process.exitCode = 1;
+}).finally(() => {
+  for (const dir of scratch) rmSync(dir, { recursive: true, force: true });
 });

@@ -34,7 +34,8 @@ const state = window.zamancark = {
   sounds: [],        // every tone and bell: {hz, seconds}
   log: [],           // what the runtime would have printed
   timings: {},       // milliseconds since the page began to load
-  scale: null,       // how the picture is shown: {css, canvas, exact}
+  scale: null,       // the monitor's size: {css, device}
+  picture,           // the program's picture as it came, a canvas
 };
 
 // The speaker: a square wave through Web Audio, allowed once the user has pressed a key or
@@ -68,12 +69,14 @@ function sound(hz, seconds) {
   soundEnds = stop;
 }
 
-// The picture as large as the stage allows, 4:3. Where a whole multiple of the graphics
-// screen comes within a tenth of that, the monitor takes it. The canvas holds the picture at a
-// whole multiple of its pixels in each direction, so every picture pixel is equally wide;
-// the browser then only smooths the last, fractional step, or none where the multiple is
-// exactly the monitor's size.
+// The picture as large as the stage allows, 4:3, drawn at one canvas pixel per device pixel.
+// Where a whole multiple of the graphics screen comes within a tenth of that size, the monitor
+// takes it and every picture pixel becomes a block of whole device pixels. Otherwise each
+// device pixel takes the colours of the picture pixels it covers in proportion to the area it
+// covers of each: every 1-pixel line keeps the same width, only its edges soften.
 const kGraphicsCanvas = { width: 656, height: 492 };
+let shown = null;  // the last picture received: {data, width, height}
+let filters = null;
 function fit() {
   const ratio = window.devicePixelRatio || 1;
   const room = stage.getBoundingClientRect();
@@ -84,37 +87,106 @@ function fit() {
   const height = Math.round(width * 3 / 4);
   monitor.style.width = `${width / ratio}px`;
   monitor.style.height = `${height / ratio}px`;
-  // Centred on whole device pixels, so an exact multiple stays exact.
+  // Centred on whole device pixels, so that canvas pixels are device pixels.
   monitor.style.left = `${Math.floor((room.width * ratio - width) / 2) / ratio}px`;
   monitor.style.top = `${Math.floor((room.height * ratio - height) / 2) / ratio}px`;
-  const timesX = width / picture.width, timesY = height / picture.height;
-  const exact = Number.isInteger(timesX) && Number.isInteger(timesY);
-  const canvasWidth = picture.width * Math.max(1, Math.ceil(timesX - 1e-9));
-  const canvasHeight = picture.height * Math.max(1, Math.ceil(timesY - 1e-9));
-  if (canvas.width !== canvasWidth || canvas.height !== canvasHeight) {
-    canvas.width = canvasWidth;
-    canvas.height = canvasHeight;
+  if (canvas.width !== width || canvas.height !== height) {
+    canvas.width = width;
+    canvas.height = height;
   }
-  canvas.classList.toggle('pixelated', exact);
-  state.scale = { css: { width: width / ratio, height: height / ratio }, device: { width, height },
-                  canvas: { width: canvasWidth, height: canvasHeight }, exact };
+  filters = null;
+  state.scale = { css: { width: width / ratio, height: height / ratio }, device: { width, height } };
   show();
 }
-function show() {
-  context.imageSmoothingEnabled = false;
-  context.drawImage(picture, 0, 0, canvas.width, canvas.height);
+
+// Enlarging `from` pixels to `to` (to >= from): each output pixel covers at most two source
+// pixels, first[i] and the next, the first for weight[i]/256 of its width.
+function areaWeights(from, to) {
+  const step = from / to, first = new Int32Array(to), weight = new Uint16Array(to);
+  for (let i = 0; i < to; ++i) {
+    const start = i * step, j = Math.floor(start);
+    first[i] = Math.min(j, from - 1);
+    weight[i] = j + 1 >= from ? 256 : Math.round(Math.min(1, (j + 1 - start) / step) * 256);
+  }
+  return { first, weight };
+}
+
+// Draws the rows of the picture from `top` to `bottom` (those that changed) onto the canvas.
+function show(top = 0, bottom = shown ? shown.height - 1 : 0) {
+  if (!shown) {  // nothing from the program yet
+    context.fillRect(0, 0, canvas.width, canvas.height);
+    return;
+  }
+  const { data, width, height } = shown;
+  const outWidth = canvas.width, outHeight = canvas.height;
+  if (!filters || filters.width !== width || filters.height !== height) {
+    const out = context.createImageData(outWidth, outHeight);
+    filters = { width, height, x: areaWeights(width, outWidth), y: areaWeights(height, outHeight),
+                red: new Uint16Array(height * outWidth), green: new Uint16Array(height * outWidth),
+                blue: new Uint16Array(height * outWidth), out, pixels: new Uint32Array(out.data.buffer) };
+    top = 0;
+    bottom = height - 1;
+  }
+  const { x, y, red, green, blue, out, pixels } = filters;
+  const source = new Uint32Array(data.buffer, data.byteOffset, width * height);
+  for (let row = top; row <= bottom; ++row) {  // across, in 1/256 of a colour step
+    const from = row * width, to = row * outWidth;
+    for (let i = 0; i < outWidth; ++i) {
+      const w = x.weight[i], a = source[from + x.first[i]];
+      const b = w === 256 ? a : source[from + x.first[i] + 1];
+      red[to + i] = (a & 255) * w + (b & 255) * (256 - w);
+      green[to + i] = (a >> 8 & 255) * w + (b >> 8 & 255) * (256 - w);
+      blue[to + i] = (a >> 16 & 255) * w + (b >> 16 & 255) * (256 - w);
+    }
+  }
+  let firstRow = -1, lastRow = -1;
+  for (let j = 0; j < outHeight; ++j) {  // down, the output rows those rows reach
+    const w = y.weight[j], upper = y.first[j], lower = w === 256 ? upper : upper + 1;
+    if (lower < top || upper > bottom) continue;
+    if (firstRow < 0) firstRow = j;
+    lastRow = j;
+    const a = upper * outWidth, b = lower * outWidth, q = j * outWidth;
+    for (let i = 0; i < outWidth; ++i) {
+      const r = (red[a + i] * w + red[b + i] * (256 - w) + 32768) >> 16;
+      const g = (green[a + i] * w + green[b + i] * (256 - w) + 32768) >> 16;
+      const bl = (blue[a + i] * w + blue[b + i] * (256 - w) + 32768) >> 16;
+      pixels[q + i] = 0xff000000 | bl << 16 | g << 8 | r;
+    }
+  }
+  if (firstRow >= 0) context.putImageData(out, 0, 0, 0, firstRow, outWidth, lastRow - firstRow + 1);
+}
+
+// The first and last rows in which two pictures of one size differ.
+function changedRows(before, after, width, height) {
+  const a = new Uint32Array(before.buffer, before.byteOffset, width * height);
+  const b = new Uint32Array(after.buffer, after.byteOffset, width * height);
+  let top = -1, bottom = -1;
+  for (let row = 0; row < height; ++row) {
+    for (let i = row * width, end = i + width; i < end; ++i) {
+      if (a[i] !== b[i]) {
+        if (top < 0) top = row;
+        bottom = row;
+        break;
+      }
+    }
+  }
+  return { top, bottom };
 }
 new ResizeObserver(fit).observe(stage);
 window.addEventListener('resize', fit);
 
 function frame(pixels, width, height) {
-  const reshaped = picture.width !== width || picture.height !== height;
-  if (reshaped) {
+  const image = new ImageData(new Uint8ClampedArray(pixels), width, height);
+  if (picture.width !== width || picture.height !== height) {
     picture.width = width;
     picture.height = height;
+    filters = null;
   }
-  pictureContext.putImageData(new ImageData(new Uint8ClampedArray(pixels), width, height), 0, 0);
-  if (reshaped) fit(); else show();
+  pictureContext.putImageData(image, 0, 0);
+  const changed = filters && shown ? changedRows(shown.data, image.data, width, height)
+                                   : { top: 0, bottom: height - 1 };
+  shown = { data: image.data, width, height };
+  if (changed.top >= 0) show(changed.top, changed.bottom);
 }
 
 function showLocks(flags) {
@@ -177,11 +249,16 @@ function finished(exitCode) {
 }
 
 // One key to the program; true when it took it.
+const kKeyNameBytes = 64;
 function sendKey(key, code, event) {
   if (state.phase !== 'running') return false;
   const modifiers = event ? (event.ctrlKey ? 1 : 0) | (event.altKey ? 2 : 0) |
                             (event.shiftKey ? 4 : 0) | (event.metaKey ? 8 : 0) : 0;
-  return Module.ccall('zcKey', 'number', ['string', 'string', 'number'], [key, code, modifiers]) === 1;
+  // Called straight, not through ccall, which waits for the sleeping run to end.
+  const names = Module._zcKeyNames();
+  Module.stringToUTF8(key, names, kKeyNameBytes);
+  Module.stringToUTF8(code, names + kKeyNameBytes, kKeyNameBytes);
+  return Module._zcKey(names, names + kKeyNameBytes, modifiers) === 1;
 }
 
 // The keyboard reaches the program while the focus is on its screen (or nowhere); on the
@@ -343,5 +420,4 @@ if (location.protocol === 'file:') {
   tag.onload = () => { if (typeof Module.ccall !== 'function') fail(brokenProgram); };
   document.head.append(tag);
 }
-fit();
 })();
