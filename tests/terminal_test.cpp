@@ -669,6 +669,47 @@ TEST(TerminalKeys, AnswersToTheStartUpQuestionsAreNotKeys) {
   }
 }
 
+// What terminals answer to DA1 ("Esc [ c"), as they send it: xterm and mlterm as Debian's
+// packages answer under Xvfb, the others as their documentation and bug trackers show them.
+struct DeviceAttributesAnswer {
+  const char* terminal;
+  const char* answer;
+  bool sixel;
+};
+const DeviceAttributesAnswer kDeviceAttributesAnswers[] = {
+    {"xterm (decTerminalID vt420, its default)", "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c", false},
+    {"xterm -ti vt340 (sixel)", "\x1b[?63;1;2;4;6;9;15;16;22;28c", true},
+    {"kitty", "\x1b[?62;c", false},
+    {"mlterm", "\x1b[?63;1;2;3;4;6;7;15;18;22;29c", true},
+    {"foot", "\x1b[?62;4;22c", true},
+    {"WezTerm", "\x1b[?65;4;6;18;22;52c", true},
+    {"VTE (GNOME Terminal)", "\x1b[?65;1;9c", false},
+    {"Konsole", "\x1b[?62;1;4c", true},
+    {"Windows Terminal", "\x1b[?61;6;7;14;21;22;23;24;28;32;42c", false},
+    {"Windows Terminal before 1.18", "\x1b[?1;0c", false},
+    {"tmux", "\x1b[?1;2c", false},
+    {"GNU screen", "\x1b[?1;2c", false},
+    {"the Linux console", "\x1b[?6c", false},
+    {"a terminal that omits every parameter", "\x1b[?c", false},
+    {"empty parameters between", "\x1b[?62;;4;c", true},
+};
+
+TEST(TerminalKeys, DeviceAttributesAsTerminalsSendThemInAnyPieces) {
+  for (const DeviceAttributesAnswer& a : kDeviceAttributesAnswers) {
+    const std::string answer = a.answer;
+    // Whole, and cut in two at every byte, with a key typed right after.
+    for (std::size_t cut = 0; cut < answer.size(); ++cut) {
+      SCOPED_TRACE(std::string(a.terminal) + ", cut after " + std::to_string(cut) + " bytes");
+      KeyDecoder decoder("xterm-256color");
+      const std::vector<std::string> reads = {answer.substr(0, cut), answer.substr(cut) + "a"};
+      const std::vector<InputEvent> typed = {{InputEvent::Kind::Key, Key{'a', 0}}};
+      EXPECT_EQ(describe(decode(decoder, reads)), describe(typed));
+      EXPECT_TRUE(decoder.replies().deviceAttributes);
+      EXPECT_EQ(decoder.replies().sixel, a.sixel);
+    }
+  }
+}
+
 TEST(TerminalKeys, AnIncompleteSequenceWaitsUntilTheTimeout) {
   KeyDecoder decoder("xterm-256color");
   decoder.push("\x1b");

@@ -114,6 +114,10 @@ class CsiGuard {
         }
         if (b >= 0x40 && b < 0x80) {
           at_ = At::Text;
+          if (takeDeviceAttributes(c)) {  // taken here, dropped there
+            out += kUnknownFinal;
+            return;
+          }
           out += wellFormed(c) ? c : kUnknownFinal;
           return;
         }
@@ -151,6 +155,9 @@ class CsiGuard {
   // libtermkey has taken everything it held (the Esc timeout).
   void reset() { *this = CsiGuard{}; }
 
+  // The answer to DA1 that passed since the last call: whether it listed sixel (feature 4).
+  std::optional<bool> deviceAttributes() { return std::exchange(deviceAttributes_, {}); }
+
  private:
   static constexpr std::string_view kKeyLetters = "ABCDEFHPQRSZ";
   static constexpr std::size_t kMaxParameterBytes = 16 * 10;
@@ -159,6 +166,23 @@ class CsiGuard {
     at_ = At::Csi;
     parameters_.clear();
     tooLong_ = false;
+  }
+
+  // DA1's answer, "Esc [ ? Ps ; … c", is read here: terminals send it with empty or omitted
+  // parameters ("Esc [ ? 62 ; c"), which libtermkey's parameter reading does not take.
+  bool takeDeviceAttributes(char final) {
+    if (final != 'c' || tooLong_ || parameters_.rfind('?', 0) != 0) return false;
+    std::string_view p = std::string_view(parameters_).substr(1);
+    if (p.find_first_not_of("0123456789;") != std::string_view::npos) return false;
+    bool sixel = false;
+    for (;;) {
+      const std::size_t end = std::min(p.find(';'), p.size());
+      sixel = sixel || p.substr(0, end) == "4";
+      if (end == p.size()) break;
+      p.remove_prefix(end + 1);
+    }
+    deviceAttributes_ = sixel;
+    return true;
   }
 
   bool wellFormed(char final) const {
@@ -186,6 +210,7 @@ class CsiGuard {
   enum class At { Text, Escape, Ss3, Csi } at_ = At::Text;
   std::string parameters_;
   bool tooLong_ = false;
+  std::optional<bool> deviceAttributes_;
 };
 
 }  // namespace
@@ -212,6 +237,7 @@ struct KeyDecoder::State {
   void endCutShort();
   void translate(const TermKeyKey& key);
   void translateReply(const TermKeyKey& key);
+  void noteDeviceAttributes();
 };
 
 void KeyDecoder::State::take(std::string_view bytes) {
@@ -224,7 +250,15 @@ void KeyDecoder::State::take(std::string_view bytes) {
     pass.resize(pass.size() - start.size());
     break;
   }
+  noteDeviceAttributes();
   if (!pass.empty()) termkey_push_bytes(termkey, pass.data(), pass.size());
+}
+
+void KeyDecoder::State::noteDeviceAttributes() {
+  if (const std::optional<bool> sixel = guard.deviceAttributes()) {
+    replies.deviceAttributes = true;
+    replies.sixel = *sixel;
+  }
 }
 
 // Application program commands (ESC _ … ESC \) carry the kitty graphics answers, which
@@ -289,9 +323,6 @@ void KeyDecoder::State::translateReply(const TermKeyKey& key) {
     inPaste = args[0] == 200;  // bracketed paste begins or ends
   } else if (command == (('?' << 8) | 'u')) {
     replies.kittyKeyboard = true;
-  } else if (command == (('?' << 8) | 'c')) {
-    replies.deviceAttributes = true;
-    replies.sixel = std::find(args, args + count, 4) != args + count;
   } else if (command == 't' && count >= 3 && args[0] == 6) {
     replies.cellHeight = static_cast<int>(args[1]);
     replies.cellWidth = static_cast<int>(args[2]);
