@@ -92,6 +92,9 @@ inline std::vector<DecodedImage> sixelImages(const std::string& stream, std::str
        at = stream.find("\x1bP", at + 2)) {
     const std::size_t end = stream.find("\x1b\\", at);
     if (end == std::string::npos) break;
+    // A sixel image is "Esc P", numbers, "q"; other device control strings are questions.
+    const std::size_t q = stream.find_first_not_of("0123456789;", at + 2);
+    if (q == std::string::npos || stream[q] != 'q') continue;
     images.push_back(decodeSixel(stream.substr(at, end + 2 - at), error));
   }
   return images;

@@ -203,8 +203,11 @@ bool hostPiece(const Piece& p) {
   static const std::vector<Piece> kOwn = [] {
     std::vector<Piece> own;
     for (const std::string& s : {querySequence(true, true), enterSequence(true),
-                                 restoreSequence(true), std::string("\a")}) {
+                                 restoreSequence(true, -1), std::string("\a")}) {
       for (const Piece& piece : splitStream(s)) own.push_back(piece);
+    }
+    for (int style = 0; style <= 6; ++style) {  // the cursor's style given back
+      for (const Piece& piece : splitStream(restoreSequence(true, style))) own.push_back(piece);
     }
     return own;
   }();
@@ -376,6 +379,7 @@ struct RunSetup {
   bool separateInput = false;  // stdin is a pty of its own: input can end while output is read
   std::vector<std::string> arguments;    // after --terminal and the date
   std::vector<std::string> environment;  // NAME=value, besides TERM and LANG
+  std::string cursorStyle;               // what the shell set before (DECSCUSR), if anything
 };
 
 constexpr const char* kPrompt = "zc$ ";
@@ -435,6 +439,8 @@ class PtyRun {
  public:
   explicit PtyRun(const RunSetup& setup) : setup_(setup), vt_(setup.rows, setup.cols) {
     vt_.feed(kPrompt);  // the shell's line the program must leave as it was
+    if (!setup.cursorStyle.empty()) vt_.feed(setup.cursorStyle);
+    cursorFound_ = {vt_.cursorShape, vt_.cursorBlink};
     const winsize size{
         static_cast<unsigned short>(setup.rows), static_cast<unsigned short>(setup.cols),
         static_cast<unsigned short>(setup.cols * 9), static_cast<unsigned short>(setup.rows * 16)};
@@ -458,6 +464,11 @@ class PtyRun {
   }
 
   pid_t pid() const { return pid_; }
+  struct CursorStyle {
+    int shape = 0;
+    bool blink = false;
+  };
+  CursorStyle cursorFound() const { return cursorFound_; }
   Vterm& terminal() { return vt_; }
   const std::string& output() const { return output_; }
   const termios& termiosBefore() const { return termiosBefore_; }
@@ -677,6 +688,7 @@ class PtyRun {
   std::string output_;
   bool answeredKitty_ = false;
   bool stalled_ = false;
+  CursorStyle cursorFound_;
   ApcFilter apcFilter_;
 };
 
@@ -702,8 +714,12 @@ struct Found {
 // The terminal is as the program found it: its modes, its pen, the shell's line with the
 // cursor after it on the main screen, and the line discipline.
 void expectTerminalAsFound(PtyRun& run, Found found = {}) {
-  EXPECT_EQ(describe(modesAfter(run.output())), describe(TerminalModes{}));
+  TerminalModes modes = modesAfter(run.output());
+  modes.cursorShape = 0;  // the style is checked on the terminal itself
+  EXPECT_EQ(describe(modes), describe(TerminalModes{}));
   Vterm& vt = run.terminal();
+  EXPECT_EQ(vt.cursorShape, run.cursorFound().shape);
+  EXPECT_EQ(vt.cursorBlink, run.cursorFound().blink);
   EXPECT_FALSE(vt.altScreen);
   EXPECT_TRUE(vt.cursorVisible);
   if (found.prompt) {
@@ -829,6 +845,19 @@ TEST(TerminalColours, NoColorShowsTheTextScreensWithoutColours) {
     }
     kill(run.pid(), SIGTERM);
     ASSERT_TRUE(run.waitForExit(5000));
+  }
+}
+
+TEST(TerminalFaults, CursorStyleOfTheShellIsGivenBack) {
+  for (const char* style : {"\x1b[2 q", "\x1b[4 q", "\x1b[5 q"}) {
+    SCOPED_TRACE(escapedBytes(style));
+    RunSetup setup;
+    setup.cursorStyle = style;
+    PtyRun run(setup);
+    ASSERT_TRUE(run.settle());
+    kill(run.pid(), SIGTERM);
+    ASSERT_TRUE(run.waitForExit(5000));
+    expectTerminalAsFound(run);
   }
 }
 
@@ -1267,13 +1296,14 @@ TEST(TerminalInjection, StreamCheckCatchesEveryKindOfForeignSequence) {
   for (const Case& c : cases) {
     EXPECT_EQ(firstForeignPiece(c.bytes, writerPiece).empty(), c.writer) << escapedBytes(c.bytes);
   }
-  EXPECT_EQ(firstForeignPiece(enterSequence(true) + restoreSequence(true), hostPiece), "");
+  EXPECT_EQ(firstForeignPiece(enterSequence(true) + restoreSequence(true, 2), hostPiece), "");
   EXPECT_NE(firstForeignPiece("\x1b[?1000h", hostPiece), "");  // mouse reports: not the host's
   const TerminalModes changed = modesAfter(enterSequence(true));
   EXPECT_TRUE(changed.alternateScreen && !changed.cursorShown && !changed.autowrap &&
               changed.bracketedPaste && changed.kittyFlagsPushed == 1)
       << describe(changed);
-  EXPECT_EQ(modesAfter(enterSequence(true) + "\x1b[1 q" + restoreSequence(true)), TerminalModes{});
+  EXPECT_EQ(modesAfter(enterSequence(true) + "\x1b[1 q" + restoreSequence(true, 0)),
+            TerminalModes{});
 }
 
 }  // namespace

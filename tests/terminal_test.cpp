@@ -364,6 +364,34 @@ TEST_F(TerminalScreenTest, CursorFollowsTheEmulatedOneInShapeAndVisibility) {
   }
 }
 
+TEST_F(TerminalScreenTest, CursorStyleIsGivenBackAsFoundOrNeverChanged) {
+  struct Case {
+    const char* found;  // the style set before the run
+    int reported;       // what the terminal answered, -1 nothing
+    bool shapes;        // the run shapes the cursor
+  };
+  const Case cases[] = {{"\x1b[2 q", 2, true},  {"\x1b[1 q", 1, true}, {"\x1b[4 q", 4, true},
+                        {"\x1b[6 q", 6, true},  {"\x1b[5 q", 5, true}, {"\x1b[2 q", -1, false},
+                        {"\x1b[3 q", -1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(escapedBytes(c.found) + ", reported " + std::to_string(c.reported));
+    Vterm vt(30, 90);
+    vt.feed(c.found);
+    const int shape = vt.cursorShape;
+    const bool blink = vt.cursorBlink;
+    TerminalDisplay display(ColourLevel::Ansi16, GraphicsProtocol::Blocks, false, c.shapes);
+    std::string out = enterSequence(false);
+    pc().cursorStart = 0;  // a block, where the shell had an underline or a bar
+    biosSetCursorPosition(11, 19);
+    display.render(pc(), {90, 30}, out);
+    EXPECT_EQ(out.find(" q") != std::string::npos, c.shapes);
+    out += restoreSequence(false, c.reported);
+    vt.feed(out);
+    EXPECT_EQ(vt.cursorShape, shape);
+    EXPECT_EQ(vt.cursorBlink, blink);
+  }
+}
+
 TEST_F(TerminalScreenTest, RestoreGivesBackTheMainScreenCursorAndPen) {
   for (ColourLevel level : kLevels) {
     for (bool kittyKeyboard : {false, true}) {
@@ -374,7 +402,7 @@ TEST_F(TerminalScreenTest, RestoreGivesBackTheMainScreenCursorAndPen) {
       display.render(pc(), {100, 30}, out);
       vt.feed(out);
       EXPECT_TRUE(vt.altScreen);
-      vt.feed(restoreSequence(kittyKeyboard));
+      vt.feed(restoreSequence(kittyKeyboard, -1));
       EXPECT_FALSE(vt.altScreen) << levelName(level);
       EXPECT_TRUE(vt.cursorVisible) << levelName(level);
       std::string prompt;
@@ -708,6 +736,28 @@ TEST(TerminalKeys, DeviceAttributesAsTerminalsSendThemInAnyPieces) {
       EXPECT_EQ(decoder.replies().sixel, a.sixel);
     }
   }
+}
+
+TEST(TerminalKeys, CursorStyleAnswerIsTakenAndEscPIsAKeyOnceTheQuestionsAreAnswered) {
+  struct Case {
+    std::vector<std::string> reads;
+    int cursorStyle;
+  };
+  const Case cases[] = {
+      {{"\x1bP1$r2 q\x1b\\\x1b[?62;c"}, 2}, {{"\x1bP1$r1 q\x1b\\"}, 1},
+      {{"\x1bP1$r", "4 q\x1b", "\\"}, 4},   {{"\x1bP0$r\x1b\\"}, -1},  // no such setting
+      {{"\x1bP1$r9 q\x1b\\"}, -1},                                     // no such style
+      {{"\x1bP1$r2 m\x1b\\"}, -1},                                     // another setting's answer
+      {{"\x1bP1$r12 q\x1b\\"}, -1},                                    // not one digit
+  };
+  for (const Case& c : cases) {
+    KeyDecoder decoder("xterm-256color");
+    EXPECT_EQ(describe(decode(decoder, c.reads)), "") << describe(c.reads);
+    EXPECT_EQ(decoder.replies().cursorStyle, c.cursorStyle) << describe(c.reads);
+  }
+  KeyDecoder decoder("xterm-256color");
+  EXPECT_NE(describe(decode(decoder, {"\x1b[?62;c", "\x1bPq"})), "")
+      << "keys after the answers were taken as a device control string";
 }
 
 TEST(TerminalKeys, AnIncompleteSequenceWaitsUntilTheTimeout) {

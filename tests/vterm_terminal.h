@@ -28,6 +28,7 @@ class Vterm {
       if (prop == VTERM_PROP_ALTSCREEN) self->altScreen = value->boolean;
       if (prop == VTERM_PROP_CURSORVISIBLE) self->cursorVisible = value->boolean;
       if (prop == VTERM_PROP_CURSORSHAPE) self->cursorShape = value->number;
+      if (prop == VTERM_PROP_CURSORBLINK) self->cursorBlink = value->boolean;
       return 1;
     };
     vterm_screen_set_callbacks(screen_, &callbacks_, this);
@@ -65,7 +66,7 @@ class Vterm {
   }
   VTermState* state() const { return vterm_obtain_state(vt_); }
 
-  bool altScreen = false, cursorVisible = true;
+  bool altScreen = false, cursorVisible = true, cursorBlink = false;
   int cursorShape = 0;
   std::string answers;
 

@@ -237,21 +237,22 @@ TerminalHost::TerminalHost(const TerminalOptions& options) : decoder_(environmen
   }
   theSignals.raw = rawMode(theSignals.saved);
   storeSequence(theSignals.restore, sizeof theSignals.restore, theSignals.restoreLength,
-                restoreSequence(false));
+                restoreSequence(false, -1));
   installHandlers();
   tcsetattr(STDIN_FILENO, TCSADRAIN, &theSignals.raw);
   theSignals.active = 1;
   askTerminal();
   const bool kittyKeyboard = decoder_.replies().kittyKeyboard;
   storeSequence(theSignals.restore, sizeof theSignals.restore, theSignals.restoreLength,
-                restoreSequence(kittyKeyboard));
+                restoreSequence(kittyKeyboard, decoder_.replies().cursorStyle));
   storeSequence(theSignals.enter, sizeof theSignals.enter, theSignals.enterLength,
                 enterSequence(kittyKeyboard));
   takeOver();
   geometry_ = measure();
   // NO_COLOR (no-color.org): set and not empty.
   display_.emplace(colourLevelFor(facts_.term, facts_.colorterm),
-                   chooseGraphics(options.graphics, facts_), !environment("NO_COLOR").empty());
+                   chooseGraphics(options.graphics, facts_), !environment("NO_COLOR").empty(),
+                   decoder_.replies().cursorStyle >= 0);
 }
 
 TerminalHost::~TerminalHost() {

@@ -74,7 +74,10 @@ struct TerminalPicture {
 // cursor moves and SGR changes only where needed.
 class CellWriter {
  public:
-  explicit CellWriter(ColourLevel level) : level_(level) {}
+  // cursorShapes: the cursor may be shaped as the emulated one (the terminal can be given its
+  // own shape back).
+  explicit CellWriter(ColourLevel level, bool cursorShapes = true)
+      : level_(level), cursorShapes_(cursorShapes) {}
   void draw(const TerminalPicture& picture, std::string& out);
   // What the terminal shows is unknown (start, resume): repaint it all.
   void forget();
@@ -90,6 +93,7 @@ class CellWriter {
   void placeCursor(const TerminalCursor& cursor, std::string& out);
 
   ColourLevel level_;
+  bool cursorShapes_;
   int cols_ = 0, rows_ = 0;
   std::vector<std::optional<TerminalCell>> shown_;  // nothing: unknown
   std::optional<TerminalCell> pen_;                 // colours and blink in force
@@ -159,8 +163,10 @@ class TerminalDisplay {
  public:
   // monochrome: the text screens in renditions instead of colours (NO_COLOR); the graphics
   // screen keeps its colours.
-  TerminalDisplay(ColourLevel level, GraphicsProtocol graphics, bool monochrome = false)
-      : writer_(level), graphics_(graphics), monochrome_(monochrome) {}
+  // cursorShapes: as CellWriter's.
+  TerminalDisplay(ColourLevel level, GraphicsProtocol graphics, bool monochrome = false,
+                  bool cursorShapes = true)
+      : writer_(level, cursorShapes), graphics_(graphics), monochrome_(monochrome) {}
   // Appends to out what makes the terminal show the emulated display now.
   void render(const Pc& pc, const TerminalGeometry& geometry, std::string& out);
   // What the terminal shows is unknown: the next render repaints everything.
@@ -186,8 +192,11 @@ class TerminalDisplay {
 // The sequences that take the terminal over and give it back: the alternate screen, no
 // autowrap, bracketed paste, the kitty keyboard protocol's disambiguate mode when offered.
 std::string enterSequence(bool kittyKeyboard);
-std::string restoreSequence(bool kittyKeyboard);
-// The start-up questions: kitty keyboard flags, kitty graphics, cell size in pixels, DA1.
+// cursorStyle: the DECSCUSR style the terminal reported, given back; -1: the style was never
+// changed and is left alone.
+std::string restoreSequence(bool kittyKeyboard, int cursorStyle);
+// The start-up questions: kitty keyboard flags, kitty graphics, cell size in pixels, the
+// cursor's style (DECRQSS), DA1.
 std::string querySequence(bool askCellSize, bool askKittyGraphics);
 
 // --- Keys ---
@@ -219,6 +228,7 @@ class KeyDecoder {
     bool deviceAttributes = false;  // DA1 answered: nothing more will come
     bool sixel = false, kittyGraphics = false, kittyKeyboard = false;
     int cellWidth = 0, cellHeight = 0;
+    int cursorStyle = -1;  // the cursor's DECSCUSR style as the terminal reported it, -1: unknown
   };
   const Replies& replies() const;
 

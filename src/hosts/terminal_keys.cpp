@@ -225,8 +225,10 @@ struct KeyDecoder::State {
   // "Esc [ [" or "Esc O" is held back until more comes, like a trailing Esc. When nothing
   // comes, it was cut short and is dropped.
   std::string heldStart;
-  bool inApc = false;  // reading an application program command (kitty graphics answers)
-  std::string apc;
+  // Reading a string answer: '_' an application program command (kitty graphics), 'P' a
+  // device control string (the cursor style); 0 none.
+  char inString = 0;
+  std::string body;
   bool incomplete = false;  // libtermkey holds the start of a longer sequence
   std::vector<InputEvent> queued;
   CharacterFilter filter;
@@ -238,7 +240,22 @@ struct KeyDecoder::State {
   void translate(const TermKeyKey& key);
   void translateReply(const TermKeyKey& key);
   void noteDeviceAttributes();
+  void takeString();
 };
+
+void KeyDecoder::State::takeString() {
+  if (inString == '_' && body.rfind("G", 0) == 0 && body.find(";OK") != std::string::npos) {
+    replies.kittyGraphics = true;
+  }
+  // DECRQSS's answer for DECSCUSR: "1 $ r Ps SP q".
+  if (inString == 'P' && body.size() >= 6 && body.rfind("1$r", 0) == 0 && body.ends_with(" q")) {
+    const std::string_view style = std::string_view(body).substr(3, body.size() - 5);
+    if (style.size() == 1 && style[0] >= '0' && style[0] <= '6')
+      replies.cursorStyle = style[0] - '0';
+  }
+  inString = 0;
+  body.clear();
+}
 
 void KeyDecoder::State::take(std::string_view bytes) {
   std::string characters, pass = std::exchange(heldStart, {});
@@ -261,24 +278,22 @@ void KeyDecoder::State::noteDeviceAttributes() {
   }
 }
 
-// Application program commands (ESC _ … ESC \) carry the kitty graphics answers, which
-// libtermkey does not know; they are taken out here.
+// The string answers that libtermkey does not know are taken out here: application program
+// commands (ESC _ … ESC \) carry kitty's graphics answers, a device control string (ESC P …
+// ESC \) the cursor's style. ESC P is Alt and P once the questions are answered.
 void KeyDecoder::State::takeCharacterByte(char c, std::string& pass) {
-  if (inApc) {
-    apc += c;
-    if (apc.size() >= 2 && apc.compare(apc.size() - 2, 2, "\x1b\\") == 0) {
-      if (apc.rfind("G", 0) == 0 && apc.find(";OK") != std::string::npos) {
-        replies.kittyGraphics = true;
-      }
-      inApc = false;
-      apc.clear();
+  if (inString) {
+    body += c;
+    if (body.size() >= 2 && body.compare(body.size() - 2, 2, "\x1b\\") == 0) {
+      body.resize(body.size() - 2);
+      takeString();
     }
     return;
   }
   if (heldEscape) {
     heldEscape = false;
-    if (c == '_') {
-      inApc = true;
+    if (c == '_' || (c == 'P' && !replies.deviceAttributes)) {
+      inString = c;
       return;
     }
     guard.pass('\x1b', pass);
@@ -293,9 +308,9 @@ void KeyDecoder::State::takeCharacterByte(char c, std::string& pass) {
 // The Esc timeout has passed: a lone Esc is the Esc key; the start of a sequence that never
 // ended (a reply cut short) is no key at all.
 void KeyDecoder::State::endCutShort() {
-  if (inApc) {
-    inApc = false;
-    apc.clear();
+  if (inString) {  // an answer that never ended: drop it
+    inString = 0;
+    body.clear();
   }
   filter.reset();
   if (!heldStart.empty()) {  // libtermkey never had it
@@ -399,7 +414,7 @@ std::optional<InputEvent> KeyDecoder::next() {
 
 bool KeyDecoder::waitingForMore() const {
   const State& s = *state_;
-  return s.heldEscape || !s.heldStart.empty() || s.inApc || s.incomplete || s.filter.holding();
+  return s.heldEscape || !s.heldStart.empty() || s.inString || s.incomplete || s.filter.holding();
 }
 
 std::optional<InputEvent> KeyDecoder::flush() {

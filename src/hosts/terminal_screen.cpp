@@ -276,7 +276,7 @@ void CellWriter::placeCursor(const TerminalCursor& cursor, std::string& out) {
     return;
   }
   moveTo(cursor.row, cursor.col, out);
-  if (shapeBlock_ != cursor.block) {
+  if (cursorShapes_ && shapeBlock_ != cursor.block) {
     out += cursor.block ? "\x1b[1 q" : "\x1b[3 q";  // blinking, as the VGA's cursor blinks
     shapeBlock_ = cursor.block;
   }
@@ -351,11 +351,13 @@ std::string enterSequence(bool kittyKeyboard) {
   return out;
 }
 
-std::string restoreSequence(bool kittyKeyboard) {
+std::string restoreSequence(bool kittyKeyboard, int cursorStyle) {
   // The string terminator first ends an image or a query that a signal may have cut short.
   std::string out = "\x1b\\\x1b[0m";
   if (kittyKeyboard) out += "\x1b[<u";
-  out += "\x1b[?2004l\x1b[?7h\x1b[0 q\x1b[?25h\x1b[?1049l";
+  out += "\x1b[?2004l\x1b[?7h";
+  if (cursorStyle >= 0) out += "\x1b[" + std::to_string(cursorStyle) + " q";
+  out += "\x1b[?25h\x1b[?1049l";
   return out;
 }
 
@@ -363,6 +365,6 @@ std::string querySequence(bool askCellSize, bool askKittyGraphics) {
   std::string out = "\x1b[?u";
   if (askKittyGraphics) out += "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
   if (askCellSize) out += "\x1b[16t";
-  out += "\x1b[c";
+  out += "\x1bP$q q\x1b\\\x1b[c";
   return out;
 }
