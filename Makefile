@@ -10,13 +10,13 @@ RUN_PACKAGES = cmake g++ make pkg-config zlib1g-dev libpng-dev console-data cons
 # Testing and measuring: GoogleTest, Google Benchmark, libvterm, tmux, ncurses (a peer to
 # measure the terminal writer against), Xvfb; desktop-file-validate and man check what
 # `make install` puts; Python's icalendar, calcurse and khal read the batch job's calendar files
-# back, rsvg-convert (librsvg) renders its pictures.
+# back, rsvg-convert (librsvg) renders its pictures; bash, zsh and fish try the completions.
 TEST_PACKAGES = $(RUN_PACKAGES) libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev tmux \
   libncurses-dev \
   xvfb xauth \
   desktop-file-utils man-db \
   valgrind locales clang-format \
-  python3-icalendar calcurse khal librsvg2-bin
+  python3-icalendar calcurse khal librsvg2-bin zsh fish
 # The browser build (make web): Debian's emscripten, for the glyph tables the native compiler,
 # zlib and the console fonts, for the page's icons rsvg-convert and pngquant. Its page test
 # drives Debian's Chromium through playwright-core (npm, into tests/web). `make test` installs

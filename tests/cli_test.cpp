@@ -179,6 +179,59 @@ TEST(CommandLine, EveryOptionOfTheTable) {
   }
 }
 
+std::string shellOutput(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  pclose(pipe);
+  return out;
+}
+
+// Every option the table offers completes from its name in bash and fish, and the values of
+// each option with a list complete after it; zsh reads its file without a fault.
+TEST(Completions, MadeFromTheTableInBashZshAndFish) {
+  const std::string dir = ZAMANCARK_COMPLETIONS_DIR;
+  const auto bash = [&](const std::string& words, int current) {
+    return shellOutput("bash -c 'source " + dir + "/bash/zamancark; COMP_WORDS=(" + words +
+                       "); COMP_CWORD=" + std::to_string(current) +
+                       "; _zamancark 2>/dev/null; printf \"%s\\n\" \"${COMPREPLY[@]}\"'");
+  };
+  const auto fish = [&](const std::string& line) {
+    return shellOutput("fish -c 'source " + dir + "/fish/zamancark.fish; complete -C \"" + line +
+                       "\"' | cut -f1");
+  };
+  for (const OptionSpec& spec : optionTable()) {
+    const std::string zshFile = readWholeFile(dir + "/zsh/_zamancark");
+    EXPECT_EQ(zshFile.find("'" + spec.name + "[") != std::string::npos ||
+                  zshFile.find("'" + spec.name + "'") != std::string::npos ||
+                  zshFile.find("'" + spec.name + ":") != std::string::npos,
+              spec.offered)
+        << spec.name;
+    const std::string offered = bash("zamancark " + spec.name, 1);
+    EXPECT_EQ(offered.find(spec.name + "\n") != std::string::npos, spec.offered) << spec.name;
+    if (spec.name.rfind("--", 0) == 0) {
+      EXPECT_EQ(fish("zamancark " + spec.name).find(spec.name + "\n") != std::string::npos,
+                spec.offered)
+          << spec.name;
+    }
+    if (spec.completion != ValueCompletion::Words || !spec.offered) continue;
+    std::string values;
+    for (std::string_view w : spec.words) values += std::string(w) + "\n";
+    EXPECT_EQ(bash("zamancark " + spec.name + " ''", 2), values) << spec.name;
+    std::string fishValues = fish("zamancark " + spec.name + " ");
+    std::vector<std::string> got, expected;
+    for (std::istringstream in(fishValues); std::getline(in, fishValues);)
+      got.push_back(fishValues);
+    for (std::string_view w : spec.words) expected.emplace_back(w);
+    std::sort(got.begin(), got.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(got, expected) << spec.name;
+  }
+  EXPECT_EQ(shellOutput("zsh -n " + dir + "/zsh/_zamancark 2>&1; echo $?"), "0\n");
+}
+
 std::string batch(const std::vector<std::string>& args) {
   std::ostringstream out;
   runBatch(parse(args), out);

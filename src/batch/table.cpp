@@ -9,15 +9,19 @@
 
 namespace {
 
-const std::vector<Cycle> kCycles = {
-    {"emotional", "duygusal", kEmotionalPeriod, 13},
-    {"intellectual", "zihinsel", kIntellectualPeriod, 11},
-    {"physical", "fiziksel", kPhysicalPeriod, 10},
-    {"intuitive", "sezgisel", 38, 14},
-    {"aesthetic", "estetik", 43, 9},
-    {"awareness", "farkındalık", 48, 6},
-    {"spiritual", "ruhsal", 53, 7},
-};
+// Inside a function: the command line's table reads it while statics are made.
+const std::vector<Cycle>& cycleTable() {
+  static const std::vector<Cycle> cycles = {
+      {"emotional", "duygusal", kEmotionalPeriod, 13},
+      {"intellectual", "zihinsel", kIntellectualPeriod, 11},
+      {"physical", "fiziksel", kPhysicalPeriod, 10},
+      {"intuitive", "sezgisel", 38, 14},
+      {"aesthetic", "estetik", 43, 9},
+      {"awareness", "farkındalık", 48, 6},
+      {"spiritual", "ruhsal", 53, 7},
+  };
+  return cycles;
+}
 
 // The longest period: how far the today report looks ahead for the next turning points.
 constexpr int kLookAheadDays = 54;
@@ -78,11 +82,11 @@ void fillCycle(BatchTable& table, std::size_t c, const std::vector<float>& numbe
 }  // namespace
 
 const std::vector<Cycle>& knownCycles() {
-  return kCycles;
+  return cycleTable();
 }
 
 const Cycle* cycleNamed(std::string_view name) {
-  for (const Cycle& c : kCycles) {
+  for (const Cycle& c : cycleTable()) {
     if (c.key == name || c.name == name) return &c;
   }
   return nullptr;
@@ -101,7 +105,7 @@ BatchTable computeTable(const BatchRequest& request) {
   table.birth = personBorn(request.birthDate);
   if (!request.partnerDate.empty()) table.partner = personBorn(request.partnerDate);
   if (request.cycles.empty()) {
-    for (int i = 0; i < 3; ++i) table.cycles.push_back(&kCycles[i]);
+    for (int i = 0; i < 3; ++i) table.cycles.push_back(&cycleTable()[i]);
   } else {
     table.cycles = request.cycles;
   }

@@ -253,13 +253,13 @@ const std::vector<std::string_view>& graphicsNames() {
 
 namespace {
 
-const std::vector<std::string_view>& cycleKeys() {
-  static const std::vector<std::string_view> keys = [] {
-    std::vector<std::string_view> k;
-    for (const Cycle& c : knownCycles()) k.push_back(c.key);
-    return k;
+const std::vector<std::string_view>& cycleNames() {
+  static const std::vector<std::string_view> names = [] {
+    std::vector<std::string_view> n;
+    for (const Cycle& c : knownCycles()) n.push_back(c.name);
+    return n;
   }();
-  return keys;
+  return names;
 }
 
 }  // namespace
@@ -326,8 +326,7 @@ void setDays(Options& o, const std::string& v) {
   o.rangeDays = wholeNumber("--days", v, 1, kLongestRangeDays);
 }
 void setCycles(Options& o, const std::string& v) {
-  std::vector<std::string_view> names;
-  for (const Cycle& c : knownCycles()) names.push_back(c.name);
+  const std::vector<std::string_view>& names = cycleNames();
   std::size_t start = 0;
   do {
     const std::size_t comma = std::min(v.find(',', start), v.size());
@@ -430,7 +429,8 @@ const std::vector<OptionSpec> kOptionTable = {
     {.name = "--restart-dump-fd",
      .value = "N",
      .runs = kHeadlessRun,
-     .apply = setInheritedDumpFolder},
+     .apply = setInheritedDumpFolder,
+     .offered = false},
     {.name = "--birth",
      .value = "GG/AA/YYYY",
      .runs = kAnyRun,
@@ -491,7 +491,7 @@ const std::vector<OptionSpec> kOptionTable = {
          "  --cycles LİSTE           virgülle döngüler: duygusal, zihinsel, fiziksel, sezgisel\n"
          "                           (38), estetik (43), farkındalık (48), ruhsal (53)\n",
      .completion = C::Words,
-     .words = cycleKeys()},
+     .words = cycleNames()},
     {.name = "--png",
      .value = "KLASÖR",
      .runs = kBatchRun,
@@ -557,15 +557,26 @@ std::string helpText() {
          "Kullanım:\n"
          "  zamancark [--terminal | --window] [seçenekler]   etkileşimli çalışma\n"
          "  zamancark --keys BETİK [--dump KLASÖR] [seçenekler]  betikli, ekransız çalışma\n"
-         "  zamancark --birth GG/AA/YYYY [--month A] [--year YYYY] [--format table|csv|json]\n"
-         "                                              [--png KLASÖR]\n"
+         "  zamancark --birth GG/AA/YYYY [--month A --year YYYY | --from YYYY-AA-GG\n"
+         "            (--to YYYY-AA-GG | --days N)] [--partner GG/AA/YYYY] [--cycles LİSTE]\n"
+         "            [--format table|csv|json] [--critical | --today [--ascii]]\n"
+         "            [--png KLASÖR] [--ics DOSYA] [--svg DOSYA]   toplu iş\n"
          "  zamancark --help | --version\n"
          "\n"
          "Seçenekler:\n" +
          options +
          "\n"
-         "Çıkış durumu: 0 olağan son, 1 yazılamayan klasör ya da bu yapıda olmayan konak,\n"
-         "2 hatalı komut satırı, 3 betik bittiğinde (ya da girdi kapandığında) tuş bekleniyordu.\n";
+         "Çıkış durumu: 0 olağan son, 1 yazılamayan dosya, klasör ya da standart çıktı, ya da\n"
+         "bu yapıda olmayan konak, 2 hatalı komut satırı, 3 betik bittiğinde (ya da girdi\n"
+         "kapandığında) tuş bekleniyordu.\n"
+         "\n"
+         "Örnekler:\n"
+         "  zamancark --birth 05/03/1970 --today          bugün tek satırda, istem için\n"
+         "  zamancark --birth 1970-03-05 --from 2027-01-01 --days 31 --critical\n"
+         "  zamancark --birth 05/03/1970 --partner 12/08/1972 --format csv\n"
+         "  zamancark --birth 05/03/1970 --from 2027-01-01 --days 365 --ics biyoritim.ics\n"
+         "  zamancark --birth 05/03/1970 --from 2027-01-01 --days 90 --svg biyoritim.svg\n"
+         "Ayrıntılar ve çıktıları: man zamancark\n";
 }
 
 std::string versionText() {

@@ -59,6 +59,7 @@ struct OptionSpec {
   std::string help{};  // its lines in --help; empty when another option's lines show it
   ValueCompletion completion = ValueCompletion::None;
   std::vector<std::string_view> words{};  // the values offered, for ValueCompletion::Words
+  bool offered = true;  // false for what only the program itself passes (the restart's)
 };
 
 // Every option, in the order --help shows them.
