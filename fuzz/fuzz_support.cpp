@@ -4,9 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <optional>
 #include <stdexcept>
+#include <tuple>
 
 #include "app/app.h"
+#include "app/program_state.h"
 #include "calc/calc.h"
 #include "chart/chart.h"
 #include "hosts/headless.h"
@@ -57,7 +61,7 @@ void KeyQueue::waitUntil(std::uint64_t micros) {
 namespace {
 
 // The bytes of a block past the first `used`, which nothing may write, are still zero.
-bool untouchedPast(std::uint16_t segment, std::size_t used) {
+FUZZ_CHECK_FUNCTION bool untouchedPast(std::uint16_t segment, std::size_t used) {
   const auto block = pc().blocks.find(segment);
   if (block == pc().blocks.end()) return true;
   const std::vector<std::uint8_t>& bytes = block->second;
@@ -130,7 +134,7 @@ bool allPixelsOfTheSixteenColours() {
   return (high & 0xF0F0F0F0F0F0F0F0ull) == 0;
 }
 
-std::string programStateFault() {
+std::string programStateFault(bool withPixels) {
   const AppState& a = app();
   const bool dateSound =
       a.birthDate.size() <= 10 && a.birthDate.find_first_not_of("0123456789/") == std::string::npos;
@@ -138,37 +142,87 @@ std::string programStateFault() {
   const bool monthSound =
       a.monthText.size() <= 2 && a.monthText.find_first_not_of("0123456789") == std::string::npos;
   if (!monthSound) return "month text \"" + a.monthText + "\"";
-  if (!allPixelsOfTheSixteenColours()) return "a pixel outside the 16 colours";
+  if (withPixels && !allPixelsOfTheSixteenColours()) return "a pixel outside the 16 colours";
   return windowTableFault();
 }
 
 namespace {
 
-// The headless host that checks the invariants each time the program asks for a key.
+// The headless host that checks the invariants each time the program asks for a key after
+// the display was updated or the mode, border, flags or speaker changed (what the program
+// does shows there), and once more at the end of the run. The frame buffer is looked at in
+// the graphics mode only, where the drawing happens, and at the first key after it.
 class CheckingHost : public HeadlessHost {
  public:
   explicit CheckingHost(std::vector<Key> keys) : HeadlessHost(std::move(keys), std::nullopt) {}
+  void present(const Pc&) override { changed_ = true; }
+  void logEvent(std::string_view) override { changed_ = true; }
   std::optional<Key> readKey(const Pc& pc, bool wait) override {
-    if (fault.empty()) fault = programStateFault();
+    const bool graphics = pc.bios.videoMode == 0x12;
+    if (fault.empty() && (changed_ || graphics || wasGraphics_)) {
+      fault = programStateFault(graphics || wasGraphics_);
+    }
+    changed_ = false;
+    wasGraphics_ = graphics;
     ++keysRead;
     return HeadlessHost::readKey(pc, wait);
   }
   std::string fault;
   int keysRead = 0;
+
+ private:
+  bool changed_ = true;
+  bool wasGraphics_ = false;
 };
+
+// The state after the title screen for each configuration and starting moment met lately
+// (a restarted run starts when the run before it ended): most inputs then skip the start-up
+// and the title's animations, which no key steers. A configuration whose run ends or restarts
+// before the title is done has none.
+const ProgramState* stateAfterTitle(const PcConfig& config, std::uint64_t startMicros) {
+  using Settings = std::tuple<int, int, int, int, int, std::uint32_t, std::uint64_t>;
+  static std::map<Settings, std::optional<ProgramState>> states;
+  const Settings key{
+      static_cast<int>(config.adapter), config.videoMode, config.year, config.month, config.day,
+      config.memoryParagraphs,          startMicros};
+  auto found = states.find(key);
+  if (found == states.end()) {
+    if (states.size() >= 64) states.clear();
+    HeadlessHost scratch({}, std::nullopt);  // no key: a title screen that asked for one ends
+    scratch.waitUntil(startMicros);
+    found = states.emplace(key, ProgramStateAfterTitle(config, scratch)).first;
+  }
+  return found->second ? &*found->second : nullptr;
+}
+
+// One run in-process, from the saved state after the title when there is one; a restart is
+// answered by a run in video mode 2, as the restarted executable is told.
+int runInProcess(PcConfig config, Host& host, bool fromSavedState) {
+  for (int runs = 0;; ++runs) {
+    if (runs == 2) throw std::logic_error("the restarted run restarted again");
+    const ProgramState* saved =
+        fromSavedState ? stateAfterTitle(config, host.nowMicros()) : nullptr;
+    const RunOutcome outcome =
+        saved ? RunProgramAfterTitle(*saved, host) : RunProgramOnce(config, host);
+    if (outcome.exitCode) return *outcome.exitCode;
+    config.videoMode = 2;
+  }
+}
 
 }  // namespace
 
-ProgramRun runProgram(const PcConfig& config, const std::vector<Key>& keys) {
+ProgramRun runProgram(const PcConfig& config, const std::vector<Key>& keys, bool fromSavedState) {
   CheckingHost host(keys);
   ProgramRun result;
   try {
-    result.exitCode = RunProgramInProcess(config, host);
+    result.exitCode = runInProcess(config, host, fromSavedState);
   } catch (const std::logic_error& e) {
     result.fault = e.what();
   }
   result.keysRead = host.keysRead;
+  result.endMicros = host.nowMicros();
   result.fault = result.fault.empty() ? host.fault : result.fault;
+  if (result.fault.empty()) result.fault = programStateFault();
   if (result.fault.empty() && result.exitCode == 0) {
     const bool allClosed = std::all_of(windowLibrary().open.begin(), windowLibrary().open.end(),
                                        [](std::uint8_t o) { return o == 0; });

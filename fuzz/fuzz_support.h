@@ -10,8 +10,13 @@
 
 #include "platform/platform.h"
 
+// The checks below run thousands of times per input: kept out of line, so that the fuzz
+// build's coverage ignore list (coverage-ignore.txt) finds them by name.
+#define FUZZ_CHECK_FUNCTION [[gnu::noinline]]
+
 // Whether the bytes are all the value.
-bool allBytesAre(const std::uint8_t* bytes, std::size_t size, std::uint8_t value);
+FUZZ_CHECK_FUNCTION bool allBytesAre(const std::uint8_t* bytes, std::size_t size,
+                                     std::uint8_t value);
 
 // Reports a broken invariant with what the target was doing and stops the process, so that the
 // fuzzer keeps the input and a replay fails.
@@ -60,23 +65,27 @@ class KeyQueue : public Host {
 // and nothing else there, no 255 before the last handle, the screen first, every open window
 // with a block large enough and its cursor inside, nothing written in a block past the cells
 // it holds (the rounding to whole paragraphs); else what is wrong.
-std::string windowTableFault();
+FUZZ_CHECK_FUNCTION std::string windowTableFault();
 
 // Every pixel of the frame buffer is a colour 0–15.
-bool allPixelsOfTheSixteenColours();
+FUZZ_CHECK_FUNCTION bool allPixelsOfTheSixteenColours();
 
 // "" when the run-wide values are sound: the birth-date text at most ten characters of
-// "0123456789/", the month text at most two digits; every pixel a colour 0–15; the cursor
-// cells on the screen.
-std::string programStateFault();
+// "0123456789/", the month text at most two digits; with withPixels every pixel a colour
+// 0–15; the window table's invariants.
+FUZZ_CHECK_FUNCTION std::string programStateFault(bool withPixels = true);
 
-// A whole run of the program on the headless host with a key script, restarts included.
+// A whole run of the program on the headless host with a key script, restarts included; with
+// fromSavedState from the state after the title screen, which the run reaches the same way
+// whatever its keys (saved for each configuration the first time it is met).
 struct ProgramRun {
   int exitCode = -1;
   int keysRead = 0;
-  std::string fault;  // the first broken invariant, "" when none
+  std::uint64_t endMicros = 0;  // the virtual clock when the run ended
+  std::string fault;            // the first broken invariant, "" when none
 };
-ProgramRun runProgram(const PcConfig& config, const std::vector<Key>& keys);
+ProgramRun runProgram(const PcConfig& config, const std::vector<Key>& keys,
+                      bool fromSavedState = true);
 
 // Any key a keyboard buffer can hold: a character, or 0 and a scan code. Never (0, 0), which no
 // host delivers: the keyboard services take it for no key at all.

@@ -4,8 +4,11 @@
 // the month text, the window table and the frame buffer keep their invariants.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <random>
+#include <tuple>
 
+#include "app/app.h"
 #include "calc/calc.h"
 #include "fuzz_support.h"
 
@@ -71,6 +74,48 @@ TEST(Robustness, ThousandsOfRandomScriptsKeepTheInvariants) {
   // The scripts reach the far screens often enough for the checks to mean something.
   EXPECT_GT(ended, kRuns / 20);
   EXPECT_GT(charted, kRuns / 20);
+}
+
+// A run that starts from the state saved after the title screen is the run from the start:
+// the same end, keys read, clock, screens, frame buffer and values, whatever the keys, the
+// adapter (refused ones have no saved state), the mode (7 restarts first), date and memory.
+TEST(Robustness, RunsFromTheSavedStateAreTheRunsFromTheStart) {
+  std::mt19937 random(19700305);
+  struct Ending {
+    ProgramRun run;
+    std::array<std::uint8_t, kTextBytes> text;
+    std::array<std::uint8_t, kScreenWidth * kScreenHeight> pixels;
+    BiosData bios;
+    std::string birthDate, monthText;
+  };
+  const auto ending = [](const RandomRun& run, bool fromSavedState) {
+    Ending e{runProgram(run.config, run.keys, fromSavedState),
+             pc().textMemory,
+             pc().frameBuffer,
+             pc().bios,
+             app().birthDate,
+             app().monthText};
+    return e;
+  };
+  for (int i = 0; i < 300; ++i) {
+    const RandomRun run = randomRun(random);
+    const Ending full = ending(run, false);
+    const Ending saved = ending(run, true);
+    const std::string what = "run " + std::to_string(i) + ": " + describe(run);
+    ASSERT_EQ(saved.run.exitCode, full.run.exitCode) << what;
+    ASSERT_EQ(saved.run.keysRead, full.run.keysRead) << what;
+    ASSERT_EQ(saved.run.endMicros, full.run.endMicros) << what;
+    ASSERT_EQ(saved.run.fault, full.run.fault) << what;
+    ASSERT_TRUE(saved.text == full.text) << what;
+    ASSERT_TRUE(saved.pixels == full.pixels) << what;
+    ASSERT_EQ(saved.bios.keyboardFlags, full.bios.keyboardFlags) << what;
+    ASSERT_EQ(saved.bios.videoMode, full.bios.videoMode) << what;
+    ASSERT_EQ(std::tie(saved.bios.cursorRow, saved.bios.cursorCol),
+              std::tie(full.bios.cursorRow, full.bios.cursorCol))
+        << what;
+    ASSERT_EQ(saved.birthDate, full.birthDate) << what;
+    ASSERT_EQ(saved.monthText, full.monthText) << what;
+  }
 }
 
 }  // namespace

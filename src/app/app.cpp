@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "app/program_state.h"
 #include "calc/calc.h"
 #include "chart/chart.h"
 #include "screens.h"
@@ -31,10 +32,13 @@ void ResetProgram(const PcConfig& config, Host* host) {
   ResetLibraries();
 }
 
-RunOutcome RunProgramOnce(const PcConfig& config, Host& host) {
-  ResetProgram(config, &host);
+namespace {
+
+// Runs part of the program to its end, which it reaches by throwing.
+template <typename Part>
+RunOutcome RunToTheEnd(Host& host, Part part) {
   try {
-    RunProgram();
+    part();
     programEnd(0);
   } catch (const ProgramEnd& end) {
     host.end(end.exitCode, pc());
@@ -43,6 +47,39 @@ RunOutcome RunProgramOnce(const PcConfig& config, Host& host) {
     host.end(std::nullopt, pc());
     return {};
   }
+}
+
+}  // namespace
+
+RunOutcome RunProgramOnce(const PcConfig& config, Host& host) {
+  ResetProgram(config, &host);
+  return RunToTheEnd(host, RunProgram);
+}
+
+std::optional<ProgramState> ProgramStateAfterTitle(const PcConfig& config, Host& host) {
+  ResetProgram(config, &host);
+  try {
+    StartUp();
+    TitleScreen();
+  } catch (const ProgramEnd&) {
+    return std::nullopt;
+  } catch (const ProgramRestart&) {
+    return std::nullopt;
+  }
+  return ProgramState{pc(),  app(),           chartSequence(), chart(),
+                      vga(), windowLibrary(), host.nowMicros()};
+}
+
+RunOutcome RunProgramAfterTitle(const ProgramState& state, Host& host) {
+  pc() = state.pc;
+  pc().host = &host;
+  app() = state.app;
+  chartSequence() = state.sequence;
+  chart() = state.chart;
+  vga() = state.vga;
+  windowLibrary() = state.windows;
+  host.waitUntil(state.clockMicros);
+  return RunToTheEnd(host, BirthDateLoop);
 }
 
 int RunProgramInProcess(PcConfig config, Host& host) {

@@ -49,6 +49,17 @@ struct RunOutcome {
 // Runs the program once on host from clean state; the host then gives back what it took.
 RunOutcome RunProgramOnce(const PcConfig& config, Host& host);
 
+// Every library's state at one moment of a run, for runs that start there instead of at the
+// beginning: the fuzz targets, which would otherwise spend most of each input on the title
+// screen's animations. The host's clock stands at clockMicros.
+struct ProgramState;
+// The state once the start-up and the title screen are done, reached on host (a virtual clock,
+// no keys); none when the run ends or restarts before (a refused adapter, mode 7).
+std::optional<ProgramState> ProgramStateAfterTitle(const PcConfig& config, Host& host);
+// Goes on from that state on host, as the run that made it would have: the birth-date loop
+// first. The host's virtual clock is brought to the state's moment.
+RunOutcome RunProgramAfterTitle(const ProgramState& state, Host& host);
+
 // Runs the program on host until it ends, answering its restart with a run in this process
 // (where no executable can be run again: the browser, tests). Returns the exit status; a
 // restarted run that asks to restart again is a fault (std::logic_error).

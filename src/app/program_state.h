@@ -1,0 +1,21 @@
+// What ProgramState holds (app.h): a copy of every library's state.
+#pragma once
+
+#include <cstdint>
+
+#include "app/app.h"
+#include "calc/calc.h"
+#include "chart/chart.h"
+#include "platform/platform.h"
+#include "vga/vga.h"
+#include "windows/windows.h"
+
+struct ProgramState {
+  Pc pc;
+  AppState app;
+  ChartSequence sequence;
+  ChartState chart;
+  VgaState vga;
+  WindowLibrary windows;
+  std::uint64_t clockMicros = 0;
+};
