@@ -3,6 +3,7 @@
 // the invariants kept at every key.
 #include <iterator>
 
+#include "app/app.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -37,5 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(run.fault.empty(), run.fault);
   // Each key is read once; the script's end is one read more.
   FUZZ_CHECK(run.keysRead <= static_cast<int>(keys.size()) + 1, "keys read more than once");
+  // What the run allocated goes with it: libFuzzer looks for leaks, at a cost, in an input
+  // whose allocations and frees do not match.
+  ResetProgram(PcConfig{}, nullptr);
   return 0;
 }

@@ -173,6 +173,43 @@ TEST_F(PlatformTest, PortPollReadsAsALoopOfPortInDoes) {
   EXPECT_EQ(host.clock, 100u);
 }
 
+// On a virtual clock, rounds of "bit 0 clear, then set" are counted, not polled: they must end
+// where the polls end, on every adapter's timing, from moments around the vertical retrace
+// and the Hercules sync, late in the clock's life too, for one cell up to a whole screen.
+TEST(RetracePacing, CountingEndsWhereThePollsEnd) {
+  class Clock : public RecordingHost {
+   public:
+    bool counted = false;
+    bool clockIsVirtual() const override { return counted; }
+  };
+  Clock host;
+  constexpr std::uint64_t kStarts[] = {0,     1,      25,      14190,   14221,
+                                       14222, 14250,  14285,   14286,   18799,
+                                       28507, 999990, 1000001, 7485864, 123456789};
+  for (const Adapter adapter :
+       {Adapter::Vga, Adapter::Cga, Adapter::Ega, Adapter::Mda, Adapter::Hercules}) {
+    PcConfig config;
+    config.adapter = adapter;
+    pcReset(config, &host);
+    const std::uint16_t port = pc().bios.crtcPort + 6;
+    for (const std::uint64_t base : kStarts) {
+      for (std::uint64_t start = base; start < base + 33; start += 4) {
+        for (const int count : {1, 2, 3, 80, 451, 2000}) {
+          host.counted = false;
+          host.clock = start;
+          waitForRetraceStarts(port, count, 2000);
+          const std::uint64_t polled = host.clock;
+          host.counted = true;
+          host.clock = start;
+          waitForRetraceStarts(port, count, 2000);
+          ASSERT_EQ(host.clock, polled) << "adapter " << static_cast<int>(adapter) << " start "
+                                        << start << " count " << count;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(PlatformTest, CursorShapesForAnEightLineCellAreScaled) {
   biosSetCursorShape(5, 7);
   EXPECT_EQ(pc().cursorStart, 10);

@@ -43,6 +43,7 @@ class HeadlessHost : public Host {
   std::optional<Key> readKey(const Pc& pc, bool wait) override;
   std::uint64_t nowMicros() override { return clockMicros_; }
   void waitUntil(std::uint64_t micros) override;
+  bool clockIsVirtual() const override { return true; }
   void tone(int hz, int ticks) override;
   void bell() override;
   void logEvent(std::string_view line) override;

@@ -35,6 +35,11 @@ class Host {
   // moment is very near (the caller polls); the headless host moves its virtual clock there.
   virtual void waitUntil(std::uint64_t micros) = 0;
 
+  // A clock that moves only when waited on (the headless host's): nothing is shown between
+  // two presents, so a paced copy of video memory may land at once and wait once, where the
+  // loop of its polls would end.
+  virtual bool clockIsVirtual() const { return false; }
+
   // The speaker: a square wave of hz for ticks of 1/18.2 s, and the BIOS beep.
   virtual void tone(int hz, int ticks) = 0;
   virtual void bell() = 0;

@@ -301,7 +301,74 @@ std::uint64_t microsToStatusChange(std::uint64_t t) {
                                  untilEdge(kHerculesFrameMicros, kHerculesSyncFrom)));
 }
 
+// The status port's bit 0 rises (clear at t - 1, set at t) once in each scan line, at the
+// first whole microsecond of its horizontal retrace: line n's at ceil((10⁶n + 800,000) /
+// 31,469). On the colour adapters the vertical retrace holds the bit set for its 64 µs: the lines'
+// rises from its first moment to the moment after it are not rises of the bit, and its start
+// is one when the bit was clear just before.
+std::uint64_t horizontalRisesUpTo(std::uint64_t t) {
+  const std::uint64_t phases = t * kLinesPerSecond;
+  return phases < kRetracePhase ? 0 : (phases - kRetracePhase) / 1000000 + 1;
+}
+
+bool horizontalRetraceAt(std::uint64_t t) {
+  return linePhase(t) >= kRetracePhase;
+}
+
+// The rises of bit 0 at moments u with from < u <= to.
+std::uint64_t risesBetween(std::uint64_t from, std::uint64_t to) {
+  if (to <= from) return 0;
+  std::uint64_t rises = horizontalRisesUpTo(to) - horizontalRisesUpTo(from);
+  const Adapter adapter = thePc.config.adapter;
+  if (adapter == Adapter::Mda || adapter == Adapter::Hercules) return rises;  // no vertical
+  const std::uint64_t firstVertical = kRefreshMicros - kVerticalRetraceMicros;
+  // Each vertical retrace [s, s + 63] near (from, to]: the lines' rises in [s, s + 64] go,
+  // its own start comes when the bit was clear before it.
+  std::uint64_t k = from > kRefreshMicros ? from / kRefreshMicros - 1 : 0;
+  for (;; ++k) {
+    const std::uint64_t s = k * kRefreshMicros + firstVertical;
+    if (s > to) break;
+    const std::uint64_t lostFrom = std::max(s, from + 1), lostTo = std::min(s + 64, to);
+    if (lostFrom <= lostTo) {
+      rises -= horizontalRisesUpTo(lostTo) - horizontalRisesUpTo(lostFrom - 1);
+    }
+    if (s > from && s > 0 && !horizontalRetraceAt(s - 1)) ++rises;
+  }
+  return rises;
+}
+
 }  // namespace
+
+bool clockIsVirtual() {
+  return thePc.host && thePc.host->clockIsVirtual();
+}
+
+void waitForRetraceStarts(std::uint16_t port, int count, int maxReads) {
+  // The counting covers the status port on a virtual clock, where neither poll can run out of
+  // reads: no wait for the bit lasts near maxReads microseconds.
+  if (!clockIsVirtual() || port != thePc.bios.crtcPort + 6 || maxReads < 200) {
+    for (int i = 0; i < count; ++i) {
+      portPoll(port, 1, 0, maxReads);
+      portPoll(port, 1, 1, maxReads);
+    }
+    return;
+  }
+  if (count <= 0) return;
+  // Each round ends at the first rise at least two moments on: a read to see the bit clear,
+  // one to see it set.
+  const std::uint64_t start = now();
+  const auto wanted = static_cast<std::uint64_t>(count);
+  std::uint64_t low = start + 2, high = start + 2 + wanted * 64 + 2 * kRefreshMicros;
+  while (low < high) {
+    const std::uint64_t middle = low + (high - low) / 2;
+    if (risesBetween(start + 1, middle) >= wanted) {
+      high = middle;
+    } else {
+      low = middle + 1;
+    }
+  }
+  thePc.host->waitUntil(low);
+}
 
 std::uint8_t portIn(std::uint16_t port) {
   if (port != thePc.bios.crtcPort + 6) return 0xFF;

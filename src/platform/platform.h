@@ -117,6 +117,12 @@ std::uint8_t portIn(std::uint16_t port);
 // cannot change pass in one wait. A virtual clock then does not step through a scan line a
 // microsecond at a time. Returns the number of reads.
 int portPoll(std::uint16_t port, std::uint8_t mask, std::uint8_t wanted, int maxReads);
+// count times in a row: portPoll until bit 0 is clear, then until it is set (the start of the
+// next horizontal retrace), each of at most maxReads reads. On a virtual clock the status
+// port's moments are counted instead of read: the same end, in one wait.
+void waitForRetraceStarts(std::uint16_t port, int count, int maxReads);
+// Whether the host's clock is virtual (Host::clockIsVirtual).
+bool clockIsVirtual();
 
 // --- BIOS data cells that are more than storage ---
 std::uint8_t timerTicksLow();               // 046Ch, the low byte of the tick count

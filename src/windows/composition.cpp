@@ -127,21 +127,21 @@ const WindowRecord& composeAll(const Canvas& screen) {
 // or one vertical retrace take.
 constexpr int kMaxRetracePolls = 2000;
 
-void waitForHorizontalRetraceStart() {
-  const std::uint16_t port = lib().crtStatusPort;
-  portPoll(port, 1, 0, kMaxRetracePolls);
-  portPoll(port, 1, 1, kMaxRetracePolls);
-}
-
 void copyToDisplay(const std::uint8_t* buffer, int bytes) {
   std::uint8_t* video = pc().textMemory.data();
   bytes = std::min(bytes, kTextBytes);
+  const std::uint16_t port = lib().crtStatusPort;
   if (lib().snow == 0) {
     std::memcpy(video, buffer, bytes);
+  } else if (clockIsVirtual()) {
+    // Nothing is shown before the copy is done: the cells at once, then the wait that the
+    // cell-by-cell copy below would make.
+    std::memcpy(video, buffer, bytes);
+    waitForRetraceStarts(port, (bytes + 1) / 2, kMaxRetracePolls);
   } else {
     // One cell per horizontal retrace, so the display never snows.
     for (int i = 0; i < bytes; i += 2) {
-      waitForHorizontalRetraceStart();
+      waitForRetraceStarts(port, 1, kMaxRetracePolls);
       video[i] = buffer[i];
       video[i + 1] = buffer[i + 1];
     }
