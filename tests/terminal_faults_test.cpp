@@ -1170,6 +1170,23 @@ TEST(TerminalFrames, HelpFooterShowsItsCorners) {
   }
 }
 
+// Bytes that are no key, typed into the date field between the digits of a date: the field
+// stays open and takes the date whole (any of them taken as Esc would open the exit screen).
+TEST(TerminalKeys, BytesThatAreNoKeyLeaveTheDateFieldAlone) {
+  PtyRun run({});
+  ASSERT_TRUE(run.settle());
+  const char* const typed[] = {"0",      "\x8e", "5",        "\x9b", "/",         "\xc2\x8e", "0",
+                               "\x1b[?", "3",    "\xc0\xaf", "/19",  "\x1b[?62;", "70"};
+  for (const char* bytes : typed) {
+    run.type(bytes);
+    run.pump(300);  // past the Esc timeout: a sequence cut short ends here
+  }
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (Clock::now() < deadline && !screenShows(run.terminal(), "05/03/1970")) run.pump(20);
+  EXPECT_TRUE(screenShows(run.terminal(), "05/03/1970"));
+  EXPECT_TRUE(screenShows(run.terminal(), "gg/aa/yyyy"));
+}
+
 std::string firstCellNotShownAsItsGlyph(const Vterm& vt, int top, int left) {
   for (int row = 0; row < kTextRows; ++row) {
     for (int col = 0; col < kTextCols; ++col) {
