@@ -416,9 +416,10 @@ const std::vector<OptionSpec> kOptionTable = {
      .runs = kAnyRun,
      .apply = setKeys,
      .help = "  --keys BETİK             tuşlar: karakterler kendileri, {Enter} {Esc} {Tab}\n"
-             "                           {Backspace} {Ins} {Del} {Home} {End} {PgUp} {PgDn} {Up}\n"
-             "                           {Down} {Left} {Right} {F1}…{F12} {Ctrl-A}…{Ctrl-Z}; {{ = "
-             "{\n"},
+             "                           {Shift-Tab} {Backspace} {Ins} {Del} {Home} {End}\n"
+             "                           {PgUp} {PgDn} {Up} {Down} {Left} {Right} {F1}…{F12}\n"
+             "                           {Ctrl-A}…{Ctrl-Z} {Alt-A}…{Alt-Z} {Alt-0}…{Alt-9};\n"
+             "                           {{ = {\n"},
     {.name = "--dump",
      .value = "KLASÖR",
      .runs = kHeadlessRun,
