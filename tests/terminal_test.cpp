@@ -612,6 +612,7 @@ TEST(TerminalKeys, SequencesOfSeveralTerminalsGiveThePcKeys) {
        {extended(16), extended(44), extended(120), extended(129)}},
       {"xterm-256color", {"\x1b\x1b[A\x1b\r"}, {extended(scan::Up), key(13, 28)}},
       {"xterm-256color", {"\x1b\x1b"}, {key(27, 1), key(27, 1)}},
+      {"xterm-kitty", {"\x1b[97;3u\x1b[49;3u\x1b[97;7u"}, {extended(30), extended(120)}},
       // A paste types its characters; its Enter, Esc and Ctrl-C do nothing.
       {"xterm-256color",
        {"\x1b[200~12/03\r\x03\x1b[201~\r"},

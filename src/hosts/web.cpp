@@ -14,12 +14,6 @@ namespace {
 
 constexpr int kBorderShare = 80;  // the border is 1/80 of the picture on each side
 
-KeyAction press(std::optional<Key> key) {
-  KeyAction action;
-  action.key = key;
-  return action;
-}
-
 std::optional<Key> namedKey(std::string_view name) {
   static constexpr std::pair<std::string_view, Key> kKeys[] = {
       {"Enter", kEnter},
@@ -131,19 +125,17 @@ void applyVideoMode(const std::string& value, PcConfig& config) {
 KeyAction mapBrowserKey(const BrowserKeyEvent& event, std::uint8_t keyboardFlags) {
   // AltGr comes as Ctrl and Alt together on some systems: then the key types its character.
   // Any other combination with Ctrl, Alt or Meta is the browser's or the system's shortcut.
-  if (event.ctrl && event.alt && !event.meta) return press(characterKey(event.key));
+  if (event.ctrl && event.alt && !event.meta) return keyPress(characterKey(event.key));
   if (event.ctrl || event.alt || event.meta) return {};
   if (auto pad = keypadKeyOf(event.code)) {
     const bool numLock = ((keyboardFlags & kNumLock) != 0) != event.shift;
-    return press(keypadKey(*pad, numLock));
+    return keyPress(keypadKey(*pad, numLock));
   }
   if (const std::uint8_t lock = lockOf(event.code)) {
-    KeyAction action;
-    action.toggledFlags = lock;
-    return action;
+    return lockPress(lock);
   }
-  if (auto named = namedKey(event.key)) return press(*named);
-  return press(characterKey(event.key));
+  if (auto named = namedKey(event.key)) return keyPress(*named);
+  return keyPress(characterKey(event.key));
 }
 
 CanvasLayout canvasLayout(int pictureWidth, int pictureHeight) {

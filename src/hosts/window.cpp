@@ -80,18 +80,6 @@ std::optional<KeypadKey> keypadKeyOf(SDL_Scancode code) {
   return static_cast<KeypadKey>(static_cast<int>(KeypadKey::Digit1) + (code - SDL_SCANCODE_KP_1));
 }
 
-KeyAction press(std::optional<Key> key) {
-  KeyAction action;
-  action.key = key;
-  return action;
-}
-
-KeyAction toggle(std::uint8_t flag) {
-  KeyAction action;
-  action.toggledFlags = flag;
-  return action;
-}
-
 // The key's place on the keyboard as the letter or digit printed there on a US layout, as the
 // PC's scan codes go.
 char32_t letterOrDigitAt(SDL_Scancode code) {
@@ -199,30 +187,30 @@ KeyAction mapKeyDown(const SDL_Keysym& key, std::uint8_t keyboardFlags) {
   if (togglesFullscreen(key)) return {};
   // Only the left Alt is Alt: the right one is AltGr on most layouts that are not English.
   const bool ctrl = key.mod & KMOD_CTRL, alt = key.mod & KMOD_LALT, shift = key.mod & KMOD_SHIFT;
-  if (auto f = functionKeyAt(key.scancode)) return press(*f);
-  if (auto n = navigationKey(key.scancode)) return press(*n);
+  if (auto f = functionKeyAt(key.scancode)) return keyPress(*f);
+  if (auto n = navigationKey(key.scancode)) return keyPress(*n);
   if (auto pad = keypadKeyOf(key.scancode)) {
     const bool numLock = ((keyboardFlags & kNumLock) != 0) != shift;
-    KeyAction action = press(keypadKey(*pad, numLock));
+    KeyAction action = keyPress(keypadKey(*pad, numLock));
     action.consumesText = true;
     return action;
   }
   switch (key.scancode) {
     case SDL_SCANCODE_RETURN:
-    case SDL_SCANCODE_KP_ENTER: return press(kEnter);
-    case SDL_SCANCODE_ESCAPE: return press(kEsc);
-    case SDL_SCANCODE_TAB: return press(shift ? kShiftTab : kTab);
-    case SDL_SCANCODE_BACKSPACE: return press(kBackspace);
-    case SDL_SCANCODE_CAPSLOCK: return toggle(kCapsLock);
-    case SDL_SCANCODE_NUMLOCKCLEAR: return toggle(kNumLock);
-    case SDL_SCANCODE_SCROLLLOCK: return toggle(kScrollLock);
+    case SDL_SCANCODE_KP_ENTER: return keyPress(kEnter);
+    case SDL_SCANCODE_ESCAPE: return keyPress(kEsc);
+    case SDL_SCANCODE_TAB: return keyPress(shift ? kShiftTab : kTab);
+    case SDL_SCANCODE_BACKSPACE: return keyPress(kBackspace);
+    case SDL_SCANCODE_CAPSLOCK: return lockPress(kCapsLock);
+    case SDL_SCANCODE_NUMLOCKCLEAR: return lockPress(kNumLock);
+    case SDL_SCANCODE_SCROLLLOCK: return lockPress(kScrollLock);
     default: break;
   }
   if (ctrl && !alt && key.sym >= SDLK_a && key.sym <= SDLK_z) {
-    return press(controlKey(static_cast<char32_t>(key.sym)));
+    return keyPress(controlKey(static_cast<char32_t>(key.sym)));
   }
   if (alt && !ctrl) {
-    if (auto k = altKey(letterOrDigitAt(key.scancode))) return press(*k);
+    if (auto k = altKey(letterOrDigitAt(key.scancode))) return keyPress(*k);
   }
   return {};
 }

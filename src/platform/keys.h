@@ -84,6 +84,20 @@ struct KeyAction {
   friend bool operator==(const KeyAction&, const KeyAction&) = default;
 };
 
+// A press that gives the key (none: a press that means nothing to the PC).
+inline KeyAction keyPress(std::optional<Key> key) {
+  KeyAction action;
+  action.key = key;
+  return action;
+}
+
+// A press of a lock key: the keyboard handler flips its bit.
+inline KeyAction lockPress(std::uint8_t flag) {
+  KeyAction action;
+  action.toggledFlags = flag;
+  return action;
+}
+
 // A key a PC keyboard gives: one of the named keys below, or a character of the code page
 // (20h–FEh but 7Fh, and the no-break space FFh).
 bool isPcKey(const Key& key);
