@@ -481,16 +481,6 @@ std::vector<CalendarEvent> readWithLibical(const std::string& text, std::string*
   return events;
 }
 
-std::string commandOutput(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  pclose(pipe);
-  return out;
-}
-
 TEST(BatchCalendar, ReadBackByLibicalAndPythonIcalendar) {
   const auto dir = freshFolder("batch-ics");
   const auto ics = dir / "k.ics";

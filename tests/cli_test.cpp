@@ -179,28 +179,18 @@ TEST(CommandLine, EveryOptionOfTheTable) {
   }
 }
 
-std::string shellOutput(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  pclose(pipe);
-  return out;
-}
-
 // Every option the table offers completes from its name in bash and fish, and the values of
 // each option with a list complete after it; zsh reads its file without a fault.
 TEST(Completions, MadeFromTheTableInBashZshAndFish) {
   const std::string dir = ZAMANCARK_COMPLETIONS_DIR;
   const auto bash = [&](const std::string& words, int current) {
-    return shellOutput("bash -c 'source " + dir + "/bash/zamancark; COMP_WORDS=(" + words +
-                       "); COMP_CWORD=" + std::to_string(current) +
-                       "; _zamancark 2>/dev/null; printf \"%s\\n\" \"${COMPREPLY[@]}\"'");
+    return commandOutput("bash -c 'source " + dir + "/bash/zamancark; COMP_WORDS=(" + words +
+                         "); COMP_CWORD=" + std::to_string(current) +
+                         "; _zamancark 2>/dev/null; printf \"%s\\n\" \"${COMPREPLY[@]}\"'");
   };
   const auto fish = [&](const std::string& line) {
-    return shellOutput("fish -c 'source " + dir + "/fish/zamancark.fish; complete -C \"" + line +
-                       "\"' | cut -f1");
+    return commandOutput("fish -c 'source " + dir + "/fish/zamancark.fish; complete -C \"" + line +
+                         "\"' | cut -f1");
   };
   for (const OptionSpec& spec : optionTable()) {
     const std::string zshFile = readWholeFile(dir + "/zsh/_zamancark");
@@ -229,7 +219,7 @@ TEST(Completions, MadeFromTheTableInBashZshAndFish) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(got, expected) << spec.name;
   }
-  EXPECT_EQ(shellOutput("zsh -n " + dir + "/zsh/_zamancark 2>&1; echo $?"), "0\n");
+  EXPECT_EQ(commandOutput("zsh -n " + dir + "/zsh/_zamancark 2>&1; echo $?"), "0\n");
 }
 
 std::string batch(const std::vector<std::string>& args) {

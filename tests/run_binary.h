@@ -74,6 +74,17 @@ inline BinaryResult runZamancark(const std::vector<std::string>& args,
   return runBinary(ZAMANCARK_BINARY, args, environment, inChild);
 }
 
+// What a shell command prints on stdout.
+inline std::string commandOutput(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  pclose(pipe);
+  return out;
+}
+
 inline std::vector<std::string> fileLines(const std::filesystem::path& path) {
   std::ifstream in(path);
   std::vector<std::string> lines;
