@@ -46,11 +46,8 @@ std::string describe(const RandomRun& run) {
   std::string out = "adapter " + std::to_string(static_cast<int>(c.adapter)) + ", mode " +
                     std::to_string(c.videoMode) + ", date " + std::to_string(c.year) + "-" +
                     std::to_string(c.month) + "-" + std::to_string(c.day) + ", memory " +
-                    std::to_string(c.memoryParagraphs) + ", keys";
-  for (const Key& k : run.keys) {
-    out += k.extended() ? " {0," + std::to_string(k.scanCode) + "}"
-                        : " " + std::to_string(k.character);
-  }
+                    std::to_string(c.memoryParagraphs) + ", keys ";
+  for (const Key& k : run.keys) out += keyName(k);  // a script that types them again
   return out;
 }
 

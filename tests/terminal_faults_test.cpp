@@ -61,35 +61,6 @@ std::string describe(const Piece& p) {
   return text + escapedBytes(p.text.substr(0, 60));
 }
 
-// A UTF-8 sequence as strictly as a terminal should take it: no overlong forms, no surrogates,
-// nothing past U+10FFFF. Returns the length, 0 when the bytes are not UTF-8.
-std::size_t decodeStrictUtf8(std::string_view s, std::size_t i, char32_t& out) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  const unsigned char lead = byte(0);
-  std::size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // the second byte's range
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + length > s.size() || byte(1) < low || byte(1) > high) return 0;
-  out = lead & (0x7F >> length);
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((byte(k) & 0xC0) != 0x80) return 0;
-    out = out << 6 | (byte(k) & 0x3F);
-  }
-  return length;
-}
-
 // ESC [ … final; ESC ] P _ ^ X … string terminator; ESC intermediates final.
 std::size_t splitEscape(std::string_view s, std::size_t i, Piece& piece) {
   const std::size_t start = i++;
@@ -147,11 +118,12 @@ std::vector<Piece> splitStream(std::string_view s) {
       piece.kind = Piece::Kind::Character;
       piece.character = byte;
       ++i;
-    } else if (const std::size_t n = decodeStrictUtf8(s, i, piece.character); n > 0) {
+    } else if (std::size_t end = i; const auto u = cp857_detail::nextUtf8(s, end)) {
       // C1 controls written as UTF-8 still act as controls in many terminals.
+      piece.character = *u;
       const bool c1 = piece.character >= 0x80 && piece.character <= 0x9F;
       piece.kind = c1 ? Piece::Kind::Control : Piece::Kind::Character;
-      i += n;
+      i = end;
     } else {
       piece.text = std::string(1, s[i++]);
     }

@@ -117,7 +117,7 @@ SDL_Event eventFor(const Key& key) {
     for (const auto& [scanCode, code] : kExtended) {
       if (scanCode == key.scanCode) return press(code);
     }
-    ADD_FAILURE() << "no SDL key for scan code " << int(key.scanCode);
+    ADD_FAILURE() << "no SDL key for " << key;
     return e;
   }
   switch (key.character) {
