@@ -10,10 +10,13 @@
 #include <random>
 #include <set>
 
+#include "calc/calc.h"
+#include "chart/chart.h"
 #include "platform/cp857.h"
 #include "platform/platform.h"
 #include "platform/render.h"
 #include "sixel_image.h"
+#include "vga/vga.h"
 #include "vterm_terminal.h"
 
 namespace {
@@ -975,6 +978,123 @@ TEST(TerminalImages, GraphicsScreenIsPlacedOnceAndRedrawnOnChangeOrResize) {
   const DecodedImage shrunk = decodeSixel(out, error);
   EXPECT_EQ(shrunk.width, 404);  // 19 rows of 16 lines above the last row: 303 lines
   EXPECT_EQ(shrunk.height, 303);
+}
+
+// The first chart of a birth on 05/03/1970 for March 1995, as the program draws it.
+void drawEmotionalChart() {
+  pcReset(PcConfig{}, nullptr);
+  chartReset();
+  GSCREEN(1);
+  GCOLOR(14, 0);
+  GFONT(1);
+  PrepareChartSequence("05/03/1970", 1995, 3);
+  SampleCycle(ChartPeriod(ChartStep::Emotional));
+  SelectChart(ChartStep::Emotional);
+  DrawChart("05/03/1970");
+}
+
+std::string shownRow(const Vterm& vt, int row) {
+  std::string text;
+  for (int col = 0; col < vt.cols(); ++col) appendUtf8(text, vt.character(row, col));
+  return text;
+}
+
+TEST(TerminalImages, ChartInSymbolsReadsBackWithItsTextAndAnUnbrokenCurve) {
+  drawEmotionalChart();
+  struct Case {
+    int cols, rows;
+    BlockSymbols symbols;
+  };
+  const Case cases[] = {{80, 24, BlockSymbols::Quadrants},  {80, 30, BlockSymbols::Quadrants},
+                        {100, 32, BlockSymbols::Quadrants}, {200, 60, BlockSymbols::Quadrants},
+                        {80, 24, BlockSymbols::Halves},     {100, 32, BlockSymbols::Sextants}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.cols) + "x" + std::to_string(c.rows) + " symbols " +
+                 std::to_string(static_cast<int>(c.symbols)));
+    Vterm vt(c.rows, c.cols);
+    TerminalDisplay display(ColourLevel::TrueColour, GraphicsProtocol::Blocks, false, true,
+                            c.symbols);
+    std::string out;
+    display.render(pc(), {c.cols, c.rows}, out);
+    vt.feed(out);
+    std::string all;
+    for (int row = 0; row < c.rows; ++row) all += shownRow(vt, row) + "\n";
+    for (const char* text :
+         {"* Duygusal Biyoritminiz *", "%+100", "%-100", "Biyoritim Tarihiniz: Mart  1995",
+          "Doğum Tarihiniz    : 05 Mart 1970, Perşembe", "Bir tuş...", " 31"}) {
+      EXPECT_NE(all.find(text), std::string::npos) << "no \"" << text << "\" in\n" << all;
+    }
+    // The day labels in their order on one row.
+    const std::size_t labels = all.find(" 1 ");
+    ASSERT_NE(labels, std::string::npos) << all;
+    const std::string labelRow = all.substr(labels, all.find('\n', labels) - labels);
+    std::size_t at = 0;
+    for (const char* day : {"1", "5", "10", "15", "20", "25", "31"}) {
+      at = labelRow.find(day, at);
+      EXPECT_NE(at, std::string::npos) << "day " << day << " in " << labelRow;
+    }
+    // The curve's cells, green and red, connected from the first column they take to the
+    // last: every column between has one, next to one in the column before; where the curve
+    // crosses or runs along the zero line, the line's cells join it.
+    const auto rgbOf = [](const VTermColor& c) {
+      return VTERM_COLOR_IS_RGB(&c)
+                 ? std::uint32_t(c.rgb.red) << 16 | std::uint32_t(c.rgb.green) << 8 | c.rgb.blue
+                 : 0xFFFFFFFFu;
+    };
+    const auto shows = [&](int row, int col, std::initializer_list<std::uint8_t> colours) {
+      const VTermScreenCell cell = vt.cell(row, col);
+      for (std::uint8_t colour : colours) {
+        const bool symbol = vt.character(row, col) != U' ';
+        if ((symbol && rgbOf(cell.fg) == kVgaPalette[colour]) ||
+            rgbOf(cell.bg) == kVgaPalette[colour]) {
+          return true;
+        }
+      }
+      return false;
+    };
+    int zeroRow = 0, mostWhite = 0;
+    for (int row = 0; row < c.rows; ++row) {
+      int white = 0;
+      for (int col = 0; col < c.cols; ++col) white += shows(row, col, {15});
+      if (white > mostWhite) {
+        mostWhite = white;
+        zeroRow = row;
+      }
+    }
+    auto curve = [&](int row, int col) {
+      return shows(row, col, {10, 12}) || (std::abs(row - zeroRow) <= 1 && shows(row, col, {15}));
+    };
+    int first = -1, last = -1;
+    for (int col = 0; col < c.cols; ++col) {
+      for (int row = 0; row < c.rows; ++row) {
+        if (!shows(row, col, {10, 12})) continue;
+        if (first < 0) first = col;
+        last = col;
+      }
+    }
+    ASSERT_GE(first, 0) << all;
+    EXPECT_GT(last - first, c.cols / 2) << "the curve spans too little";
+    for (int col = first + 1; col <= last; ++col) {
+      bool joined = false;
+      for (int row = 0; row < c.rows && !joined; ++row) {
+        if (!curve(row, col)) continue;
+        for (int dr = -1; dr <= 1; ++dr) {
+          joined = joined || (row + dr >= 0 && row + dr < c.rows && curve(row + dr, col - 1));
+        }
+      }
+      EXPECT_TRUE(joined) << "the curve breaks before column " << col;
+    }
+    // Nothing but the symbols the terminal's font is sure to have, and the text.
+    for (int row = 0; row < c.rows; ++row) {
+      for (int col = 0; col < c.cols; ++col) {
+        const char32_t ch = vt.character(row, col);
+        const bool sextant = ch >= 0x1FB00 && ch <= 0x1FB3B;
+        const bool quadrant = ch >= 0x2596 && ch <= 0x259F;
+        EXPECT_FALSE(sextant && c.symbols != BlockSymbols::Sextants) << row << "," << col;
+        EXPECT_FALSE(quadrant && c.symbols == BlockSymbols::Halves) << row << "," << col;
+      }
+    }
+  }
 }
 
 TEST(TerminalImages, BlocksShowTheFieldsInTheirVgaColours) {

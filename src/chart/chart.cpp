@@ -151,8 +151,16 @@ void SelectChart(ChartStep step) {
 void G12BANNE(std::string_view text, int16 x, int16 y, int16 xScale, int16 yScale) {
   const int16 height = GFONTHEIGHT();
   const bool singlePixels = xScale <= 1 && yScale <= 1;
+  const int16 width = std::max<int16>(xScale, 1),
+              rows = singlePixels ? 1 : std::max<int16>(yScale, 1);
+  int16 foreground = 0, background = 0;
+  GGETCOLOR(foreground, background);
   for (std::size_t k = 0; k < text.size(); ++k) {
     const std::string_view character = text.substr(k, 1);
+    noteGraphicsGlyph({x + static_cast<int>(8 * k) * (singlePixels ? 1 : width), y,
+                       8 * (singlePixels ? 1 : width), height * rows,
+                       static_cast<std::uint8_t>(character[0]),
+                       static_cast<std::uint8_t>(foreground)});
     for (int16 row = 0; row < height; ++row) {
       const long long top = y + static_cast<long long>(row) * (singlePixels ? 1 : yScale);
       const int16 bits = GGLYPH(character, row);

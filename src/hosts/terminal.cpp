@@ -252,7 +252,7 @@ TerminalHost::TerminalHost(const TerminalOptions& options) : decoder_(environmen
   // NO_COLOR (no-color.org): set and not empty.
   display_.emplace(colourLevelFor(facts_.term, facts_.colorterm),
                    chooseGraphics(options.graphics, facts_), !environment("NO_COLOR").empty(),
-                   decoder_.replies().cursorStyle >= 0);
+                   decoder_.replies().cursorStyle >= 0, blockSymbolsFor(facts_));
 }
 
 TerminalHost::~TerminalHost() {

@@ -149,8 +149,16 @@ std::vector<std::uint8_t> encodePng(const IndexedImage& image);
 // The kitty graphics protocol: the PNG sent in chunks, placed at the cursor as image id.
 std::string encodeKitty(const IndexedImage& image, int imageId);
 std::string encodeIterm(const IndexedImage& image);
-// The frame buffer as block and sextant symbols in cols × rows cells (libchafa).
-std::vector<TerminalCell> blockCells(const Pc& pc, int cols, int rows);
+// The symbols a terminal's font is sure to have for the graphics screen drawn in cells: the
+// half blocks (the Linux console), the quadrants (the block elements of every common monospace
+// font), or the sextants (drawn by kitty, foot and WezTerm themselves).
+enum class BlockSymbols { Halves, Quadrants, Sextants };
+BlockSymbols blockSymbolsFor(const TerminalFacts& facts);
+
+// The frame buffer in cols × rows cells of symbols in the VGA colours; the text drawn on it is
+// left out (written as characters over the cells).
+std::vector<TerminalCell> blockCells(const Pc& pc, int cols, int rows,
+                                     BlockSymbols symbols = BlockSymbols::Quadrants);
 
 // The whole display of a terminal of the given size: the text screen or the graphics screen.
 struct TerminalGeometry {
@@ -165,8 +173,11 @@ class TerminalDisplay {
   // screen keeps its colours.
   // cursorShapes: as CellWriter's.
   TerminalDisplay(ColourLevel level, GraphicsProtocol graphics, bool monochrome = false,
-                  bool cursorShapes = true)
-      : writer_(level, cursorShapes), graphics_(graphics), monochrome_(monochrome) {}
+                  bool cursorShapes = true, BlockSymbols symbols = BlockSymbols::Quadrants)
+      : writer_(level, cursorShapes),
+        graphics_(graphics),
+        monochrome_(monochrome),
+        symbols_(symbols) {}
   // Appends to out what makes the terminal show the emulated display now.
   void render(const Pc& pc, const TerminalGeometry& geometry, std::string& out);
   // What the terminal shows is unknown: the next render repaints everything.
@@ -185,6 +196,7 @@ class TerminalDisplay {
   CellWriter writer_;
   GraphicsProtocol graphics_;
   bool monochrome_;
+  BlockSymbols symbols_;
   std::optional<ImagePlace> imageShown_;
   std::vector<std::uint8_t> imageFrame_;  // the frame buffer the image shows
 };

@@ -1,6 +1,5 @@
 // The graphics screen in a terminal: as a sixel, kitty or iTerm2 image of exact VGA colours,
 // or as block and sextant symbols drawn through the cell writer.
-#include <chafa.h>
 #include <png.h>
 #include <sixel.h>
 
@@ -9,6 +8,7 @@
 #include <climits>
 
 #include "hosts/terminal.h"
+#include "platform/cp857.h"
 #include "platform/platform.h"
 #include "platform/render.h"
 
@@ -39,23 +39,6 @@ std::uint8_t boxColour(const Pc& pc, const std::array<int, 16>& frequency, int x
     for (int x = x0; x < x1; ++x) {
       const int c = pc.frameBuffer[y * kScreenWidth + x] & 0x0F;
       if (best < 0 || frequency[c] < frequency[best]) best = c;
-    }
-  }
-  return static_cast<std::uint8_t>(best);
-}
-
-std::uint8_t nearestVga(std::uint32_t rgb) {
-  int best = 0;
-  long bestDistance = LONG_MAX;
-  for (int c = 0; c < 16; ++c) {
-    long distance = 0;
-    for (int shift = 0; shift <= 16; shift += 8) {
-      const long d = static_cast<long>((rgb >> shift) & 0xFF) - ((kVgaPalette[c] >> shift) & 0xFF);
-      distance += d * d;
-    }
-    if (distance < bestDistance) {
-      bestDistance = distance;
-      best = c;
     }
   }
   return static_cast<std::uint8_t>(best);
@@ -113,6 +96,14 @@ int appendSixelBytes(char* data, int size, void* priv) {
 }
 
 }  // namespace
+
+BlockSymbols blockSymbolsFor(const TerminalFacts& facts) {
+  if (facts.term.rfind("linux", 0) == 0) return BlockSymbols::Halves;
+  const bool drawsSextants = facts.kittyWindow || facts.term == "xterm-kitty" ||
+                             facts.term.rfind("foot", 0) == 0 || facts.termProgram == "WezTerm";
+  // Through a multiplexer the terminal beyond is not known.
+  return drawsSextants && !facts.multiplexer ? BlockSymbols::Sextants : BlockSymbols::Quadrants;
+}
 
 GraphicsProtocol chooseGraphics(std::string_view option, const TerminalFacts& facts) {
   if (option == "sixel") return GraphicsProtocol::Sixel;
@@ -207,43 +198,160 @@ std::string encodeIterm(const IndexedImage& image) {
          "px;preserveAspectRatio=0:" + base64(png) + "\a";
 }
 
-std::vector<TerminalCell> blockCells(const Pc& pc, int cols, int rows) {
-  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(kScreenWidth) * kScreenHeight * 4);
-  for (std::size_t i = 0; i < pc.frameBuffer.size(); ++i) {
-    const std::uint32_t rgb = kVgaPalette[pc.frameBuffer[i] & 0x0F];
-    rgba[i * 4] = static_cast<std::uint8_t>(rgb >> 16);
-    rgba[i * 4 + 1] = static_cast<std::uint8_t>(rgb >> 8);
-    rgba[i * 4 + 2] = static_cast<std::uint8_t>(rgb);
-    rgba[i * 4 + 3] = 0xFF;
-  }
-  ChafaSymbolMap* symbols = chafa_symbol_map_new();
-  chafa_symbol_map_add_by_tags(
-      symbols, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_SEXTANT |
-                                            CHAFA_SYMBOL_TAG_SPACE));
-  ChafaCanvasConfig* config = chafa_canvas_config_new();
-  chafa_canvas_config_set_geometry(config, cols, rows);
-  chafa_canvas_config_set_canvas_mode(config, CHAFA_CANVAS_MODE_TRUECOLOR);
-  chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_SYMBOLS);
-  chafa_canvas_config_set_symbol_map(config, symbols);
-  ChafaCanvas* canvas = chafa_canvas_new(config);
-  chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED, rgba.data(), kScreenWidth,
-                               kScreenHeight, kScreenWidth * 4);
-  std::vector<TerminalCell> cells(static_cast<std::size_t>(cols) * rows);
-  for (int y = 0; y < rows; ++y) {
-    for (int x = 0; x < cols; ++x) {
-      gint fg = 0, bg = 0;
-      chafa_canvas_get_colors_at(canvas, x, y, &fg, &bg);
-      // Chafa mixes colours over a cell; the nearest VGA colour keeps the 16 of the screen.
-      cells[static_cast<std::size_t>(y) * cols + x] = {
-          static_cast<char32_t>(chafa_canvas_get_char_at(canvas, x, y)),
-          nearestVga(static_cast<std::uint32_t>(fg)), nearestVga(static_cast<std::uint32_t>(bg)),
-          false, false};
+namespace {
+
+// Of the colours in a box, the one that is rarest in the whole picture wins: lines and text
+// over the field they are drawn on, so that thin lines survive the shrinking.
+std::vector<std::uint8_t> shrink(const std::vector<std::uint8_t>& frame, int width, int height) {
+  std::array<int, 16> frequency{};
+  for (std::uint8_t c : frame) ++frequency[c & 0x0F];
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(width) * height);
+  for (int y = 0; y < height; ++y) {
+    const int y0 = y * kScreenHeight / height;
+    const int y1 = std::max(y0 + 1, (y + 1) * kScreenHeight / height);
+    for (int x = 0; x < width; ++x) {
+      const int x0 = x * kScreenWidth / width;
+      const int x1 = std::max(x0 + 1, (x + 1) * kScreenWidth / width);
+      int best = -1;
+      for (int yy = y0; yy < y1; ++yy) {
+        for (int xx = x0; xx < x1; ++xx) {
+          const int c = frame[static_cast<std::size_t>(yy) * kScreenWidth + xx] & 0x0F;
+          if (best < 0 || frequency[c] < frequency[best]) best = c;
+        }
+      }
+      out[static_cast<std::size_t>(y) * width + x] = static_cast<std::uint8_t>(best);
     }
   }
-  chafa_canvas_unref(canvas);
-  chafa_canvas_config_unref(config);
-  chafa_symbol_map_unref(symbols);
+  return out;
+}
+
+struct BlockShape {
+  int across, down;  // dots of one cell
+};
+
+BlockShape blockShape(BlockSymbols symbols) {
+  switch (symbols) {
+    case BlockSymbols::Halves: return {1, 2};
+    case BlockSymbols::Quadrants: return {2, 2};
+    case BlockSymbols::Sextants: return {2, 3};
+  }
+  return {2, 2};
+}
+
+// The symbol whose dots are set in mask (bit row × across + column, from the top left).
+char32_t blockSymbol(BlockSymbols symbols, unsigned mask) {
+  static constexpr char32_t kHalves[4] = {U' ', U'▀', U'▄', U'█'};
+  static constexpr char32_t kQuadrants[16] = {U' ', U'▘', U'▝', U'▀', U'▖', U'▌', U'▞', U'▛',
+                                              U'▗', U'▚', U'▐', U'▜', U'▄', U'▙', U'▟', U'█'};
+  switch (symbols) {
+    case BlockSymbols::Halves: return kHalves[mask & 3];
+    case BlockSymbols::Quadrants: return kQuadrants[mask & 15];
+    case BlockSymbols::Sextants:
+      // U+1FB00 on count the masks 1–62 in order, leaving out the two halves, which are ▌ ▐.
+      if (mask == 0) return U' ';
+      if (mask == 63) return U'█';
+      if (mask == 21) return U'▌';
+      if (mask == 42) return U'▐';
+      return static_cast<char32_t>(0x1FB00 + mask - 1 - (mask > 21 ? 1 : 0) - (mask > 42 ? 1 : 0));
+  }
+  return U' ';
+}
+
+// A run of glyphs drawn one after the other on one line.
+struct TextRun {
+  int x, y, height;
+  std::vector<const GraphicsGlyph*> glyphs;
+};
+
+std::vector<TextRun> textRuns(const Pc& pc) {
+  std::vector<TextRun> runs;
+  const GraphicsGlyph* last = nullptr;
+  for (const GraphicsGlyph& g : pc.graphicsText) {
+    const bool continues =
+        last && g.y == last->y && g.height == last->height && g.x == last->x + last->width;
+    if (!continues) runs.push_back({g.x, g.y, g.height, {}});
+    runs.back().glyphs.push_back(&g);
+    last = &g;
+  }
+  return runs;
+}
+
+// The frame buffer without the glyphs' boxes: their text is written as characters.
+std::vector<std::uint8_t> frameWithoutText(const Pc& pc) {
+  std::vector<std::uint8_t> frame(pc.frameBuffer.begin(), pc.frameBuffer.end());
+  for (const GraphicsGlyph& g : pc.graphicsText) {
+    for (int y = std::max(0, g.y); y < std::min(kScreenHeight, g.y + g.height); ++y) {
+      for (int x = std::max(0, g.x); x < std::min(kScreenWidth, g.x + g.width); ++x) {
+        frame[static_cast<std::size_t>(y) * kScreenWidth + x] = 0;
+      }
+    }
+  }
+  return frame;
+}
+
+}  // namespace
+
+std::vector<TerminalCell> blockCells(const Pc& pc, int cols, int rows, BlockSymbols symbols) {
+  const BlockShape shape = blockShape(symbols);
+  const std::vector<std::uint8_t> frame = frameWithoutText(pc);
+  const std::vector<std::uint8_t> dots = shrink(frame, cols * shape.across, rows * shape.down);
+  std::array<int, 16> frequency{};
+  for (std::uint8_t c : frame) ++frequency[c & 0x0F];
+  const int dotsWide = cols * shape.across;
+  std::vector<TerminalCell> cells(static_cast<std::size_t>(cols) * rows);
+  for (int row = 0; row < rows; ++row) {
+    for (int col = 0; col < cols; ++col) {
+      // The cell's most frequent colour is its background; of the others the rarest in the
+      // picture is the symbol's colour, so a line over a field keeps its own.
+      std::array<int, 16> inCell{};
+      for (int dy = 0; dy < shape.down; ++dy) {
+        for (int dx = 0; dx < shape.across; ++dx) {
+          ++inCell[dots[static_cast<std::size_t>(row * shape.down + dy) * dotsWide +
+                        col * shape.across + dx]];
+        }
+      }
+      int background = 0;
+      for (int c = 1; c < 16; ++c) {
+        if (inCell[c] > inCell[background]) background = c;
+      }
+      int foreground = -1;
+      for (int c = 0; c < 16; ++c) {
+        if (c != background && inCell[c] > 0 &&
+            (foreground < 0 || frequency[c] < frequency[foreground])) {
+          foreground = c;
+        }
+      }
+      unsigned mask = 0;
+      for (int dy = 0; dy < shape.down; ++dy) {
+        for (int dx = 0; dx < shape.across; ++dx) {
+          const std::uint8_t c = dots[static_cast<std::size_t>(row * shape.down + dy) * dotsWide +
+                                      col * shape.across + dx];
+          if (c != background) mask |= 1u << (dy * shape.across + dx);
+        }
+      }
+      cells[static_cast<std::size_t>(row) * cols + col] = {
+          blockSymbol(symbols, mask), static_cast<std::uint8_t>(foreground < 0 ? 7 : foreground),
+          static_cast<std::uint8_t>(background), false, false};
+    }
+  }
   return cells;
+}
+
+// The text drawn on the graphics screen, as characters over the symbols: each run of glyphs
+// from the cell where it begins, one character a cell, whatever the glyphs' size.
+void writeGraphicsText(const Pc& pc, int top, int left, int cols, int rows,
+                       TerminalPicture& picture) {
+  for (const TextRun& run : textRuns(pc)) {
+    const int row = top + std::clamp((run.y + run.height / 2) * rows / kScreenHeight, 0, rows - 1);
+    // A run that would reach past the right edge moves left as far as it must.
+    const int length = static_cast<int>(run.glyphs.size());
+    int col = left + std::max(0, std::min(run.x * cols / kScreenWidth, cols - length));
+    for (const GraphicsGlyph* g : run.glyphs) {
+      if (col >= left + cols) break;
+      picture.at(row, col++) = {cp857DisplayChar(g->code),
+                                static_cast<std::uint8_t>(g->colour & 15), 0, false, false};
+    }
+  }
 }
 
 // --- The display: text screen or graphics screen ---
@@ -312,13 +420,14 @@ void TerminalDisplay::renderGraphics(const Pc& pc, const TerminalGeometry& geome
     drawLockStates(picture, pc, place.top + place.rows, place.left + place.cols);
   }
   if (graphics_ == GraphicsProtocol::Blocks) {
-    const std::vector<TerminalCell> cells = blockCells(pc, place.cols, place.rows);
+    const std::vector<TerminalCell> cells = blockCells(pc, place.cols, place.rows, symbols_);
     for (int r = 0; r < place.rows; ++r) {
       for (int c = 0; c < place.cols; ++c) {
         picture.at(place.top + r, place.left + c) =
             cells[static_cast<std::size_t>(r) * place.cols + c];
       }
     }
+    writeGraphicsText(pc, place.top, place.left, place.cols, place.rows, picture);
     writer_.draw(picture, out);
     return;
   }

@@ -184,6 +184,7 @@ void biosSetMode(std::uint8_t mode) {
     thePc.textMemory[i + 1] = 0x07;
   }
   thePc.frameBuffer.fill(0);
+  thePc.graphicsText.clear();
   b.cursorRow = 0;
   b.cursorCol = 0;
   setBorder(0);
@@ -225,7 +226,13 @@ void biosScrollUp(std::uint8_t lines, std::uint8_t fill, std::uint8_t top, std::
     scrollTextUp(lines, fill, top, left, b, r);
   } else {
     scrollGraphicsUp(lines, fill, top, left, b, r);
+    thePc.graphicsText.clear();  // moved or gone: where, is not kept
   }
+}
+
+void noteGraphicsGlyph(const GraphicsGlyph& glyph) {
+  if (isTextMode(thePc.bios.videoMode)) return;
+  thePc.graphicsText.push_back(glyph);
 }
 
 void biosTeletype(std::uint8_t character, std::uint8_t colour) {

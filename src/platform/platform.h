@@ -54,6 +54,13 @@ struct PcConfig {
   std::uint32_t memoryParagraphs = 0x8000;  // what DOS can hand out (512 KB)
 };
 
+// A glyph the program drew on the graphics screen: its code, colour and the pixel box it covers.
+struct GraphicsGlyph {
+  int x = 0, y = 0, width = 8, height = 16;
+  std::uint8_t code = ' ', colour = 15;
+  friend bool operator==(const GraphicsGlyph&, const GraphicsGlyph&) = default;
+};
+
 struct Pc {
   PcConfig config;
   BiosData bios;
@@ -63,6 +70,9 @@ struct Pc {
   std::uint8_t cursorStart = 13, cursorEnd = 14;  // scan lines as the CRTC shows them
   bool cursorHidden = false;
   const std::uint8_t* graphicsFont = nullptr;  // interrupt vector 43h: 256 glyphs of charHeight
+  // The glyphs drawn on the graphics screen since it was last cleared, in the order drawn: a host
+  // that shows the screen in characters writes them as text. No pixel depends on them.
+  std::vector<GraphicsGlyph> graphicsText;
   Host* host = nullptr;
 
   // Keyboard: the scan code of an extended key whose 0 a blocking read has already returned.
@@ -131,6 +141,8 @@ void setKeyboardFlags(std::uint8_t flags);  // 0417h, with the change logged
 // --- Display pacing ---
 // Video memory was written in one go: the display shows it at the next refresh.
 void displayUpdated();
+// A glyph drawn on the graphics screen (graphicsText); clearing the screen forgets them.
+void noteGraphicsGlyph(const GraphicsGlyph& glyph);
 
 // --- Keyboard (interrupt 16h / DOS) ---
 // Non-blocking: "" when no key waits, one character, or 0 and the scan code. The scan code

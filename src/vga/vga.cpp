@@ -102,6 +102,9 @@ void drawCell(std::uint8_t code) {
   const std::uint8_t* font = pc().graphicsFont;
   const int col = cursorCol();
   if (!font || col >= kTextColumns) return;
+  if (cursorRow() * height < kScreenHeight) {
+    noteGraphicsGlyph({col * 8, cursorRow() * height, 8, height, code, theState.foreground});
+  }
   for (int line = 0; line < height; ++line) {
     const int y = cursorRow() * height + line;
     if (y >= kScreenHeight) return;
@@ -139,6 +142,7 @@ void GSCREEN(int16 flag) {
 
 void GCLS() {
   pc().frameBuffer.fill(theState.background);
+  pc().graphicsText.clear();
   cursorRow() = 0;
   cursorCol() = 0;
 }
