@@ -59,9 +59,11 @@ test-sanitized: test-deps
 
 # Fuzzing, not part of `make test` (which replays the committed corpus): clang with libFuzzer
 # (libclang-rt-14-dev), AddressSanitizer and UndefinedBehaviorSanitizer. fuzz/run-all gives each
-# target FUZZ_SECONDS on a scratch copy of its corpus; the default is ten minutes for the six.
+# target FUZZ_SECONDS on a scratch copy of its corpus, FUZZ_JOBS of them at a time (default: all
+# at once, a core each); `fuzz/run-all --merge build-fuzz` keeps what they grew, minimised.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 100
+FUZZ_JOBS ?=
 FUZZ_PACKAGES = $(RUN_PACKAGES) clang libclang-rt-14-dev
 
 # Every C++ file matches .clang-format; `make format` rewrites the ones that do not.
@@ -81,7 +83,7 @@ fuzz:
 	  $(if $(CI),-DZC_WERROR=ON) -DZC_FUZZ=ON -DZC_SANITIZE=address,undefined -DZC_TESTS=OFF \
 	  -DZC_BENCH=OFF
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
-	fuzz/run-all $(FUZZ_BUILD) $(FUZZ_SECONDS)
+	fuzz/run-all $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_JOBS)
 
 deps:
 	@tools/install-packages $(RUN_PACKAGES)
