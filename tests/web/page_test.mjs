@@ -581,32 +581,73 @@ async function main() {
   }
 }
 
-// Served under a sub-path, the page is installed by its first visit and starts again with the
-// network gone.
+// A copy of the site as the next version would be: its versioned files under a new version,
+// its style changed.
+function nextVersion(from, to) {
+  const version = readdirSync(from).find((f) => /^zamancark-[0-9a-f]{12}\.js$/.test(f)).slice(10, 22);
+  const next = 'f'.repeat(12);
+  for (const file of readdirSync(from)) {
+    let content = readFileSync(join(from, file));
+    if (/\.(html|js|css)$/.test(file)) content = Buffer.from(content.toString('utf8').replaceAll(version, next));
+    if (file.endsWith('.css')) content = Buffer.concat([content, Buffer.from('\n/* the next version */\n')]);
+    writeFileSync(join(to, file.replace(version, next)), content);
+  }
+  return next;
+}
+
+// Served under a sub-path, the page is installed by its first visit, starts again with the
+// network gone, and takes the next version cleanly when it is deployed.
 async function offlineAndUnderAPath(browser) {
   const root = scratchDir();
-  mkdirSync(join(root, 'araclar'));
-  cpSync(args['web-dir'], join(root, 'araclar', 'zamancark'), { recursive: true });
-  const server = await serve(root);
-  const url = `http://127.0.0.1:${server.address().port}/araclar/zamancark/?date=${kDate}`;
+  const site = join(root, 'araclar', 'zamancark');
+  mkdirSync(site, { recursive: true });
+  cpSync(args['web-dir'], site, { recursive: true });
+  let server = await serve(root);
+  const port = server.address().port;
+  const url = `http://127.0.0.1:${port}/araclar/zamancark/?date=${kDate}`;
   const context = await browser.newContext();
+  const stop = async () => {
+    server.closeAllConnections();
+    await new Promise((done) => server.close(done));
+  };
+  const cacheNames = (page) => page.evaluate(() => caches.keys());
   try {
     const page = await context.newPage();
     await page.goto(url);
     await waitFor(page, 'the page under a sub-path is ready', () => window.zamancark.phase === 'ready');
-    await page.evaluate(async () => {
-      const registration = await navigator.serviceWorker.ready;
-      const names = await caches.keys();
-      if (!registration.active || names.length !== 1) throw new Error(`caches ${names}`);
-    });
     await page.waitForFunction(() => navigator.serviceWorker.controller !== null, null, { timeout: kTimeoutMs });
-    server.closeAllConnections();
-    await new Promise((done) => server.close(done));
+    const firstCaches = await cacheNames(page);
+    check(firstCaches.length === 1, `its service worker took over, with one cache (${firstCaches})`);
+    await stop();
     await context.setOffline(true);
     await page.reload();
     await waitFor(page, 'offline, the reloaded page is ready', () => window.zamancark.phase === 'ready');
     await page.click('#start');
     await waitFor(page, 'and the program reaches its title screen', waitingFor, at(0, 3));
+
+    // The next version deployed in place of this one.
+    rmSync(site, { recursive: true });
+    mkdirSync(site);
+    const next = nextVersion(args['web-dir'], site);
+    server = await serve(root, port);
+    await context.setOffline(false);
+    await page.reload();
+    await waitFor(page, 'online again, the reload is ready', () => window.zamancark.phase === 'ready');
+    const scripts = await page.evaluate(() => [...document.scripts].map((s) => s.src.split('/').pop()));
+    check(scripts.includes(`page-${next}.js`) && scripts.includes(`zamancark-${next}.js`),
+          `and runs the next version's scripts (${scripts})`);
+    let names = [];
+    for (const until = Date.now() + kTimeoutMs; Date.now() < until; await page.waitForTimeout(50)) {
+      names = await cacheNames(page);
+      if (names.join() === `zamancark-${next}`) break;
+    }
+    check(names.join() === `zamancark-${next}`, `the next version's worker took over, its cache alone kept (${names})`);
+    await stop();
+    await context.setOffline(true);
+    await page.reload();
+    await waitFor(page, 'offline, the next version starts', () => window.zamancark.phase === 'ready');
+    const offlineScripts = await page.evaluate(() => [...document.scripts].map((s) => s.src.split('/').pop()));
+    check(offlineScripts.includes(`zamancark-${next}.js`), `from its cache (${offlineScripts})`);
   } finally {
     await context.close();
     server.close();
