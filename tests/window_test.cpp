@@ -1,12 +1,18 @@
 #include "hosts/window.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <numeric>
+#include <set>
+#include <sstream>
 
 #include "app/app.h"
+#include "hosts/window_system.h"
 #include "platform/cp857.h"
 #include "platform/fonts.h"
 #include "platform/platform.h"
@@ -404,6 +410,54 @@ TEST(SynthesiseTone, NothingForNoFrequencyOrNoTime) {
   EXPECT_TRUE(synthesiseTone(50, 0).empty());
   EXPECT_EQ(ticksToMicros(0), 0u);
   EXPECT_NEAR(static_cast<double>(ticksToMicros(5)), 274650, 100);  // 5 × 65,536 / 1,193,182 s
+}
+
+// Where the runtime folder cannot be used, the sound servers (whose clients say so on stderr) are
+// left out of the drivers SDL may try, and so are the drivers that play nothing; elsewhere SDL
+// chooses as it always does.
+TEST(QuietAudioDrivers, SoundServersOnlyWhereTheRuntimeFolderServes) {
+  namespace fs = std::filesystem;
+  const fs::path own =
+      fs::temp_directory_path() / ("zamancark-runtime-" + std::to_string(getpid()));
+  fs::create_directories(own);
+  const fs::path file = own / "file";
+  std::ofstream(file) << "x";
+  struct Case {
+    const char* what;
+    std::optional<std::string> folder;
+    const char* pulseServer;
+    bool sdlChooses;
+  } cases[] = {
+      {"no variable", std::nullopt, nullptr, true},
+      {"a folder of ours", own.string(), nullptr, true},
+      {"a missing folder", (own / "missing").string(), nullptr, false},
+      {"a file", file.string(), nullptr, false},
+      {"a relative path", "run/user", nullptr, false},
+      {"empty", "", nullptr, false},
+      {"a missing folder, a server named", (own / "missing").string(), "unix:/x/native", true},
+  };
+  for (const Case& c : cases) {
+    const auto drivers = quietAudioDrivers(c.folder ? c.folder->c_str() : nullptr, c.pulseServer);
+    EXPECT_EQ(!drivers.has_value(), c.sdlChooses) << c.what;
+    if (!drivers) continue;
+    // Every driver SDL offers but those, in a list SDL reads (comma-separated).
+    std::set<std::string> expected, kept;
+    for (int i = 0; i < SDL_GetNumAudioDrivers(); ++i) {
+      const std::string driver = SDL_GetAudioDriver(i);
+      if (driver != "pulseaudio" && driver != "pipewire" && driver != "dummy" && driver != "disk") {
+        expected.insert(driver);
+      }
+    }
+    std::stringstream list(*drivers);
+    for (std::string driver; std::getline(list, driver, ',');) kept.insert(driver);
+    EXPECT_EQ(kept, expected) << c.what << ": " << *drivers;
+  }
+  EXPECT_TRUE(usableRuntimeFolder(own.c_str()));
+  // A folder someone else owns: the root folder, unless this runs as root.
+  if (geteuid() != 0) {
+    EXPECT_FALSE(usableRuntimeFolder("/"));
+  }
+  fs::remove_all(own);
 }
 
 // --- Through the window itself, on SDL's offscreen display ---

@@ -25,6 +25,12 @@
 #include "vga/vga.h"
 #include "windows/windows.h"
 
+// Xlib last: its macros (None, Status, Bool ...) would rename what the headers above declare.
+#include <SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 namespace {
 
 constexpr int kServerWidth = 1600, kServerHeight = 1200;
@@ -405,6 +411,249 @@ TEST_F(RealWindow, TitleBarShowsTheLockStates) {
   setKeyboardFlags(0);
   window.waitUntil(window.nowMicros() + 50000);  // a wait shows the change too
   EXPECT_STREQ(SDL_GetWindowTitle(window.window()), "ZAMANÇARK");
+}
+
+// --- The program in a window, ended from outside ---
+
+// The program run with --window on a display, stderr kept in a file, the environment as this
+// process has it with changes ("NAME=value" sets, "NAME" removes).
+class WindowProgram {
+ public:
+  WindowProgram(const std::string& display, const std::vector<std::string>& changes)
+      : errPath_(freshFolder("window-program-" + std::to_string(++runs_)) / "stderr") {
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e) environment.emplace_back(*e);
+    auto set = [&](const std::string& change) {
+      const std::string name = change.substr(0, change.find('='));
+      std::erase_if(environment, [&](const std::string& e) { return e.rfind(name + "=", 0) == 0; });
+      if (change.find('=') != std::string::npos) environment.push_back(change);
+    };
+    set("DISPLAY=" + display);
+    for (const std::string& change : changes) set(change);
+    std::fflush(nullptr);
+    pid_ = fork();
+    if (pid_ == 0) {
+      std::vector<char*> envp;
+      for (std::string& e : environment) envp.push_back(e.data());
+      envp.push_back(nullptr);
+      if (!freopen("/dev/null", "r", stdin) || !freopen("/dev/null", "w", stdout) ||
+          !freopen(errPath_.c_str(), "w", stderr)) {
+        _exit(127);
+      }
+      execle(ZAMANCARK_BINARY, ZAMANCARK_BINARY, "--window", "--date", "1995-06-15",
+             static_cast<char*>(nullptr), envp.data());
+      _exit(127);
+    }
+  }
+  ~WindowProgram() {
+    if (pid_ > 0 && !ended_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    std::filesystem::remove_all(errPath_.parent_path());
+  }
+  WindowProgram(const WindowProgram&) = delete;
+  WindowProgram& operator=(const WindowProgram&) = delete;
+
+  // The program's top-level window (by its _NET_WM_PID) once it shows a picture, by which time
+  // the host has opened its sound too; seen through the test's own connection to the display.
+  // 0 if that did not come within ten seconds.
+  Window waitForWindow(Display* x) {
+    const Atom pidAtom = XInternAtom(x, "_NET_WM_PID", False);
+    for (int attempt = 0; attempt < 500; ++attempt) {
+      if (const Window w = windowOfPid(x, pidAtom); w && showsPicture(x, w)) return w;
+      if (waitpid(pid_, &status_, WNOHANG) == pid_) {
+        ended_ = true;
+        return 0;
+      }
+      usleep(20000);
+    }
+    return 0;
+  }
+
+  // How the program ended, within five seconds: "exit N", "signal N" or "still running".
+  std::string waitForEnd() {
+    for (int attempt = 0; attempt < 250 && !ended_; ++attempt) {
+      if (waitpid(pid_, &status_, WNOHANG) == pid_) ended_ = true;
+      if (!ended_) usleep(20000);
+    }
+    if (!ended_) return "still running";
+    if (WIFEXITED(status_)) return "exit " + std::to_string(WEXITSTATUS(status_));
+    return "signal " + std::to_string(WTERMSIG(status_));
+  }
+
+  pid_t pid() const { return pid_; }
+  std::string err() const { return readWholeFile(errPath_); }
+
+ private:
+  static bool showsPicture(Display* x, Window w) {
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(x, w, &attributes) || attributes.map_state != IsViewable) {
+      return false;
+    }
+    XImage* image = XGetImage(x, w, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+    if (!image) return false;
+    bool drawn = false;
+    for (int y = 0; y < image->height && !drawn; y += 4) {
+      for (int px = 0; px < image->width && !drawn; px += 4) drawn = XGetPixel(image, px, y) != 0;
+    }
+    XDestroyImage(image);
+    return drawn;
+  }
+
+  Window windowOfPid(Display* x, Atom pidAtom) const {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count)) return 0;
+    Window found = 0;
+    for (unsigned int i = 0; i < count && !found; ++i) {
+      Atom type = 0;
+      int format = 0;
+      unsigned long items = 0, left = 0;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(x, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
+                             &items, &left, &data) == Success &&
+          data && items == 1 && format == 32 &&
+          static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid_) {
+        found = children[i];
+      }
+      if (data) XFree(data);
+    }
+    if (children) XFree(children);
+    return found;
+  }
+
+  static inline int runs_ = 0;
+  std::filesystem::path errPath_;
+  pid_t pid_ = -1;
+  int status_ = 0;
+  bool ended_ = false;
+};
+
+std::size_t lineCount(const std::string& text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// A connection of the test's own to the display, closed at the end of the scope.
+struct TestConnection {
+  explicit TestConnection(const std::string& display) : x(XOpenDisplay(display.c_str())) {}
+  ~TestConnection() {
+    if (x) XCloseDisplay(x);
+  }
+  Display* x;
+};
+
+// The environments a user may start the program in, where the libraries under the window used
+// to print; each ended by a signal. The program says nothing on stderr in any of them and ends
+// with 128 + the signal, as in a terminal.
+TEST_F(RealWindow, EndsBySignalWith128PlusTheSignalAndNothingOnStderr) {
+  const auto someoneElses = freshFolder("runtime-not-ours");
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(someoneElses.c_str(), 65534, 65534), 0);
+  }
+  const auto aFile = freshFolder("runtime-file") / "file";
+  std::ofstream(aFile) << "x";
+  const std::string notOurs = geteuid() == 0 ? someoneElses.string() : "/";
+  struct Case {
+    const char* what;
+    int signal;
+    std::vector<std::string> environment;
+  } cases[] = {
+      {"SIGTERM", SIGTERM, {}},
+      {"SIGINT", SIGINT, {}},
+      {"SIGHUP", SIGHUP, {}},
+      {"SIGQUIT", SIGQUIT, {}},
+      {"no sound card", SIGTERM, {"ALSA_CARD=zamancark-no-such-card"}},
+      {"no runtime folder", SIGTERM, {"XDG_RUNTIME_DIR"}},
+      {"a missing runtime folder", SIGTERM, {"XDG_RUNTIME_DIR=" + someoneElses.string() + "-gone"}},
+      {"a file as runtime folder", SIGTERM, {"XDG_RUNTIME_DIR=" + aFile.string()}},
+      {"someone else's runtime folder", SIGTERM, {"XDG_RUNTIME_DIR=" + notOurs}},
+  };
+  TestConnection connection(server_->display());
+  ASSERT_TRUE(connection.x);
+  for (Case& c : cases) {
+    c.environment.push_back("SDL_AUDIODRIVER");  // SDL chooses, as for a user
+    c.environment.push_back("SDL_VIDEODRIVER");
+    WindowProgram program(server_->display(), c.environment);
+    ASSERT_NE(program.waitForWindow(connection.x), 0u) << c.what << ": " << program.err();
+    kill(program.pid(), c.signal);
+    EXPECT_EQ(program.waitForEnd(), "exit " + std::to_string(128 + c.signal)) << c.what;
+    EXPECT_EQ(program.err(), "") << c.what;
+  }
+  std::filesystem::remove_all(someoneElses);
+  std::filesystem::remove_all(aFile.parent_path());
+}
+
+// Closing the window ends the run at once with 0: a window manager asks the program to close it,
+// `xdotool windowclose` destroys it under the program.
+TEST_F(RealWindow, ClosedWindowEndsTheRunAtOnceWithNothingOnStderr) {
+  TestConnection connection(server_->display());
+  ASSERT_TRUE(connection.x);
+  Display* x = connection.x;
+  const auto askToClose = [x](Window w) {
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = w;
+    close.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+    close.xclient.data.l[1] = CurrentTime;
+    XSendEvent(x, w, False, NoEventMask, &close);  // to the window's own client
+  };
+  const auto destroy = [x](Window w) { XDestroyWindow(x, w); };
+  const std::pair<const char*, std::function<void(Window)>> cases[] = {
+      {"window manager's close", askToClose}, {"window destroyed", destroy}};
+  for (const auto& [what, closeIt] : cases) {
+    WindowProgram program(server_->display(), {});
+    const Window w = program.waitForWindow(x);
+    ASSERT_NE(w, 0u) << what << ": " << program.err();
+    closeIt(w);
+    XSync(x, False);
+    EXPECT_EQ(program.waitForEnd(), "exit 0") << what;
+    EXPECT_EQ(program.err(), "") << what;
+  }
+}
+
+// The X server going away ends the run with one line of the program's own and 1.
+TEST_F(RealWindow, LostDisplayEndsTheRunWithOneLine) {
+  XvfbServer own;
+  std::string why;
+  ASSERT_TRUE(own.start(why)) << why;
+  WindowProgram program(own.display(), {});
+  {
+    TestConnection connection(own.display());
+    ASSERT_TRUE(connection.x);
+    ASSERT_NE(program.waitForWindow(connection.x), 0u) << program.err();
+  }
+  own.stop();
+  EXPECT_EQ(program.waitForEnd(), "exit 1");
+  const std::string err = program.err();
+  EXPECT_EQ(lineCount(err), 1u) << err;
+  EXPECT_EQ(err, "zamancark: ekran bağlantısı koptu (" + own.display() + ")\n");
+}
+
+// An X error about anything but the window gone ends the run with 1 and one line naming it.
+TEST_F(RealWindow, XErrorEndsTheRunWithOneLine) {
+  WindowHost window(1, false);
+  pcReset(PcConfig{}, &window);
+  window.present(pc());
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  ASSERT_TRUE(SDL_GetWindowWMInfo(window.window(), &info));
+  Display* x = info.info.x11.display;
+  XMapWindow(x, 0x7ffffff);  // no such window: BadWindow, about something that is not ours
+  XSync(x, False);
+  testing::internal::CaptureStderr();
+  std::optional<int> status;
+  try {
+    window.present(pc());
+  } catch (const ProgramEnd& end) {
+    status = end.exitCode;
+  }
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(lineCount(err), 1u) << err;
+  EXPECT_EQ(err.rfind("zamancark: X sunucusu bir isteği reddetti: BadWindow", 0), 0u) << err;
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iostream>
 #include <numbers>
 #include <stdexcept>
 #include <thread>
 
+#include "hosts/window_system.h"
 #include "platform/cp857.h"
 #include "platform/platform.h"
 
@@ -264,6 +266,7 @@ std::vector<float> synthesiseTone(int hz, std::uint64_t micros, int sampleRate) 
 // --- The window ---
 
 WindowHost::WindowHost(int scale, bool fullscreen) {
+  takeOverProcess();
   // The frame is composed in software: the window's own surface shows it, with no renderer,
   // OpenGL or shader compiler loaded for a copy.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
@@ -289,6 +292,7 @@ WindowHost::WindowHost(int scale, bool fullscreen) {
     close();
     throw error;
   }
+  watchWindow(window_);
   SDL_SetWindowMinimumSize(window_, kBaseWindowWidth / 2, kBaseWindowHeight / 2);
   SDL_GetWindowSize(window_, &lastWidth_, &lastHeight_);
   SDL_EventState(SDL_MOUSEMOTION, SDL_IGNORE);
@@ -320,6 +324,7 @@ void WindowHost::close() {
   }
   if (window_) SDL_DestroyWindow(window_);
   if (video_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  giveBackProcess();
   video_ = false;
   window_ = nullptr;
   shown_ = nullptr;
@@ -327,7 +332,7 @@ void WindowHost::close() {
 
 void WindowHost::present(const Pc& pc) {
   pumpEvents();
-  if (closed_) throw ProgramEnd{0};
+  if (closed_) throw ProgramEnd{endStatus_};
   draw(pc);
 }
 
@@ -338,7 +343,7 @@ std::optional<Key> WindowHost::readKey(const Pc& pc, bool wait) {
   const std::uint64_t giveUp = nowMicros() + kKeyPollMicros;
   for (;;) {
     pumpEvents();
-    if (closed_) throw ProgramEnd{0};
+    if (closed_) throw ProgramEnd{endStatus_};
     if (!keys_.empty()) {
       const Key key = keys_.front();
       keys_.pop_front();
@@ -404,11 +409,20 @@ void WindowHost::pumpEvents() {
   if (!window_) return;
   SDL_Event event;
   while (SDL_PollEvent(&event)) handleEvent(event);
+  if (windowLost()) closed_ = true;
+  if (const auto failure = takeDisplayFailure()) {
+    std::cerr << "zamancark: " << *failure << '\n';
+    closed_ = true;
+    endStatus_ = 1;
+  }
 }
 
 void WindowHost::handleEvent(const SDL_Event& event) {
   switch (event.type) {
     case SDL_QUIT: closed_ = true; return;
+    case SDL_SYSWMEVENT:
+      if (windowDestroyedBy(event)) closed_ = true;
+      return;
     case SDL_WINDOWEVENT:
       if (event.window.event == SDL_WINDOWEVENT_CLOSE) closed_ = true;
       if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {

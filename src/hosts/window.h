@@ -112,6 +112,7 @@ class WindowHost : public Host {
   std::string title_;
   std::deque<Key> keys_;
   bool swallowText_ = false;
-  bool closed_ = false;
+  bool closed_ = false;  // the window is gone: the run ends with endStatus_
+  int endStatus_ = 0;
   int lastWidth_ = 0, lastHeight_ = 0;
 };

@@ -1,0 +1,205 @@
+#include "hosts/window_system.h"
+
+#include <SDL_syswm.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#if ZC_HAVE_ALSA
+#include <alsa/asoundlib.h>
+#endif
+
+namespace {
+
+constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+
+// What Xlib's handlers see. They run inside Xlib calls that SDL makes on this thread.
+struct XWatch {
+  Window window = 0;  // the program's window, once it exists
+  bool gone = false;  // the window was destroyed under the program
+  bool failed = false, reported = false;
+  unsigned char errorCode = 0, requestCode = 0;
+  Display* display = nullptr;
+};
+
+struct Saved {
+  bool taken = false;
+  struct sigaction signals[std::size(kEndSignals)] = {};
+  XErrorHandler xError = nullptr;
+  XIOErrorHandler xConnection = nullptr;
+  bool connectionWatched = false;
+};
+
+XWatch theWatch;
+Saved theSaved;
+
+extern "C" void endOnSignal(int signal) {
+  _exit(128 + signal);
+}
+
+bool isWindowGoneError(const XErrorEvent& error) {
+  return (error.error_code == BadWindow || error.error_code == BadDrawable) &&
+         theWatch.window != 0 && error.resourceid == theWatch.window;
+}
+
+// Once the window is gone, every request still naming it (and its surface) fails: all of that
+// is the same news.
+extern "C" int onXError(Display* display, XErrorEvent* error) {
+  if (theWatch.gone || isWindowGoneError(*error)) {
+    theWatch.gone = true;
+    return 0;
+  }
+  if (!theWatch.failed) {
+    theWatch.failed = true;
+    theWatch.errorCode = error->error_code;
+    theWatch.requestCode = error->request_code;
+    theWatch.display = display;
+  }
+  return 0;
+}
+
+// Xlib ends the process after this handler in any case; the connection is unusable, so the line
+// is written here and the process ends with it.
+extern "C" int onXConnectionLost(Display* display) {
+  char line[256];
+  const char* name = display ? DisplayString(display) : nullptr;
+  const int length = std::snprintf(line, sizeof line, "zamancark: ekran bağlantısı koptu (%s)\n",
+                                   name && *name ? name : "X");
+  if (length > 0) {
+    const ssize_t ignored = ::write(STDERR_FILENO, line, static_cast<std::size_t>(length));
+    static_cast<void>(ignored);  // nothing else could be said
+  }
+  _exit(1);
+}
+
+#if ZC_HAVE_ALSA
+extern "C" void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
+#endif
+
+void takeSignals() {
+  for (std::size_t i = 0; i < std::size(kEndSignals); ++i) {
+    struct sigaction action {};
+    action.sa_handler = endOnSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(kEndSignals[i], &action, &theSaved.signals[i]);
+  }
+}
+
+void giveBackSignals() {
+  for (std::size_t i = 0; i < std::size(kEndSignals); ++i) {
+    sigaction(kEndSignals[i], &theSaved.signals[i], nullptr);
+  }
+}
+
+bool isSoundServer(std::string_view driver) {
+  return driver == "pulseaudio" || driver == "pipewire";
+}
+
+// Drivers that SDL uses only when asked for by name: they play nothing.
+bool isStandIn(std::string_view driver) {
+  return driver == "dummy" || driver == "disk";
+}
+
+}  // namespace
+
+bool usableRuntimeFolder(const char* folder) {
+  if (!folder || folder[0] != '/') return false;
+  struct stat info {};
+  return ::stat(folder, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid();
+}
+
+std::optional<std::string> quietAudioDrivers(const char* runtimeFolder, const char* pulseServer) {
+  // Without the variable the clients look elsewhere, quietly; with a server named they need
+  // no folder.
+  if (!runtimeFolder || (pulseServer && *pulseServer) || usableRuntimeFolder(runtimeFolder)) {
+    return std::nullopt;
+  }
+  std::string drivers;
+  for (int i = 0; i < SDL_GetNumAudioDrivers(); ++i) {
+    const std::string_view driver = SDL_GetAudioDriver(i);
+    if (isSoundServer(driver) || isStandIn(driver)) continue;
+    if (!drivers.empty()) drivers += ',';
+    drivers += driver;
+  }
+  return drivers;
+}
+
+void takeOverProcess() {
+  if (theSaved.taken) return;
+  theSaved.taken = true;
+  theWatch = XWatch{};
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  takeSignals();
+  // Installed before SDL opens the display: SDL's own handler (which restores the desktop's
+  // video mode) hands each error on to this one.
+  theSaved.xError = XSetErrorHandler(onXError);
+#if ZC_HAVE_ALSA
+  snd_lib_error_set_handler(quietAlsa);
+#endif
+  if (!SDL_getenv("SDL_AUDIODRIVER")) {
+    if (const auto drivers =
+            quietAudioDrivers(SDL_getenv("XDG_RUNTIME_DIR"), SDL_getenv("PULSE_SERVER"))) {
+      // An empty list would let SDL choose again: a driver that plays nothing is named then.
+      SDL_SetHint(SDL_HINT_AUDIODRIVER, drivers->empty() ? "dummy" : drivers->c_str());
+    }
+  }
+}
+
+void watchWindow(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+  theWatch.window = info.info.x11.window;
+  if (!theSaved.connectionWatched) {
+    theSaved.xConnection = XSetIOErrorHandler(onXConnectionLost);
+    theSaved.connectionWatched = true;
+  }
+  SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+}
+
+void giveBackProcess() {
+  if (!theSaved.taken) return;
+  if (theSaved.connectionWatched) XSetIOErrorHandler(theSaved.xConnection);
+  XSetErrorHandler(theSaved.xError);
+#if ZC_HAVE_ALSA
+  snd_lib_error_set_handler(nullptr);
+#endif
+  giveBackSignals();
+  SDL_ResetHint(SDL_HINT_AUDIODRIVER);
+  SDL_ResetHint(SDL_HINT_NO_SIGNAL_HANDLERS);
+  theSaved = Saved{};
+  theWatch = XWatch{};
+}
+
+bool windowDestroyedBy(const SDL_Event& event) {
+  if (event.type != SDL_SYSWMEVENT || !event.syswm.msg ||
+      event.syswm.msg->subsystem != SDL_SYSWM_X11) {
+    return false;
+  }
+  const XEvent& x = event.syswm.msg->msg.x11.event;
+  if (x.type != DestroyNotify || theWatch.window == 0 ||
+      x.xdestroywindow.window != theWatch.window) {
+    return false;
+  }
+  theWatch.gone = true;
+  return true;
+}
+
+bool windowLost() {
+  return theWatch.gone;
+}
+
+std::optional<std::string> takeDisplayFailure() {
+  if (!theWatch.failed || theWatch.reported) return std::nullopt;
+  theWatch.reported = true;
+  char what[128] = "";
+  if (theWatch.display) XGetErrorText(theWatch.display, theWatch.errorCode, what, sizeof what);
+  return "X sunucusu bir isteği reddetti: " + std::string(what) + " (hata " +
+         std::to_string(theWatch.errorCode) + ", istek " + std::to_string(theWatch.requestCode) +
+         ")";
+}
