@@ -150,6 +150,20 @@ TEST(BatchValues, ExactZeroIsCriticalOnItsDay) {
   EXPECT_EQ(run.out, "date,cycles,count\n2001-05-10,emotional;intellectual;physical,3\n");
 }
 
+// A date column names the weekday the calendar gives the day, also where the program's day
+// number (a 29 February in every century year) drifts from it.
+TEST(BatchValues, DatesHaveTheirTrueWeekdays) {
+  const std::vector<std::pair<std::string, std::string>> days = {
+      {"0001-01-01", "Pazartesi"}, {"1899-12-31", "Pazar"}, {"1900-02-28", "Çarşamba"},
+      {"1900-03-01", "Perşembe"},  {"2000-02-29", "Salı"},  {"2100-03-01", "Pazartesi"},
+      {"9999-12-31", "Cuma"},
+  };
+  for (const auto& [date, weekday] : days) {
+    const BinaryResult run = zamancark({"--birth", "05/03/1970", "--from", date, "--days", "1"});
+    EXPECT_NE(run.out.find("\n" + date + " " + weekday + " "), std::string::npos) << run.out;
+  }
+}
+
 // The formats and the month view agree with the range: one table, several writers.
 TEST(BatchValues, FormatsAgree) {
   const BinaryResult month =

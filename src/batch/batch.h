@@ -83,7 +83,7 @@ struct CycleDay {
 
 struct BatchDay {
   CalendarDate date;
-  std::string weekday;           // UTF-8, from the program's DayNumber (as the chart footer)
+  std::string weekday;  // UTF-8, the calendar's (the birth's is DayNumber's, as on the chart)
   std::vector<CycleDay> cycles;  // in the order of BatchTable::cycles
 };
 

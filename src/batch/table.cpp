@@ -32,13 +32,20 @@ Person personBorn(const std::string& birthDate) {
   return {cp857ToUtf8(birthDate), s.birthDayNumber, cp857ToUtf8(s.birthWeekdayName)};
 }
 
-// The program's day number of a date, and the name of its weekday (UTF-8).
-float dayNumberOf(CalendarDate date, std::string* weekdayName = nullptr) {
+// The program's day number of a date.
+float dayNumberOf(CalendarDate date) {
   float number = 0, weekday = 0;
   DayNumber(static_cast<float>(date.day), static_cast<float>(date.month),
             static_cast<float>(date.year), number, weekday);
-  if (weekdayName) *weekdayName = cp857ToUtf8(dayNames[RoundToEven(weekday)]);
   return number;
+}
+
+// The true weekday of a day of the range (UTF-8). The program's DayNumber counts a 29 February
+// in every century year, so its weekdays are true from 1 March 1900 to 28 February 2100 only;
+// a date column names the day the calendar gives it.
+std::string weekdayOf(long serial) {
+  const long fromSaturday = ((serial + 5) % 7 + 7) % 7;  // 1970-01-01 was a Thursday
+  return cp857ToUtf8(dayNames[fromSaturday + 1]);
 }
 
 // The first and last serial day of the request's range.
@@ -116,9 +123,8 @@ BatchTable computeTable(const BatchRequest& request) {
   std::vector<float> numbers;  // the day before the range to the day after
   for (long s = first - 1; s <= last + 1; ++s) numbers.push_back(dayNumberOf(dateOfSerial(s)));
   for (long s = first; s <= last; ++s) {
-    BatchDay day{dateOfSerial(s), {}, std::vector<CycleDay>(table.cycles.size())};
-    dayNumberOf(day.date, &day.weekday);
-    table.days.push_back(std::move(day));
+    table.days.push_back(
+        {dateOfSerial(s), weekdayOf(s), std::vector<CycleDay>(table.cycles.size())});
   }
   for (std::size_t c = 0; c < table.cycles.size(); ++c) fillCycle(table, c, numbers);
   if (table.partner) {

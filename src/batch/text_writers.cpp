@@ -184,39 +184,49 @@ void writeValues(const BatchTable& table, BatchFormat format, std::ostream& out)
   }
 }
 
-void writeCritical(const BatchTable& t, BatchFormat format, std::ostream& out) {
+namespace {
+
+std::vector<const BatchDay*> criticalDays(const BatchTable& t) {
   std::vector<const BatchDay*> days;
   for (const BatchDay& day : t.days) {
     if (criticalCount(day) > 0) days.push_back(&day);
   }
-  if (format == BatchFormat::Json) {
-    Json j = personJson(t.birth);
-    j["from"] = isoText(t.days.front().date);
-    j["to"] = isoText(t.days.back().date);
-    j["criticalDays"] = Json::array();
-    for (const BatchDay* day : days) {
-      Json cycles = Json::array();
-      for (std::size_t c = 0; c < t.cycles.size(); ++c) {
-        if (day->cycles[c].critical) cycles.push_back(t.cycles[c]->key);
-      }
-      j["criticalDays"].push_back(
-          Json{{"date", isoText(day->date)}, {"weekday", day->weekday}, {"cycles", cycles}});
-    }
-    out << j.dump() << '\n';
-    return;
+  return days;
+}
+
+std::vector<std::string_view> criticalKeys(const BatchTable& t, const BatchDay& day) {
+  std::vector<std::string_view> keys;
+  for (std::size_t c = 0; c < t.cycles.size(); ++c) {
+    if (day.cycles[c].critical) keys.push_back(t.cycles[c]->key);
   }
-  if (format == BatchFormat::Csv) {
-    out << "date,cycles,count\n";
-    for (const BatchDay* day : days) {
-      std::string keys;
-      for (std::size_t c = 0; c < t.cycles.size(); ++c) {
-        if (day->cycles[c].critical)
-          keys += (keys.empty() ? "" : ";") + std::string(t.cycles[c]->key);
-      }
-      out << isoText(day->date) << ',' << keys << ',' << criticalCount(*day) << '\n';
-    }
-    return;
+  return keys;
+}
+
+void writeCriticalJson(const BatchTable& t, std::ostream& out) {
+  Json j = personJson(t.birth);
+  j["from"] = isoText(t.days.front().date);
+  j["to"] = isoText(t.days.back().date);
+  j["criticalDays"] = Json::array();
+  for (const BatchDay* day : criticalDays(t)) {
+    j["criticalDays"].push_back(Json{{"date", isoText(day->date)},
+                                     {"weekday", day->weekday},
+                                     {"cycles", criticalKeys(t, *day)}});
   }
+  out << j.dump() << '\n';
+}
+
+void writeCriticalCsv(const BatchTable& t, std::ostream& out) {
+  out << "date,cycles,count\n";
+  for (const BatchDay* day : criticalDays(t)) {
+    std::string keys;
+    for (std::string_view key : criticalKeys(t, *day))
+      keys += (keys.empty() ? "" : ";") + std::string(key);
+    out << isoText(day->date) << ',' << keys << ',' << criticalCount(*day) << '\n';
+  }
+}
+
+void writeCriticalTable(const BatchTable& t, std::ostream& out) {
+  const std::vector<const BatchDay*> days = criticalDays(t);
   out << "Kritik günler: " << t.birth.birthDate << " doğumlu, " << rangeText(t) << '\n';
   std::string together;
   for (const BatchDay* day : days) {
@@ -230,6 +240,16 @@ void writeCritical(const BatchTable& t, BatchFormat format, std::ostream& out) {
   }
   out << days.size() << " kritik gün; birden çok döngünün birlikte kritik olduğu günler: "
       << (together.empty() ? "yok" : together) << '\n';
+}
+
+}  // namespace
+
+void writeCritical(const BatchTable& table, BatchFormat format, std::ostream& out) {
+  switch (format) {
+    case BatchFormat::Table: writeCriticalTable(table, out); break;
+    case BatchFormat::Csv: writeCriticalCsv(table, out); break;
+    case BatchFormat::Json: writeCriticalJson(table, out); break;
+  }
 }
 
 namespace {
