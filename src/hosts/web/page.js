@@ -90,10 +90,6 @@ function fit() {
   // Centred on whole device pixels, so that canvas pixels are device pixels.
   monitor.style.left = `${Math.floor((room.width * ratio - width) / 2) / ratio}px`;
   monitor.style.top = `${Math.floor((room.height * ratio - height) / 2) / ratio}px`;
-  if (canvas.width !== width || canvas.height !== height) {
-    canvas.width = width;
-    canvas.height = height;
-  }
   filters = null;
   state.scale = { css: { width: width / ratio, height: height / ratio }, device: { width, height } };
   show();
@@ -118,8 +114,15 @@ function show(top = 0, bottom = shown ? shown.height - 1 : 0) {
     return;
   }
   const { data, width, height } = shown;
-  const outWidth = canvas.width, outHeight = canvas.height;
+  // A monitor smaller than the picture (a small window at one device pixel per CSS pixel) gets
+  // the picture at its own size, and the browser shrinks it.
+  const device = state.scale ? state.scale.device : { width, height };
+  const outWidth = Math.max(device.width, width), outHeight = Math.max(device.height, height);
   if (!filters || filters.width !== width || filters.height !== height) {
+    if (canvas.width !== outWidth || canvas.height !== outHeight) {
+      canvas.width = outWidth;
+      canvas.height = outHeight;
+    }
     const out = context.createImageData(outWidth, outHeight);
     filters = { width, height, x: areaWeights(width, outWidth), y: areaWeights(height, outHeight),
                 red: new Uint16Array(height * outWidth), green: new Uint16Array(height * outWidth),
