@@ -349,7 +349,17 @@ async function main() {
     check(low.length === 0, `the page's text has a contrast of at least 4.5:1${low.length ? `: ${low}` : ''}`);
     check((await page.textContent('#hint')).includes('F5 programa gider'), 'the hint says which wins on F5');
 
+    // A digit typed: only the field's line changes in the live region, not the whole screen.
+    await page.evaluate(() => {
+      window.changedLines = new Set();
+      new MutationObserver((records) => {
+        for (const r of records) window.changedLines.add(r.target.nodeType === 1 ? r.target : r.target.parentNode);
+      }).observe(document.getElementById('screen-text'), { childList: true, subtree: true, characterData: true });
+    });
     await page.keyboard.type('1');
+    await waitFor(page, 'the digit is in the field', waitingFor, at(1, 3));
+    const changed = await page.evaluate(() => [...window.changedLines].map((e) => e.textContent));
+    check(changed.length === 1 && changed[0].startsWith('1 '), `only the field's line is told again (${changed})`);
     await page.keyboard.press('Enter');
     await page.keyboard.type('05/03/1970');
     await page.keyboard.press('Enter');

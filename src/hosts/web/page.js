@@ -203,14 +203,20 @@ function showLocks(flags) {
 }
 
 // At every key wait: the page's title names the screen, and the screen's words go to the
-// screen reader when they have changed.
+// screen reader. One element a line, and only the lines that changed are touched, so a digit
+// typed into a field is heard as that field's line, not as the whole screen again.
 function screen(name, text) {
   state.screenName = name;
   document.title = `ZAMANÇARK — ${name}`;
-  if (text !== state.screenText) {
-    state.screenText = text;
-    screenText.textContent = text;
-  }
+  if (text === state.screenText) return;
+  state.screenText = text;
+  const lines = text.split('\n').filter((line) => line !== '');
+  const shownLines = screenText.children;
+  lines.forEach((line, i) => {
+    if (i >= shownLines.length) screenText.append(document.createElement('p'));
+    if (shownLines[i].textContent !== line) shownLines[i].textContent = line;
+  });
+  while (shownLines.length > lines.length) shownLines[lines.length].remove();
 }
 
 function showOverlay(text, button) {
