@@ -6,8 +6,8 @@ ARGS ?=
 # Building and running: compiler, CMake, the libraries the hosts link, the console fonts, and
 # the batch job's calendar (libical) and JSON (nlohmann-json) libraries.
 RUN_PACKAGES = cmake g++ make pkg-config zlib1g-dev libpng-dev console-data console-setup-linux \
-  kbd libtermkey-dev libsixel-dev libsdl2-dev libx11-dev libasound2-dev libical-dev \
-  nlohmann-json3-dev
+  kbd libtermkey-dev libunibilium-dev libsixel-dev libsdl2-dev libx11-dev libasound2-dev \
+  libical-dev nlohmann-json3-dev
 # Testing and measuring: GoogleTest, Google Benchmark, libvterm, tmux, ncurses (a peer to
 # measure the terminal writer against), Xvfb; desktop-file-validate and man check what
 # `make install` puts; Python's icalendar, calcurse and khal read the batch job's calendar files

@@ -1021,8 +1021,10 @@ bool quiet(PtyRun& run, int timeoutMs = 20000) {
 TEST(TerminalLayout, EveryTextScreenShowsWholeInTwentyFourRows) {
   RunSetup full, short24;
   short24.rows = 24;
-  PtyRun reference(full), run(short24);
+  // One after the other: a run not read meanwhile would get no answers to its questions.
+  PtyRun reference(full);
   ASSERT_TRUE(reference.settle());
+  PtyRun run(short24);
   ASSERT_TRUE(run.settle());
   struct Step {
     const char* name;

@@ -21,8 +21,8 @@
 
 namespace {
 
-constexpr ColourLevel kLevels[] = {ColourLevel::TrueColour, ColourLevel::Ansi16,
-                                   ColourLevel::Ansi8};
+constexpr ColourLevel kLevels[] = {ColourLevel::TrueColour, ColourLevel::Ansi256,
+                                   ColourLevel::Ansi16, ColourLevel::Ansi8};
 
 bool colourIs(const VTermColor& colour, std::uint8_t vga, bool bold, ColourLevel level) {
   switch (level) {
@@ -31,6 +31,8 @@ bool colourIs(const VTermColor& colour, std::uint8_t vga, bool bold, ColourLevel
       return VTERM_COLOR_IS_RGB(&colour) && colour.rgb.red == (rgb >> 16) &&
              colour.rgb.green == ((rgb >> 8) & 0xFF) && colour.rgb.blue == (rgb & 0xFF);
     }
+    case ColourLevel::Ansi256:
+      return VTERM_COLOR_IS_INDEXED(&colour) && colour.indexed.idx == fixedColour(vga);
     case ColourLevel::Ansi16:
       return VTERM_COLOR_IS_INDEXED(&colour) && colour.indexed.idx == ansiColour(vga);
     case ColourLevel::Ansi8:
@@ -437,24 +439,44 @@ TEST_F(TerminalScreenTest, TextLeftBehindKeepsTheLinesFromFirstToLastNonBlank) {
   EXPECT_EQ(textLeftBehind(pc()), "");
 }
 
-TEST(TerminalChoices, ColourLevelFromTheEnvironment) {
+TEST(TerminalChoices, ColourLevelFromTerminfoColortermAndTheProbe) {
   struct Case {
-    const char* term;
+    const char* term;  // a terminfo entry (ncurses-base, ncurses-term)
     const char* colorterm;
+    bool directColour;  // the probe's answer
     ColourLevel level;
   };
-  const Case cases[] = {{"xterm-256color", "truecolor", ColourLevel::TrueColour},
-                        {"linux", "24bit", ColourLevel::TrueColour},
-                        {"xterm-256color", "", ColourLevel::Ansi16},
-                        {"tmux-256color", "", ColourLevel::Ansi16},
-                        {"xterm", "", ColourLevel::Ansi16},
-                        {"screen", "", ColourLevel::Ansi16},
-                        {"rxvt-unicode", "", ColourLevel::Ansi16},
-                        {"linux", "", ColourLevel::Ansi8},
-                        {"vt220", "", ColourLevel::Ansi8},
-                        {"ansi", "", ColourLevel::Ansi8}};
+  const Case cases[] = {{"xterm-256color", "truecolor", false, ColourLevel::TrueColour},
+                        {"linux", "24bit", false, ColourLevel::TrueColour},
+                        {"mlterm", "", true, ColourLevel::TrueColour},
+                        {"xterm-direct", "", false, ColourLevel::TrueColour},
+                        {"xterm-256color", "", false, ColourLevel::Ansi256},
+                        {"tmux-256color", "", false, ColourLevel::Ansi256},
+                        {"screen-256color", "", false, ColourLevel::Ansi256},
+                        {"xterm-kitty", "", false, ColourLevel::Ansi256},
+                        {"mlterm-256color", "", false, ColourLevel::Ansi256},
+                        {"xterm-16color", "", false, ColourLevel::Ansi16},
+                        {"xterm", "", false, ColourLevel::Ansi8},
+                        {"mlterm", "", false, ColourLevel::Ansi8},
+                        {"screen", "", false, ColourLevel::Ansi8},
+                        {"linux", "", false, ColourLevel::Ansi8},
+                        {"vt220", "", false, ColourLevel::Ansi8},
+                        {"no-such-terminal", "", false, ColourLevel::Ansi8},
+                        {"no-such-terminal", "truecolor", false, ColourLevel::TrueColour}};
   for (const Case& c : cases) {
-    EXPECT_EQ(colourLevelFor(c.term, c.colorterm), c.level) << c.term << " " << c.colorterm;
+    EXPECT_EQ(levelName(colourLevelFor(terminfoColours(c.term), c.colorterm, c.directColour)),
+              levelName(c.level))
+        << c.term << " COLORTERM=" << c.colorterm << (c.directColour ? ", probe kept RGB" : "");
+  }
+}
+
+TEST(TerminalChoices, FixedColoursNearestTheVgaPalette) {
+  // The 6×6×6 cube (0, 95, 135, 175, 215, 255) and the greys (8 + 10 k): AA is nearest 175,
+  // 55 is nearest 95, FF is 255.
+  const std::uint8_t expected[16] = {16,  19, 34, 37, 124, 127, 130, 248,
+                                     240, 63, 83, 87, 203, 207, 227, 231};
+  for (std::uint8_t c = 0; c < 16; ++c) {
+    EXPECT_EQ(int(fixedColour(c)), int(expected[c])) << "VGA colour " << int(c);
   }
 }
 
@@ -754,6 +776,18 @@ TEST(TerminalKeys, CursorStyleAnswerIsTakenAndEscPIsAKeyOnceTheQuestionsAreAnswe
       {{"\x1bP1$r2 m\x1b\\"}, -1},                                     // another setting's answer
       {{"\x1bP1$r12 q\x1b\\"}, -1},                                    // not one digit
   };
+  struct ColourCase {
+    const char* answer;
+    bool direct;
+  };
+  for (const ColourCase& c :
+       {ColourCase{"\x1bP1$r0;38:2::1:2:3m\x1b\\", true},
+        ColourCase{"\x1bP1$r0;38;2;1;2;3m\x1b\\", true},
+        ColourCase{"\x1bP1$r0;38;5;16m\x1b\\", false}, ColourCase{"\x1bP0$r\x1b\\", false}}) {
+    KeyDecoder decoder("xterm-256color");
+    EXPECT_EQ(describe(decode(decoder, {c.answer})), "") << escapedBytes(c.answer);
+    EXPECT_EQ(decoder.replies().directColour, c.direct) << escapedBytes(c.answer);
+  }
   for (const Case& c : cases) {
     KeyDecoder decoder("xterm-256color");
     EXPECT_EQ(describe(decode(decoder, c.reads)), "") << describe(c.reads);

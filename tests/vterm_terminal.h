@@ -80,6 +80,7 @@ class Vterm {
 inline const char* levelName(ColourLevel level) {
   switch (level) {
     case ColourLevel::TrueColour: return "truecolour";
+    case ColourLevel::Ansi256: return "ansi256";
     case ColourLevel::Ansi16: return "ansi16";
     case ColourLevel::Ansi8: return "ansi8";
   }

@@ -250,7 +250,8 @@ TerminalHost::TerminalHost(const TerminalOptions& options) : decoder_(environmen
   takeOver();
   geometry_ = measure();
   // NO_COLOR (no-color.org): set and not empty.
-  display_.emplace(colourLevelFor(facts_.term, facts_.colorterm),
+  display_.emplace(colourLevelFor(terminfoColours(facts_.term), facts_.colorterm,
+                                  decoder_.replies().directColour),
                    chooseGraphics(options.graphics, facts_), !environment("NO_COLOR").empty(),
                    decoder_.replies().cursorStyle >= 0, blockSymbolsFor(facts_));
 }
@@ -267,9 +268,9 @@ void TerminalHost::askTerminal() {
   winsize size{};
   ioctl(STDOUT_FILENO, TIOCGWINSZ, &size);
   const bool knowsPixels = size.ws_xpixel > 0 && size.ws_ypixel > 0;
-  // The Linux console would print an application command as text.
-  const bool askKitty = facts_.term.rfind("linux", 0) != 0 && !facts_.multiplexer;
-  const std::string questions = querySequence(!knowsPixels, askKitty);
+  // The Linux console would print a string question as text; a multiplexer answers none.
+  const bool askStrings = facts_.term.rfind("linux", 0) != 0 && !facts_.multiplexer;
+  const std::string questions = querySequence(!knowsPixels, askStrings);
   writeAll(questions.data(), questions.size());
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(kQueryTimeoutMs);

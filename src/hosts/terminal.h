@@ -25,9 +25,17 @@
 
 // --- Colours ---
 
-// What the terminal offers: exact RGB, the 16 ANSI colours, or 8 colours with bold for bright.
-enum class ColourLevel { TrueColour, Ansi16, Ansi8 };
-ColourLevel colourLevelFor(std::string_view term, std::string_view colorterm);
+// What the terminal offers: exact RGB, the 256 indexed colours, the 16 ANSI colours, or 8
+// colours with bold for bright.
+enum class ColourLevel { TrueColour, Ansi256, Ansi16, Ansi8 };
+// From what the terminal says of itself: its terminfo entry's number of colours (-1 unknown),
+// COLORTERM, and whether it kept a direct colour it was given (the start-up probe).
+ColourLevel colourLevelFor(int terminfoColours, std::string_view colorterm, bool directColour);
+// The "colors" capability of a terminfo entry; -1 when the entry or the capability is missing.
+int terminfoColours(const std::string& term);
+// Of the fixed colours 16–255 of a 256-colour terminal (the cube and the greys, which no
+// theme changes), the one nearest to a VGA colour.
+std::uint8_t fixedColour(std::uint8_t vgaColour);
 
 // The ANSI number (red bit 0, blue bit 2) of a VGA colour (blue bit 0, red bit 2), 0–15.
 std::uint8_t ansiColour(std::uint8_t vgaColour);
@@ -209,7 +217,9 @@ std::string enterSequence(bool kittyKeyboard);
 std::string restoreSequence(bool kittyKeyboard, int cursorStyle);
 // The start-up questions: kitty keyboard flags, kitty graphics, cell size in pixels, the
 // cursor's style (DECRQSS), DA1.
-std::string querySequence(bool askCellSize, bool askKittyGraphics);
+// askStrings: the questions answered by strings (kitty graphics, DECRQSS for the cursor's
+// style and for a direct colour), which the Linux console would print as text.
+std::string querySequence(bool askCellSize, bool askStrings);
 
 // --- Keys ---
 
@@ -241,6 +251,7 @@ class KeyDecoder {
     bool sixel = false, kittyGraphics = false, kittyKeyboard = false;
     int cellWidth = 0, cellHeight = 0;
     int cursorStyle = -1;  // the cursor's DECSCUSR style as the terminal reported it, -1: unknown
+    bool directColour = false;  // the pen kept the exact colour it was given
   };
   const Replies& replies() const;
 

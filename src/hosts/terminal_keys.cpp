@@ -253,6 +253,11 @@ void KeyDecoder::State::takeString() {
     if (style.size() == 1 && style[0] >= '0' && style[0] <= '6')
       replies.cursorStyle = style[0] - '0';
   }
+  // DECRQSS's answer for SGR: the pen as the terminal holds it, the direct colour kept or not.
+  if (inString == 'P' && body.rfind("1$r", 0) == 0 && body.ends_with("m") &&
+      (body.find("38:2") != std::string::npos || body.find("38;2") != std::string::npos)) {
+    replies.directColour = true;
+  }
   inString = 0;
   body.clear();
 }

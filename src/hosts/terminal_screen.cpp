@@ -3,16 +3,16 @@
 #include <array>
 #include <cstdio>
 
+extern "C" {
+#include <unibilium.h>
+}
+
 #include "hosts/terminal.h"
 #include "platform/cp857.h"
 #include "platform/platform.h"
 #include "platform/render.h"
 
 namespace {
-
-bool startsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
 
 void appendNumber(std::string& out, int n) {
   out += std::to_string(n);
@@ -99,19 +99,51 @@ void drawLockStates(TerminalPicture& picture, const Pc& pc, int row, int right) 
   }
 }
 
-ColourLevel colourLevelFor(std::string_view term, std::string_view colorterm) {
-  if (colorterm == "truecolor" || colorterm == "24bit") return ColourLevel::TrueColour;
-  if (term.find("256color") != std::string_view::npos ||
-      term.find("16color") != std::string_view::npos) {
-    return ColourLevel::Ansi16;
+ColourLevel colourLevelFor(int terminfoColours, std::string_view colorterm, bool directColour) {
+  if (colorterm == "truecolor" || colorterm == "24bit" || directColour) {
+    return ColourLevel::TrueColour;
   }
-  static constexpr std::array<std::string_view, 12> kSixteenColourFamilies = {
-      "xterm", "rxvt", "screen",  "tmux",    "kitty", "alacritty",
-      "foot",  "st-",  "wezterm", "konsole", "gnome", "vte"};
-  for (std::string_view family : kSixteenColourFamilies) {
-    if (startsWith(term, family)) return ColourLevel::Ansi16;
-  }
+  if (terminfoColours >= 1 << 24) return ColourLevel::TrueColour;  // the "-direct" entries
+  if (terminfoColours >= 256) return ColourLevel::Ansi256;
+  if (terminfoColours >= 16) return ColourLevel::Ansi16;
   return ColourLevel::Ansi8;
+}
+
+int terminfoColours(const std::string& term) {
+  unibi_term* entry = unibi_from_term(term.c_str());
+  if (!entry) return -1;
+  const int colours = unibi_get_num(entry, unibi_max_colors);
+  unibi_destroy(entry);
+  return colours;
+}
+
+std::uint8_t fixedColour(std::uint8_t vga) {
+  static const std::array<std::uint8_t, 16> kNearest = [] {
+    static constexpr int kCube[6] = {0, 95, 135, 175, 215, 255};
+    std::array<std::uint8_t, 16> nearest{};
+    for (int c = 0; c < 16; ++c) {
+      const std::uint32_t rgb = kVgaPalette[c];
+      const int r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
+      long best = -1;
+      for (int index = 16; index < 256; ++index) {
+        int ir, ig, ib;
+        if (index < 232) {
+          ir = kCube[(index - 16) / 36];
+          ig = kCube[(index - 16) / 6 % 6];
+          ib = kCube[(index - 16) % 6];
+        } else {
+          ir = ig = ib = 8 + 10 * (index - 232);
+        }
+        const long d = long(r - ir) * (r - ir) + long(g - ig) * (g - ig) + long(b - ib) * (b - ib);
+        if (best < 0 || d < best) {
+          best = d;
+          nearest[c] = static_cast<std::uint8_t>(index);
+        }
+      }
+    }
+    return nearest;
+  }();
+  return kNearest[vga & 0x0F];
 }
 
 namespace {
@@ -228,6 +260,14 @@ void CellWriter::setPen(const TerminalCell& cell, std::string& out) {
       }
       if (!known || was.background != cell.background) {
         addParameter(params, rgbParameter(48, cell.background));
+      }
+      break;
+    case ColourLevel::Ansi256:
+      if (!known || was.foreground != cell.foreground) {
+        addParameter(params, "38;5;" + std::to_string(fixedColour(cell.foreground)));
+      }
+      if (!known || was.background != cell.background) {
+        addParameter(params, "48;5;" + std::to_string(fixedColour(cell.background)));
       }
       break;
     case ColourLevel::Ansi16:
@@ -361,10 +401,12 @@ std::string restoreSequence(bool kittyKeyboard, int cursorStyle) {
   return out;
 }
 
-std::string querySequence(bool askCellSize, bool askKittyGraphics) {
+std::string querySequence(bool askCellSize, bool askStrings) {
   std::string out = "\x1b[?u";
-  if (askKittyGraphics) out += "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
+  if (askStrings) out += "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
   if (askCellSize) out += "\x1b[16t";
-  out += "\x1bP$q q\x1b\\\x1b[c";
+  // The cursor's style; a direct colour given to the pen and asked back, then the pen reset.
+  if (askStrings) out += "\x1bP$q q\x1b\\\x1b[38;2;1;2;3m\x1bP$qm\x1b\\\x1b[0m";
+  out += "\x1b[c";
   return out;
 }
