@@ -60,8 +60,14 @@ bool changedOnlyInside(const Frame& before, const Frame& after, int x1, int y1, 
 
 // Every pixel is as it was or has the colour.
 bool onlyColourAdded(const Frame& before, const Frame& after, std::uint8_t colour) {
-  for (std::size_t i = 0; i < after.size(); ++i) {
-    if (after[i] != before[i] && after[i] != colour) return false;
+  // Stretches that did not change are passed over by memcmp; only the others pixel by pixel.
+  constexpr std::size_t kStretch = 256;
+  for (std::size_t at = 0; at < after.size(); at += kStretch) {
+    const std::size_t n = std::min(kStretch, after.size() - at);
+    if (std::memcmp(before.data() + at, after.data() + at, n) == 0) continue;
+    for (std::size_t i = at; i < at + n; ++i) {
+      if (after[i] != before[i] && after[i] != colour) return false;
+    }
   }
   return true;
 }

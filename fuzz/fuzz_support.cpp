@@ -115,10 +115,9 @@ std::string windowTableFault() {
 }
 
 bool allBytesAre(const std::uint8_t* bytes, std::size_t size, std::uint8_t value) {
-  for (std::size_t i = 0; i < size; ++i) {
-    if (bytes[i] != value) return false;
-  }
-  return true;
+  // Each byte equal to the next and the first the value: one memcmp, which runs at the
+  // library's speed under the sanitizers too.
+  return size == 0 || (bytes[0] == value && std::memcmp(bytes, bytes + 1, size - 1) == 0);
 }
 
 bool allPixelsOfTheSixteenColours() {
@@ -175,16 +174,16 @@ class CheckingHost : public HeadlessHost {
   bool wasGraphics_ = false;
 };
 
-// The state after the title screen for each configuration and starting moment met lately
-// (a restarted run starts when the run before it ended): most inputs then skip the start-up
-// and the title's animations, which no key steers. A configuration whose run ends or restarts
-// before the title is done has none.
-const ProgramState* stateAfterTitle(const PcConfig& config, std::uint64_t startMicros) {
-  using Settings = std::tuple<int, int, int, int, int, std::uint32_t, std::uint64_t>;
+// The state after the title screen for each adapter, mode, memory and starting moment met
+// lately (a restarted run starts when the run before it ended): most inputs then skip the
+// start-up and the title's animations, which no key steers. The date is no part of it: until
+// then only the year was read, into currentYear, and both are set to the input's. None when
+// the run ends or restarts before the title is done.
+std::optional<ProgramState> stateAfterTitle(const PcConfig& config, std::uint64_t startMicros) {
+  using Settings = std::tuple<int, int, std::uint32_t, std::uint64_t>;
   static std::map<Settings, std::optional<ProgramState>> states;
-  const Settings key{
-      static_cast<int>(config.adapter), config.videoMode, config.year, config.month, config.day,
-      config.memoryParagraphs,          startMicros};
+  const Settings key{static_cast<int>(config.adapter), config.videoMode, config.memoryParagraphs,
+                     startMicros};
   auto found = states.find(key);
   if (found == states.end()) {
     if (states.size() >= 64) states.clear();
@@ -192,7 +191,14 @@ const ProgramState* stateAfterTitle(const PcConfig& config, std::uint64_t startM
     scratch.waitUntil(startMicros);
     found = states.emplace(key, ProgramStateAfterTitle(config, scratch)).first;
   }
-  return found->second ? &*found->second : nullptr;
+  std::optional<ProgramState> dated = found->second;
+  if (dated) {
+    dated->pc.config.year = config.year;
+    dated->pc.config.month = config.month;
+    dated->pc.config.day = config.day;
+    dated->sequence.currentYear = static_cast<int16>(config.year);
+  }
+  return dated;
 }
 
 // One run in-process, from the saved state after the title when there is one; a restart is
@@ -200,8 +206,8 @@ const ProgramState* stateAfterTitle(const PcConfig& config, std::uint64_t startM
 int runInProcess(PcConfig config, Host& host, bool fromSavedState) {
   for (int runs = 0;; ++runs) {
     if (runs == 2) throw std::logic_error("the restarted run restarted again");
-    const ProgramState* saved =
-        fromSavedState ? stateAfterTitle(config, host.nowMicros()) : nullptr;
+    const std::optional<ProgramState> saved =
+        fromSavedState ? stateAfterTitle(config, host.nowMicros()) : std::nullopt;
     const RunOutcome outcome =
         saved ? RunProgramAfterTitle(*saved, host) : RunProgramOnce(config, host);
     if (outcome.exitCode) return *outcome.exitCode;

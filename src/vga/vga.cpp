@@ -39,7 +39,8 @@ void verticalRun(int x, int yTop, int yBottom) {
 
 void horizontalRun(int y, int xLeft, int xRight) {
   if (y < 0 || y >= kScreenHeight) return;
-  for (int x = std::max(xLeft, 0); x <= std::min(xRight, kScreenWidth - 1); ++x) plot(x, y);
+  const int left = std::max(xLeft, 0), right = std::min(xRight, kScreenWidth - 1);
+  if (left <= right) std::fill_n(&pixel(left, y), right - left + 1, theState.foreground);
 }
 
 // Bresenham along the major axis, always from the end with the smaller major coordinate, so
@@ -83,9 +84,10 @@ void filledBox(int x1, int y1, int x2, int y2) {
     std::swap(x1, x2);
     std::swap(y1, y2);
   }
+  // Row by row: the same pixels as column by column, a row in one go.
   const int top = std::min(y1, y2), bottom = std::max(y1, y2);
-  for (int x = std::min(x2, kScreenWidth - 1); x >= std::max(x1, 0); --x) {
-    verticalRun(x, top, bottom);
+  for (int y = std::max(top, 0); y <= std::min(bottom, kScreenHeight - 1); ++y) {
+    horizontalRun(y, x1, x2);
   }
 }
 
