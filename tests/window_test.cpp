@@ -16,6 +16,7 @@
 #include "platform/cp857.h"
 #include "platform/fonts.h"
 #include "platform/platform.h"
+#include "run_binary.h"
 
 namespace {
 
@@ -460,6 +461,39 @@ TEST(QuietAudioDrivers, SoundServersOnlyWhereTheRuntimeFolderServes) {
   fs::remove_all(own);
 }
 
+// Without a runtime folder the Wayland client has no way to its server but a socket it was given
+// or an absolute path, and says so on stderr: SDL is offered the other video drivers then.
+TEST(QuietVideoDrivers, WaylandOnlyWhereItCanFindItsServer) {
+  const std::string own = std::filesystem::temp_directory_path();  // ours when this runs as root
+  struct Case {
+    const char* what;
+    const char *runtimeFolder, *waylandDisplay, *waylandSocket;
+    bool sdlChooses;
+  } cases[] = {
+      {"no runtime folder", nullptr, "wayland-0", nullptr, false},
+      {"no runtime folder, no Wayland", nullptr, nullptr, nullptr, false},
+      {"a missing runtime folder", "/nonexistent/run", "wayland-0", nullptr, false},
+      {"an absolute Wayland path", nullptr, "/run/wayland-0", nullptr, true},
+      {"a socket given", nullptr, nullptr, "3", true},
+  };
+  std::set<std::string> expected;
+  for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+    if (std::string(SDL_GetVideoDriver(i)) != "wayland") expected.insert(SDL_GetVideoDriver(i));
+  }
+  for (const Case& c : cases) {
+    const auto drivers = quietVideoDrivers(c.runtimeFolder, c.waylandDisplay, c.waylandSocket);
+    EXPECT_EQ(!drivers.has_value(), c.sdlChooses) << c.what;
+    if (!drivers) continue;
+    std::set<std::string> kept;
+    std::stringstream list(*drivers);
+    for (std::string driver; std::getline(list, driver, ',');) kept.insert(driver);
+    EXPECT_EQ(kept, expected) << c.what << ": " << *drivers;
+  }
+  if (usableRuntimeFolder(own.c_str())) {
+    EXPECT_FALSE(quietVideoDrivers(own.c_str(), "wayland-0", nullptr)) << own;
+  }
+}
+
 // --- Through the window itself, on SDL's offscreen display ---
 
 class OffscreenWindow : public ::testing::Test {
@@ -779,6 +813,34 @@ TEST(WindowWithoutSound, SpeakerIsSilentWhereThereIsNoAudioDevice) {
   EXPECT_NO_THROW(host.bell());
   EXPECT_NO_THROW(host.end(0, pc()));
   pcReset(PcConfig{}, nullptr);
+}
+
+// The program asked for a window where none can open says so in one line of its own: no
+// library under it adds its complaint (the Wayland client's about the runtime folder, say).
+TEST(WindowWithoutDisplay, TheProgramSaysOneLineAndNoLibraryMore) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> set, unset;
+  } cases[] = {
+      {"an X display with no server", {"DISPLAY=:65000"}, {"WAYLAND_DISPLAY"}},
+      {"a Wayland name, no runtime folder",
+       {"WAYLAND_DISPLAY=wayland-0"},
+       {"DISPLAY", "XDG_RUNTIME_DIR"}},
+      {"both, a missing runtime folder",
+       {"DISPLAY=:65000", "WAYLAND_DISPLAY=wayland-0", "XDG_RUNTIME_DIR=/nonexistent/run"},
+       {}},
+      {"no display at all", {}, {"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"}},
+  };
+  for (const Case& c : cases) {
+    const BinaryResult run = runZamancark({"--window"}, c.set, [&] {
+      unsetenv("SDL_VIDEODRIVER");
+      unsetenv("SDL_AUDIODRIVER");
+      for (const std::string& name : c.unset) unsetenv(name.c_str());
+    });
+    EXPECT_EQ(run.status, 1) << c.what;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.what << ": " << run.err;
+    EXPECT_EQ(run.err.rfind("zamancark: pencere açılamadı", 0), 0u) << c.what << ": " << run.err;
+  }
 }
 
 TEST(WindowWithoutDisplay, RefusesWithATurkishMessage) {

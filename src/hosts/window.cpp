@@ -270,7 +270,11 @@ WindowHost::WindowHost(int scale, bool fullscreen) {
   // The frame is composed in software: the window's own surface shows it, with no renderer,
   // OpenGL or shader compiler loaded for a copy.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) throw noWindow("pencere açılamadı");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    const std::runtime_error error = noWindow("pencere açılamadı");
+    close();  // the process as it was
+    throw error;
+  }
   video_ = true;
   if (drawsNowhereUnasked()) {
     close();

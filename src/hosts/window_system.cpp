@@ -105,6 +105,26 @@ bool isStandIn(std::string_view driver) {
   return driver == "dummy" || driver == "disk";
 }
 
+// SDL's drivers of one kind in the order it tries them, but those left out, as the
+// comma-separated list its hints take.
+template <typename LeftOut>
+std::string driversBut(int count, const char* (*nameOf)(int), LeftOut leftOut) {
+  std::string drivers;
+  for (int i = 0; i < count; ++i) {
+    const std::string_view driver = nameOf(i);
+    if (leftOut(driver)) continue;
+    if (!drivers.empty()) drivers += ',';
+    drivers += driver;
+  }
+  return drivers;
+}
+
+void offerOnly(const char* hint, const std::optional<std::string>& drivers, const char* none) {
+  if (!drivers || SDL_getenv(hint)) return;  // SDL chooses, or the user has chosen
+  // An empty list would let SDL choose from all again.
+  SDL_SetHint(hint, drivers->empty() ? none : drivers->c_str());
+}
+
 }  // namespace
 
 bool usableRuntimeFolder(const char* folder) {
@@ -119,14 +139,21 @@ std::optional<std::string> quietAudioDrivers(const char* runtimeFolder, const ch
   if (!runtimeFolder || (pulseServer && *pulseServer) || usableRuntimeFolder(runtimeFolder)) {
     return std::nullopt;
   }
-  std::string drivers;
-  for (int i = 0; i < SDL_GetNumAudioDrivers(); ++i) {
-    const std::string_view driver = SDL_GetAudioDriver(i);
-    if (isSoundServer(driver) || isStandIn(driver)) continue;
-    if (!drivers.empty()) drivers += ',';
-    drivers += driver;
-  }
-  return drivers;
+  return driversBut(SDL_GetNumAudioDrivers(), SDL_GetAudioDriver, [](std::string_view driver) {
+    return isSoundServer(driver) || isStandIn(driver);
+  });
+}
+
+std::optional<std::string> quietVideoDrivers(const char* runtimeFolder, const char* waylandDisplay,
+                                             const char* waylandSocket) {
+  // The Wayland client finds its server by a socket it was given, an absolute path, or a name
+  // in the runtime folder; only the last needs the folder.
+  const bool findsServer = (waylandSocket && *waylandSocket) ||
+                           (waylandDisplay && waylandDisplay[0] == '/') ||
+                           usableRuntimeFolder(runtimeFolder);
+  if (findsServer) return std::nullopt;
+  return driversBut(SDL_GetNumVideoDrivers(), SDL_GetVideoDriver,
+                    [](std::string_view driver) { return driver == "wayland"; });
 }
 
 void takeOverProcess() {
@@ -141,13 +168,13 @@ void takeOverProcess() {
 #if ZC_HAVE_ALSA
   snd_lib_error_set_handler(quietAlsa);
 #endif
-  if (!SDL_getenv("SDL_AUDIODRIVER")) {
-    if (const auto drivers =
-            quietAudioDrivers(SDL_getenv("XDG_RUNTIME_DIR"), SDL_getenv("PULSE_SERVER"))) {
-      // An empty list would let SDL choose again: a driver that plays nothing is named then.
-      SDL_SetHint(SDL_HINT_AUDIODRIVER, drivers->empty() ? "dummy" : drivers->c_str());
-    }
-  }
+  const char* runtimeFolder = SDL_getenv("XDG_RUNTIME_DIR");
+  offerOnly(
+      SDL_HINT_VIDEODRIVER,
+      quietVideoDrivers(runtimeFolder, SDL_getenv("WAYLAND_DISPLAY"), SDL_getenv("WAYLAND_SOCKET")),
+      "x11");
+  offerOnly(SDL_HINT_AUDIODRIVER, quietAudioDrivers(runtimeFolder, SDL_getenv("PULSE_SERVER")),
+            "dummy");
 }
 
 void watchWindow(SDL_Window* window) {
@@ -171,6 +198,7 @@ void giveBackProcess() {
 #endif
   giveBackSignals();
   SDL_ResetHint(SDL_HINT_AUDIODRIVER);
+  SDL_ResetHint(SDL_HINT_VIDEODRIVER);
   SDL_ResetHint(SDL_HINT_NO_SIGNAL_HANDLERS);
   theSaved = Saved{};
   theWatch = XWatch{};

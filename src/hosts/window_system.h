@@ -6,7 +6,7 @@
 //   manager's kill, `xdotool windowclose`) ends the run with 0, any other X error and a lost
 //   connection with one Turkish line and 1, instead of Xlib's own report and exit;
 // - ALSA's error reports are silenced, and where the user's runtime folder cannot be used the
-//   sound servers that would complain about it are not tried.
+//   sound servers and the Wayland client that would complain about it are not tried.
 //
 // The state is the process's (signal dispositions, Xlib's handlers): one window host at a time.
 #pragma once
@@ -36,5 +36,8 @@ std::optional<std::string> takeDisplayFailure();
 // (the sound servers' clients complain on stderr then), from the drivers SDL offers; nothing
 // when SDL's own choice is quiet, or the user has chosen a driver. Exposed for tests.
 std::optional<std::string> quietAudioDrivers(const char* runtimeFolder, const char* pulseServer);
+// The same for the video drivers: Wayland's client says so when it has no way to its server.
+std::optional<std::string> quietVideoDrivers(const char* runtimeFolder, const char* waylandDisplay,
+                                             const char* waylandSocket);
 // The runtime folder is one the sound servers accept: an absolute path to a folder of ours.
 bool usableRuntimeFolder(const char* folder);
