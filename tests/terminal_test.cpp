@@ -1131,6 +1131,49 @@ TEST(TerminalImages, ChartInSymbolsReadsBackWithItsTextAndAnUnbrokenCurve) {
   }
 }
 
+TEST(TerminalImages, CellsUnderAndAroundTheImageShowTheBorderBeforeTheImageIsDrawn) {
+  struct Case {
+    TerminalGeometry geometry;  // pictures that are not a whole number of cells
+    GraphicsProtocol protocol;
+  };
+  const Case cases[] = {{{90, 32, 9, 17}, GraphicsProtocol::Sixel},
+                        {{60, 20, 7, 13}, GraphicsProtocol::Sixel},
+                        {{100, 40, 10, 19}, GraphicsProtocol::Kitty}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.geometry.cols) + "x" + std::to_string(c.geometry.rows));
+    pcReset(PcConfig{}, nullptr);
+    fillTitleLikeScreen();  // the text screen first, as before every chart
+    Vterm vt(c.geometry.rows, c.geometry.cols);
+    TerminalDisplay shown(ColourLevel::Ansi16, c.protocol);
+    std::string out;
+    shown.render(pc(), c.geometry, out);
+    vt.feed(out);
+    drawChartLikeFrame();
+    biosSetBorder(0);
+    out.clear();
+    shown.render(pc(), c.geometry, out);
+    // libvterm would show the body of kitty's application program commands as text.
+    std::string withoutApc = out;
+    for (std::size_t at; (at = withoutApc.find("\x1b_G")) != std::string::npos;) {
+      withoutApc.erase(at, withoutApc.find("\x1b\\", at) + 2 - at);
+    }
+    vt.feed(withoutApc);
+    const std::size_t image = out.find(c.protocol == GraphicsProtocol::Sixel ? "\x1bP" : "\x1b_G");
+    ASSERT_NE(image, std::string::npos);
+    // After the image only the cursor moves; every cell was written before it.
+    const std::string after = out.substr(image);
+    EXPECT_EQ(after.find(' '), after.rfind(' ')) << "cells written after the image";
+    const TerminalCell border{U' ', 7, 0, false, false};
+    int wrong = 0;
+    for (int row = 0; row + 1 < c.geometry.rows; ++row) {
+      for (int col = 0; col < c.geometry.cols; ++col) {
+        wrong += !cellDifference(vt, row, col, border, ColourLevel::Ansi16).empty();
+      }
+    }
+    EXPECT_EQ(wrong, 0) << "cells that do not show the border";
+  }
+}
+
 TEST(TerminalImages, BlocksShowTheFieldsInTheirVgaColours) {
   pcReset(PcConfig{}, nullptr);
   biosSetMode(0x12);

@@ -46,14 +46,12 @@ std::uint8_t ansiColour(std::uint8_t vgaColour);
 enum Rendition : std::uint8_t { kBold = 1, kUnderline = 2, kReverse = 4 };
 
 // One cell as the terminal should show it: a Unicode character in a pair of VGA colours, or,
-// when monochrome, in the terminal's own colours with renditions. A covered cell lies under an
-// image and is never written.
+// when monochrome, in the terminal's own colours with renditions.
 struct TerminalCell {
   char32_t character = U' ';
   std::uint8_t foreground = 7;  // 0–15
   std::uint8_t background = 0;  // 0–15
   bool blink = false;
-  bool covered = false;
   bool monochrome = false;
   std::uint8_t renditions = 0;  // Rendition bits, when monochrome
   friend bool operator==(const TerminalCell&, const TerminalCell&) = default;

@@ -431,9 +431,8 @@ void TerminalDisplay::renderGraphics(const Pc& pc, const TerminalGeometry& geome
     writer_.draw(picture, out);
     return;
   }
-  for (int r = 0; r < place.rows; ++r) {
-    for (int c = 0; c < place.cols; ++c) picture.at(place.top + r, place.left + c).covered = true;
-  }
+  // The cells under the image are written in the border colour first: what the image leaves
+  // of its last row and column, and of an earlier picture there, shows the border.
   writer_.draw(picture, out);
   if (imageShown_ == place && std::equal(imageFrame_.begin(), imageFrame_.end(),
                                          pc.frameBuffer.begin(), pc.frameBuffer.end())) {

@@ -199,9 +199,7 @@ void CellWriter::draw(const TerminalPicture& picture, std::string& out) {
     for (int col = 0; col < cols_; ++col) {
       const std::size_t i = static_cast<std::size_t>(row) * cols_ + col;
       const TerminalCell& cell = picture.cells[i];
-      if (cell.covered) {
-        shown_[i].reset();  // whatever the image leaves there, it is not known
-      } else if (shown_[i] != cell) {
+      if (shown_[i] != cell) {
         writeCell(row, col, cell, out);
         shown_[i] = cell;
       }
