@@ -417,6 +417,8 @@ async function main() {
     await waitFor(phone, 'the phone page is ready', () => window.zamancark.phase === 'ready');
     check(await phone.isVisible('#strip') && await phone.isVisible('#touch-hint') && await phone.isHidden('#hint'),
           'a touch screen shows the key strip and speaks of taps');
+    check((await phone.getAttribute('#monitor', 'aria-describedby')) === 'touch-hint',
+          'and the screen is described by that hint');
     const phoneLayout = await phone.evaluate(() => {
       const m = document.getElementById('monitor').getBoundingClientRect();
       const keys = [...document.querySelectorAll('#strip button')].map((b) => b.getBoundingClientRect());
@@ -484,10 +486,12 @@ async function main() {
       await waitFor(fresh, 'a page to measure is ready', () => window.zamancark.phase === 'ready');
       return fresh;
     };
-    for (const [name, shown] of [['desktop', await unstarted({ viewport: { width: 1024, height: 860 } })],
-                                 ['desktop at 1.25', await unstarted({ viewport: { width: 900, height: 700 }, deviceScaleFactor: 1.25 })],
-                                 ['portrait', await unstarted(kPhone(devices['Pixel 5']))],
-                                 ['landscape', side]]) {
+    // A window where the graphics screen's whole size nearly fits takes it: pixels stay sharp.
+    for (const [name, shown, sharp] of [['desktop', await unstarted({ viewport: { width: 1024, height: 860 } })],
+                                        ['desktop at 1.25', await unstarted({ viewport: { width: 900, height: 700 }, deviceScaleFactor: 1.25 })],
+                                        ['a window of 720x700', await unstarted({ viewport: { width: 720, height: 700 } }), true],
+                                        ['portrait', await unstarted(kPhone(devices['Pixel 5']))],
+                                        ['landscape', side]]) {
       await shown.evaluate(() => {
         const width = 656, height = 492, pixels = new Uint8Array(width * height * 4);
         for (let y = 0; y < height; ++y) {
@@ -505,6 +509,9 @@ async function main() {
       const spread = Math.max(...weights.map((w) => Math.abs(w - mean) / mean));
       check(weights.length === 82 && spread < 0.08,
             `${name}: all ${weights.length} lines equally wide (${mean.toFixed(2)} device px, within ${(spread * 100).toFixed(1)} %)`);
+      if (sharp) {
+        check(weights.every((w) => w === 1), `and each exactly one device pixel (${[...new Set(weights)]})`);
+      }
     }
 
     // --- A phone's system keyboard: committed text, an Android key event, a composition.

@@ -320,6 +320,7 @@ byId('keyboard').addEventListener('click', () => {
 // stays open while they are used.
 function useTouch(on) {
   document.documentElement.classList.toggle('touch', on);
+  monitor.setAttribute('aria-describedby', on ? 'touch-hint' : 'hint');
 }
 useTouch(matchMedia('(pointer: coarse)').matches);
 for (const button of byId('strip').querySelectorAll('button')) {
