@@ -408,6 +408,15 @@ async function main() {
     await page.keyboard.type('?');
     await waitFor(page, 'the first help page waits for a key', waitingFor, at(1, 3));
     await matchesSnapshot(page, helpReference.snapshot(2), 'the first help page and its footer frame');
+    // The full-screen button, clicked: the page fills the screen and the keys still go on to
+    // the program.
+    await page.click('#fullscreen');
+    await waitFor(page, 'the full-screen button fills the screen', () => document.fullscreenElement !== null &&
+                  document.getElementById('fullscreen').textContent === 'Tam ekrandan çık');
+    await page.keyboard.press('Enter');
+    await waitFor(page, 'and a key after the click still reaches the program', waitingFor, at(2, 3));
+    await page.click('#fullscreen');
+    await page.waitForFunction(() => document.fullscreenElement === null, null, { timeout: kTimeoutMs });
     check((await page.evaluate(() => window.policyViolations)).length === 0,
           'nothing broke the content-security policy');
 

@@ -352,6 +352,7 @@ if (document.fullscreenEnabled) {
   fullscreenButton.addEventListener('click', () => {
     if (document.fullscreenElement) document.exitFullscreen();
     else document.documentElement.requestFullscreen({ navigationUI: 'hide' }).catch(() => {});
+    if (state.phase === 'running') monitor.focus({ preventScroll: true });  // keys go on to the program
   });
   document.addEventListener('fullscreenchange', () => {
     fullscreenButton.textContent = document.fullscreenElement ? 'Tam ekrandan çık' : 'Tam ekran';
