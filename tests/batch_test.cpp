@@ -527,6 +527,22 @@ TEST(BatchCalendar, ReadBackByLibicalAndPythonIcalendar) {
   std::string expected;
   for (const CalendarEvent& e : events) expected += e.date + "|" + e.uid + "|" + e.summary + "\n";
   EXPECT_EQ(python, expected);
+  for (const auto& [epoch, stampText] : std::vector<std::pair<std::string, std::string>>{
+           {"0", "19700101T000000Z"}, {"32535215999", "30001231T235959Z"}}) {
+    ASSERT_EQ(zamancark(job, {"SOURCE_DATE_EPOCH=" + epoch}).status, 0);
+    readWithLibical(readWholeFile(ics), &stamp);
+    EXPECT_EQ(stamp, stampText) << epoch;
+  }
+  // The last days libical can write: a range up to 3000-12-31, dated then.
+  const std::vector<std::string> last = {"--birth", "05/03/1970", "--from", "3000-11-01",
+                                         "--to",    "3000-12-31", "--date", "3000-12-31",
+                                         "--ics",   ics.string()};
+  ASSERT_EQ(zamancark(last).status, 0);
+  const std::string lastText = readWholeFile(ics);
+  EXPECT_EQ(lastText.find("00000000"), std::string::npos) << lastText;
+  EXPECT_EQ(readWithLibical(lastText, &stamp),
+            expectedEvents("05/03/1970", {3000, 11, 1}, {3000, 12, 31}));
+  EXPECT_EQ(stamp, "30001231T000000Z");
   std::filesystem::remove_all(dir);
 }
 

@@ -6,6 +6,7 @@
 #include <libical/ical.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 
 #include "batch/batch.h"
@@ -23,6 +24,22 @@ icaltimetype dateOf(CalendarDate date) {
   t.year = date.year;
   t.month = date.month;
   t.day = date.day;
+  return t;
+}
+
+// A moment in UTC, made from gmtime_r's fields (the command line keeps it within libical's
+// years, up to 3000).
+icaltimetype utcTime(std::time_t moment) {
+  std::tm utc{};
+  gmtime_r(&moment, &utc);
+  icaltimetype t = icaltime_null_time();
+  t.year = utc.tm_year + 1900;
+  t.month = utc.tm_mon + 1;
+  t.day = utc.tm_mday;
+  t.hour = utc.tm_hour;
+  t.minute = utc.tm_min;
+  t.second = utc.tm_sec;
+  t.zone = icaltimezone_get_utc_timezone();
   return t;
 }
 
@@ -70,8 +87,8 @@ icalcomponent* eventOf(const BatchTable& t, const BatchDay& day, icaltimetype st
   icalcomponent_add_property(event, icalproperty_new_dtstamp(stamp));
   icalcomponent_add_property(event, icalproperty_new_dtstart(dateOf(day.date)));
   const CalendarDate next = dateOfSerial(daySerial(day.date) + 1);
-  // Without an end an all-day event lasts its one day; 10000-01-01 cannot be written.
-  if (next.year <= 9999) icalcomponent_add_property(event, icalproperty_new_dtend(dateOf(next)));
+  // Without an end an all-day event lasts its one day; libical writes no date after 3000.
+  if (next.year <= 3000) icalcomponent_add_property(event, icalproperty_new_dtend(dateOf(next)));
   icalcomponent_add_property(event, icalproperty_new_summary(("Kritik gün: " + cycles).c_str()));
   icalcomponent_add_property(event, icalproperty_new_description(description(t, day).c_str()));
   icalcomponent_add_property(event, icalproperty_new_categories("Biyoritim"));
@@ -92,8 +109,7 @@ extern "C" bool zcCalendarFile(const BatchTable* table, std::time_t stamp, std::
   icalproperty* name = icalproperty_new_x(("Biyoritim " + t.birth.birthDate).c_str());
   icalproperty_set_x_name(name, "X-WR-CALNAME");
   icalcomponent_add_property(calendar.get(), name);
-  const icaltimetype when =
-      icaltime_from_timet_with_zone(stamp, 0, icaltimezone_get_utc_timezone());
+  const icaltimetype when = utcTime(stamp);
   for (const BatchDay& day : t.days) {
     bool critical = false;
     for (const CycleDay& v : day.cycles) critical = critical || v.critical;

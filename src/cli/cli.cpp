@@ -157,14 +157,19 @@ std::string misplaced(const OptionSpec& spec) {
   return spec.name + " yalnızca etkileşimli çalışmada geçerlidir";
 }
 
+// libical writes no date or time after the year 3000.
+constexpr int kLastCalendarYear = 3000;
+constexpr long long kLastCalendarSecond = 32535215999;  // 3000-12-31 23:59:59 UTC
+
 // The calendar's DTSTAMP: SOURCE_DATE_EPOCH when it is set, else midnight UTC of the emulated
 // date, so that the same command gives the same file.
 std::time_t calendarStamp(const PcConfig& pc) {
   const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
   if (epoch && *epoch) {
     const std::string text = epoch;
-    if (!allDigits(text) || text.size() > 12)
-      refuse("SOURCE_DATE_EPOCH bir saniye sayısı olmalı: " + text);
+    if (!allDigits(text) || text.size() > 12 || std::stoll(text) > kLastCalendarSecond)
+      refuse("SOURCE_DATE_EPOCH 0 ile " + std::to_string(kLastCalendarSecond) +
+             " (3000-12-31 23:59:59) arasında bir saniye sayısı olmalı: " + text);
     return static_cast<std::time_t>(std::stoll(text));
   }
   return static_cast<std::time_t>(daySerial({pc.year, pc.month, pc.day})) * 86400;
@@ -209,7 +214,14 @@ void settleBatch(Options& o, const std::set<std::string>& given) {
   if (b.pngDir && b.from) refuse("--png yalnızca bir ay için (--month, --year) geçerlidir");
   if (b.icsFile && b.svgFile && *b.icsFile == *b.svgFile)
     refuse("--ics ile --svg aynı dosyaya yazamaz");
-  if (b.icsFile) b.stamp = calendarStamp(o.pc);
+  if (b.icsFile) {
+    const int lastYear = b.last ? b.last->year : b.year ? b.year : b.today.year;
+    if (lastYear > kLastCalendarYear)
+      refuse("--ics için aralık en geç 3000-12-31'de bitmeli (takvim kitaplığı sonrasını yazamaz)");
+    if (o.pc.year > kLastCalendarYear && !std::getenv("SOURCE_DATE_EPOCH"))
+      refuse("--ics için --date en geç 3000-12-31 olabilir (takvim dosyasının zaman damgası)");
+    b.stamp = calendarStamp(o.pc);
+  }
 }
 
 // Which kind of run the options ask for, and whether they fit together.
