@@ -634,7 +634,10 @@ class PtyRun {
     for (int fd : {master_, slave_, inMaster_, inSlave_}) {
       if (fd > STDERR_FILENO) close(fd);
     }
-    std::vector<std::string> environment = {"TERM=xterm-256color", "LANG=C.UTF-8"};
+    // COLORTERM: the colours do not hang on whether the answers to the start-up questions
+    // came in time, which a loaded machine may delay; runs compared with each other agree.
+    std::vector<std::string> environment = {"TERM=xterm-256color", "LANG=C.UTF-8",
+                                            "COLORTERM=truecolor"};
     environment.insert(environment.end(), setup_.environment.begin(), setup_.environment.end());
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
       if (const char* value = getenv(name)) environment.push_back(std::string(name) + "=" + value);
@@ -1009,11 +1012,13 @@ TEST(TerminalFaults, ResizeStormsLeaveThePictureOfAnUndisturbedRun) {
 
 // --- Terminals of 24 rows ---
 
-// Pumps until the program has written nothing for a while; false after the time.
-bool quiet(PtyRun& run, int timeoutMs = 20000) {
+// Pumps until the program has written nothing for longer than a wrong entry's buzz (5 ticks,
+// 275 ms, with nothing written), with room for a loaded machine; false after the time.
+bool quiet(PtyRun& run, int timeoutMs = 30000) {
+  constexpr int kQuietLongerThanABuzzMs = 800;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   while (Clock::now() < deadline) {
-    if (run.pump(PtyRun::kQuietMs) == 0) return true;
+    if (run.pump(kQuietLongerThanABuzzMs) == 0) return true;
   }
   return false;
 }
