@@ -794,12 +794,7 @@ TEST(WindowPictures, WaitBannerIsShownBeforeEachChart) {
   config.year = 1995;
   config.month = 3;
   config.day = 7;
-  pcReset(config, &host);
-  try {
-    RunProgram();
-  } catch (const ProgramEnd& end) {
-    EXPECT_EQ(end.exitCode, 3);
-  }
+  EXPECT_EQ(RunProgramOnce(config, host).exitCode, 3);
   pcReset(PcConfig{}, nullptr);
   EXPECT_EQ(host.kinds, "-BCBCBC");
 }

@@ -17,15 +17,14 @@
 #include <stdexcept>
 #include <thread>
 
+#include "hosts/real_time.h"
 #include "platform/platform.h"
 #include "platform/render.h"
 
 namespace {
 
-constexpr int kEscapeTimeoutMs = 30;         // a lone Esc acts after this long
-constexpr int kQueryTimeoutMs = 100;         // how long start-up waits for the terminal's answers
-constexpr int kIdlePollMs = 4;               // a non-blocking key read looks this long
-constexpr std::uint64_t kNearMicros = 1000;  // waits shorter than this return at once
+constexpr int kEscapeTimeoutMs = 30;  // a lone Esc acts after this long
+constexpr int kQueryTimeoutMs = 100;  // how long start-up waits for the terminal's answers
 
 // What the signal handlers need, made ready before any of them can run. Only
 // async-signal-safe calls touch it there.
@@ -219,6 +218,7 @@ class TerminalHost : public Host {
   std::optional<TerminalDisplay> display_;
   TerminalGeometry geometry_;
   const Pc* pending_ = nullptr;  // a frame waits to be drawn
+  RealTimeClock clock_;
   std::uint64_t lastFrameSlot_ = 0;
   bool anyFrame_ = false;
   bool ended_ = false;
@@ -305,7 +305,7 @@ TerminalGeometry TerminalHost::measure() const {
 }
 
 std::uint64_t TerminalHost::nowMicros() {
-  return elapsedMicros();
+  return clock_.now(elapsedMicros());
 }
 
 std::uint64_t TerminalHost::elapsedMicros() const {
@@ -349,7 +349,7 @@ void TerminalHost::draw(const Pc& pc) {
 
 // At most one frame per display refresh.
 bool TerminalHost::frameDue() const {
-  return !anyFrame_ || elapsedMicros() / kRefreshMicros > lastFrameSlot_;
+  return !anyFrame_ || clock_.now(elapsedMicros()) / kRefreshMicros > lastFrameSlot_;
 }
 
 // The graphics screen is presented only when the program has finished a picture it leaves on
@@ -360,19 +360,17 @@ void TerminalHost::present(const Pc& pc) {
   if (!isTextMode(pc) || frameDue()) draw(pc);
 }
 
+// Sleeps refresh by refresh. At each refresh the terminal shows what is pending, and in text
+// mode what text memory holds now: a paced copy is seen as it is written, as on a VGA.
 void TerminalHost::waitUntil(std::uint64_t micros) {
-  for (;;) {
-    if (pending_ && frameDue()) draw(*pending_);
-    const std::uint64_t now = nowMicros();
-    if (micros <= now + kNearMicros) {
-      // The caller polls: no sleeping for a moment. A frame that waits for the refresh the
-      // caller waits for is shown now rather than after it.
-      if (pending_ && micros / kRefreshMicros > lastFrameSlot_) draw(*pending_);
-      return;
+  while (const std::optional<std::uint64_t> refresh = clock_.step(micros, elapsedMicros())) {
+    const std::uint64_t real = elapsedMicros();
+    if (*refresh > real) std::this_thread::sleep_for(std::chrono::microseconds(*refresh - real));
+    if (pending_) {
+      draw(*pending_);
+    } else if (isTextMode(pc())) {
+      draw(pc());
     }
-    std::uint64_t wake = micros;
-    if (pending_) wake = std::min(wake, (now / kRefreshMicros + 1) * kRefreshMicros);
-    std::this_thread::sleep_for(std::chrono::microseconds(wake - now));
   }
 }
 
@@ -412,7 +410,9 @@ std::optional<InputEvent> TerminalHost::nextEvent() {
 
 std::optional<Key> TerminalHost::readKey(const Pc& pc, bool wait) {
   if (wait || frameDue()) draw(pc);  // the program waits for the user: show the latest
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kIdlePollMs);
+  // A look for a key lasts until the next refresh: a program that polls the keyboard in a
+  // loop wakes the host at most 70 times a second.
+  const std::uint64_t giveUp = RealTimeClock::nextRefreshAfter(nowMicros());
   for (;;) {
     if (theSignals.resized || theSignals.resumed) draw(pc);
     if (std::optional<Key> key = act(nextEvent())) return key;
@@ -421,10 +421,9 @@ std::optional<Key> TerminalHost::readKey(const Pc& pc, bool wait) {
     if (decoder_.waitingForMore()) {
       timeoutMs = kEscapeTimeoutMs;
     } else if (!wait) {
-      timeoutMs = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                       giveUp - std::chrono::steady_clock::now())
-                                       .count());
-      if (timeoutMs <= 0) return std::nullopt;
+      const std::uint64_t now = nowMicros();
+      if (now >= giveUp) return std::nullopt;
+      timeoutMs = static_cast<int>((giveUp - now + 999) / 1000);
     }
     if (!readInput(timeoutMs) && decoder_.waitingForMore()) {
       if (std::optional<Key> key = act(decoder_.flush())) return key;

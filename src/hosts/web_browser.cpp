@@ -15,6 +15,7 @@
 #include "calc/calc.h"
 #include "chart/chart.h"
 #include "cli/settings.h"
+#include "hosts/real_time.h"
 #include "hosts/web.h"
 #include "platform/cp857.h"
 
@@ -32,10 +33,6 @@ EM_JS(void, pageScreen, (const char* name, const char* text), {
 });
 EM_JS(void, pageSound, (int hz, double seconds), { Module.zc.sound(hz, seconds); });
 // clang-format on
-
-constexpr std::uint64_t kNearMomentMicros = 1000;  // polling waits: the moment passes at once
-constexpr int kKeyWaitMillis = 10;
-constexpr int kKeyPollMillis = 5;  // a non-blocking key read looks this long
 
 // What the canvas shows, to tell whether the emulated display has changed since: the program
 // also writes pixels and text without a display update and then waits for a key.
@@ -96,24 +93,21 @@ class WebHost : public Host {
         reportStatus();
       }
       if (!wait && looked) return std::nullopt;
-      emscripten_sleep(wait ? kKeyWaitMillis : kKeyPollMillis);
+      // Keys come from the page's event loop while this sleeps: a look lasts until the next
+      // refresh, a wait looks again at every refresh (where a blink may be due).
+      sleepUntil(RealTimeClock::nextRefreshAfter(nowMicros()));
       looked = true;
     }
   }
 
-  // The real clock, but never behind a moment a polling loop has already waited for: a status
-  // port read costs a microsecond even where the browser's clock is coarser than that. A later
-  // real wait then lasts until the real clock has caught up.
-  std::uint64_t nowMicros() override { return std::max(realMicros(), floorMicros_); }
+  std::uint64_t nowMicros() override { return clock_.now(realMicros()); }
 
+  // Sleeps refresh by refresh, showing at each what the display holds now: a paced copy is seen
+  // as it is written.
   void waitUntil(std::uint64_t micros) override {
-    if (micros <= nowMicros() + kNearMomentMicros) {
-      floorMicros_ = std::max(floorMicros_, micros);
-      return;
-    }
-    for (std::uint64_t real = realMicros(); real < micros; real = realMicros()) {
+    while (const std::optional<std::uint64_t> refresh = clock_.step(micros, realMicros())) {
+      sleepUntil(*refresh);
       drawIfDue();
-      emscripten_sleep(static_cast<unsigned>((micros - real + 999) / 1000));
     }
   }
 
@@ -134,6 +128,11 @@ class WebHost : public Host {
   }
 
  private:
+  void sleepUntil(std::uint64_t micros) {
+    const std::uint64_t real = realMicros();
+    if (micros > real) emscripten_sleep(static_cast<unsigned>((micros - real + 999) / 1000));
+  }
+
   std::uint64_t realMicros() const {
     return static_cast<std::uint64_t>((emscripten_get_now() - startMillis_) * 1000.0);
   }
@@ -188,7 +187,7 @@ class WebHost : public Host {
   }
 
   double startMillis_;
-  std::uint64_t floorMicros_ = 0;
+  RealTimeClock clock_;
   const Pc* shown_ = nullptr;
   std::unique_ptr<ShownDisplay> drawn_ = std::make_unique<ShownDisplay>();
   std::deque<Key> keys_;

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "hosts/real_time.h"
 #include "hosts/window_system.h"
 #include "platform/cp857.h"
 #include "platform/platform.h"
@@ -21,9 +22,7 @@ constexpr double kWholeScaleShare =
 constexpr double kEdgeSeconds = 250e-6;  // a speaker edge takes this long
 constexpr double kFadeSeconds = 2e-3;
 constexpr float kToneAmplitude = 0.3f;
-constexpr std::uint64_t kNearMomentMicros = 1000;  // waits shorter than this return at once
-constexpr std::uint64_t kKeyPollMicros = 5000;     // a non-blocking key read looks this long
-constexpr int kEventWaitMillis = 10;
+constexpr std::uint64_t kCursorBlinkMicros = 8 * kRefreshMicros;  // the fastest blink phase
 
 void fillPixels(std::uint8_t* p, int count, std::uint32_t rgb) {
   for (int i = 0; i < count; ++i, p += 4) {
@@ -340,11 +339,13 @@ void WindowHost::present(const Pc& pc) {
   draw(pc);
 }
 
+// A look for a key lasts until the next refresh, a wait for one until the next blink of the
+// cursor or an event, whichever comes first: the host sleeps in between.
 std::optional<Key> WindowHost::readKey(const Pc& pc, bool wait) {
   // The program waits for the user: show what it has drawn since its last update (the chart's
   // pixels are written without one).
   if (wait || shown_ != &pc) draw(pc);
-  const std::uint64_t giveUp = nowMicros() + kKeyPollMicros;
+  const std::uint64_t giveUp = RealTimeClock::nextRefreshAfter(nowMicros());
   for (;;) {
     pumpEvents();
     if (closed_) throw ProgramEnd{endStatus_};
@@ -356,33 +357,41 @@ std::optional<Key> WindowHost::readKey(const Pc& pc, bool wait) {
     redrawIfDue();
     const std::uint64_t now = nowMicros();
     if (!wait && now >= giveUp) return std::nullopt;
-    const std::uint64_t leftMicros = wait ? kEventWaitMillis * 1000 : giveUp - now;
-    SDL_WaitEventTimeout(nullptr, static_cast<int>(std::max<std::uint64_t>(1, leftMicros / 1000)));
+    const std::uint64_t wake = wait ? (now / kCursorBlinkMicros + 1) * kCursorBlinkMicros : giveUp;
+    sleepUntil(wake);
   }
 }
 
-std::uint64_t WindowHost::nowMicros() {
+std::uint64_t WindowHost::realMicros() const {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
                                         std::chrono::steady_clock::now() - start_)
                                         .count());
 }
 
+std::uint64_t WindowHost::nowMicros() {
+  return clock_.now(realMicros());
+}
+
+// Until the real clock reaches micros or an event comes.
+void WindowHost::sleepUntil(std::uint64_t micros) {
+  const std::uint64_t now = realMicros();
+  if (micros <= now) return;
+  SDL_WaitEventTimeout(nullptr, static_cast<int>((micros - now + 999) / 1000));
+}
+
+// Sleeps refresh by refresh; at each refresh the window shows what text memory holds now, so
+// that a paced copy is seen as it is written, as on a VGA.
 void WindowHost::waitUntil(std::uint64_t micros) {
-  // Polling loops (the status port) ask for moments a microsecond away: no events for those.
-  if (micros <= nowMicros() + kNearMomentMicros) return;
-  for (;;) {
+  while (const std::optional<std::uint64_t> refresh = clock_.step(micros, realMicros())) {
+    sleepUntil(*refresh);
     pumpEvents();
     if (closed_) return;  // the next present or key read ends the run
-    redrawIfDue();
-    const std::uint64_t now = nowMicros();
-    if (now >= micros) return;
-    const std::uint64_t left = micros - now;
-    if (left < 2 * kNearMomentMicros) {
-      std::this_thread::sleep_for(std::chrono::microseconds(left));
-      return;
+    if (realMicros() < *refresh) continue;
+    if (isTextMode(pc()) && pc().textMemory != drawnText_) {
+      draw(pc());
+    } else {
+      redrawIfDue();
     }
-    const auto millis = std::min<std::uint64_t>(left / 1000 - 1, kEventWaitMillis);
-    SDL_WaitEventTimeout(nullptr, static_cast<int>(millis));
   }
 }
 
@@ -491,6 +500,7 @@ void WindowHost::redrawIfDue() {
 void WindowHost::draw(const Pc& pc) {
   if (!window_) return;
   shown_ = &pc;
+  drawnText_ = pc.textMemory;
   shownPhase_ = blinkPhaseAt(nowMicros());
   // The surface is made again after a size change; the frame follows its size.
   SDL_Surface* surface = SDL_GetWindowSurface(window_);

@@ -8,6 +8,7 @@
 #define SDL_MAIN_HANDLED  // main() stays ours on every platform
 #include <SDL.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "hosts/hosts.h"
+#include "hosts/real_time.h"
 #include "platform/host.h"
 #include "platform/render.h"
 
@@ -92,6 +94,8 @@ class WindowHost : public Host {
   SDL_Window* window() const { return window_; }
 
  private:
+  std::uint64_t realMicros() const;
+  void sleepUntil(std::uint64_t micros);
   void pumpEvents();
   void handleEvent(const SDL_Event& event);
   void keepAspect(int width, int height);
@@ -106,7 +110,9 @@ class WindowHost : public Host {
   SDL_Window* window_ = nullptr;
   SDL_AudioDeviceID audio_ = 0;
   RgbaImage frame_;
-  const Pc* shown_ = nullptr;  // the PC whose display the window shows
+  RealTimeClock clock_;
+  std::array<std::uint8_t, kTextBytes> drawnText_{};  // text memory as last drawn
+  const Pc* shown_ = nullptr;                         // the PC whose display the window shows
   BlinkPhase shownPhase_;
   bool redrawNeeded_ = false;
   std::string title_;
