@@ -193,7 +193,8 @@ void HeadlessHost::snapshot(const Pc& pc) {
   }
   if (!failedWrite_) {
     const std::filesystem::path png = dump_->path() / (std::string(base) + ".png");
-    const WriteResult result = writePng(png, renderDisplayIndexed(pc));
+    renderDisplayIndexed(pc, {}, picture_);
+    const WriteResult result = writePng(png, picture_);
     if (!result.ok()) failedWrite_ = FailedWrite{png, result.error};
   }
   std::ostringstream json;

@@ -12,6 +12,7 @@
 
 #include "files/files.h"
 #include "platform/host.h"
+#include "platform/render.h"
 
 // A key script that cannot be read: the message says why, in Turkish.
 struct KeyScriptError : std::runtime_error {
@@ -71,6 +72,7 @@ class HeadlessHost : public Host {
   std::size_t next_ = 0;
   std::optional<OutputFolder> dump_;
   std::string eventsLog_;  // written whole when the run ends or restarts
+  IndexedImage picture_;   // the snapshot's, its storage kept from one to the next
   int snapshotNumber_ = 0;
   std::uint64_t clockMicros_ = 0;
   std::optional<FailedWrite> failedWrite_;

@@ -10,12 +10,11 @@ void put(IndexedImage& image, int x, int y, std::uint8_t colour) {
   image.pixels[static_cast<std::size_t>(y) * image.width + x] = colour;
 }
 
-IndexedImage blank(int width, int height) {
-  IndexedImage image;
+// The picture at the size, every pixel 0, in the storage it had (a dump renders hundreds).
+void blank(IndexedImage& image, int width, int height) {
   image.width = width;
   image.height = height;
   image.pixels.assign(static_cast<std::size_t>(width) * height, 0);
-  return image;
 }
 
 // One text cell: 8 dots of the glyph and a ninth that repeats the eighth for the line-drawing
@@ -64,19 +63,24 @@ bool isTextMode(const Pc& pc) {
   return pc.bios.videoMode <= 3 || pc.bios.videoMode == 7;
 }
 
-IndexedImage renderDisplayIndexed(const Pc& pc, BlinkPhase phase) {
+void renderDisplayIndexed(const Pc& pc, BlinkPhase phase, IndexedImage& image) {
   if (!isTextMode(pc)) {
-    IndexedImage image = blank(kScreenWidth, kScreenHeight);
+    blank(image, kScreenWidth, kScreenHeight);
     for (std::size_t i = 0; i < image.pixels.size(); ++i) {
       image.pixels[i] = pc.frameBuffer[i] & 0x0F;
     }
-    return image;
+    return;
   }
-  IndexedImage image = blank(kTextPixelWidth, kTextPixelHeight);
+  blank(image, kTextPixelWidth, kTextPixelHeight);
   for (int row = 0; row < kTextRows; ++row) {
     for (int col = 0; col < kTextCols; ++col) renderCell(image, pc, row, col, phase);
   }
   if (phase.cursorOn) renderCursor(image, pc);
+}
+
+IndexedImage renderDisplayIndexed(const Pc& pc, BlinkPhase phase) {
+  IndexedImage image;
+  renderDisplayIndexed(pc, phase, image);
   return image;
 }
 

@@ -44,6 +44,8 @@ BlinkPhase blinkPhaseAt(std::uint64_t micros);
 
 bool isTextMode(const Pc& pc);
 IndexedImage renderDisplayIndexed(const Pc& pc, BlinkPhase phase = {});
+// The same into image, reusing its storage.
+void renderDisplayIndexed(const Pc& pc, BlinkPhase phase, IndexedImage& image);
 RgbaImage renderDisplay(const Pc& pc, BlinkPhase phase = {});
 // The colours of an indexed picture, in the VGA palette.
 RgbaImage toRgba(const IndexedImage& image);
