@@ -542,6 +542,20 @@ const std::uint32_t kStandardVga[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 
                                         0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
                                         0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
 
+// SDL's own log (stderr by default) says nothing while the window host runs, and is given back
+// after it.
+TEST_F(OffscreenWindow, SdlLogSilentWhileTheWindowIsOpen) {
+  testing::internal::CaptureStderr();
+  SDL_Log("probe while open");
+  SDL_LogCritical(SDL_LOG_CATEGORY_VIDEO, "probe while open");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  pcReset(PcConfig{}, nullptr);
+  host.reset();
+  testing::internal::CaptureStderr();
+  SDL_Log("probe after");
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("probe after"), std::string::npos);
+}
+
 TEST_F(OffscreenWindow, TextPaletteAndBorder) {
   biosSetBorder(1);
   biosSetCursorShape(0x20, 0);

@@ -30,6 +30,8 @@ struct XWatch {
 struct Saved {
   bool taken = false;
   struct sigaction signals[std::size(kEndSignals)] = {};
+  SDL_LogOutputFunction log = nullptr;
+  void* logData = nullptr;
   XErrorHandler xError = nullptr;
   XIOErrorHandler xConnection = nullptr;
   bool connectionWatched = false;
@@ -80,6 +82,8 @@ extern "C" int onXConnectionLost(Display* display) {
 #if ZC_HAVE_ALSA
 extern "C" void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
 #endif
+
+extern "C" void quietSdlLog(void*, int, SDL_LogPriority, const char*) {}
 
 void takeSignals() {
   for (std::size_t i = 0; i < std::size(kEndSignals); ++i) {
@@ -161,6 +165,8 @@ void takeOverProcess() {
   theSaved.taken = true;
   theWatch = XWatch{};
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_LogGetOutputFunction(&theSaved.log, &theSaved.logData);
+  SDL_LogSetOutputFunction(quietSdlLog, nullptr);
   takeSignals();
   // Installed before SDL opens the display: SDL's own handler (which restores the desktop's
   // video mode) hands each error on to this one.
@@ -197,6 +203,7 @@ void giveBackProcess() {
   snd_lib_error_set_handler(nullptr);
 #endif
   giveBackSignals();
+  SDL_LogSetOutputFunction(theSaved.log, theSaved.logData);
   SDL_ResetHint(SDL_HINT_AUDIODRIVER);
   SDL_ResetHint(SDL_HINT_VIDEODRIVER);
   SDL_ResetHint(SDL_HINT_NO_SIGNAL_HANDLERS);

@@ -2,11 +2,13 @@
 // the way the terminal does and no library speaks on stderr:
 // - SIGTERM, SIGINT, SIGHUP and SIGQUIT end the process with 128 + the signal (SDL would turn
 //   them into a quit event, and the run would end with 0);
-// - the X server's complaints come here: a window destroyed under the program (a window
-//   manager's kill, `xdotool windowclose`) ends the run with 0, any other X error and a lost
-//   connection with one Turkish line and 1, instead of Xlib's own report and exit;
-// - ALSA's error reports are silenced, and where the user's runtime folder cannot be used the
-//   sound servers and the Wayland client that would complain about it are not tried.
+// - the X server's complaints come here: a window destroyed under the program (`xdotool
+//   windowclose`) ends the run with 0, any other X error and a lost connection (the server gone,
+//   or the client killed by xkill) with one Turkish line and 1, instead of Xlib's own report
+//   and exit;
+// - SDL's own log and ALSA's error reports are silenced, and where the user's runtime folder
+//   cannot be used the sound servers and the Wayland client that would complain about it are
+//   not tried.
 //
 // The state is the process's (signal dispositions, Xlib's handlers): one window host at a time.
 #pragma once
