@@ -72,14 +72,14 @@ async function matchesSnapshot(page, pngPath, what) {
     const scratch = new OffscreenCanvas(bitmap.width, bitmap.height).getContext('2d');
     scratch.drawImage(bitmap, 0, 0);
     const expected = scratch.getImageData(0, 0, bitmap.width, bitmap.height).data;
-    const picture = window.zamancark.picture;
-    const context = picture.getContext('2d');
     // The border is 1/80 of the picture on each side.
     const x0 = bitmap.width / 80, y0 = bitmap.height / 80;
     const palette = [0x000000, 0x0000aa, 0x00aa00, 0x00aaaa, 0xaa0000, 0xaa00aa, 0xaa5500, 0xaaaaaa,
                      0x555555, 0x5555ff, 0x55ff55, 0x55ffff, 0xff5555, 0xff55ff, 0xffff55, 0xffffff];
     let report = '';
     for (const until = performance.now() + timeoutMs; performance.now() < until;) {
+      const picture = window.zamancark.picture;
+      const context = picture.getContext('2d');
       const shape = `${picture.width}x${picture.height}`;
       if (shape === `${bitmap.width + 2 * x0}x${bitmap.height + 2 * y0}`) {
         const actual = context.getImageData(x0, y0, bitmap.width, bitmap.height).data;
@@ -512,6 +512,7 @@ async function main() {
         }
         Module.zc.frame(pixels, width, height);
         document.getElementById('overlay').hidden = true;
+        return new Promise((drawn) => requestAnimationFrame(() => requestAnimationFrame(drawn)));
       });
       const weights = await lineWeights(shown);
       const mean = weights.reduce((a, b) => a + b, 0) / weights.length;

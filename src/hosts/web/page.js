@@ -20,11 +20,6 @@ const typing = byId('typing');
 const screenText = byId('screen-text');
 const fullscreenButton = byId('fullscreen');
 
-// The program's picture at one canvas pixel per picture pixel; the screen shows it enlarged.
-const picture = document.createElement('canvas');
-picture.width = canvas.width;
-picture.height = canvas.height;
-const pictureContext = picture.getContext('2d');
 
 // The run as the page sees it; tests read it too.
 const state = window.zamancark = {
@@ -35,7 +30,16 @@ const state = window.zamancark = {
   log: [],           // what the runtime would have printed
   timings: {},       // milliseconds since the page began to load
   scale: null,       // the monitor's size: {css, device}
-  picture,           // the program's picture as it came, a canvas
+  // The program's last picture as it came, one canvas pixel per picture pixel.
+  get picture() {
+    const copy = document.createElement('canvas');
+    if (shown) {
+      copy.width = shown.width;
+      copy.height = shown.height;
+      copy.getContext('2d').putImageData(new ImageData(shown.data, shown.width, shown.height), 0, 0);
+    }
+    return copy;
+  },
 };
 
 // The speaker: a square wave through Web Audio, allowed once the user has pressed a key or
@@ -159,14 +163,22 @@ function show(top = 0, bottom = shown ? shown.height - 1 : 0) {
   if (firstRow >= 0) context.putImageData(out, 0, 0, 0, firstRow, outWidth, lastRow - firstRow + 1);
 }
 
-// The first and last rows in which two pictures of one size differ.
-function changedRows(before, after, width, height) {
-  const a = new Uint32Array(before.buffer, before.byteOffset, width * height);
-  const b = new Uint32Array(after.buffer, after.byteOffset, width * height);
+// Copies the rows of `from` that differ into `to` (pictures of one size); the first and last
+// row copied, top -1 when none.
+function copyChangedRows(from, to, width, height) {
+  const aligned = from.byteOffset % 4 === 0;
+  const a = aligned ? new Uint32Array(from.buffer, from.byteOffset, width * height) : null;
+  const b = new Uint32Array(to.buffer, to.byteOffset, width * height);
+  if (!a) {
+    to.set(from);
+    return { top: 0, bottom: height - 1 };
+  }
   let top = -1, bottom = -1;
   for (let row = 0; row < height; ++row) {
-    for (let i = row * width, end = i + width; i < end; ++i) {
+    const start = row * width, end = start + width;
+    for (let i = start; i < end; ++i) {
       if (a[i] !== b[i]) {
+        b.set(a.subarray(start, end), start);
         if (top < 0) top = row;
         bottom = row;
         break;
@@ -175,21 +187,34 @@ function changedRows(before, after, width, height) {
   }
   return { top, bottom };
 }
+
 new ResizeObserver(fit).observe(stage);
 window.addEventListener('resize', fit);
 
+// The program's frames: kept as they come, drawn at the browser's next frame, so that a run of
+// them within one screen refresh costs one drawing.
+let pending = null;  // the rows changed since the last drawing: {top, bottom}
 function frame(pixels, width, height) {
-  const image = new ImageData(new Uint8ClampedArray(pixels), width, height);
-  if (picture.width !== width || picture.height !== height) {
-    picture.width = width;
-    picture.height = height;
+  let changed;
+  if (!shown || shown.width !== width || shown.height !== height) {
+    shown = { data: new Uint8ClampedArray(pixels), width, height };
     filters = null;
+    changed = { top: 0, bottom: height - 1 };
+  } else {
+    changed = copyChangedRows(pixels, shown.data, width, height);
+    if (changed.top < 0) return;
   }
-  pictureContext.putImageData(image, 0, 0);
-  const changed = filters && shown ? changedRows(shown.data, image.data, width, height)
-                                   : { top: 0, bottom: height - 1 };
-  shown = { data: image.data, width, height };
-  if (changed.top >= 0) show(changed.top, changed.bottom);
+  if (pending) {
+    pending.top = Math.min(pending.top, changed.top);
+    pending.bottom = Math.max(pending.bottom, changed.bottom);
+    return;
+  }
+  pending = changed;
+  requestAnimationFrame(() => {
+    const rows = pending;
+    pending = null;
+    show(rows.top, rows.bottom);
+  });
 }
 
 function showLocks(flags) {
