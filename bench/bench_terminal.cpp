@@ -1,21 +1,30 @@
-// The terminal host's cell writer against ncurses: the same frames (a title screen opening
-// with its explode animations, then a date typed into the field) sent into a pipe by each, with
-// the bytes written and the CPU time spent. The ncurses run prints both ratios.
+// The terminal host's cell writer against ncurses, and its image encoders against a copy of the
+// frame. The writer and ncurses send the same frames (a title screen opening with its explode
+// animations, then a date typed into the field) into a pipe, each benchmark running both in the
+// same loop and printing the ratios of bytes and CPU time. ncurses is fed as ncurses programs
+// draw: runs of one attribute with mvaddnwstr, then refresh; once redrawing every row, once
+// drawing only the runs that changed.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <ncursesw/curses.h>
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <clocale>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
 
+#include "calc/calc.h"
+#include "chart/chart.h"
 #include "hosts/terminal.h"
 #include "platform/cp857.h"
 #include "platform/platform.h"
+#include "platform/render.h"
+#include "vga/vga.h"
 
 namespace {
 
@@ -113,89 +122,196 @@ double threadCpuNanos() {
 }
 
 struct Measured {
-  double cpuNanosPerSequence = 0;
-  double bytesPerSequence = 0;
+  double cpuNanos = 0;
+  std::size_t bytes = 0;
 };
-Measured theWriter;
 
-void BM_CellWriter(benchmark::State& state) {
-  pcReset(PcConfig{}, nullptr);
-  Pipe pipe;
+// One sequence of the frames through the cell writer, from an unknown screen.
+void writerSequence(Pipe& pipe, Measured& m) {
   std::string out;
-  double cpu = 0;
-  std::size_t sequences = 0;
-  for (auto _ : state) {
-    const double start = threadCpuNanos();
-    TerminalDisplay display(ColourLevel::Ansi16, GraphicsProtocol::Blocks);
-    for (const Frame& frame : theFrames()) {
-      show(frame);
-      out.clear();
-      display.render(pc(), {80, 25}, out);
-      if (::write(pipe.write, out.data(), out.size()) < 0) std::abort();
-      pipe.drain();
-    }
-    cpu += threadCpuNanos() - start;
-    ++sequences;
+  const double start = threadCpuNanos();
+  TerminalDisplay display(ColourLevel::Ansi16, GraphicsProtocol::Blocks);
+  for (const Frame& frame : theFrames()) {
+    show(frame);
+    out.clear();
+    display.render(pc(), {80, 25}, out);
+    if (::write(pipe.write, out.data(), out.size()) < 0) std::abort();
+    pipe.drain();
   }
-  theWriter = {cpu / sequences, static_cast<double>(pipe.bytes) / sequences};
-  state.counters["bytes"] = theWriter.bytesPerSequence;
-  state.counters["frames"] = static_cast<double>(theFrames().size());
+  m.cpuNanos += threadCpuNanos() - start;
+  m.bytes += pipe.bytes;
+  pipe.bytes = 0;
 }
-BENCHMARK(BM_CellWriter);
 
 short pairFor(std::uint8_t attribute) {
   return static_cast<short>(1 + (attribute & 0x7F));
 }
 
-void BM_Ncurses(benchmark::State& state) {
-  pcReset(PcConfig{}, nullptr);
-  Pipe pipe;
-  std::setlocale(LC_ALL, "C.UTF-8");
-  setenv("LINES", "25", 1);
-  setenv("COLUMNS", "80", 1);
-  FILE* out = fdopen(dup(pipe.write), "w");
-  FILE* in = fopen("/dev/null", "r");
-  SCREEN* screen = newterm("xterm-256color", out, in);
-  start_color();
-  for (int attribute = 0; attribute < 128; ++attribute) {
-    init_pair(pairFor(static_cast<std::uint8_t>(attribute)), ansiColour(attribute & 0x0F),
-              ansiColour((attribute >> 4) & 0x07));
+// ncurses on a screen of its own that writes into the pipe.
+class Ncurses {
+ public:
+  explicit Ncurses(Pipe& pipe) {
+    std::setlocale(LC_ALL, "C.UTF-8");
+    setenv("LINES", "25", 1);
+    setenv("COLUMNS", "80", 1);
+    out_ = fdopen(dup(pipe.write), "w");
+    in_ = fopen("/dev/null", "r");
+    screen_ = newterm("xterm-256color", out_, in_);
+    start_color();
+    for (int attribute = 0; attribute < 128; ++attribute) {
+      init_pair(pairFor(static_cast<std::uint8_t>(attribute)), ansiColour(attribute & 0x0F),
+                ansiColour((attribute >> 4) & 0x07));
+    }
   }
-  double cpu = 0;
-  std::size_t sequences = 0;
-  pipe.drain();
-  pipe.bytes = 0;
-  for (auto _ : state) {
+  ~Ncurses() {
+    endwin();
+    delscreen(screen_);
+    fclose(out_);
+    fclose(in_);
+  }
+
+  // One sequence of the frames: every row (or, onlyChanged, the cells that differ from the
+  // frame before) in runs of one attribute, then one refresh.
+  void sequence(Pipe& pipe, bool onlyChanged, Measured& m) {
     const double start = threadCpuNanos();
     clearok(curscr, TRUE);  // each sequence starts from an unknown screen, as the writer's does
+    const Frame* before = nullptr;
     for (const Frame& frame : theFrames()) {
-      for (int row = 0; row < kTextRows; ++row) {
-        for (int col = 0; col < kTextCols; ++col) {
-          const std::uint8_t* cell = &frame.text[(row * kTextCols + col) * 2];
-          const wchar_t shown[2] = {static_cast<wchar_t>(cp857DisplayChar(cell[0])), 0};
-          cchar_t c;
-          setcchar(&c, shown, cell[1] & 0x80 ? A_BLINK : A_NORMAL, pairFor(cell[1]), nullptr);
-          mvadd_wch(row, col, &c);
-        }
-      }
+      for (int row = 0; row < kTextRows; ++row) drawRow(frame, onlyChanged ? before : nullptr, row);
       move(frame.cursorRow, frame.cursorCol);
       refresh();
       pipe.drain();
+      before = &frame;
     }
-    cpu += threadCpuNanos() - start;
-    ++sequences;
+    m.cpuNanos += threadCpuNanos() - start;
+    m.bytes += pipe.bytes;
+    pipe.bytes = 0;
   }
-  const Measured ncurses{cpu / sequences, static_cast<double>(pipe.bytes) / sequences};
-  endwin();
-  delscreen(screen);
-  fclose(out);
-  fclose(in);
-  state.counters["bytes"] = ncurses.bytesPerSequence;
-  state.counters["bytes_writer_per_ncurses"] =
-      theWriter.bytesPerSequence / ncurses.bytesPerSequence;
-  state.counters["cpu_writer_per_ncurses"] =
-      theWriter.cpuNanosPerSequence / ncurses.cpuNanosPerSequence;
+
+ private:
+  static bool same(const Frame* a, const Frame& b, int at) {
+    return a && a->text[at] == b.text[at] && a->text[at + 1] == b.text[at + 1];
+  }
+
+  static void drawRow(const Frame& frame, const Frame* before, int row) {
+    wchar_t run[kTextCols + 1];
+    for (int col = 0; col < kTextCols;) {
+      const int at = (row * kTextCols + col) * 2;
+      if (same(before, frame, at)) {
+        ++col;
+        continue;
+      }
+      const std::uint8_t attribute = frame.text[at + 1];
+      const int first = col;
+      int length = 0;
+      for (; col < kTextCols; ++col) {
+        const int here = (row * kTextCols + col) * 2;
+        if (frame.text[here + 1] != attribute || same(before, frame, here)) break;
+        run[length++] = static_cast<wchar_t>(cp857DisplayChar(frame.text[here]));
+      }
+      run[length] = 0;
+      attr_set(attribute & 0x80 ? A_BLINK : A_NORMAL, pairFor(attribute), nullptr);
+      mvaddnwstr(row, first, run, length);
+    }
+  }
+
+  FILE* out_ = nullptr;
+  FILE* in_ = nullptr;
+  SCREEN* screen_ = nullptr;
+};
+
+void writerAgainstNcurses(benchmark::State& state, bool onlyChanged) {
+  pcReset(PcConfig{}, nullptr);
+  Pipe pipe;
+  Ncurses ncurses(pipe);
+  pipe.drain();
+  pipe.bytes = 0;
+  Measured writer, peer;
+  for (auto _ : state) {
+    writerSequence(pipe, writer);
+    ncurses.sequence(pipe, onlyChanged, peer);
+  }
+  state.counters["writer_bytes"] = static_cast<double>(writer.bytes) / state.iterations();
+  state.counters["ncurses_bytes"] = static_cast<double>(peer.bytes) / state.iterations();
+  state.counters["bytes_ratio"] =
+      static_cast<double>(writer.bytes) / static_cast<double>(peer.bytes);
+  state.counters["cpu_ratio"] = writer.cpuNanos / peer.cpuNanos;
 }
-BENCHMARK(BM_Ncurses);
+
+void BM_WriterVsNcursesEveryRow(benchmark::State& state) {
+  writerAgainstNcurses(state, false);
+}
+BENCHMARK(BM_WriterVsNcursesEveryRow)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_WriterVsNcursesChangedCells(benchmark::State& state) {
+  writerAgainstNcurses(state, true);
+}
+BENCHMARK(BM_WriterVsNcursesChangedCells)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// --- The image encoders, one chart frame each, against a copy of the frame's pixels ---
+
+// Draws the emotional chart of March 1995 on the PC and returns its picture.
+IndexedImage drawChartScreen() {
+  pcReset(PcConfig{}, nullptr);
+  vgaReset();
+  chartReset();
+  GSCREEN(1);
+  GCOLOR(14, 0);
+  GFONT(1);
+  PrepareChartSequence("05/03/1970", 1995, 3);
+  SampleCycle(kEmotionalPeriod);
+  SelectChart(ChartStep::Emotional);
+  DrawChart("05/03/1970");
+  return renderDisplayIndexed(pc());
+}
+
+template <typename Encode>
+void encoderAgainstCopy(benchmark::State& state, Encode encode) {
+  const IndexedImage frame = drawChartScreen();
+  std::vector<std::uint8_t> copy(frame.pixels.size());
+  using Clock = std::chrono::steady_clock;
+  Clock::duration copying{}, encoding{};
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    std::memcpy(copy.data(), frame.pixels.data(), copy.size());
+    benchmark::DoNotOptimize(copy.data());
+    benchmark::ClobberMemory();
+    const auto copied = Clock::now();
+    bytes = encode(frame);
+    encoding += Clock::now() - copied;
+    copying += copied - start;
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+  state.counters["bytes_per_pixel"] = static_cast<double>(bytes) / frame.pixels.size();
+  state.counters["time_ratio_to_copy"] =
+      static_cast<double>(encoding.count()) / static_cast<double>(copying.count());
+}
+
+void BM_EncodeSixel(benchmark::State& state) {
+  encoderAgainstCopy(state, [](const IndexedImage& f) { return encodeSixel(f).size(); });
+}
+BENCHMARK(BM_EncodeSixel)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_EncodeKittyPng(benchmark::State& state) {
+  encoderAgainstCopy(state, [](const IndexedImage& f) { return encodeKitty(f, 1).size(); });
+}
+BENCHMARK(BM_EncodeKittyPng)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_EncodeIterm(benchmark::State& state) {
+  encoderAgainstCopy(state, [](const IndexedImage& f) { return encodeIterm(f).size(); });
+}
+BENCHMARK(BM_EncodeIterm)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// Blocks: the whole terminal output of the chart screen drawn as block symbols in 80 × 24.
+void BM_EncodeBlocks(benchmark::State& state) {
+  encoderAgainstCopy(state, [](const IndexedImage&) {
+    TerminalDisplay display(ColourLevel::TrueColour, GraphicsProtocol::Blocks);
+    std::string out;
+    display.render(pc(), {80, 24}, out);
+    return out.size();
+  });
+}
+BENCHMARK(BM_EncodeBlocks)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace

@@ -1,7 +1,10 @@
 // Composing the help screen's five windows and showing them (WUPDATE, no snow) against the
-// floor: one plain copy of the 4,000-byte screen into text memory.
+// floor, one plain copy of the 4,000-byte screen into text memory, both in the same loop: the
+// "ratio" counter is WUPDATE's time over the copy's.
 #include <benchmark/benchmark.h>
 
+#include <array>
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -34,26 +37,34 @@ void prepareHelpScreen() {
   openFilled(15, 70, 5, 5, 19, 74, 1, 'h');   // help
 }
 
-void BM_CopyScreenFloor(benchmark::State& state) {
-  prepareHelpScreen();
-  WUPDATE();
-  const std::uint8_t* buffer = dosBlock(windowLibrary().compositionBuffer);
-  for (auto _ : state) {
-    std::memcpy(pc().textMemory.data(), buffer, kTextBytes);
-    benchmark::DoNotOptimize(pc().textMemory.data());
-    benchmark::ClobberMemory();
-  }
-}
-BENCHMARK(BM_CopyScreenFloor);
-
 void BM_WupdateHelpScreen(benchmark::State& state) {
   prepareHelpScreen();
+  WUPDATE();
+  std::array<std::uint8_t, kTextBytes> composed{};
+  std::memcpy(composed.data(), dosBlock(windowLibrary().compositionBuffer), kTextBytes);
+  using Clock = std::chrono::steady_clock;
+  Clock::duration copying{}, updating{};
+  // Batches of each, so that reading the clock costs little against a copy of 65 ns.
+  constexpr int kBatch = 64;
   for (auto _ : state) {
-    WUPDATE();
-    benchmark::DoNotOptimize(pc().textMemory.data());
-    benchmark::ClobberMemory();
+    const auto start = Clock::now();
+    for (int i = 0; i < kBatch; ++i) {
+      std::memcpy(pc().textMemory.data(), composed.data(), kTextBytes);
+      benchmark::DoNotOptimize(pc().textMemory.data());
+      benchmark::ClobberMemory();
+    }
+    const auto copied = Clock::now();
+    for (int i = 0; i < kBatch; ++i) {
+      WUPDATE();
+      benchmark::DoNotOptimize(pc().textMemory.data());
+      benchmark::ClobberMemory();
+    }
+    updating += Clock::now() - copied;
+    copying += copied - start;
   }
+  state.counters["ratio"] =
+      static_cast<double>(updating.count()) / static_cast<double>(copying.count());
 }
-BENCHMARK(BM_WupdateHelpScreen);
+BENCHMARK(BM_WupdateHelpScreen)->Repetitions(9)->ReportAggregatesOnly(true);
 
 }  // namespace
