@@ -24,13 +24,14 @@ constexpr double kFadeSeconds = 2e-3;
 constexpr float kToneAmplitude = 0.3f;
 constexpr std::uint64_t kCursorBlinkMicros = 8 * kRefreshMicros;  // the fastest blink phase
 
+// Writes each pixel as one word: the frame is filled every time the window is drawn.
 void fillPixels(std::uint8_t* p, int count, std::uint32_t rgb) {
-  for (int i = 0; i < count; ++i, p += 4) {
-    p[0] = static_cast<std::uint8_t>(rgb >> 16);
-    p[1] = static_cast<std::uint8_t>(rgb >> 8);
-    p[2] = static_cast<std::uint8_t>(rgb);
-    p[3] = 0xFF;
-  }
+  const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(rgb >> 16),
+                                 static_cast<std::uint8_t>(rgb >> 8),
+                                 static_cast<std::uint8_t>(rgb), 0xFF};
+  std::uint32_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  for (int i = 0; i < count; ++i, p += 4) std::memcpy(p, &word, sizeof word);
 }
 
 std::uint8_t* pixelAt(RgbaImage& image, int x, int y) {
