@@ -297,6 +297,9 @@ void KeyDecoder::State::takeCharacterByte(char c, std::string& pass) {
   }
   if (heldEscape) {
     heldEscape = false;
+    // A DA1 answer just read counts for the bytes after it in the same read too, so that the
+    // keys never depend on how the reads split the input.
+    noteDeviceAttributes();
     if (c == '_' || (c == 'P' && !replies.deviceAttributes)) {
       inString = c;
       return;
