@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -22,13 +23,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// In memory where there is a tmpfs for it: the inputs write much and often.
+// In memory where there is a tmpfs for it: the inputs write much and often. Removed when the
+// process exits (its name is kept where no destructor runs before that).
 const fs::path& scratch() {
+  static char made[64];
   static const fs::path dir = [] {
-    std::string name = fs::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
-    name += "/zamancark-fuzz-files-XXXXXX";
-    const char* made = mkdtemp(name.data());
-    if (!made) fuzzFailure("no scratch folder");
+    std::snprintf(made, sizeof made, "%s/zamancark-fuzz-files-XXXXXX",
+                  fs::is_directory("/dev/shm") ? "/dev/shm" : "/tmp");
+    if (!mkdtemp(made)) fuzzFailure("no scratch folder");
+    std::atexit([] {
+      std::error_code ignored;
+      fs::remove_all(made, ignored);
+    });
     return fs::path(made);
   }();
   return dir;
