@@ -98,8 +98,8 @@ inline KeyAction lockPress(std::uint8_t flag) {
   return action;
 }
 
-// A key a PC keyboard gives: one of the named keys below, or a character of the code page
-// (20h–FEh but 7Fh, and the no-break space FFh).
+// A key a PC keyboard gives: one of the named keys below, or a character 20h–FFh of the code
+// page (not 7Fh, nor the three codes it leaves unassigned).
 bool isPcKey(const Key& key);
 
 // A key by its name in a key script, without the braces: Enter Esc Tab Shift-Tab Backspace Ins
