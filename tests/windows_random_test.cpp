@@ -6,6 +6,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "fuzz_support.h"
 #include "recording_host.h"
@@ -18,6 +19,83 @@ namespace {
   const std::string fault = windowTableFault();
   if (fault.empty()) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << fault;
+}
+
+// The screen composed the plain way, cell by cell and every shown window bottom to top, onto
+// `cells` (the composition buffer as it was before).
+void composeCellByCell(std::vector<std::uint8_t>& cells) {
+  const WindowLibrary& l = windowLibrary();
+  const int rows = l.windows[0].virtualRows, cols = l.windows[0].virtualCols;
+  const auto translate = [&](std::uint8_t a) -> std::uint8_t {
+    if (l.colourMode != 0) return a;
+    const int back = l.brightness[(a >> 4) & 7], fore = l.brightness[a & 7] | (a & 8);
+    return back < fore ? 0x07 | (a & 0x88) : back > fore ? 0x70 | (a & 0x88) : 0;
+  };
+  const auto put = [&](int row, int col, int character, std::uint8_t attribute) {
+    if (row < 0 || col < 0 || row >= rows || col >= cols) return;
+    if (character >= 0) cells[2 * (row * cols + col)] = static_cast<std::uint8_t>(character);
+    cells[2 * (row * cols + col) + 1] = attribute;
+  };
+  for (const std::uint8_t h : l.stacking) {
+    if (h >= kWindowHandles || l.open[h] != 1) break;
+    const WindowRecord& w = l.windows[h];
+    if (w.hidden != 0) continue;
+    const int top = w.originRow, left = w.originCol, height = w.visibleRows, width = w.visibleCols;
+    if (const std::uint8_t* v = dosBlock(w.virtualScreen)) {
+      for (int i = 0; i < height && w.viewRow + i < w.virtualRows; ++i) {
+        for (int j = 0; j < width && w.viewCol + j < w.virtualCols; ++j) {
+          const std::uint8_t* cell = v + 2 * ((w.viewRow + i) * w.virtualCols + w.viewCol + j);
+          put(top + i, left + j, cell[0], cell[1]);
+        }
+      }
+    }
+    if (w.borderType != 0 && cols - width >= 2 && left >= 1 && rows - height >= 2) {
+      if (top == 0) continue;
+      const BorderSet& b = l.borders[w.borderType - 1];
+      const std::uint8_t a = translate(w.borderAttribute);
+      for (int j = -1; j <= width; ++j) {
+        put(top - 1, left + j, j < 0 ? b[0] : j == width ? b[2] : b[1], a);
+        put(top + height, left + j, j < 0 ? b[5] : j == width ? b[7] : b[6], a);
+      }
+      for (int i = 0; i < height; ++i) {
+        put(top + i, left - 1, b[3], a);
+        put(top + i, left + width, b[4], a);
+      }
+      if (w.shadowChar != 0 && cols - width >= 3 && rows - height >= 3) {
+        const int character = w.shadowChar == kAttributeOnlyShadow ? -1 : w.shadowChar;
+        const std::uint8_t s = translate(w.shadowAttribute);
+        for (int i = 0; i <= height; ++i) put(top + i, left + width + 1, character, s);
+        for (int j = 0; j <= width + 1; ++j) put(top + height + 1, left + j, character, s);
+      }
+    }
+    if (w.titleLength != 0 && top >= 1 && width >= 3) {
+      for (int j = 0; j < std::min<int>(w.titleLength, width - 2); ++j) {
+        put(top - 1, left + 1 + j, w.title[j], translate(w.titleAttribute));
+      }
+    }
+  }
+}
+
+// WUPDATE's composition buffer against the plain composition of the same table.
+::testing::AssertionResult compositionIsPlain() {
+  WindowLibrary& l = windowLibrary();
+  std::uint8_t* buffer = dosBlock(l.compositionBuffer);
+  if (l.open[0] != 1 || !buffer) return ::testing::AssertionSuccess();
+  const std::size_t bytes = 2u * l.windows[0].virtualRows * l.windows[0].virtualCols;
+  std::vector<std::uint8_t> expected(buffer, buffer + bytes);
+  composeCellByCell(expected);
+  const std::uint8_t snow = l.snow;
+  l.snow = 0;
+  WUPDATE();
+  l.snow = snow;
+  for (std::size_t i = 0; i < bytes; ++i) {
+    if (buffer[i] != expected[i]) {
+      return ::testing::AssertionFailure()
+             << "cell " << i / 2 << (i % 2 ? " attribute " : " character ") << int{buffer[i]}
+             << ", composed cell by cell " << int{expected[i]};
+    }
+  }
+  return ::testing::AssertionSuccess();
 }
 
 class Fuzzer {
@@ -167,6 +245,43 @@ TEST(WindowsRandom, TheTableStaysConsistentWhateverTheArguments) {
     }
     WDONE();
     EXPECT_TRUE(pc().blocks.empty()) << "seed " << seed;
+    pcReset(PcConfig{}, nullptr);
+  }
+}
+
+// Windows over, under and beside each other, at the edges and past them: WUPDATE composes
+// exactly what composing each shown window cell by cell gives, whichever it leaves out as
+// covered.
+TEST(WindowsRandom, TheCompositionIsThatOfEveryWindowCellByCell) {
+  for (const unsigned seed : {4u, 5u, 6u}) {
+    Fuzzer fuzzer(seed);
+    pcReset(PcConfig{}, &fuzzer.host());
+    windowLibraryReset();
+    int16 status = -9;
+    WINIT(25, 80, status);
+    ASSERT_EQ(status, 0);
+    std::mt19937 layers(seed);
+    const auto any = [&](int low, int high) {
+      return static_cast<int16>(std::uniform_int_distribution<int>(low, high)(layers));
+    };
+    for (int i = 0; i < 3000; ++i) {
+      if (any(0, 3) == 0) {
+        // A window over whatever is there, often framed and shadowed, or one raised to the top.
+        int16 h = 0;
+        const int16 top = any(1, 25), left = any(1, 80);
+        WOPEN(any(1, 30), any(1, 90), top, left, any(top, 26), any(left, 81), h, status);
+        WBORDER(h, any(0, 4), any(0, 31), any(0, 7));
+        if (any(0, 1) == 0) WSHADOW(h, any(0, 1) ? "\xFF" : "\xB1", any(0, 15), any(0, 7));
+        WPRINT(h,
+               std::string(static_cast<std::size_t>(any(0, 300)), static_cast<char>(any(33, 90))));
+        if (any(0, 2) == 0) WCLOSE(any(1, 15));
+        if (any(0, 2) == 0) WTOP(any(0, 15));
+      } else {
+        fuzzer.call();
+      }
+      ASSERT_TRUE(compositionIsPlain()) << "seed " << seed << ", call " << i;
+    }
+    WDONE();
     pcReset(PcConfig{}, nullptr);
   }
 }

@@ -1,7 +1,9 @@
 // Composing the shown windows into the composition buffer, the copy to text memory (at once or
 // retrace by retrace), the hardware cursor, the monochrome translation and the cursor height.
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <optional>
 
 #include "windows/windows_internal.h"
 
@@ -10,36 +12,126 @@ using namespace windows_detail;
 namespace {
 
 // The composition buffer, screen rows × screen columns cells. Every write is clipped to it, so
-// no window, frame, shadow or title reaches beyond it whatever the table holds.
+// no window, frame, shadow or title reaches beyond it whatever the table holds. Writes go by
+// runs of cells along a row, clipped once per run.
 struct Canvas {
+  static constexpr int kPieceCells = 8;  // cells written in one go by a long run
+
   std::uint8_t* cells;
   int rows, cols;
 
-  std::uint8_t* at(int row, int col) const {
-    if (row < 0 || col < 0 || row >= rows || col >= cols) return nullptr;
-    return cells + 2 * (row * cols + col);
+  std::uint8_t* at(int row, int col) const { return cells + 2 * (row * cols + col); }
+
+  // The part of columns [first, last] of `row` that lies on the canvas, or false.
+  bool clip(int row, int& first, int& last) const {
+    if (row < 0 || row >= rows) return false;
+    first = std::max(first, 0);
+    last = std::min(last, cols - 1);
+    return first <= last;
+  }
+  // Columns [first, last] of `row` become `character` in `attribute`.
+  void fill(int row, int first, int last, std::uint8_t character, std::uint8_t attribute) const {
+    if (!clip(row, first, last)) return;
+    std::uint8_t* cell = at(row, first);
+    const int count = last - first + 1;
+    if (count < kPieceCells) {
+      for (int n = count; n > 0; --n, cell += 2) {
+        cell[0] = character;
+        cell[1] = attribute;
+      }
+      return;
+    }
+    // Whole pieces of the repeated cell, the last one overlapping the one before it.
+    std::array<std::uint8_t, 2 * kPieceCells> piece;
+    for (int i = 0; i < kPieceCells; ++i) {
+      piece[2 * i] = character;
+      piece[2 * i + 1] = attribute;
+    }
+    for (int done = 0; done + kPieceCells < count; done += kPieceCells) {
+      std::memcpy(cell + 2 * done, piece.data(), piece.size());
+    }
+    std::memcpy(cell + 2 * (count - kPieceCells), piece.data(), piece.size());
+  }
+  // Columns [first, last] of `row` keep their characters and take `attribute`.
+  void paint(int row, int first, int last, std::uint8_t attribute) const {
+    if (!clip(row, first, last)) return;
+    std::uint8_t* cell = at(row, first);
+    for (int n = last - first + 1; n > 0; --n, cell += 2) cell[1] = attribute;
   }
   void put(int row, int col, std::uint8_t character, std::uint8_t attribute) const {
-    if (std::uint8_t* cell = at(row, col)) {
-      cell[0] = character;
+    if (row < 0 || row >= rows || col < 0 || col >= cols) return;
+    std::uint8_t* cell = at(row, col);
+    cell[0] = character;
+    cell[1] = attribute;
+  }
+  // Rows [first, last] of column `col` become `character` in `attribute`; with `character`
+  // nullopt they keep their characters.
+  void column(int col, int first, int last, std::optional<std::uint8_t> character,
+              std::uint8_t attribute) const {
+    if (col < 0 || col >= cols) return;
+    first = std::max(first, 0);
+    last = std::min(last, rows - 1);
+    std::uint8_t* cell = at(first, col);
+    for (int row = first; row <= last; ++row, cell += 2 * cols) {
+      if (character) cell[0] = *character;
       cell[1] = attribute;
     }
   }
-  void paint(int row, int col, std::uint8_t attribute) const {
-    if (std::uint8_t* cell = at(row, col)) cell[1] = attribute;
+  // The first `count` characters of `text` from `col` of `row` on, in `attribute`.
+  void write(int row, int col, const std::uint8_t* text, int count, std::uint8_t attribute) const {
+    int first = col, last = col + count - 1;
+    if (!clip(row, first, last)) return;
+    std::uint8_t* cell = at(row, first);
+    for (int i = first - col; i <= last - col; ++i, cell += 2) {
+      cell[0] = text[i];
+      cell[1] = attribute;
+    }
   }
 };
 
-void composeVisiblePart(const Canvas& screen, const WindowRecord& w) {
+// A row of cells from a virtual screen, in 32-byte pieces (the last one overlapping the one
+// before it). A row is a few hundred bytes at most: a call of the library's copy, or the
+// string instruction the compiler puts in its place, costs more to start than this takes.
+void copyCells(std::uint8_t* to, const std::uint8_t* from, std::size_t bytes) {
+  constexpr std::size_t kPiece = 32;
+  if (bytes < kPiece) {
+    std::copy_n(from, bytes, to);
+    return;
+  }
+  for (std::size_t done = 0; done + kPiece < bytes; done += kPiece) {
+    std::memcpy(to + done, from + done, kPiece);
+  }
+  std::memcpy(to + bytes - kPiece, from + bytes - kPiece, kPiece);
+}
+
+// How much of the visible part the composition copies: the rows and columns that lie both in
+// the virtual screen and on the screen; none without a virtual screen.
+struct CopiedPart {
+  const std::uint8_t* cells = nullptr;
+  int rows = 0, cols = 0;
+};
+
+CopiedPart copiedPart(const Canvas& screen, const WindowRecord& w) {
   const std::uint8_t* cells = cellsOf(w);
-  if (!cells || w.originCol >= screen.cols || w.viewCol >= w.virtualCols) return;
-  const int width =
+  if (!cells || w.originCol >= screen.cols || w.viewCol >= w.virtualCols) return {};
+  const int cols =
       std::min({int{w.visibleCols}, w.virtualCols - w.viewCol, screen.cols - w.originCol});
-  for (int i = 0; i < w.visibleRows; ++i) {
-    const int virtualRow = w.viewRow + i, screenRow = w.originRow + i;
-    if (virtualRow >= w.virtualRows || screenRow >= screen.rows) return;
-    std::memcpy(screen.at(screenRow, w.originCol),
-                cells + 2 * (virtualRow * w.virtualCols + w.viewCol), 2 * width);
+  const int rows =
+      std::min({int{w.visibleRows}, w.virtualRows - w.viewRow, screen.rows - w.originRow});
+  if (rows <= 0 || cols <= 0) return {};
+  return {cells, rows, cols};
+}
+
+void composeVisiblePart(const Canvas& screen, const WindowRecord& w, const CopiedPart& part) {
+  const auto [cells, rows, cols] = part;
+  if (rows == 0) return;
+  if (cols == w.virtualCols && cols == screen.cols) {  // whole rows on both sides: one block
+    copyCells(screen.at(w.originRow, 0), cells + 2 * w.viewRow * cols, 2 * rows * cols);
+    return;
+  }
+  for (int i = 0; i < rows; ++i) {
+    copyCells(screen.at(w.originRow + i, w.originCol),
+              cells + 2 * ((w.viewRow + i) * w.virtualCols + w.viewCol), 2 * cols);
   }
 }
 
@@ -55,7 +147,7 @@ bool shadowFits(const Canvas& screen, const WindowRecord& w) {
 void frameRow(const Canvas& screen, const WindowRecord& w, int row, std::uint8_t left,
               std::uint8_t middle, std::uint8_t right, std::uint8_t attribute) {
   screen.put(row, w.originCol - 1, left, attribute);
-  for (int j = 0; j < w.visibleCols; ++j) screen.put(row, w.originCol + j, middle, attribute);
+  screen.fill(row, w.originCol, w.originCol + w.visibleCols - 1, middle, attribute);
   screen.put(row, w.originCol + w.visibleCols, right, attribute);
 }
 
@@ -64,19 +156,18 @@ void composeFrame(const Canvas& screen, const WindowRecord& w) {
   const std::uint8_t attribute = translateAttribute(w.borderAttribute);
   const int top = w.originRow - 1, bottom = w.originRow + w.visibleRows;
   frameRow(screen, w, top, b[0], b[1], b[2], attribute);
-  for (int row = w.originRow; row < bottom; ++row) {
-    screen.put(row, w.originCol - 1, b[3], attribute);
-    screen.put(row, w.originCol + w.visibleCols, b[4], attribute);
-  }
+  screen.column(w.originCol - 1, w.originRow, bottom - 1, b[3], attribute);
+  screen.column(w.originCol + w.visibleCols, w.originRow, bottom - 1, b[4], attribute);
   frameRow(screen, w, bottom, b[5], b[6], b[7], attribute);
 }
 
-void shadowCell(const Canvas& screen, const WindowRecord& w, int row, int col,
-                std::uint8_t attribute) {
+// Columns [first, last] of `row` in the shadow: its character, or only its attribute.
+void shadowRun(const Canvas& screen, const WindowRecord& w, int row, int first, int last,
+               std::uint8_t attribute) {
   if (w.shadowChar == kAttributeOnlyShadow) {
-    screen.paint(row, col, attribute);
+    screen.paint(row, first, last, attribute);
   } else {
-    screen.put(row, col, w.shadowChar, attribute);
+    screen.fill(row, first, last, w.shadowChar, attribute);
   }
 }
 
@@ -85,24 +176,27 @@ void composeShadow(const Canvas& screen, const WindowRecord& w) {
   const std::uint8_t attribute = translateAttribute(w.shadowAttribute);
   const int rightCol = w.originCol + w.visibleCols + 1;
   const int bottomRow = w.originRow + w.visibleRows + 1;
-  for (int row = w.originRow; row < bottomRow; ++row)
-    shadowCell(screen, w, row, rightCol, attribute);
-  for (int col = w.originCol; col <= rightCol; ++col)
-    shadowCell(screen, w, bottomRow, col, attribute);
+  screen.column(rightCol, w.originRow, bottomRow - 1,
+                w.shadowChar == kAttributeOnlyShadow ? std::nullopt
+                                                     : std::optional<std::uint8_t>(w.shadowChar),
+                attribute);
+  shadowRun(screen, w, bottomRow, w.originCol, rightCol, attribute);
 }
 
 void composeTitle(const Canvas& screen, const WindowRecord& w) {
   if (w.titleLength == 0 || w.originRow < 1 || w.visibleCols < 3) return;
   const std::uint8_t attribute = translateAttribute(w.titleAttribute);
   const int length = std::min(int{w.titleLength}, w.visibleCols - 2);
-  for (int i = 0; i < length; ++i) {
-    screen.put(w.originRow - 1, w.originCol + 1 + i, w.title[i], attribute);
-  }
+  screen.write(w.originRow - 1, w.originCol + 1, w.title.data(), length, attribute);
 }
 
-void composeWindow(const Canvas& screen, const WindowRecord& w) {
-  composeVisiblePart(screen, w);
-  if (w.borderType != 0 && frameFits(screen, w)) {
+bool framed(const Canvas& screen, const WindowRecord& w) {
+  return w.borderType != 0 && frameFits(screen, w);
+}
+
+void composeWindow(const Canvas& screen, const WindowRecord& w, const CopiedPart& part) {
+  composeVisiblePart(screen, w, part);
+  if (framed(screen, w)) {
     if (w.originRow == 0) return;
     composeFrame(screen, w);
     if (w.shadowChar != 0 && shadowFits(screen, w)) composeShadow(screen, w);
@@ -110,17 +204,57 @@ void composeWindow(const Canvas& screen, const WindowRecord& w) {
   composeTitle(screen, w);
 }
 
-// Composes every shown window bottom to top; the last one composed owns the cursor.
+// Rows top–bottom and columns left–right, both inclusive; empty when top > bottom.
+struct Rect {
+  int top = 0, left = 0, bottom = -1, right = -1;
+
+  bool contains(const Rect& r) const {
+    return top <= r.top && left <= r.left && bottom >= r.bottom && right >= r.right;
+  }
+};
+
+// Every cell a window's composition can write, on the screen: the visible part with a ring
+// round it for the frame and title, and one more row and column for the shadow.
+Rect reach(const Canvas& screen, const WindowRecord& w) {
+  return {std::max(w.originRow - 1, 0), std::max(w.originCol - 1, 0),
+          std::min(w.originRow + w.visibleRows + 1, screen.rows - 1),
+          std::min(w.originCol + w.visibleCols + 1, screen.cols - 1)};
+}
+
+// Cells whose character and attribute a window's composition sets whatever lay there before:
+// the copied part, and the frame round it when the whole visible part is copied.
+Rect coverage(const Canvas& screen, const WindowRecord& w, const CopiedPart& part) {
+  const auto [cells, rows, cols] = part;
+  if (rows == 0) return {};
+  const Rect copied{w.originRow, w.originCol, w.originRow + rows - 1, w.originCol + cols - 1};
+  if (!framed(screen, w) || w.originRow == 0 || rows != w.visibleRows || cols != w.visibleCols)
+    return copied;
+  return {copied.top - 1, copied.left - 1, copied.bottom + 1, copied.right + 1};
+}
+
+// Composes every shown window bottom to top; the last one composed owns the cursor. A window
+// that one shown above it covers whole would be overwritten entirely, so it is left out.
 const WindowRecord& composeAll(const Canvas& screen) {
-  const WindowRecord* last = &lib().windows[0];
+  std::array<const WindowRecord*, kWindowHandles> shown{};
+  std::array<CopiedPart, kWindowHandles> copied{};
+  std::array<Rect, kWindowHandles> covered{};
+  int count = 0;
   for (const std::uint8_t h : lib().stacking) {
     const WindowRecord* w = openWindow(h);
     if (!w) break;
     if (w->hidden != 0) continue;
-    composeWindow(screen, *w);
-    last = w;
+    copied[count] = copiedPart(screen, *w);
+    covered[count] = coverage(screen, *w, copied[count]);
+    shown[count++] = w;
   }
-  return *last;
+  if (count == 0) return lib().windows[0];
+  for (int i = 0; i < count; ++i) {
+    const Rect written = reach(screen, *shown[i]);
+    const bool hidden = std::any_of(covered.begin() + i + 1, covered.begin() + count,
+                                    [&](const Rect& above) { return above.contains(written); });
+    if (!hidden) composeWindow(screen, *shown[i], copied[i]);
+  }
+  return *shown[count - 1];
 }
 
 // A status port that never toggles must not hang the copy: far more polls than one scan line
