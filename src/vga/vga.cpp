@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "platform/fonts.h"
@@ -18,8 +19,13 @@ constexpr std::array<const std::uint8_t*, 3> kGlyphTables = {kFontCp437_8x8, kFo
                                                              kFontCp437_8x16};
 constexpr std::array<int16, 3> kGlyphHeights = {8, 14, 16};
 
+// The frame buffer, looked up once for each primitive.
+std::uint8_t* frame() {
+  return pc().frameBuffer.data();
+}
+
 std::uint8_t& pixel(int x, int y) {
-  return pc().frameBuffer[y * kScreenWidth + x];
+  return frame()[y * kScreenWidth + x];
 }
 
 bool onScreen(int x, int y) {
@@ -30,17 +36,25 @@ void plot(int x, int y) {
   if (onScreen(x, y)) pixel(x, y) = theState.foreground;
 }
 
-// Straight runs visit only their part on the screen, so that a run of any length costs at
-// most one screen width or height.
+// Straight runs are clipped to the screen once and written straight into the frame buffer, so
+// that a run of any length costs at most one screen width or height.
 void verticalRun(int x, int yTop, int yBottom) {
   if (x < 0 || x >= kScreenWidth) return;
-  for (int y = std::max(yTop, 0); y <= std::min(yBottom, kScreenHeight - 1); ++y) plot(x, y);
+  const int top = std::max(yTop, 0), bottom = std::min(yBottom, kScreenHeight - 1);
+  std::uint8_t* p = frame() + top * kScreenWidth + x;
+  for (int y = top; y <= bottom; ++y, p += kScreenWidth) *p = theState.foreground;
+}
+
+void horizontalRun(std::uint8_t* buffer, int y, int xLeft, int xRight) {
+  if (y < 0 || y >= kScreenHeight) return;
+  const int left = std::max(xLeft, 0), right = std::min(xRight, kScreenWidth - 1);
+  if (left <= right) {
+    std::fill_n(buffer + y * kScreenWidth + left, right - left + 1, theState.foreground);
+  }
 }
 
 void horizontalRun(int y, int xLeft, int xRight) {
-  if (y < 0 || y >= kScreenHeight) return;
-  const int left = std::max(xLeft, 0), right = std::min(xRight, kScreenWidth - 1);
-  if (left <= right) std::fill_n(&pixel(left, y), right - left + 1, theState.foreground);
+  horizontalRun(frame(), y, xLeft, xRight);
 }
 
 // Bresenham along the major axis, always from the end with the smaller major coordinate, so
@@ -56,7 +70,11 @@ void steppedLine(int x1, int y1, int x2, int y2) {
   const int minorStep = xMajor ? (y2 > y1 ? 1 : -1) : (x2 > x1 ? 1 : -1);
   int d = 2 * minor - major;
   int x = x1, y = y1;
-  plot(x, y);
+  std::uint8_t* buffer = frame();
+  const auto dot = [&](int px, int py) {
+    if (onScreen(px, py)) buffer[py * kScreenWidth + px] = theState.foreground;
+  };
+  dot(x, y);
   for (int i = 0; i < major; ++i) {
     (xMajor ? x : y) += 1;
     if (d >= 0) {
@@ -65,7 +83,7 @@ void steppedLine(int x1, int y1, int x2, int y2) {
     } else {
       d += 2 * minor;
     }
-    plot(x, y);
+    dot(x, y);
   }
 }
 
@@ -86,8 +104,9 @@ void filledBox(int x1, int y1, int x2, int y2) {
   }
   // Row by row: the same pixels as column by column, a row in one go.
   const int top = std::min(y1, y2), bottom = std::max(y1, y2);
+  std::uint8_t* buffer = frame();
   for (int y = std::max(top, 0); y <= std::min(bottom, kScreenHeight - 1); ++y) {
-    horizontalRun(y, x1, x2);
+    horizontalRun(buffer, y, x1, x2);
   }
 }
 
@@ -96,6 +115,22 @@ std::uint8_t& cursorRow() {
 }
 std::uint8_t& cursorCol() {
   return pc().bios.cursorCol;
+}
+
+constexpr std::uint64_t kEveryByte = 0x0101010101010101;
+
+// The eight pixels of a glyph row as bytes in frame-buffer order, 0xFF where bit 7 − i is set.
+std::uint64_t glyphRowMask(std::uint8_t bits) {
+  static const std::array<std::uint64_t, 256> masks = [] {
+    std::array<std::uint64_t, 256> table{};
+    for (int b = 0; b < 256; ++b) {
+      std::array<std::uint8_t, 8> bytes{};
+      for (int i = 0; i < 8; ++i) bytes[i] = (b & (0x80 >> i)) ? 0xFF : 0x00;
+      std::memcpy(&table[b], bytes.data(), bytes.size());
+    }
+    return table;
+  }();
+  return masks[bits];
 }
 
 // One character cell, foreground where the glyph has a bit and background elsewhere.
@@ -107,13 +142,14 @@ void drawCell(std::uint8_t code) {
   if (cursorRow() * height < kScreenHeight) {
     noteGraphicsGlyph({col * 8, cursorRow() * height, 8, height, code, theState.foreground});
   }
-  for (int line = 0; line < height; ++line) {
-    const int y = cursorRow() * height + line;
-    if (y >= kScreenHeight) return;
-    const std::uint8_t bits = font[code * height + line];
-    for (int bit = 0; bit < 8; ++bit) {
-      pixel(col * 8 + bit, y) = (bits & (0x80 >> bit)) ? theState.foreground : theState.background;
-    }
+  const std::uint64_t foreground = kEveryByte * theState.foreground;
+  const std::uint64_t background = kEveryByte * theState.background;
+  const int top = cursorRow() * height;
+  std::uint8_t* p = frame() + top * kScreenWidth + col * 8;
+  for (int line = 0; line < height && top + line < kScreenHeight; ++line, p += kScreenWidth) {
+    const std::uint64_t mask = glyphRowMask(font[code * height + line]);
+    const std::uint64_t row = (foreground & mask) | (background & ~mask);
+    std::memcpy(p, &row, sizeof row);
   }
 }
 
@@ -180,6 +216,29 @@ void GBOX(int16 x1, int16 y1, int16 x2, int16 y2, int16 fill) {
   line(x1, y1, x1, y2);
   line(x1, y2, x2, y2);
   line(x2, y1, x2, y2);
+}
+
+void fillMaskedRows(const std::array<std::uint8_t, kScreenWidth>& mask, int left, int right,
+                    long long top, long long bottom) {
+  left = std::max(left, 0);
+  right = std::min(right, kScreenWidth - 1);
+  const int first = static_cast<int>(std::max(top, 0LL));
+  const int last = static_cast<int>(std::min<long long>(bottom, kScreenHeight - 1));
+  std::uint8_t* buffer = frame();
+  const std::uint8_t colour = theState.foreground;
+  const std::uint64_t colours = kEveryByte * colour;
+  for (int y = first; y <= last; ++y) {
+    std::uint8_t* row = buffer + y * kScreenWidth;
+    int x = left;
+    for (; x + 8 <= right + 1; x += 8) {  // eight pixels at a time
+      std::uint64_t pixels, set;
+      std::memcpy(&pixels, row + x, 8);
+      std::memcpy(&set, mask.data() + x, 8);
+      pixels = (pixels & ~set) | (colours & set);
+      std::memcpy(row + x, &pixels, 8);
+    }
+    for (; x <= right; ++x) row[x] = (colour & mask[x]) | (row[x] & ~mask[x]);
+  }
 }
 
 void GBORDER(int16 colour) {

@@ -2,6 +2,7 @@
 // in 80×30 character cells on it, and the three built-in glyph tables the banner text reads.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -27,6 +28,11 @@ int16 GPOINT(int16 x, int16 y);  // 0 off the screen
 void GLINE(int16 x1, int16 y1, int16 x2, int16 y2);
 void GBOX(int16 x1, int16 y1, int16 x2, int16 y2, int16 fill);
 void GBORDER(int16 colour);
+// The pixels x in [left, right] of rows [top, bottom] whose mask[x] is 0xFF (mask: one byte
+// for each column of the screen, 0xFF or 0) take the foreground colour; what is off the screen
+// is left out.
+void fillMaskedRows(const std::array<std::uint8_t, kScreenWidth>& mask, int left, int right,
+                    long long top, long long bottom);
 
 // --- Text in character cells of the platform's graphics font, 80 columns × 30 rows. ---
 void GLOCATE(int16 row, int16 col);  // 1-based; a position off the grid is ignored
