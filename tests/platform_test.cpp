@@ -372,6 +372,18 @@ TEST(DisplayFont, FrameCornersJoinTheirLines) {
   }
 }
 
+// A PNG file decoded to RGBA by libpng, which checks every chunk's CRC and the zlib stream's
+// checksum; empty when it refuses the file.
+std::vector<std::uint8_t> decodePngToRgba(const std::filesystem::path& path, png_image& image) {
+  image = {};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<std::uint8_t> decoded(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, decoded.data(), 0, nullptr)) return {};
+  return decoded;
+}
+
 // The PNGs of the display are 16-colour, 4-bit palette pictures whose pixels, decoded, are
 // those of the RGBA rendering the window and browser hosts show: text mode (blinking text in
 // both phases, the cursor, line-drawing ninth dots), an odd-width picture, and graphics mode
@@ -405,14 +417,10 @@ TEST(DisplayPng, PalettePicturesHoldTheSamePixels) {
   for (const Case& c : cases) {
     const auto path = dir / (std::string(c.name) + ".png");
     ASSERT_TRUE(writePng(path, c.image).ok()) << c.name;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    ASSERT_TRUE(png_image_begin_read_from_file(&image, path.c_str())) << c.name;
-    EXPECT_TRUE(image.format & PNG_FORMAT_FLAG_COLORMAP) << c.name << ": a palette picture";
-    EXPECT_LE(image.colormap_entries, 16u) << c.name;
-    image.format = PNG_FORMAT_RGBA;
-    std::vector<std::uint8_t> decoded(PNG_IMAGE_SIZE(image));
-    ASSERT_TRUE(png_image_finish_read(&image, nullptr, decoded.data(), 0, nullptr)) << c.name;
+    png_image image;
+    const std::vector<std::uint8_t> decoded = decodePngToRgba(path, image);
+    ASSERT_FALSE(decoded.empty()) << c.name;
+    EXPECT_TRUE(image.colormap_entries > 0 && image.colormap_entries <= 16) << c.name;
     EXPECT_EQ(image.width, static_cast<unsigned>(c.image.width)) << c.name;
     EXPECT_TRUE(decoded == toRgba(c.image).rgba) << c.name;
     // The header: 4 bits a pixel, colour type 3 (palette).
@@ -422,6 +430,80 @@ TEST(DisplayPng, PalettePicturesHoldTheSamePixels) {
     EXPECT_EQ(bytes[25], 3) << c.name;
   }
   EXPECT_TRUE(toRgba(renderDisplayIndexed(pc())).rgba == renderDisplay(pc()).rgba);
+  std::filesystem::remove_all(dir);
+}
+
+// A dump's pictures go through one encoder that keeps the compressed bands of the picture
+// before: every picture of a series decodes to its own pixels, whichever bands changed, when
+// the size switches between text and graphics and back, and in a picture whose last band is
+// short.
+TEST(DisplayPng, ASeriesOfPicturesDecodesToEachPicture) {
+  const auto dir = freshFolder("png-series");
+  pcReset(PcConfig{}, nullptr);
+  for (int i = 0; i < kTextRows * kTextCols; ++i) {
+    pc().textMemory[i * 2] = static_cast<std::uint8_t>('A' + i % 26);
+    pc().textMemory[i * 2 + 1] = static_cast<std::uint8_t>(0x1F + i % 3);
+  }
+  const IndexedImage text = renderDisplayIndexed(pc());
+  auto changed = [](IndexedImage image, int x, int y, std::uint8_t colour) {
+    image.pixels[static_cast<std::size_t>(y) * image.width + x] = colour;
+    return image;
+  };
+  IndexedImage graphics;
+  graphics.width = kScreenWidth;
+  graphics.height = kScreenHeight;
+  graphics.pixels.resize(static_cast<std::size_t>(graphics.width) * graphics.height);
+  for (std::size_t i = 0; i < graphics.pixels.size(); ++i)
+    graphics.pixels[i] = static_cast<std::uint8_t>((i / 5 + i / 640) % 16);
+  IndexedImage shortBand;  // 2 bands, the last of 4 lines, and an odd width
+  shortBand.width = 33;
+  shortBand.height = 20;
+  shortBand.pixels.assign(33 * 20, 4);
+  struct Step {
+    const char* name;
+    IndexedImage image;
+  };
+  const std::vector<Step> series = {
+      {"text", text},
+      {"same-again", text},
+      {"one-pixel-in-band-3", changed(text, 100, 3 * 16 + 7, 14)},
+      {"first-line", changed(text, 0, 0, 9)},
+      {"last-line", changed(text, 719, 399, 2)},
+      {"graphics", graphics},
+      {"graphics-band-0", changed(graphics, 639, 15, 1)},
+      {"back-to-text", changed(text, 360, 200, 5)},
+      {"short-band", shortBand},
+      {"short-band-changed", changed(shortBand, 32, 19, 11)},
+      {"text-after-three-sizes", text},
+  };
+  PngSequenceEncoder encoder;
+  for (const Step& step : series) {
+    const auto path = dir / (std::string(step.name) + ".png");
+    OutputFile file(path);
+    encoder.encode(file, step.image);
+    ASSERT_TRUE(file.commit().ok()) << step.name;
+    png_image image;
+    const std::vector<std::uint8_t> decoded = decodePngToRgba(path, image);
+    ASSERT_FALSE(decoded.empty()) << step.name << ": " << image.message;
+    EXPECT_EQ(image.width, static_cast<unsigned>(step.image.width)) << step.name;
+    EXPECT_EQ(image.height, static_cast<unsigned>(step.image.height)) << step.name;
+    EXPECT_TRUE(decoded == toRgba(step.image).rgba) << step.name;
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// A picture with no pixels, or fewer pixels than its size says, is refused and leaves no file.
+TEST(DisplayPng, AnImpossiblePictureIsRefused) {
+  const auto dir = freshFolder("png-refused");
+  IndexedImage empty, short_;
+  short_.width = 10;
+  short_.height = 10;
+  short_.pixels.assign(99, 1);
+  for (const IndexedImage& image : {empty, short_}) {
+    const WriteResult result = writePng(dir / "x.png", image);
+    EXPECT_NE(result.error.find("PNG kodlanamad"), std::string::npos) << result.error;
+    EXPECT_FALSE(std::filesystem::exists(dir / "x.png"));
+  }
   std::filesystem::remove_all(dir);
 }
 

@@ -13,10 +13,10 @@
 
 namespace {
 
-std::string hex2(unsigned value) {
-  char text[4];
-  std::snprintf(text, sizeof text, "%02X", value & 0xFF);
-  return text;
+void appendHex2(std::string& out, unsigned value) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  out += kDigits[(value >> 4) & 0x0F];
+  out += kDigits[value & 0x0F];
 }
 
 }  // namespace
@@ -183,7 +183,7 @@ void HeadlessHost::snapshot(const Pc& pc) {
       for (int col = 0; col < kTextCols; ++col) {
         const std::uint8_t* cell = &pc.textMemory[(row * kTextCols + col) * 2];
         appendUtf8(text, cp857DisplayChar(cell[0]));
-        attributes += hex2(cell[1]);
+        appendHex2(attributes, cell[1]);
       }
       text += '\n';
       attributes += '\n';
@@ -194,7 +194,9 @@ void HeadlessHost::snapshot(const Pc& pc) {
   if (!failedWrite_) {
     const std::filesystem::path png = dump_->path() / (std::string(base) + ".png");
     renderDisplayIndexed(pc, {}, picture_);
-    const WriteResult result = writePng(png, picture_);
+    OutputFile file(png);
+    pngs_.encode(file, picture_);
+    const WriteResult result = file.commit();
     if (!result.ok()) failedWrite_ = FailedWrite{png, result.error};
   }
   std::ostringstream json;

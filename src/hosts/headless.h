@@ -71,8 +71,9 @@ class HeadlessHost : public Host {
   std::vector<Key> script_;
   std::size_t next_ = 0;
   std::optional<OutputFolder> dump_;
-  std::string eventsLog_;  // written whole when the run ends or restarts
-  IndexedImage picture_;   // the snapshot's, its storage kept from one to the next
+  std::string eventsLog_;    // written whole when the run ends or restarts
+  IndexedImage picture_;     // the snapshot's, its storage kept from one to the next
+  PngSequenceEncoder pngs_;  // keeps what the next snapshot's picture has in common with this
   int snapshotNumber_ = 0;
   std::uint64_t clockMicros_ = 0;
   std::optional<FailedWrite> failedWrite_;

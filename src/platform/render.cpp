@@ -12,12 +12,27 @@ void put(IndexedImage& image, int x, int y, std::uint8_t colour) {
   image.pixels[static_cast<std::size_t>(y) * image.width + x] = colour;
 }
 
-// The picture at the size, every pixel 0, in the storage it had (a dump renders hundreds).
-void blank(IndexedImage& image, int width, int height) {
+// The picture at the size, in the storage it had (a dump renders dozens): the callers write
+// every pixel.
+void resize(IndexedImage& image, int width, int height) {
   image.width = width;
   image.height = height;
-  image.pixels.assign(static_cast<std::size_t>(width) * height, 0);
+  image.pixels.resize(static_cast<std::size_t>(width) * height);
 }
+
+// The 8 dots of each glyph line as 8 bytes, 0xFF where the dot is set: a line becomes its
+// colours with one mask instead of a test per dot.
+const std::array<std::uint64_t, 256> kDotMasks = [] {
+  std::array<std::uint64_t, 256> masks{};
+  for (int bits = 0; bits < 256; ++bits) {
+    std::uint8_t dots[8];
+    for (int dot = 0; dot < 8; ++dot) dots[dot] = (bits & (0x80 >> dot)) ? 0xFF : 0x00;
+    std::memcpy(&masks[bits], dots, sizeof dots);
+  }
+  return masks;
+}();
+
+constexpr std::uint64_t kEveryByte = 0x0101010101010101ULL;
 
 // One text cell: 8 dots of the glyph and a ninth that repeats the eighth for the line-drawing
 // codes C0h–DFh and is background otherwise.
@@ -29,11 +44,14 @@ void renderCell(IndexedImage& image, const Pc& pc, int row, int col, BlinkPhase 
   const std::uint8_t foreground = hidden ? background : attribute & 0x0F;
   const bool lineDrawing = character >= 0xC0 && character <= 0xDF;
   const std::uint8_t* glyph = &pc.graphicsFont[character * 16];
+  const std::uint64_t backgrounds = background * kEveryByte;
+  const std::uint64_t difference = (foreground ^ background) * kEveryByte;
   for (int line = 0; line < 16; ++line) {
     std::uint8_t* dots =
         &image.pixels[static_cast<std::size_t>(row * 16 + line) * image.width + col * 9];
     const std::uint8_t bits = glyph[line];
-    for (int dot = 0; dot < 8; ++dot) dots[dot] = (bits & (0x80 >> dot)) ? foreground : background;
+    const std::uint64_t colours = backgrounds ^ (difference & kDotMasks[bits]);
+    std::memcpy(dots, &colours, sizeof colours);
     dots[8] = lineDrawing && (bits & 1) ? foreground : background;
   }
 }
@@ -67,13 +85,21 @@ bool isTextMode(const Pc& pc) {
 
 void renderDisplayIndexed(const Pc& pc, BlinkPhase phase, IndexedImage& image) {
   if (!isTextMode(pc)) {
-    blank(image, kScreenWidth, kScreenHeight);
-    for (std::size_t i = 0; i < image.pixels.size(); ++i) {
-      image.pixels[i] = pc.frameBuffer[i] & 0x0F;
+    resize(image, kScreenWidth, kScreenHeight);
+    const std::uint8_t* colours = pc.frameBuffer.data();
+    std::uint8_t* pixels = image.pixels.data();
+    const std::size_t n = image.pixels.size();
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {  // eight pixels at a time
+      std::uint64_t eight;
+      std::memcpy(&eight, colours + i, sizeof eight);
+      eight &= 0x0F * kEveryByte;
+      std::memcpy(pixels + i, &eight, sizeof eight);
     }
+    for (; i < n; ++i) pixels[i] = colours[i] & 0x0F;
     return;
   }
-  blank(image, kTextPixelWidth, kTextPixelHeight);
+  resize(image, kTextPixelWidth, kTextPixelHeight);
   for (int row = 0; row < kTextRows; ++row) {
     for (int col = 0; col < kTextCols; ++col) renderCell(image, pc, row, col, phase);
   }

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 #include "files/files.h"
@@ -49,6 +50,26 @@ void renderDisplayIndexed(const Pc& pc, BlinkPhase phase, IndexedImage& image);
 RgbaImage renderDisplay(const Pc& pc, BlinkPhase phase = {});
 // The colours of an indexed picture, in the VGA palette.
 RgbaImage toRgba(const IndexedImage& image);
+
+// Encodes a series of indexed pictures as PNGs (a dump's snapshots), each like encodePng: the
+// picture is cut into bands of 16 lines, and a band that is unchanged since the last picture
+// of its size keeps its compressed bytes.
+class PngSequenceEncoder {
+ public:
+  PngSequenceEncoder();
+  ~PngSequenceEncoder();
+  PngSequenceEncoder(const PngSequenceEncoder&) = delete;
+  PngSequenceEncoder& operator=(const PngSequenceEncoder&) = delete;
+  // Writes the PNG into file, which the caller then commits; a failure is the file's error().
+  void encode(OutputFile& file, const IndexedImage& image);
+
+ private:
+  struct Bands;
+  struct Deflater;
+  bool deflateBands(const IndexedImage& image, Bands& bands);
+  std::vector<Bands> sizes_;  // the text and the graphics pictures
+  std::unique_ptr<Deflater> deflater_;
+};
 
 // Encodes the image as a PNG into file, which the caller then commits; a failure is the file's
 // error(). An indexed picture becomes a 16-colour PNG of 4 bits a pixel in the VGA palette

@@ -1,10 +1,15 @@
-// The PNG writer, apart from the rendering so that a build without libpng (the browser's) can
-// leave it out. libpng writes through an OutputFile and reports its errors to us, never on
-// stderr.
+// The PNG writers, apart from the rendering so that a build without libpng and zlib (the
+// browser's) can leave them out. libpng writes the RGBA pictures through an OutputFile and
+// reports its errors to us, never on stderr. The palette pictures, which a dump writes by the
+// dozen, are written here with zlib alone, band by band, so that a band unchanged since the
+// picture before keeps its compressed bytes.
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <csetjmp>
+#include <cstring>
 #include <vector>
 
 #include "platform/render.h"
@@ -30,10 +35,9 @@ void flushNothing(png_structp) {}  // the bytes reach the disk when the file is 
 
 void onWarning(png_structp, png_const_charp) {}
 
-// One PNG: the header, then rows from row(y) of bytesPerRow each. With a palette, the colour
-// type is PALETTE and the rows hold indices.
+// One RGBA PNG: the header, then rows from row(y).
 template <typename Rows>
-void encode(OutputFile& file, int width, int height, int bitDepth, bool palette, Rows row) {
+void encode(OutputFile& file, int width, int height, Rows row) {
   if (!file.ok()) return;
   PngSink sink{file, {}};
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, onError, onWarning);
@@ -50,23 +54,8 @@ void encode(OutputFile& file, int width, int height, int bitDepth, bool palette,
     return;
   }
   png_set_write_fn(png, &sink, writeBytes, flushNothing);
-  png_set_IHDR(png, info, width, height, bitDepth,
-               palette ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  if (palette) {
-    png_color colours[16];
-    for (int i = 0; i < 16; ++i) {
-      colours[i] = {static_cast<png_byte>(kVgaPalette[i] >> 16),
-                    static_cast<png_byte>(kVgaPalette[i] >> 8),
-                    static_cast<png_byte>(kVgaPalette[i])};
-    }
-    png_set_PLTE(png, info, colours, 16);
-    // Few colours in long runs: no row filter compresses best, and fastest. Level 3 of zlib
-    // is about a third faster than the default 6 for a fifth more bytes (a dump of a whole
-    // run: 111 KB against 91 KB of images).
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-    png_set_compression_level(png, 3);
-  }
   png_write_info(png, info);
   for (int y = 0; y < height; ++y) png_write_row(png, row(y));
   png_write_end(png, nullptr);
@@ -75,21 +64,206 @@ void encode(OutputFile& file, int width, int height, int bitDepth, bool palette,
 
 }  // namespace
 
-void encodePng(OutputFile& file, const IndexedImage& image) {
-  std::vector<png_byte> packed((image.width + 1) / 2);
-  encode(file, image.width, image.height, 4, true, [&](int y) {
+namespace {
+
+// A band is one text row's height: a screen that differs from the one before in a field or a
+// line differs in one or two bands.
+constexpr int kBandLines = 16;
+
+void putBigEndian(std::uint8_t* out, std::uint32_t value) {
+  out[0] = static_cast<std::uint8_t>(value >> 24);
+  out[1] = static_cast<std::uint8_t>(value >> 16);
+  out[2] = static_cast<std::uint8_t>(value >> 8);
+  out[3] = static_cast<std::uint8_t>(value);
+}
+
+// A chunk whose data is written in pieces: its length, type, the pieces, then the CRC of type
+// and data. Each step is false once the file failed.
+class Chunk {
+ public:
+  Chunk(OutputFile& file, const char (&type)[5], std::size_t length) : file_(file) {
+    std::uint8_t head[8];
+    putBigEndian(head, static_cast<std::uint32_t>(length));
+    std::memcpy(head + 4, type, 4);
+    crc_ = crc32(0, head + 4, 4);
+    ok_ = file_.write(head, sizeof head);
+  }
+  bool add(const void* bytes, std::size_t size) {
+    if (size == 0) return ok_;  // (crc32 of no buffer is its initial value, not crc_)
+    crc_ = crc32_z(crc_, static_cast<const Bytef*>(bytes), size);
+    return ok_ = ok_ && file_.write(bytes, size);
+  }
+  bool end() {
+    std::uint8_t tail[4];
+    putBigEndian(tail, static_cast<std::uint32_t>(crc_));
+    return ok_ && file_.write(tail, sizeof tail);
+  }
+
+ private:
+  OutputFile& file_;
+  uLong crc_ = 0;
+  bool ok_ = false;
+};
+
+bool writeChunk(OutputFile& file, const char (&type)[5], const void* bytes, std::size_t size) {
+  Chunk chunk(file, type, size);
+  return chunk.add(bytes, size) && chunk.end();
+}
+
+}  // namespace
+
+// The bands of the last picture of one size: its pixels, and each band's deflate stream and
+// the Adler-32 of its filtered rows.
+struct PngSequenceEncoder::Bands {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> pixels;
+  std::vector<std::vector<std::uint8_t>> deflated;
+  std::vector<uLong> adler;
+};
+
+struct PngSequenceEncoder::Deflater {
+  z_stream stream{};
+  bool ready = false;
+  std::vector<std::uint8_t> rows;  // a band's rows as the PNG holds them
+  ~Deflater() {
+    if (ready) deflateEnd(&stream);
+  }
+};
+
+PngSequenceEncoder::PngSequenceEncoder() = default;
+PngSequenceEncoder::~PngSequenceEncoder() = default;
+
+namespace {
+
+// Band b's rows as PNG stores them: a filter byte (none) and two pixels a byte.
+void filterBand(const IndexedImage& image, int band, std::vector<std::uint8_t>& out) {
+  const int first = band * kBandLines, last = std::min(image.height, first + kBandLines);
+  const std::size_t rowBytes = 1 + (static_cast<std::size_t>(image.width) + 1) / 2;
+  out.resize(rowBytes * (last - first));
+  std::uint8_t* p = out.data();
+  for (int y = first; y < last; ++y) {
     const std::uint8_t* colours = &image.pixels[static_cast<std::size_t>(y) * image.width];
+    *p++ = 0;
     const int pairs = image.width / 2;
     for (int i = 0; i < pairs; ++i) {
-      packed[i] = static_cast<png_byte>((colours[2 * i] & 0x0F) << 4 | (colours[2 * i + 1] & 0x0F));
+      p[i] = static_cast<std::uint8_t>((colours[2 * i] & 0x0F) << 4 | (colours[2 * i + 1] & 0x0F));
     }
-    if (image.width % 2) packed[pairs] = static_cast<png_byte>((colours[2 * pairs] & 0x0F) << 4);
-    return packed.data();
-  });
+    if (image.width % 2) p[pairs] = static_cast<std::uint8_t>((colours[2 * pairs] & 0x0F) << 4);
+    p += rowBytes - 1;
+  }
+}
+
+}  // namespace
+
+// Each band is deflated on its own and ends on a byte boundary (a sync flush; the last band
+// finishes the stream): its bytes depend on its own pixels only and are kept while they are
+// unchanged. The zlib stream is then the header, the bands' bytes in order, and the Adler-32 of
+// all rows combined from the bands'. (The band above as a preset dictionary would save a sixth
+// of the bytes for twice the work.)
+bool PngSequenceEncoder::deflateBands(const IndexedImage& image, Bands& bands) {
+  Deflater& z = *deflater_;
+  if (!z.ready) {
+    // Level 1: the fastest, for a sixth more bytes than level 3. A band's matches
+    // lie within the band, whose rows take less than 8 KiB on the VGA's screens.
+    if (deflateInit2(&z.stream, 1, Z_DEFLATED, -13, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+    z.ready = true;
+  }
+  const int count = (image.height + kBandLines - 1) / kBandLines;
+  const bool fresh = bands.pixels.size() != image.pixels.size();
+  if (fresh) bands.pixels.assign(image.pixels.size(), 0);
+  bands.deflated.resize(count);
+  bands.adler.resize(count);
+  const std::size_t bandPixels = static_cast<std::size_t>(image.width) * kBandLines;
+  for (int b = 0; b < count; ++b) {
+    const std::size_t offset = b * bandPixels;
+    const std::size_t size = std::min(bandPixels, image.pixels.size() - offset);
+    if (!fresh && std::memcmp(&bands.pixels[offset], &image.pixels[offset], size) == 0) continue;
+    std::memcpy(&bands.pixels[offset], &image.pixels[offset], size);
+    filterBand(image, b, z.rows);
+    if (deflateReset(&z.stream) != Z_OK) return false;
+    std::vector<std::uint8_t>& out = bands.deflated[b];
+    out.resize(deflateBound(&z.stream, z.rows.size()) + 16);  // with the sync flush's marker
+    z.stream.next_in = z.rows.data();
+    z.stream.avail_in = static_cast<uInt>(z.rows.size());
+    z.stream.next_out = out.data();
+    z.stream.avail_out = static_cast<uInt>(out.size());
+    const bool lastBand = b == count - 1;
+    const int result = deflate(&z.stream, lastBand ? Z_FINISH : Z_SYNC_FLUSH);
+    // The output has room for all of it: the band is done in one call.
+    if (result != (lastBand ? Z_STREAM_END : Z_OK) || z.stream.avail_in != 0 ||
+        z.stream.avail_out == 0)
+      return false;
+    out.resize(out.size() - z.stream.avail_out);
+    bands.adler[b] = adler32_z(1, z.rows.data(), z.rows.size());
+  }
+  bands.width = image.width;
+  bands.height = image.height;
+  return true;
+}
+
+void PngSequenceEncoder::encode(OutputFile& file, const IndexedImage& image) {
+  if (!file.ok()) return;
+  if (image.width <= 0 || image.height <= 0 ||
+      image.pixels.size() != static_cast<std::size_t>(image.width) * image.height) {
+    file.abandon("PNG kodlanamadı (resmin boyutu geçersiz)");
+    return;
+  }
+  if (!deflater_) deflater_ = std::make_unique<Deflater>();
+  // The bands of the last picture of this size; a dump switches between text and graphics.
+  Bands* bands = nullptr;
+  for (Bands& kept : sizes_) {
+    if (kept.width == image.width && kept.height == image.height) bands = &kept;
+  }
+  if (!bands) {
+    if (sizes_.size() == 2) sizes_.erase(sizes_.begin());
+    bands = &sizes_.emplace_back();
+  }
+  if (!deflateBands(image, *bands)) {
+    sizes_.clear();  // a band may be half done
+    file.abandon("PNG kodlanamadı (zlib)");
+    return;
+  }
+  static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::uint8_t header[13] = {};
+  putBigEndian(header, static_cast<std::uint32_t>(image.width));
+  putBigEndian(header + 4, static_cast<std::uint32_t>(image.height));
+  header[8] = 4;  // bits a pixel
+  header[9] = 3;  // a palette picture; compression, filtering and interlace 0
+  std::uint8_t palette[16 * 3];
+  for (int i = 0; i < 16; ++i) {
+    palette[3 * i] = static_cast<std::uint8_t>(kVgaPalette[i] >> 16);
+    palette[3 * i + 1] = static_cast<std::uint8_t>(kVgaPalette[i] >> 8);
+    palette[3 * i + 2] = static_cast<std::uint8_t>(kVgaPalette[i]);
+  }
+  // zlib's header (deflate, a 32 KiB window, no dictionary) and the Adler-32 of all rows.
+  static constexpr std::uint8_t kZlibHeader[2] = {0x78, 0x01};
+  uLong adler = 1;
+  const std::size_t rowBytes = 1 + (static_cast<std::size_t>(image.width) + 1) / 2;
+  for (std::size_t b = 0; b < bands->adler.size(); ++b) {
+    const int lines = std::min(kBandLines, image.height - static_cast<int>(b) * kBandLines);
+    adler = adler32_combine(adler, bands->adler[b], static_cast<z_off_t>(rowBytes * lines));
+  }
+  std::uint8_t trailer[4];
+  putBigEndian(trailer, static_cast<std::uint32_t>(adler));
+  if (!file.write(kSignature, sizeof kSignature) ||
+      !writeChunk(file, "IHDR", header, sizeof header) ||
+      !writeChunk(file, "PLTE", palette, sizeof palette))
+    return;
+  std::size_t length = sizeof kZlibHeader + sizeof trailer;
+  for (const auto& deflated : bands->deflated) length += deflated.size();
+  Chunk data(file, "IDAT", length);
+  data.add(kZlibHeader, sizeof kZlibHeader);
+  for (const auto& deflated : bands->deflated) data.add(deflated.data(), deflated.size());
+  data.add(trailer, sizeof trailer);
+  if (data.end()) writeChunk(file, "IEND", nullptr, 0);
+}
+
+void encodePng(OutputFile& file, const IndexedImage& image) {
+  PngSequenceEncoder().encode(file, image);
 }
 
 void encodePng(OutputFile& file, const RgbaImage& image) {
-  encode(file, image.width, image.height, 8, false, [&](int y) {
+  encode(file, image.width, image.height, [&](int y) {
     return const_cast<png_bytep>(&image.rgba[static_cast<std::size_t>(y) * image.width * 4]);
   });
 }
