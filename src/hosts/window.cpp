@@ -7,6 +7,8 @@
 #include <numbers>
 #include <stdexcept>
 #include <thread>
+#include <tuple>
+#include <utility>
 
 #include "hosts/real_time.h"
 #include "hosts/window_system.h"
@@ -149,16 +151,22 @@ Rect pictureRect(const Rect& screen, int pictureWidth, int pictureHeight) {
           height};
 }
 
-void composeFrame(const RgbaImage& picture, std::uint8_t border, RgbaImage& frame) {
-  frame.rgba.resize(static_cast<std::size_t>(frame.width) * frame.height * 4);
+namespace {
+
+// Rows [first, end) of the frame: black, the border, and the picture scaled into its place by
+// nearest pixels; scaleRow(sourceY, sourceX, to) writes one picture row's scaled pixels. A
+// picture row that covers several window rows is scaled once and copied.
+template <typename ScaleRow>
+void composeRows(int pictureWidth, int pictureHeight, std::uint8_t border, RgbaImage& frame,
+                 int first, int end, ScaleRow scaleRow) {
   const Rect screen = screenRect(frame.width, frame.height);
-  const Rect target = pictureRect(screen, picture.width, picture.height);
+  const Rect target = pictureRect(screen, pictureWidth, pictureHeight);
   std::vector<int> sourceX(static_cast<std::size_t>(std::max(target.width, 0)));
   for (int x = 0; x < target.width; ++x) {
-    sourceX[x] = static_cast<int>(static_cast<std::int64_t>(x) * picture.width / target.width);
+    sourceX[x] = static_cast<int>(static_cast<std::int64_t>(x) * pictureWidth / target.width);
   }
   int previousSourceY = -1;
-  for (int y = 0; y < frame.height; ++y) {
+  for (int y = first; y < end; ++y) {
     const int inside = y - target.y;
     if (inside < 0 || inside >= target.height) {
       composeScreenRow(frame, y, screen, kVgaPalette[border & 0x0F]);
@@ -166,18 +174,55 @@ void composeFrame(const RgbaImage& picture, std::uint8_t border, RgbaImage& fram
       continue;
     }
     const int sourceY =
-        static_cast<int>(static_cast<std::int64_t>(inside) * picture.height / target.height);
+        static_cast<int>(static_cast<std::int64_t>(inside) * pictureHeight / target.height);
     if (sourceY == previousSourceY) {
       std::memcpy(pixelAt(frame, 0, y), pixelAt(frame, 0, y - 1),
                   static_cast<std::size_t>(frame.width) * 4);
       continue;
     }
     composeScreenRow(frame, y, screen, kVgaPalette[border & 0x0F]);
-    const std::uint8_t* from = &picture.rgba[static_cast<std::size_t>(sourceY) * picture.width * 4];
-    std::uint8_t* to = pixelAt(frame, target.x, y);
-    for (int x = 0; x < target.width; ++x) std::memcpy(to + x * 4, from + sourceX[x] * 4, 4);
+    scaleRow(sourceY, sourceX, pixelAt(frame, target.x, y));
     previousSourceY = sourceY;
   }
+}
+
+// The window rows [first, end) that show picture rows [firstRow, endRow).
+std::pair<int, int> windowRowsShowing(const Rect& target, int pictureHeight, int firstRow,
+                                      int endRow) {
+  int first = target.y + target.height, end = target.y;
+  for (int inside = 0; inside < target.height; ++inside) {
+    const int sourceY =
+        static_cast<int>(static_cast<std::int64_t>(inside) * pictureHeight / target.height);
+    if (sourceY < firstRow || sourceY >= endRow) continue;
+    first = std::min(first, target.y + inside);
+    end = target.y + inside + 1;
+  }
+  return {first, std::max(first, end)};
+}
+
+// The first and the end of the rows in which two pictures of one size differ; equal when none.
+std::pair<int, int> changedRows(const IndexedImage& before, const IndexedImage& after) {
+  const std::size_t width = static_cast<std::size_t>(after.width);
+  auto same = [&](int y) {
+    return std::memcmp(&before.pixels[y * width], &after.pixels[y * width], width) == 0;
+  };
+  int first = 0, end = after.height;
+  while (first < end && same(first)) ++first;
+  while (end > first && same(end - 1)) --end;
+  return {first, end};
+}
+
+}  // namespace
+
+void composeFrame(const RgbaImage& picture, std::uint8_t border, RgbaImage& frame) {
+  frame.rgba.resize(static_cast<std::size_t>(frame.width) * frame.height * 4);
+  composeRows(picture.width, picture.height, border, frame, 0, frame.height,
+              [&](int sourceY, const std::vector<int>& sourceX, std::uint8_t* to) {
+                const std::uint8_t* from =
+                    &picture.rgba[static_cast<std::size_t>(sourceY) * picture.width * 4];
+                for (std::size_t x = 0; x < sourceX.size(); ++x)
+                  std::memcpy(to + x * 4, from + sourceX[x] * 4, 4);
+              });
 }
 
 bool togglesFullscreen(const SDL_Keysym& key) {
@@ -498,6 +543,9 @@ void WindowHost::redrawIfDue() {
   }
 }
 
+// Only the window rows whose picture rows changed since the last drawing are composed,
+// converted and sent, unless the whole window has to be drawn again (the first drawing, a
+// window event, another size of picture or another border).
 void WindowHost::draw(const Pc& pc) {
   if (!window_) return;
   shown_ = &pc;
@@ -506,14 +554,57 @@ void WindowHost::draw(const Pc& pc) {
   // The surface is made again after a size change; the frame follows its size.
   SDL_Surface* surface = SDL_GetWindowSurface(window_);
   if (!surface || surface->w <= 0 || surface->h <= 0) return;
+  std::swap(picture_, drawnPicture_);
+  renderDisplayIndexed(pc, shownPhase_, picture_);
+  const bool whole = redrawNeeded_ || surface != drawnSurface_ || frame_.width != surface->w ||
+                     frame_.height != surface->h || pc.border != drawnBorder_ ||
+                     drawnPicture_.width != picture_.width ||
+                     drawnPicture_.height != picture_.height;
   frame_.width = surface->w;
   frame_.height = surface->h;
-  composeFrame(renderDisplay(pc, shownPhase_), pc.border, frame_);
-  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
-  SDL_ConvertPixels(frame_.width, frame_.height, SDL_PIXELFORMAT_RGBA32, frame_.rgba.data(),
-                    frame_.width * 4, surface->format->format, surface->pixels, surface->pitch);
-  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-  SDL_UpdateWindowSurface(window_);
+  frame_.rgba.resize(static_cast<std::size_t>(frame_.width) * frame_.height * 4);
+  int first = 0, end = frame_.height;
+  if (!whole) {
+    const auto [firstRow, endRow] = changedRows(drawnPicture_, picture_);
+    const Rect target =
+        pictureRect(screenRect(frame_.width, frame_.height), picture_.width, picture_.height);
+    std::tie(first, end) = windowRowsShowing(target, picture_.height, firstRow, endRow);
+  }
+  if (first < end) {
+    std::array<std::uint32_t, 16> words;  // each colour's RGBA bytes as one word
+    for (std::size_t c = 0; c < words.size(); ++c) {
+      const std::uint32_t rgb = kVgaPalette[c];
+      const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(rgb >> 16),
+                                     static_cast<std::uint8_t>(rgb >> 8),
+                                     static_cast<std::uint8_t>(rgb), 0xFF};
+      std::memcpy(&words[c], bytes, sizeof words[c]);
+    }
+    composeRows(picture_.width, picture_.height, pc.border, frame_, first, end,
+                [&](int sourceY, const std::vector<int>& sourceX, std::uint8_t* to) {
+                  const std::uint8_t* from =
+                      &picture_.pixels[static_cast<std::size_t>(sourceY) * picture_.width];
+                  for (std::size_t x = 0; x < sourceX.size(); ++x)
+                    std::memcpy(to + x * 4, &words[from[sourceX[x]] & 0x0F], 4);
+                });
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) {
+      redrawNeeded_ = true;  // the window does not show this frame
+      return;
+    }
+    SDL_ConvertPixels(frame_.width, end - first, SDL_PIXELFORMAT_RGBA32, pixelAt(frame_, 0, first),
+                      frame_.width * 4, surface->format->format,
+                      static_cast<std::uint8_t*>(surface->pixels) +
+                          static_cast<std::size_t>(first) * surface->pitch,
+                      surface->pitch);
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    const SDL_Rect changed{0, first, frame_.width, end - first};
+    if (whole) {
+      SDL_UpdateWindowSurface(window_);
+    } else {
+      SDL_UpdateWindowSurfaceRects(window_, &changed, 1);
+    }
+  }
+  drawnSurface_ = surface;
+  drawnBorder_ = pc.border;
   const std::string title = windowTitle(pc.bios.keyboardFlags);
   if (title != title_) {
     title_ = title;

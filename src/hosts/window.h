@@ -109,7 +109,10 @@ class WindowHost : public Host {
   bool video_ = false;
   SDL_Window* window_ = nullptr;
   SDL_AudioDeviceID audio_ = 0;
-  RgbaImage frame_;
+  RgbaImage frame_;                      // the window's pixels as last drawn
+  IndexedImage picture_, drawnPicture_;  // the display now, and as the frame shows it
+  const SDL_Surface* drawnSurface_ = nullptr;
+  std::uint8_t drawnBorder_ = 0;
   RealTimeClock clock_;
   std::array<std::uint8_t, kTextBytes> drawnText_{};  // text memory as last drawn
   const Pc* shown_ = nullptr;                         // the PC whose display the window shows
