@@ -14,7 +14,7 @@ RUN_PACKAGES = cmake g++ make pkg-config zlib1g-dev libpng-dev console-data cons
 # back, rsvg-convert (librsvg) renders its pictures; bash, zsh and fish try the completions.
 TEST_PACKAGES = $(RUN_PACKAGES) libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev tmux \
   libncurses-dev \
-  xvfb xauth xterm xdotool imagemagick \
+  xvfb xauth xterm mlterm kitty xdotool imagemagick \
   desktop-file-utils man-db \
   valgrind locales clang-format \
   python3-icalendar calcurse khal librsvg2-bin zsh fish

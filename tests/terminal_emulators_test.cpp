@@ -1,8 +1,8 @@
-// The terminal host in a real terminal emulator (xterm with sixel) on an X server of its own:
-// the first chart as the terminal shows it, read back from a screenshot and compared with the
-// headless host's picture of the same keys, the border colour around it before and after a
-// resize, and the cursor's style as the run found it. A terminal that is not installed, or
-// cannot start here, is skipped with the reason.
+// The terminal host in real terminal emulators (xterm with sixel, mlterm, kitty) on an X server
+// of its own: the first chart as the terminal shows it, read back from a screenshot and compared
+// with the headless host's picture of the same keys, the border colour around it before and
+// after a resize, and the cursor's style as the run found it. A terminal that is not installed,
+// or cannot open a window here, is skipped with the reason.
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -201,6 +201,11 @@ TEST(TerminalEmulators, FirstChartPixelExactWithTheBorderAroundItAndTheCursorGiv
   const Emulator emulators[] = {
       {"xterm with sixel", "xterm", "xterm -ti vt340 -geometry 110x40 " + kXtermFont + " -e",
        "xterm", true},
+      {"mlterm", "mlterm", "mlterm --sbmod=none -g 110x40 -bg black -e", "mlterm", false},
+      {"kitty", "kitty",
+       "kitty --config NONE -o remember_window_size=no -o initial_window_width=900 -o "
+       "initial_window_height=700 -o background=black -e",
+       "kitty", false},
   };
   for (const Emulator& e : emulators) {
     SCOPED_TRACE(e.name);
