@@ -435,8 +435,8 @@ TEST(DisplayPng, PalettePicturesHoldTheSamePixels) {
 
 // A dump's pictures go through one encoder that keeps the compressed bands of the picture
 // before: every picture of a series decodes to its own pixels, whichever bands changed, when
-// the size switches between text and graphics and back, and in a picture whose last band is
-// short.
+// the size switches between text and graphics and back, when bands move, and in a picture
+// whose last band is short.
 TEST(DisplayPng, ASeriesOfPicturesDecodesToEachPicture) {
   const auto dir = freshFolder("png-series");
   pcReset(PcConfig{}, nullptr);
@@ -455,6 +455,8 @@ TEST(DisplayPng, ASeriesOfPicturesDecodesToEachPicture) {
   graphics.pixels.resize(static_cast<std::size_t>(graphics.width) * graphics.height);
   for (std::size_t i = 0; i < graphics.pixels.size(); ++i)
     graphics.pixels[i] = static_cast<std::uint8_t>((i / 5 + i / 640) % 16);
+  IndexedImage movedDown = text;  // each band's rows one band lower: all found again
+  std::copy(text.pixels.begin(), text.pixels.end() - 16 * 720, movedDown.pixels.begin() + 16 * 720);
   IndexedImage shortBand;  // 2 bands, the last of 4 lines, and an odd width
   shortBand.width = 33;
   shortBand.height = 20;
@@ -469,6 +471,7 @@ TEST(DisplayPng, ASeriesOfPicturesDecodesToEachPicture) {
       {"one-pixel-in-band-3", changed(text, 100, 3 * 16 + 7, 14)},
       {"first-line", changed(text, 0, 0, 9)},
       {"last-line", changed(text, 719, 399, 2)},
+      {"moved-down-a-band", movedDown},
       {"graphics", graphics},
       {"graphics-band-0", changed(graphics, 639, 15, 1)},
       {"back-to-text", changed(text, 360, 200, 5)},

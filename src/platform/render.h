@@ -53,7 +53,7 @@ RgbaImage toRgba(const IndexedImage& image);
 
 // Encodes a series of indexed pictures as PNGs (a dump's snapshots), each like encodePng: the
 // picture is cut into bands of 16 lines, and a band that is unchanged since the last picture
-// of its size keeps its compressed bytes.
+// of its size, or whose rows an earlier band had, keeps the compressed bytes it had.
 class PngSequenceEncoder {
  public:
   PngSequenceEncoder();
@@ -65,8 +65,10 @@ class PngSequenceEncoder {
 
  private:
   struct Bands;
+  struct DeflatedBand;
   struct Deflater;
   bool deflateBands(const IndexedImage& image, Bands& bands);
+  const DeflatedBand* deflatedBand(const std::vector<std::uint8_t>& rows, bool last);
   std::vector<Bands> sizes_;  // the text and the graphics pictures
   std::unique_ptr<Deflater> deflater_;
 };

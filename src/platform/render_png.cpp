@@ -10,6 +10,7 @@
 #include <array>
 #include <csetjmp>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/render.h"
@@ -121,9 +122,21 @@ struct PngSequenceEncoder::Bands {
   std::vector<uLong> adler;
 };
 
+// A band's rows as the PNG holds them, deflated: the same rows anywhere in any picture of the
+// series give the same bytes (a screen shown again, a box moved down a line).
+struct PngSequenceEncoder::DeflatedBand {
+  std::vector<std::uint8_t> rows, deflated;
+  bool last = false;  // ends the stream
+  uLong adler = 1;
+};
+
 struct PngSequenceEncoder::Deflater {
   z_stream stream{};
   bool ready = false;
+  // The bands deflated so far, by a hash of their rows and whether they end the stream; emptied
+  // when it holds kKeptBands (a few megabytes).
+  static constexpr std::size_t kKeptBands = 256;
+  std::unordered_multimap<std::uint64_t, DeflatedBand> deflated;
   std::vector<std::uint8_t> rows;  // a band's rows as the PNG holds them
   ~Deflater() {
     if (ready) deflateEnd(&stream);
@@ -180,25 +193,61 @@ bool PngSequenceEncoder::deflateBands(const IndexedImage& image, Bands& bands) {
     if (!fresh && std::memcmp(&bands.pixels[offset], &image.pixels[offset], size) == 0) continue;
     std::memcpy(&bands.pixels[offset], &image.pixels[offset], size);
     filterBand(image, b, z.rows);
-    if (deflateReset(&z.stream) != Z_OK) return false;
-    std::vector<std::uint8_t>& out = bands.deflated[b];
-    out.resize(deflateBound(&z.stream, z.rows.size()) + 16);  // with the sync flush's marker
-    z.stream.next_in = z.rows.data();
-    z.stream.avail_in = static_cast<uInt>(z.rows.size());
-    z.stream.next_out = out.data();
-    z.stream.avail_out = static_cast<uInt>(out.size());
     const bool lastBand = b == count - 1;
-    const int result = deflate(&z.stream, lastBand ? Z_FINISH : Z_SYNC_FLUSH);
-    // The output has room for all of it: the band is done in one call.
-    if (result != (lastBand ? Z_STREAM_END : Z_OK) || z.stream.avail_in != 0 ||
-        z.stream.avail_out == 0)
-      return false;
-    out.resize(out.size() - z.stream.avail_out);
-    bands.adler[b] = adler32_z(1, z.rows.data(), z.rows.size());
+    const DeflatedBand* band = deflatedBand(z.rows, lastBand);
+    if (!band) return false;
+    bands.deflated[b] = band->deflated;
+    bands.adler[b] = band->adler;
   }
   bands.width = image.width;
   bands.height = image.height;
   return true;
+}
+
+namespace {
+
+std::uint64_t hashOf(const std::vector<std::uint8_t>& bytes, bool last) {
+  std::uint64_t hash = bytes.size() * 2 + last;
+  std::size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, &bytes[i], sizeof word);
+    hash = (hash ^ word) * 0x9E3779B97F4A7C15ULL;
+    hash ^= hash >> 29;
+  }
+  for (; i < bytes.size(); ++i) hash = (hash ^ bytes[i]) * 0x100000001B3ULL;
+  return hash;
+}
+
+}  // namespace
+
+// The rows deflated as one band (the last finishes the stream), from the kept bands or now;
+// nothing when zlib fails.
+const PngSequenceEncoder::DeflatedBand* PngSequenceEncoder::deflatedBand(
+    const std::vector<std::uint8_t>& rows, bool last) {
+  Deflater& z = *deflater_;
+  const std::uint64_t hash = hashOf(rows, last);
+  for (auto [at, end] = z.deflated.equal_range(hash); at != end; ++at) {
+    if (at->second.last == last && at->second.rows == rows) return &at->second;
+  }
+  if (z.deflated.size() >= Deflater::kKeptBands) z.deflated.clear();
+  DeflatedBand band;
+  band.rows = rows;
+  band.last = last;
+  if (deflateReset(&z.stream) != Z_OK) return nullptr;
+  std::vector<std::uint8_t>& out = band.deflated;
+  out.resize(deflateBound(&z.stream, rows.size()) + 16);  // with the sync flush's marker
+  z.stream.next_in = const_cast<Bytef*>(rows.data());
+  z.stream.avail_in = static_cast<uInt>(rows.size());
+  z.stream.next_out = out.data();
+  z.stream.avail_out = static_cast<uInt>(out.size());
+  const int result = deflate(&z.stream, last ? Z_FINISH : Z_SYNC_FLUSH);
+  // The output has room for all of it: the band is done in one call.
+  if (result != (last ? Z_STREAM_END : Z_OK) || z.stream.avail_in != 0 || z.stream.avail_out == 0)
+    return nullptr;
+  out.resize(out.size() - z.stream.avail_out);
+  band.adler = adler32_z(1, rows.data(), rows.size());
+  return &z.deflated.emplace(hash, std::move(band))->second;
 }
 
 void PngSequenceEncoder::encode(OutputFile& file, const IndexedImage& image) {
