@@ -46,13 +46,14 @@ void renderCell(IndexedImage& image, const Pc& pc, int row, int col, BlinkPhase 
   const std::uint8_t* glyph = &pc.graphicsFont[character * 16];
   const std::uint64_t backgrounds = background * kEveryByte;
   const std::uint64_t difference = (foreground ^ background) * kEveryByte;
-  for (int line = 0; line < 16; ++line) {
-    std::uint8_t* dots =
-        &image.pixels[static_cast<std::size_t>(row * 16 + line) * image.width + col * 9];
+  const std::size_t stride = static_cast<std::size_t>(image.width);
+  std::uint8_t* dots = image.pixels.data() + static_cast<std::size_t>(row * 16) * stride + col * 9;
+  const std::uint8_t ninthMask = lineDrawing ? 1 : 0;
+  for (int line = 0; line < 16; ++line, dots += stride) {
     const std::uint8_t bits = glyph[line];
     const std::uint64_t colours = backgrounds ^ (difference & kDotMasks[bits]);
     std::memcpy(dots, &colours, sizeof colours);
-    dots[8] = lineDrawing && (bits & 1) ? foreground : background;
+    dots[8] = (bits & ninthMask) ? foreground : background;
   }
 }
 
