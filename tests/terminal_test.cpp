@@ -746,6 +746,9 @@ const DeviceAttributesAnswer kDeviceAttributesAnswers[] = {
     {"the Linux console", "\x1b[?6c", false},
     {"a terminal that omits every parameter", "\x1b[?c", false},
     {"empty parameters between", "\x1b[?62;;4;c", true},
+    // More parameters than the key library holds (it has room for 16): read, and nothing
+    // written past its arrays.
+    {"twenty parameters", "\x1b[?2;;;;;;;;;;;;;;4;;;;;;4c", true},
 };
 
 TEST(TerminalKeys, DeviceAttributesAsTerminalsSendThemInAnyPieces) {

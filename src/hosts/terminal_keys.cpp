@@ -123,6 +123,10 @@ class CsiGuard {
         }
         tooLong_ = tooLong_ || parameters_.size() == kMaxParameterBytes;
         if (!tooLong_) parameters_ += c;
+        // libtermkey parses up to 17 parameters into arrays of 16 (its own and the one
+        // termkey_interpret_csi fills): a sequence keeps at most 15 separators on its way there,
+        // which also makes it too long to be a key (wellFormed).
+        if (c == ';' && ++separators_ > kMaxSeparators) return;
         out += parameters_ == "<" ? '=' : c;
         return;
       case At::Ss3:
@@ -161,11 +165,13 @@ class CsiGuard {
  private:
   static constexpr std::string_view kKeyLetters = "ABCDEFHPQRSZ";
   static constexpr std::size_t kMaxParameterBytes = 16 * 10;
+  static constexpr int kMaxSeparators = 15;
 
   void startCsi() {
     at_ = At::Csi;
     parameters_.clear();
     tooLong_ = false;
+    separators_ = 0;
   }
 
   // DA1's answer, "Esc [ ? Ps ; … c", is read here: terminals send it with empty or omitted
@@ -187,7 +193,7 @@ class CsiGuard {
 
   bool wellFormed(char final) const {
     std::string_view p = parameters_;
-    if (tooLong_) return false;
+    if (tooLong_ || separators_ > kMaxSeparators) return false;
     if (!p.empty() && p[0] >= '<' && p[0] <= '?') {
       // Only answers have a private marker; with a key's letter, libtermkey reads past its
       // table again.
@@ -210,6 +216,7 @@ class CsiGuard {
   enum class At { Text, Escape, Ss3, Csi } at_ = At::Text;
   std::string parameters_;
   bool tooLong_ = false;
+  int separators_ = 0;
   std::optional<bool> deviceAttributes_;
 };
 
