@@ -189,17 +189,17 @@ void batchJob(FuzzBytes& in) {
   const std::vector<OptionSpec>& table = optionTable();
   std::vector<std::string> args = {"--birth", in.byte() % 8 ? "05/03/1970" : in.text(12)};
   for (int n = in.pick(0, 6); n > 0; --n) {
-    const OptionSpec& spec = table[in.pick(0, static_cast<int>(table.size()) - 1)];
-    if (spec.name == "--png" || spec.name == "--ics" || spec.name == "--svg") continue;
-    args.push_back(spec.name);
-    if (spec.value.empty()) continue;
+    const OptionSpec& option = table[in.pick(0, static_cast<int>(table.size()) - 1)];
+    if (option.name == "--png" || option.name == "--ics" || option.name == "--svg") continue;
+    args.push_back(option.name);
+    if (option.value.empty()) continue;
     // A value it names, one of the kinds of values options take, or any text.
     static constexpr const char* kValues[] = {
         "1995-03-07", "2000-02-29", "9999-12-31",       "0", "7", "31", "36525", "05/03/1970",
         "29/02/1996", "emotional",  "physical,duygusal"};
     const int kind = in.pick(0, 3);
-    if (kind < 2 && !spec.words.empty()) {
-      args.emplace_back(spec.words[in.pick(0, static_cast<int>(spec.words.size()) - 1)]);
+    if (kind < 2 && !option.words.empty()) {
+      args.emplace_back(option.words[in.pick(0, static_cast<int>(option.words.size()) - 1)]);
     } else if (kind < 3) {
       args.emplace_back(kValues[in.pick(0, static_cast<int>(std::size(kValues)) - 1)]);
     } else {

@@ -145,25 +145,25 @@ TEST(CommandLine, RestartKeepsTheArgumentsInModeTwo) {
 // Every option of the table: one that takes a value keeps it through the restart even when the
 // value reads like an option, and one that belongs to some runs only is refused in the others.
 TEST(CommandLine, EveryOptionOfTheTable) {
-  for (const OptionSpec& spec : optionTable()) {
+  for (const OptionSpec& option : optionTable()) {
     // The restart sets these two anew.
-    if (spec.value.empty() || spec.name == "--video-mode" || spec.name == "--restart-dump-fd")
+    if (option.value.empty() || option.name == "--video-mode" || option.name == "--restart-dump-fd")
       continue;
-    EXPECT_EQ(restartArguments({spec.name, "--video-mode"}),
-              (std::vector<std::string>{spec.name, "--video-mode", "--video-mode", "2"}))
-        << spec.name;
+    EXPECT_EQ(restartArguments({option.name, "--video-mode"}),
+              (std::vector<std::string>{option.name, "--video-mode", "--video-mode", "2"}))
+        << option.name;
   }
   const std::vector<std::pair<unsigned, std::vector<std::string>>> runs = {
       {kInteractiveRun, {}},
       {kHeadlessRun, {"--keys", ""}},
       {kBatchRun, {"--birth", "05/03/1970"}},
   };
-  for (const OptionSpec& spec : optionTable()) {
-    if (spec.words.empty() && !spec.value.empty()) continue;  // no value known to be good
+  for (const OptionSpec& option : optionTable()) {
+    if (option.words.empty() && !option.value.empty()) continue;  // no value known to be good
     for (const auto& [run, args] : runs) {
       std::vector<std::string> line = args;
-      line.push_back(spec.name);
-      if (!spec.value.empty()) line.push_back(std::string(spec.words.front()));
+      line.push_back(option.name);
+      if (!option.value.empty()) line.push_back(std::string(option.words.front()));
       std::string refusal;
       try {
         parse(line);
@@ -172,9 +172,9 @@ TEST(CommandLine, EveryOptionOfTheTable) {
       }
       // Some options need another (--ascii needs --today); none is refused for its run there.
       const bool refusedForTheRun =
-          refusal.find(" yalnızca ") != std::string::npos && refusal.rfind(spec.name, 0) == 0;
-      EXPECT_EQ(refusedForTheRun, (spec.runs & run) == 0)
-          << spec.name << " in run " << run << ": " << refusal;
+          refusal.find(" yalnızca ") != std::string::npos && refusal.rfind(option.name, 0) == 0;
+      EXPECT_EQ(refusedForTheRun, (option.runs & run) == 0)
+          << option.name << " in run " << run << ": " << refusal;
     }
   }
 }
@@ -192,32 +192,32 @@ TEST(Completions, MadeFromTheTableInBashZshAndFish) {
     return commandOutput("fish -c 'source " + dir + "/fish/zamancark.fish; complete -C \"" + line +
                          "\"' | cut -f1");
   };
-  for (const OptionSpec& spec : optionTable()) {
+  for (const OptionSpec& option : optionTable()) {
     const std::string zshFile = readWholeFile(dir + "/zsh/_zamancark");
-    EXPECT_EQ(zshFile.find("'" + spec.name + "[") != std::string::npos ||
-                  zshFile.find("'" + spec.name + "'") != std::string::npos ||
-                  zshFile.find("'" + spec.name + ":") != std::string::npos,
-              spec.offered)
-        << spec.name;
-    const std::string offered = bash("zamancark " + spec.name, 1);
-    EXPECT_EQ(offered.find(spec.name + "\n") != std::string::npos, spec.offered) << spec.name;
-    if (spec.name.rfind("--", 0) == 0) {
-      EXPECT_EQ(fish("zamancark " + spec.name).find(spec.name + "\n") != std::string::npos,
-                spec.offered)
-          << spec.name;
+    EXPECT_EQ(zshFile.find("'" + option.name + "[") != std::string::npos ||
+                  zshFile.find("'" + option.name + "'") != std::string::npos ||
+                  zshFile.find("'" + option.name + ":") != std::string::npos,
+              option.offered)
+        << option.name;
+    const std::string offered = bash("zamancark " + option.name, 1);
+    EXPECT_EQ(offered.find(option.name + "\n") != std::string::npos, option.offered) << option.name;
+    if (option.name.rfind("--", 0) == 0) {
+      EXPECT_EQ(fish("zamancark " + option.name).find(option.name + "\n") != std::string::npos,
+                option.offered)
+          << option.name;
     }
-    if (spec.completion != ValueCompletion::Words || !spec.offered) continue;
+    if (option.completion != ValueCompletion::Words || !option.offered) continue;
     std::string values;
-    for (std::string_view w : spec.words) values += std::string(w) + "\n";
-    EXPECT_EQ(bash("zamancark " + spec.name + " ''", 2), values) << spec.name;
-    std::string fishValues = fish("zamancark " + spec.name + " ");
+    for (std::string_view w : option.words) values += std::string(w) + "\n";
+    EXPECT_EQ(bash("zamancark " + option.name + " ''", 2), values) << option.name;
+    std::string fishValues = fish("zamancark " + option.name + " ");
     std::vector<std::string> got, expected;
     for (std::istringstream in(fishValues); std::getline(in, fishValues);)
       got.push_back(fishValues);
-    for (std::string_view w : spec.words) expected.emplace_back(w);
+    for (std::string_view w : option.words) expected.emplace_back(w);
     std::sort(got.begin(), got.end());
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(got, expected) << spec.name;
+    EXPECT_EQ(got, expected) << option.name;
   }
   EXPECT_EQ(commandOutput("zsh -n " + dir + "/zsh/_zamancark 2>&1; echo $?"), "0\n");
 }

@@ -9,14 +9,14 @@
 namespace {
 
 // An option's description: its help lines without the option's own words, on one line.
-std::string summary(const OptionSpec& spec) {
+std::string summary(const OptionSpec& option) {
   std::string text;
   std::size_t start = 0;
   bool first = true;
-  while (start < spec.help.size()) {
-    std::size_t end = spec.help.find('\n', start);
-    if (end == std::string::npos) end = spec.help.size();
-    std::string line = spec.help.substr(start, end - start);
+  while (start < option.help.size()) {
+    std::size_t end = option.help.find('\n', start);
+    if (end == std::string::npos) end = option.help.size();
+    std::string line = option.help.substr(start, end - start);
     start = end + 1;
     if (first) {  // the words after the option's own, which end in a gap of two blanks
       first = false;
@@ -32,9 +32,9 @@ std::string summary(const OptionSpec& spec) {
   return text;
 }
 
-std::string words(const OptionSpec& spec) {
+std::string words(const OptionSpec& option) {
   std::string out;
-  for (std::string_view w : spec.words) out += (out.empty() ? "" : " ") + std::string(w);
+  for (std::string_view w : option.words) out += (out.empty() ? "" : " ") + std::string(w);
   return out;
 }
 
@@ -51,14 +51,14 @@ void bash() {
                "  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}\n"
                "  case $prev in\n";
   std::string all;
-  for (const OptionSpec& spec : optionTable()) {
-    if (!spec.offered) continue;
-    all += (all.empty() ? "" : " ") + spec.name;
-    if (spec.value.empty()) continue;
-    std::cout << "    " << spec.name << ") ";
-    switch (spec.completion) {
+  for (const OptionSpec& option : optionTable()) {
+    if (!option.offered) continue;
+    all += (all.empty() ? "" : " ") + option.name;
+    if (option.value.empty()) continue;
+    std::cout << "    " << option.name << ") ";
+    switch (option.completion) {
       case ValueCompletion::Words:
-        std::cout << "COMPREPLY=($(compgen -W " << shellQuoted(words(spec)) << " -- \"$cur\"))";
+        std::cout << "COMPREPLY=($(compgen -W " << shellQuoted(words(option)) << " -- \"$cur\"))";
         break;
       case ValueCompletion::File:
         std::cout << "compopt -o filenames; COMPREPLY=($(compgen -f -- \"$cur\"))";
@@ -93,15 +93,15 @@ void zsh() {
   std::cout << "#compdef zamancark\n"
                "# zsh completion for zamancark, made from its options table\n"
                "_arguments \\\n";
-  for (const OptionSpec& spec : optionTable()) {
-    if (!spec.offered) continue;
-    const std::string description = summary(spec);
-    std::string item = spec.name;
+  for (const OptionSpec& option : optionTable()) {
+    if (!option.offered) continue;
+    const std::string description = summary(option);
+    std::string item = option.name;
     if (!description.empty()) item += "[" + zshDescription(description) + "]";
-    if (!spec.value.empty()) {
-      item += ":" + zshDescription(spec.value) + ":";
-      switch (spec.completion) {
-        case ValueCompletion::Words: item += "(" + words(spec) + ")"; break;
+    if (!option.value.empty()) {
+      item += ":" + zshDescription(option.value) + ":";
+      switch (option.completion) {
+        case ValueCompletion::Words: item += "(" + words(option) + ")"; break;
         case ValueCompletion::File: item += "_files"; break;
         case ValueCompletion::Folder: item += "_files -/"; break;
         case ValueCompletion::None: item += " "; break;
@@ -115,20 +115,20 @@ void zsh() {
 void fish() {
   std::cout << "# fish completion for zamancark, made from its options table\n"
                "complete -c zamancark -f\n";
-  for (const OptionSpec& spec : optionTable()) {
-    if (!spec.offered) continue;
-    const bool isLong = spec.name.rfind("--", 0) == 0;
+  for (const OptionSpec& option : optionTable()) {
+    if (!option.offered) continue;
+    const bool isLong = option.name.rfind("--", 0) == 0;
     std::cout << "complete -c zamancark " << (isLong ? "-l " : "-s ")
-              << spec.name.substr(isLong ? 2 : 1);
-    if (!spec.value.empty()) {
-      switch (spec.completion) {
-        case ValueCompletion::Words: std::cout << " -x -a " << shellQuoted(words(spec)); break;
+              << option.name.substr(isLong ? 2 : 1);
+    if (!option.value.empty()) {
+      switch (option.completion) {
+        case ValueCompletion::Words: std::cout << " -x -a " << shellQuoted(words(option)); break;
         case ValueCompletion::File: std::cout << " -r -F"; break;
         case ValueCompletion::Folder: std::cout << " -x -a '(__fish_complete_directories)'"; break;
         case ValueCompletion::None: std::cout << " -x"; break;
       }
     }
-    const std::string description = summary(spec);
+    const std::string description = summary(option);
     if (!description.empty()) std::cout << " -d " << shellQuoted(description);
     std::cout << '\n';
   }

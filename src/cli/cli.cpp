@@ -133,28 +133,28 @@ void setFormat(Options& o, const std::string& v) {
 }
 
 const OptionSpec* findOption(const std::string& name) {
-  for (const OptionSpec& spec : optionTable()) {
-    if (spec.name == name) return &spec;
+  for (const OptionSpec& option : optionTable()) {
+    if (option.name == name) return &option;
   }
   return nullptr;
 }
 
 void applyOption(ArgumentReader& in, Options& o, std::set<std::string>& given) {
-  const OptionSpec* spec = findOption(in.name);
-  if (!spec) refuse("bilinmeyen seçenek: " + in.name + " (yardım için: zamancark --help)");
-  if (!given.insert(spec->name).second) refuse(spec->name + " birden çok kez verildi");
-  if (spec->value.empty()) {
+  const OptionSpec* option = findOption(in.name);
+  if (!option) refuse("bilinmeyen seçenek: " + in.name + " (yardım için: zamancark --help)");
+  if (!given.insert(option->name).second) refuse(option->name + " birden çok kez verildi");
+  if (option->value.empty()) {
     in.noValue();
-    spec->apply(o, {});
+    option->apply(o, {});
   } else {
-    spec->apply(o, in.value());
+    option->apply(o, in.value());
   }
 }
 
-std::string misplaced(const OptionSpec& spec) {
-  if (spec.runs == kBatchRun) return spec.name + " yalnızca --birth ile geçerlidir";
-  if (spec.runs == kHeadlessRun) return spec.name + " yalnızca --keys ile geçerlidir";
-  return spec.name + " yalnızca etkileşimli çalışmada geçerlidir";
+std::string misplaced(const OptionSpec& option) {
+  if (option.runs == kBatchRun) return option.name + " yalnızca --birth ile geçerlidir";
+  if (option.runs == kHeadlessRun) return option.name + " yalnızca --keys ile geçerlidir";
+  return option.name + " yalnızca etkileşimli çalışmada geçerlidir";
 }
 
 // libical writes no date or time after the year 3000.
@@ -231,8 +231,8 @@ void settleKind(Options& o, const std::set<std::string>& given) {
   const bool headless = given.count("--keys") > 0;
   if (batch && headless) refuse("--birth ile --keys birlikte verilemez");
   const unsigned run = batch ? kBatchRun : headless ? kHeadlessRun : kInteractiveRun;
-  for (const OptionSpec& spec : optionTable()) {
-    if (given.count(spec.name) && (spec.runs & run) == 0) refuse(misplaced(spec));
+  for (const OptionSpec& option : optionTable()) {
+    if (given.count(option.name) && (option.runs & run) == 0) refuse(misplaced(option));
   }
   if (given.count("--restart-dump-fd") && !given.count("--dump"))
     refuse("--restart-dump-fd yalnızca --dump ile geçerlidir");
@@ -554,8 +554,8 @@ std::vector<std::string> restartArguments(const std::vector<std::string>& args,
       continue;
     }
     out.push_back(arg);
-    const OptionSpec* spec = findOption(arg);
-    if (spec && !spec->value.empty() && i + 1 < args.size()) out.push_back(args[++i]);
+    const OptionSpec* option = findOption(arg);
+    if (option && !option->value.empty() && i + 1 < args.size()) out.push_back(args[++i]);
   }
   out.insert(out.end(), {"--video-mode", "2"});
   if (dumpFolder) out.insert(out.end(), {"--restart-dump-fd", std::to_string(*dumpFolder)});
@@ -564,7 +564,7 @@ std::vector<std::string> restartArguments(const std::vector<std::string>& args,
 
 std::string helpText() {
   std::string options;
-  for (const OptionSpec& spec : optionTable()) options += spec.help;
+  for (const OptionSpec& option : optionTable()) options += option.help;
   return "ZAMANÇARK — biyoritim hesaplayıcı\n"
          "\n"
          "Kullanım:\n"
