@@ -157,7 +157,10 @@ termios.tcsetattr(fd, termios.TCSANOW, old); open(sys.argv[1], 'wb').write(data)
   }
   std::optional<Rgb> screenshot(const std::string& name) const {
     const fs::path file = scratch_ / (name + ".png");
-    run("DISPLAY=" + display_ + " import -window " + window_ + " " + file.string() +
+    fs::remove(file);
+    // import can wait for ever on a window that stops answering (kitty on a loaded machine):
+    // a shot that takes too long is no shot, and the caller tries again.
+    run("DISPLAY=" + display_ + " timeout 10 import -window " + window_ + " " + file.string() +
         " >/dev/null 2>&1");
     return readPng(file);
   }
@@ -175,7 +178,7 @@ termios.tcsetattr(fd, termios.TCSANOW, old); open(sys.argv[1], 'wb').write(data)
 
  private:
   void xdotool(const std::string& arguments) const {
-    run("DISPLAY=" + display_ + " xdotool " + arguments + " >/dev/null 2>&1");
+    run("DISPLAY=" + display_ + " timeout 20 xdotool " + arguments + " >/dev/null 2>&1");
   }
   std::string xdotoolOutput(const std::string& arguments) const {
     const std::string command =
