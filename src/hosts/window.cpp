@@ -571,14 +571,7 @@ void WindowHost::draw(const Pc& pc) {
     std::tie(first, end) = windowRowsShowing(target, picture_.height, firstRow, endRow);
   }
   if (first < end) {
-    std::array<std::uint32_t, 16> words;  // each colour's RGBA bytes as one word
-    for (std::size_t c = 0; c < words.size(); ++c) {
-      const std::uint32_t rgb = kVgaPalette[c];
-      const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(rgb >> 16),
-                                     static_cast<std::uint8_t>(rgb >> 8),
-                                     static_cast<std::uint8_t>(rgb), 0xFF};
-      std::memcpy(&words[c], bytes, sizeof words[c]);
-    }
+    const std::array<std::uint32_t, 16>& words = paletteRgbaWords();
     composeRows(picture_.width, picture_.height, pc.border, frame_, first, end,
                 [&](int sourceY, const std::vector<int>& sourceX, std::uint8_t* to) {
                   const std::uint8_t* from =

@@ -6,6 +6,21 @@ const std::array<std::uint32_t, 16> kVgaPalette = {
     0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
     0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
 
+const std::array<std::uint32_t, 16>& paletteRgbaWords() {
+  static const std::array<std::uint32_t, 16> words = [] {
+    std::array<std::uint32_t, 16> w;
+    for (std::size_t c = 0; c < w.size(); ++c) {
+      const std::uint32_t rgb = kVgaPalette[c];
+      const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(rgb >> 16),
+                                     static_cast<std::uint8_t>(rgb >> 8),
+                                     static_cast<std::uint8_t>(rgb), 0xFF};
+      std::memcpy(&w[c], bytes, sizeof w[c]);
+    }
+    return w;
+  }();
+  return words;
+}
+
 namespace {
 
 void put(IndexedImage& image, int x, int y, std::uint8_t colour) {
@@ -119,14 +134,7 @@ RgbaImage toRgba(const IndexedImage& image) {
   out.height = image.height;
   out.rgba.resize(image.pixels.size() * 4);
   // Each colour's four bytes as one word, stored at once: a window host does this at every frame.
-  std::array<std::uint32_t, 16> words;
-  for (std::size_t c = 0; c < words.size(); ++c) {
-    const std::uint32_t rgb = kVgaPalette[c];
-    const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(rgb >> 16),
-                                   static_cast<std::uint8_t>(rgb >> 8),
-                                   static_cast<std::uint8_t>(rgb), 0xFF};
-    std::memcpy(&words[c], bytes, sizeof words[c]);
-  }
+  const std::array<std::uint32_t, 16>& words = paletteRgbaWords();
   std::uint8_t* p = out.rgba.data();
   for (const std::uint8_t colour : image.pixels) {
     std::memcpy(p, &words[colour & 0x0F], 4);

@@ -14,6 +14,9 @@
 
 // 0xRRGGBB of the 16 colours (brown is AA5500, not dark yellow).
 extern const std::array<std::uint32_t, 16> kVgaPalette;
+// The palette's colours as RGBA bytes in memory order, one word each, so that a picture can be
+// turned into RGBA by storing a word per pixel.
+const std::array<std::uint32_t, 16>& paletteRgbaWords();
 
 constexpr int kTextPixelWidth = 720;   // 80 cells of 9 dots
 constexpr int kTextPixelHeight = 400;  // 25 cells of 16 lines
