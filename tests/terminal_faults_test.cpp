@@ -1124,6 +1124,54 @@ TEST(TerminalPictures, WaitBannerReachesTheTerminalBeforeEachChart) {
   }
 }
 
+// The single-line frame boxes on the terminal: none, one whole box (each corner once, where
+// the others say; rows: its height), or anything else. An explode frame of the banner shows one
+// whole box.
+enum class Boxes { None, Whole, Torn };
+
+Boxes boxesOn(const Vterm& vt, int& rows) {
+  std::vector<std::pair<int, int>> corners[4];  // ┌ ┐ └ ┘
+  for (int row = 0; row < vt.rows(); ++row) {
+    for (int col = 0; col < vt.cols(); ++col) {
+      const std::u32string_view kinds = U"┌┐└┘";
+      const std::size_t kind = kinds.find(vt.character(row, col));
+      if (kind != std::u32string_view::npos) corners[kind].emplace_back(row, col);
+    }
+  }
+  if (std::all_of(std::begin(corners), std::end(corners), [](auto& c) { return c.empty(); })) {
+    return Boxes::None;
+  }
+  if (!std::all_of(std::begin(corners), std::end(corners), [](auto& c) { return c.size() == 1; }))
+    return Boxes::Torn;
+  const auto [top, left] = corners[0][0];
+  const auto [bottom, right] = corners[3][0];
+  rows = bottom - top + 1;
+  return corners[1][0] == std::pair(top, right) && corners[2][0] == std::pair(bottom, left)
+             ? Boxes::Whole
+             : Boxes::Torn;
+}
+
+// The banner opens with a copy of one cell per scan line, about 64 ms for each frame of its
+// explode animation, and the host shows text memory at every display refresh meanwhile, as a
+// VGA does: read between two refreshes, the terminal shows a frame half copied, the box's top
+// already the next frame's and its bottom still the one before's. A host that showed each copy
+// only once it had ended would never tear a box. Only the first small frames are looked at,
+// whose pictures reach the terminal in one piece each.
+TEST(TerminalPictures, PacedCopyReachesTheTerminalAsItIsWritten) {
+  PtyRun run({});
+  ASSERT_TRUE(run.drawing());
+  bool torn = false;
+  int rows = 0;
+  const auto deadline = Clock::now() + std::chrono::seconds(20);
+  while (!torn && rows < 9 && Clock::now() < deadline) {
+    run.pump(1);  // the host writes at most once a refresh: one picture at a time
+    torn = boxesOn(run.terminal(), rows) == Boxes::Torn;
+  }
+  EXPECT_TRUE(torn) << "boxes of " << rows << " rows, never a half-copied one";
+  kill(run.pid(), SIGTERM);
+  ASSERT_TRUE(run.waitForExit(5000));
+}
+
 // --- No terminal injection ---
 
 // Every cell shows one glyph of one column: the character the code stands for.
