@@ -4,6 +4,8 @@
 // (a "well-formed" input) come out exactly as typed, none lost and none made up.
 #include <algorithm>
 #include <iterator>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,9 +45,19 @@ void decodeInto(KeyDecoder& decoder, const std::string& bytes, std::size_t step,
   FUZZ_CHECK(!decoder.waitingForMore(), "bytes still wait after the timeout");
 }
 
+// A decoder for the terminal, reset as new: making one loads the terminal's key table, which
+// took most of the target's time (libtermkey compares every capability's name).
+KeyDecoder& decoderFor(const std::string& term) {
+  static std::map<std::string, std::unique_ptr<KeyDecoder>> decoders;
+  std::unique_ptr<KeyDecoder>& decoder = decoders[term];
+  if (!decoder) decoder = std::make_unique<KeyDecoder>(term);
+  decoder->reset();
+  return *decoder;
+}
+
 std::vector<InputEvent> decode(const std::string& term, const std::string& bytes,
                                std::size_t step) {
-  KeyDecoder decoder(term);
+  KeyDecoder& decoder = decoderFor(term);
   std::vector<InputEvent> events;
   decodeInto(decoder, bytes, step, true, events);
   return events;
@@ -172,7 +184,7 @@ Typed typedKey(const std::string& term, FuzzBytes& in) {
 // Keys typed one after another; Esc alone is followed by the timeout, as a person typing it
 // waits before the next key.
 void wellFormedKeys(const std::string& term, FuzzBytes& in, std::size_t step) {
-  KeyDecoder decoder(term);
+  KeyDecoder& decoder = decoderFor(term);
   std::vector<InputEvent> expected, events;
   std::string pending;
   while (!in.empty()) {

@@ -694,6 +694,10 @@ TEST(TerminalKeys, WhatNoKeyGivesIsDropped) {
       {"xterm-256color", {"\x1b[?6", "\x1b[A"}, {extended(scan::Up)}},
       {"xterm-256color", {"\x1b[6;20\x1b"}, {key(27, 1)}},
       {"xterm-256color", {"\x1b[", "\x1b"}, {key(27, 1)}},
+      // Esc just before an answer is the Esc key, and what follows the answer begins anew.
+      {"linux", {"\x1b\x1b_G\x1b\\["}, {key(27, 1), key('[')}},
+      {"linux", {"\x1b", "\x1b_G\x1b\\", "["}, {key(27, 1), key('[')}},
+      {"linux", {"\x1b\x1b_", "G\x1b", "\\[A"}, {key(27, 1), key('['), key('A')}},
   });
 }
 
@@ -720,6 +724,35 @@ TEST(TerminalKeys, AnswersToTheStartUpQuestionsAreNotKeys) {
     EXPECT_EQ(r.kittyKeyboard, c.kittyKeyboard) << describe(c.reads);
     EXPECT_EQ(r.cellWidth, c.cellWidth) << describe(c.reads);
     EXPECT_EQ(r.cellHeight, c.cellHeight) << describe(c.reads);
+  }
+}
+
+// A decoder reset after any half-read input or answer decodes as a new one and holds no answer.
+TEST(TerminalKeys, ResetDecoderDecodesAsANewOne) {
+  const std::vector<std::string> leftovers = {
+      "\x1b",         "\x1b[1;5",      "\x1b_Gi=31;OK",  "\x1bP1$r2 q", "\x1b[200~ab",
+      "\x1b[?62;4;22c", "\x1b[?1u\x1b[6;20;10t", "\xc4",          "\x1b[[",       "\x1bO"};
+  const std::vector<std::vector<std::string>> inputs = {
+      {"\x1b[A\x1bOP\x1b[15~"}, {"\x1bP"}, {"ab\r\x1b", "x"}, {"\x1b"}, {"\x1b[[A"}, {"\xc3\xa7"}};
+  for (const char* term : {"xterm-256color", "linux"}) {
+    for (const std::string& leftover : leftovers) {
+      KeyDecoder reused(term);
+      reused.push(leftover);
+      while (reused.next()) {
+      }
+      for (const auto& reads : inputs) {
+        reused.reset();
+        KeyDecoder fresh(term);
+        EXPECT_EQ(describe(decode(reused, reads)), describe(decode(fresh, reads)))
+            << term << " after " << describe({leftover}) << ": " << describe(reads);
+      }
+      reused.reset();
+      EXPECT_FALSE(reused.waitingForMore());
+      const KeyDecoder::Replies& r = reused.replies();
+      EXPECT_FALSE(r.deviceAttributes || r.sixel || r.kittyGraphics || r.kittyKeyboard ||
+                   r.directColour || r.cellWidth || r.cellHeight || r.cursorStyle != -1)
+          << term << " after " << describe({leftover});
+    }
   }
 }
 

@@ -243,6 +243,9 @@ class KeyDecoder {
   bool waitingForMore() const;
   // The waiting bytes taken as they are (the Esc timeout has passed).
   std::optional<InputEvent> flush();
+  // Forgets every byte and answer taken so far, as a new decoder would start; the terminal's
+  // key table, which is most of the cost of making one, stays loaded.
+  void reset();
 
   struct Replies {
     bool deviceAttributes = false;  // DA1 answered: nothing more will come

@@ -156,6 +156,8 @@ class CsiGuard {
   }
   // A CSI sequence has begun and not ended.
   bool inCsi() const { return at_ == At::Csi; }
+  // The last byte passed was an Esc that nothing has followed yet.
+  bool atEscape() const { return at_ == At::Escape; }
   // libtermkey has taken everything it held (the Esc timeout).
   void reset() { *this = CsiGuard{}; }
 
@@ -244,6 +246,7 @@ struct KeyDecoder::State {
   void take(std::string_view bytes);
   void takeCharacterByte(char c, std::string& pass);
   void endCutShort();
+  void endEscapeBeforeString(std::string& pass);
   void translate(const TermKeyKey& key);
   void translateReply(const TermKeyKey& key);
   void noteDeviceAttributes();
@@ -308,6 +311,7 @@ void KeyDecoder::State::takeCharacterByte(char c, std::string& pass) {
     // keys never depend on how the reads split the input.
     noteDeviceAttributes();
     if (c == '_' || (c == 'P' && !replies.deviceAttributes)) {
+      endEscapeBeforeString(pass);
       inString = c;
       return;
     }
@@ -318,6 +322,21 @@ void KeyDecoder::State::takeCharacterByte(char c, std::string& pass) {
     return;
   }
   guard.pass(c, pass);
+}
+
+// An Esc that came just before a string answer was the Esc key: what follows the answer begins
+// anew and cannot join it (Esc, an answer, then "[" is Esc and "[", however the reads split).
+void KeyDecoder::State::endEscapeBeforeString(std::string& pass) {
+  if (!guard.atEscape()) return;
+  if (!pass.empty()) termkey_push_bytes(termkey, pass.data(), pass.size());
+  pass.clear();
+  TermKeyKey key;
+  TermKeyResult result;
+  while ((result = termkey_getkey(termkey, &key)) == TERMKEY_RES_KEY) translate(key);
+  if (result == TERMKEY_RES_AGAIN) {
+    while (termkey_getkey_force(termkey, &key) == TERMKEY_RES_KEY) translate(key);
+  }
+  guard.reset();
 }
 
 // The Esc timeout has passed: a lone Esc is the Esc key; the start of a sequence that never
@@ -440,6 +459,15 @@ std::optional<InputEvent> KeyDecoder::flush() {
   s.incomplete = false;
   s.guard.reset();
   return next();
+}
+
+void KeyDecoder::reset() {
+  TermKeyKey key;
+  while (termkey_getkey_force(state_->termkey, &key) == TERMKEY_RES_KEY) {
+  }
+  TermKey* termkey = state_->termkey;
+  *state_ = State{};
+  state_->termkey = termkey;
 }
 
 const KeyDecoder::Replies& KeyDecoder::replies() const {
