@@ -34,15 +34,15 @@ bool onScreen(int x, int y) {
 
 // Every pixel that differs between the frames lies in the box and has the colour. Rows and
 // row parts outside the box are compared whole: the check runs after every call.
-bool changedOnlyInside(const Frame& before, const Frame& after, int x1, int y1, int x2, int y2,
-                       std::uint8_t colour) {
+FUZZ_FRAME_CHECK bool changedOnlyInside(const Frame& before, const Frame& after, int x1, int y1,
+                                        int x2, int y2, std::uint8_t colour) {
   const int left = std::min(x1, x2), right = std::max(x1, x2);
   const int top = std::min(y1, y2), bottom = std::max(y1, y2);
   const auto same = [&](int y, int from, int to) {  // columns [from, to)
     from = std::clamp(from, 0, kScreenWidth);
     to = std::clamp(to, from, kScreenWidth);
     const std::size_t at = static_cast<std::size_t>(y) * kScreenWidth + from;
-    return std::memcmp(before.data() + at, after.data() + at, to - from) == 0;
+    return sameBytes(before.data() + at, after.data() + at, to - from);
   };
   for (int y = 0; y < kScreenHeight; ++y) {
     if (y < top || y > bottom) {
@@ -50,23 +50,27 @@ bool changedOnlyInside(const Frame& before, const Frame& after, int x1, int y1, 
       continue;
     }
     if (!same(y, 0, left) || !same(y, right + 1, kScreenWidth)) return false;
-    for (int x = std::max(left, 0); x <= std::min(right, kScreenWidth - 1); ++x) {
-      const std::size_t i = static_cast<std::size_t>(y) * kScreenWidth + x;
-      if (before[i] != after[i] && after[i] != colour) return false;
+    const std::uint8_t* was = before.data() + static_cast<std::size_t>(y) * kScreenWidth;
+    const std::uint8_t* is = after.data() + static_cast<std::size_t>(y) * kScreenWidth;
+    const int from = std::max(left, 0), to = std::min(right, kScreenWidth - 1);
+    for (int x = from; x <= to; ++x) {
+      if (was[x] != is[x] && is[x] != colour) return false;
     }
   }
   return true;
 }
 
 // Every pixel is as it was or has the colour.
-bool onlyColourAdded(const Frame& before, const Frame& after, std::uint8_t colour) {
-  // Stretches that did not change are passed over by memcmp; only the others pixel by pixel.
+FUZZ_FRAME_CHECK bool onlyColourAdded(const Frame& before, const Frame& after,
+                                      std::uint8_t colour) {
+  // Stretches that did not change are passed over whole; only the others pixel by pixel.
   constexpr std::size_t kStretch = 256;
   for (std::size_t at = 0; at < after.size(); at += kStretch) {
     const std::size_t n = std::min(kStretch, after.size() - at);
-    if (std::memcmp(before.data() + at, after.data() + at, n) == 0) continue;
+    const std::uint8_t *was = before.data(), *is = after.data();
+    if (sameBytes(was + at, is + at, n)) continue;
     for (std::size_t i = at; i < at + n; ++i) {
-      if (after[i] != before[i] && after[i] != colour) return false;
+      if (is[i] != was[i] && is[i] != colour) return false;
     }
   }
   return true;
@@ -96,7 +100,8 @@ void checkLine(const Frame& before, int x1, int y1, int x2, int y2) {
   }
   pc().frameBuffer = before;
   GLINE(x2, y2, x1, y1);
-  FUZZ_CHECK(pc().frameBuffer == forwards, "a line differs drawn backwards");
+  FUZZ_CHECK(sameBytes(pc().frameBuffer.data(), forwards.data(), forwards.size()),
+             "a line differs drawn backwards");
 }
 
 class Calls {

@@ -114,20 +114,36 @@ std::string windowTableFault() {
   return {};
 }
 
+bool sameBytes(const std::uint8_t* a, const std::uint8_t* b, std::size_t size) {
+  // Eight bytes at a time, their differences or'ed: a loop the compiler vectorises.
+  std::uint64_t differ = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t x, y;
+    __builtin_memcpy(&x, a + i, 8);
+    __builtin_memcpy(&y, b + i, 8);
+    differ |= x ^ y;
+  }
+  for (; i < size; ++i) differ |= a[i] ^ b[i];
+  return differ == 0;
+}
+
 bool allBytesAre(const std::uint8_t* bytes, std::size_t size, std::uint8_t value) {
-  // Each byte equal to the next and the first the value: one memcmp, which runs at the
-  // library's speed under the sanitizers too.
-  return size == 0 || (bytes[0] == value && std::memcmp(bytes, bytes + 1, size - 1) == 0);
+  // Each byte equal to the next and the first the value.
+  return size == 0 || (bytes[0] == value && sameBytes(bytes, bytes + 1, size - 1));
 }
 
 bool allPixelsOfTheSixteenColours() {
   // Checked at every key of thousands of runs: eight pixels at a time, their high bits or'ed.
+  // Nothing from a library is called in the loop: an unsanitised function inlines none of the
+  // sanitised ones.
   const auto& fb = pc().frameBuffer;
   static_assert(sizeof fb % sizeof(std::uint64_t) == 0);
+  const std::uint8_t* pixels = fb.data();
   std::uint64_t high = 0;
   for (std::size_t i = 0; i < sizeof fb; i += sizeof high) {
     std::uint64_t eight;
-    std::memcpy(&eight, fb.data() + i, sizeof eight);
+    __builtin_memcpy(&eight, pixels + i, sizeof eight);
     high |= eight;
   }
   return (high & 0xF0F0F0F0F0F0F0F0ull) == 0;

@@ -13,10 +13,17 @@
 // The checks below run thousands of times per input: kept out of line, so that the fuzz
 // build's coverage ignore list (coverage-ignore.txt) finds them by name.
 #define FUZZ_CHECK_FUNCTION [[gnu::noinline]]
+// The checks that only read the frame buffer or a copy of it, fixed arrays whose bounds they
+// clamp to, run without the sanitizers' checks, which cost them most of their time and keep the
+// compiler from vectorising their loops.
+#define FUZZ_FRAME_CHECK FUZZ_CHECK_FUNCTION __attribute__((no_sanitize("address", "undefined")))
 
 // Whether the bytes are all the value.
-FUZZ_CHECK_FUNCTION bool allBytesAre(const std::uint8_t* bytes, std::size_t size,
-                                     std::uint8_t value);
+FUZZ_FRAME_CHECK bool allBytesAre(const std::uint8_t* bytes, std::size_t size, std::uint8_t value);
+
+// Whether the two runs of bytes are equal. Not memcmp: the fuzzer's hook on memcmp records
+// every unequal comparison as a value to try, a cost paid for each changed run of the frame.
+FUZZ_FRAME_CHECK bool sameBytes(const std::uint8_t* a, const std::uint8_t* b, std::size_t size);
 
 // Reports a broken invariant with what the target was doing and stops the process, so that the
 // fuzzer keeps the input and a replay fails.
@@ -68,7 +75,7 @@ class KeyQueue : public Host {
 FUZZ_CHECK_FUNCTION std::string windowTableFault();
 
 // Every pixel of the frame buffer is a colour 0–15.
-FUZZ_CHECK_FUNCTION bool allPixelsOfTheSixteenColours();
+FUZZ_FRAME_CHECK bool allPixelsOfTheSixteenColours();
 
 // "" when the run-wide values are sound: the birth-date text at most ten characters of
 // "0123456789/", the month text at most two digits; with withPixels every pixel a colour
