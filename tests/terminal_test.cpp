@@ -730,8 +730,9 @@ TEST(TerminalKeys, AnswersToTheStartUpQuestionsAreNotKeys) {
 // A decoder reset after any half-read input or answer decodes as a new one and holds no answer.
 TEST(TerminalKeys, ResetDecoderDecodesAsANewOne) {
   const std::vector<std::string> leftovers = {
-      "\x1b",         "\x1b[1;5",      "\x1b_Gi=31;OK",  "\x1bP1$r2 q", "\x1b[200~ab",
-      "\x1b[?62;4;22c", "\x1b[?1u\x1b[6;20;10t", "\xc4",          "\x1b[[",       "\x1bO"};
+      "\x1b",        "\x1b[1;5",       "\x1b_Gi=31;OK",         "\x1bP1$r2 q",
+      "\x1b[200~ab", "\x1b[?62;4;22c", "\x1b[?1u\x1b[6;20;10t", "\xc4",
+      "\x1b[[",      "\x1bO"};
   const std::vector<std::vector<std::string>> inputs = {
       {"\x1b[A\x1bOP\x1b[15~"}, {"\x1bP"}, {"ab\r\x1b", "x"}, {"\x1b"}, {"\x1b[[A"}, {"\xc3\xa7"}};
   for (const char* term : {"xterm-256color", "linux"}) {
