@@ -1,9 +1,10 @@
 // The terminal host's cell writer against ncurses, and its image encoders against a copy of the
 // frame. The writer and ncurses send the same frames (a title screen opening with its explode
-// animations, then a date typed into the field) into a pipe, each benchmark running both in the
-// same loop and printing the ratios of bytes and CPU time. ncurses is fed as ncurses programs
-// draw: runs of one attribute with mvaddnwstr, then refresh; once redrawing every row, once
-// drawing only the runs that changed.
+// animations, then a date typed into the field) into a pipe for the same terminal (xterm-256color,
+// whose terminfo entry gives both the same erase and repeat sequences), each benchmark running
+// both in the same loop and printing the ratios of bytes and CPU time. ncurses is fed as ncurses
+// programs draw: runs of one attribute with mvaddnwstr, then refresh; once redrawing every row,
+// once drawing only the runs that changed.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <ncursesw/curses.h>
@@ -27,6 +28,9 @@
 #include "vga/vga.h"
 
 namespace {
+
+// The terminal both writers draw for, with what its terminfo entry offers each of them.
+constexpr const char* kTerm = "xterm-256color";
 
 struct Frame {
   std::array<std::uint8_t, kTextBytes> text;
@@ -130,7 +134,8 @@ struct Measured {
 void writerSequence(Pipe& pipe, Measured& m) {
   std::string out;
   const double start = threadCpuNanos();
-  TerminalDisplay display(ColourLevel::Ansi16, GraphicsProtocol::Blocks);
+  TerminalDisplay display(ColourLevel::Ansi16, GraphicsProtocol::Blocks, false, true,
+                          BlockSymbols::Quadrants, terminfoAbilities(kTerm));
   for (const Frame& frame : theFrames()) {
     show(frame);
     out.clear();
@@ -156,7 +161,7 @@ class Ncurses {
     setenv("COLUMNS", "80", 1);
     out_ = fdopen(dup(pipe.write), "w");
     in_ = fopen("/dev/null", "r");
-    screen_ = newterm("xterm-256color", out_, in_);
+    screen_ = newterm(kTerm, out_, in_);
     start_color();
     for (int attribute = 0; attribute < 128; ++attribute) {
       init_pair(pairFor(static_cast<std::uint8_t>(attribute)), ansiColour(attribute & 0x0F),

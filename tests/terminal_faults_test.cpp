@@ -152,7 +152,8 @@ bool onlyNumbers(std::string_view parameters) {
   return parameters.find_first_not_of("0123456789;") == std::string_view::npos;
 }
 
-// What the cell writer sends: characters, cursor moves (CUP, CUF), colours and blink (SGR),
+// What the cell writer sends: characters, cursor moves (CUP, CUF, CUB, CHA, VPA), blanks
+// erased (ECH, and EL and ED to the end), a character repeated (REP), colours and blink (SGR),
 // the cursor's visibility and shape.
 bool writerPiece(const Piece& p) {
   if (p.kind == Piece::Kind::Character) return showsAsAGlyph(p.character);
@@ -160,7 +161,14 @@ bool writerPiece(const Piece& p) {
   const std::string_view body = std::string_view(p.text).substr(0, p.text.size() - 1);
   switch (p.text.back()) {
     case 'H': return onlyNumbers(body) && std::count(body.begin(), body.end(), ';') <= 1;
-    case 'C': return body.find_first_not_of("0123456789") == std::string_view::npos;
+    case 'C':
+    case 'D':
+    case 'G':
+    case 'd':
+    case 'X':
+    case 'b': return body.find_first_not_of("0123456789") == std::string_view::npos;
+    case 'K':
+    case 'J': return body.empty();
     case 'm': return onlyNumbers(body);
     case 'h':
     case 'l': return body == "?25";
@@ -1315,6 +1323,7 @@ TEST(TerminalInjection, StreamCheckCatchesEveryKindOfForeignSequence) {
   const Case cases[] = {
       {"\x1b[H\x1b[12;40Habc\x1b[3C\x1b[C\x1b[0;38;2;170;0;0;48;2;0;0;170;5mx", true},
       {"\x1b[?25l\x1b[?25h\x1b[1 q\x1b[3 q\xe2\x98\xba\xc4\x9f", true},
+      {"\x1b[5D\x1b[G\x1b[12d\x1b[30X\x1b[K\x1b[J\xe2\x94\x80\x1b[9b", true},
       {"a\rb", false},   // C0
       {"a\x7f", false},  // DEL
       {"\xc2\x9b"
@@ -1330,7 +1339,8 @@ TEST(TerminalInjection, StreamCheckCatchesEveryKindOfForeignSequence) {
       {"\x1b"
        "c",
        false},                  // RIS
-      {"\x1b[2J", false},       // erase
+      {"\x1b[2J", false},       // erase the whole screen, the writer's own cells too
+      {"\x1b[1K", false},       // erase before the cursor
       {"\x1b[?1049l", false},   // a mode the writer never sets
       {"\x1b[6n", false},       // a question
       {"\x1b[38;5", false},     // unfinished

@@ -228,6 +228,210 @@ TEST_F(TerminalScreenTest, ThousandsOfRandomChangesReadBack) {
   }
 }
 
+// Empty when the terminal's cell shows the monochrome one: its character in the terminal's own
+// colours with its renditions.
+std::string monochromeDifference(const Vterm& vt, int row, int col, const TerminalCell& expected) {
+  const VTermScreenCell c = vt.cell(row, col);
+  std::string difference;
+  if (vt.character(row, col) != expected.character) difference += " character";
+  if (!VTERM_COLOR_IS_DEFAULT_FG(&c.fg) || !VTERM_COLOR_IS_DEFAULT_BG(&c.bg)) {
+    difference += " colours";
+  }
+  if (static_cast<bool>(c.attrs.bold) != ((expected.renditions & kBold) != 0))
+    difference += " bold";
+  if (static_cast<bool>(c.attrs.underline) != ((expected.renditions & kUnderline) != 0)) {
+    difference += " underline";
+  }
+  if (static_cast<bool>(c.attrs.reverse) != ((expected.renditions & kReverse) != 0)) {
+    difference += " reverse";
+  }
+  if (static_cast<bool>(c.attrs.blink) != expected.blink) difference += " blink";
+  if (difference.empty()) return {};
+  return "cell " + std::to_string(row) + "," + std::to_string(col) + ":" + difference;
+}
+
+// Empty when the terminal shows the whole picture and its cursor; else the first difference.
+std::string pictureDifference(const Vterm& vt, const TerminalPicture& picture, ColourLevel level) {
+  for (int row = 0; row < picture.rows; ++row) {
+    for (int col = 0; col < picture.cols; ++col) {
+      const TerminalCell& cell = picture.cells[static_cast<std::size_t>(row) * picture.cols + col];
+      const std::string d = cell.monochrome ? monochromeDifference(vt, row, col, cell)
+                                            : cellDifference(vt, row, col, cell, level);
+      if (!d.empty()) return d;
+    }
+  }
+  if (vt.cursorVisible != picture.cursor.visible) return "cursor visibility";
+  if (picture.cursor.visible &&
+      (vt.cursor().row != picture.cursor.row || vt.cursor().col != picture.cursor.col)) {
+    return "cursor at " + std::to_string(vt.cursor().row) + "," + std::to_string(vt.cursor().col);
+  }
+  return {};
+}
+
+// The final bytes of the control sequences in a stream: which kinds of sequence it used.
+std::set<char> csiFinals(std::string_view stream) {
+  std::set<char> finals;
+  for (std::size_t at = stream.find("\x1b["); at != std::string_view::npos;
+       at = stream.find("\x1b[", at + 1)) {
+    std::size_t end = at + 2;
+    while (end < stream.size() && (stream[end] < 0x40 || stream[end] > 0x7E)) ++end;
+    if (end < stream.size()) finals.insert(stream[end]);
+  }
+  return finals;
+}
+
+// What the program does to text memory from one frame to the next, at random: windows opened
+// and cleared in one colour, lines of one character, colours changed under the text, single
+// cells typed, now and then the whole screen cleared.
+void changeAtRandom(std::mt19937& random) {
+  static constexpr std::uint8_t kAttributes[] = {0x07, 0x1E, 0x4F, 0x70, 0x17, 0x08,
+                                                 0xCE, 0x00, 0x77, 0x3F, 0x9F};
+  static constexpr std::uint8_t kCodes[] = {' ', ' ', 0xC4, 0xCD, 0xB0, 0xDB, 'x', 0xA7};
+  const auto attribute = [&] {
+    return random() % 8 ? kAttributes[random() % std::size(kAttributes)]
+                        : static_cast<std::uint8_t>(random());
+  };
+  for (int change = 1 + random() % 4; change > 0; --change) {
+    const int top = random() % kTextRows, left = random() % kTextCols;
+    const int bottom = std::min(kTextRows - 1, top + static_cast<int>(random() % 8));
+    const int right = std::min(kTextCols - 1, left + static_cast<int>(random() % 70));
+    const std::uint8_t a = attribute(), code = kCodes[random() % std::size(kCodes)];
+    switch (random() % 10) {
+      case 0:
+        for (int cell = 0; cell < kTextRows * kTextCols; ++cell) {
+          setCell(cell / kTextCols, cell % kTextCols, ' ', a);
+        }
+        break;
+      case 1:
+      case 2:
+        for (int row = top; row <= bottom; ++row) {
+          for (int col = left; col <= right; ++col) setCell(row, col, ' ', a);
+        }
+        break;
+      case 3:
+      case 4:
+        for (int col = left; col <= right; ++col) setCell(top, col, code, a);
+        break;
+      case 5:
+        for (int row = top; row <= bottom; ++row) {
+          for (int col = left; col <= right; ++col) {
+            pc().textMemory[(row * kTextCols + col) * 2 + 1] = a;
+          }
+        }
+        break;
+      default:
+        for (int cell = 0; cell < 6; ++cell) {
+          setCell(random() % kTextRows, random() % kTextCols, random() % 256, attribute());
+        }
+    }
+  }
+  biosSetCursorPosition(random() % kTextRows, random() % kTextCols);
+  pc().cursorHidden = random() % 10 == 0;
+  if (random() % 20 == 0) biosSetBorder(random() % 16);
+  if (random() % 20 == 0) setKeyboardFlags(random() & (kNumLock | kCapsLock | kInsertState));
+}
+
+TEST_F(TerminalScreenTest, RandomFrameSequencesReadBackWhateverTheTerminalCanErase) {
+  struct Case {
+    const char* name;
+    TerminalAbilities abilities;
+    std::set<char> used, unused;  // sequences the colour frames must and must not use
+  };
+  const Case cases[] = {
+      {"neither erase nor repeat", {}, {}, {'X', 'K', 'J', 'b'}},
+      {"erase in the background colour", {true, false, false}, {'K', 'J'}, {'X', 'b'}},
+      {"erase, erase characters, repeat", {true, true, true}, {'X', 'K', 'J', 'b'}, {}},
+      {"erase characters and repeat, no background", {false, true, true}, {'b'}, {'X', 'K', 'J'}},
+  };
+  const TerminalGeometry sizes[] = {{80, 25}, {90, 27}};
+  for (const Case& c : cases) {
+    for (ColourLevel level : kLevels) {
+      for (bool monochrome : {false, true}) {
+        for (const TerminalGeometry& size : sizes) {
+          SCOPED_TRACE(std::string(c.name) + ", " + levelName(level) +
+                       (monochrome ? ", monochrome, " : ", ") + std::to_string(size.cols) + "x" +
+                       std::to_string(size.rows));
+          SetUp();
+          Vterm vt(size.rows, size.cols);
+          TerminalDisplay display(level, GraphicsProtocol::Blocks, monochrome, true,
+                                  BlockSymbols::Quadrants, c.abilities);
+          std::mt19937 random(77);
+          std::string all;
+          for (int frame = 0; frame < 80; ++frame) {
+            if (frame > 0) changeAtRandom(random);
+            std::string out;
+            display.render(pc(), size, out);
+            vt.feed(out);
+            all += out;
+            TerminalPicture picture = composeTextScreen(pc(), size.cols, size.rows);
+            if (monochrome) {
+              for (TerminalCell& cell : picture.cells) cell = monochromeCell(cell);
+            }
+            ASSERT_EQ(pictureDifference(vt, picture, level), "")
+                << "frame " << frame << ": " << escapedBytes(out);
+          }
+          if (monochrome) continue;  // blanks in the terminal's own colours need no bce
+          const std::set<char> finals = csiFinals(all);
+          for (char used : c.used) EXPECT_TRUE(finals.count(used)) << "never used CSI " << used;
+          for (char unused : c.unused) EXPECT_FALSE(finals.count(unused)) << "used CSI " << unused;
+        }
+      }
+    }
+  }
+}
+
+TEST_F(TerminalScreenTest, CommonChangesSendFewBytes) {
+  struct Case {
+    const char* name;
+    void (*change)();
+    std::size_t most;  // bytes, for a terminal with bce, ech and rep
+  };
+  const Case cases[] = {
+      {"nothing", [] {}, 0},
+      {"one cell in its colours", [] { setCell(7, 7, 'x', pc().textMemory[(7 * 80 + 7) * 2 + 1]); },
+       16},
+      {"the character before the cursor typed, the cursor one on",
+       [] {
+         setCell(11, 19, '5', pc().textMemory[(11 * 80 + 19) * 2 + 1]);
+         biosSetCursorPosition(11, 20);
+       },
+       7},
+      {"the whole screen cleared",
+       [] {
+         for (int cell = 0; cell < 2000; ++cell) setCell(cell / 80, cell % 80, ' ', 0x07);
+       },
+       22},
+      {"a window's rows cleared",
+       [] {
+         for (int row = 3; row < 9; ++row) {
+           for (int col = 10; col < 70; ++col) setCell(row, col, ' ', 0x1E);
+         }
+       },
+       80},
+      {"a line of 60 frame characters",
+       [] {
+         for (int col = 10; col < 70; ++col) setCell(17, col, 0xC4, 0x4F);
+       },
+       32},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    biosSetCursorPosition(11, 19);
+    TerminalDisplay display(ColourLevel::Ansi16, GraphicsProtocol::Blocks, false, true,
+                            BlockSymbols::Quadrants, {true, true, true});
+    Vterm vt(25, 80);
+    std::string out;
+    display.render(pc(), {80, 25}, out);
+    vt.feed(out);
+    out.clear();
+    c.change();
+    display.render(pc(), {80, 25}, out);
+    vt.feed(out);
+    EXPECT_LE(out.size(), c.most) << c.name << ": " << escapedBytes(out);
+    expectScreenShown(vt, ColourLevel::Ansi16, 0, 0);
+  }
+}
+
 TEST_F(TerminalScreenTest, UnchangedFrameSendsNothingAndOneCellSendsLittle) {
   TerminalDisplay display(ColourLevel::TrueColour, GraphicsProtocol::Blocks);
   std::string out;
@@ -467,6 +671,25 @@ TEST(TerminalChoices, ColourLevelFromTerminfoColortermAndTheProbe) {
     EXPECT_EQ(levelName(colourLevelFor(terminfoColours(c.term), c.colorterm, c.directColour)),
               levelName(c.level))
         << c.term << " COLORTERM=" << c.colorterm << (c.directColour ? ", probe kept RGB" : "");
+  }
+}
+
+TEST(TerminalChoices, AbilitiesFromTerminfo) {
+  struct Case {
+    const char* term;
+    TerminalAbilities abilities;  // bce, ech, rep
+  };
+  const Case cases[] = {{"xterm-256color", {true, true, true}},
+                        {"vte-256color", {true, true, true}},
+                        {"linux", {true, true, false}},
+                        {"tmux-256color", {}},
+                        {"screen", {}},
+                        {"xterm-kitty", {false, true, true}},
+                        {"no-such-terminal", {}}};
+  for (const Case& c : cases) {
+    const TerminalAbilities a = terminfoAbilities(c.term);
+    EXPECT_EQ(a, c.abilities) << c.term << ": bce " << a.backgroundErase << ", ech "
+                              << a.eraseCharacters << ", rep " << a.repeatCharacter;
   }
 }
 

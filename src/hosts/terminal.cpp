@@ -253,7 +253,8 @@ TerminalHost::TerminalHost(const TerminalOptions& options) : decoder_(environmen
   display_.emplace(colourLevelFor(terminfoColours(facts_.term), facts_.colorterm,
                                   decoder_.replies().directColour),
                    chooseGraphics(options.graphics, facts_), !environment("NO_COLOR").empty(),
-                   decoder_.replies().cursorStyle >= 0, blockSymbolsFor(facts_));
+                   decoder_.replies().cursorStyle >= 0, blockSymbolsFor(facts_),
+                   terminfoAbilities(facts_.term));
 }
 
 TerminalHost::~TerminalHost() {

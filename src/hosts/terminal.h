@@ -76,15 +76,32 @@ struct TerminalPicture {
   TerminalCell& at(int row, int col) { return cells[static_cast<std::size_t>(row) * cols + col]; }
 };
 
-// Sends a terminal from the picture it shows to the next one: only the cells that changed,
-// cursor moves and SGR changes only where needed.
+// What a terminal can do beyond the moves, colours and cursor sequences that every terminal
+// the writer serves knows, as its terminfo entry says.
+struct TerminalAbilities {
+  bool backgroundErase = false;  // bce: erased cells take the pen's background colour
+  bool eraseCharacters = false;  // ech: CSI n X
+  bool repeatCharacter = false;  // rep: CSI n b repeats the character before
+  friend bool operator==(const TerminalAbilities&, const TerminalAbilities&) = default;
+};
+// Nothing beyond the common sequences when the entry is missing.
+TerminalAbilities terminfoAbilities(const std::string& term);
+
+// No picture has this cell: what the writer holds for a cell of the terminal it does not know.
+inline constexpr TerminalCell kUnknownCell{static_cast<char32_t>(-1), 0xFF, 0xFF, true, true, 0xFF};
+
+// Sends a terminal from the picture it shows to the next one: only the cells that changed, by
+// the shortest cursor moves, SGR changes only where needed, runs of blanks erased and runs of
+// one character repeated where the terminal can and that is shorter.
 class CellWriter {
  public:
   // cursorShapes: the cursor may be shaped as the emulated one (the terminal can be given its
   // own shape back).
-  explicit CellWriter(ColourLevel level, bool cursorShapes = true)
-      : level_(level), cursorShapes_(cursorShapes) {}
-  void draw(const TerminalPicture& picture, std::string& out);
+  explicit CellWriter(ColourLevel level, bool cursorShapes = true, TerminalAbilities abilities = {})
+      : level_(level), cursorShapes_(cursorShapes), abilities_(abilities) {}
+  // keepUnchanged: no cell that is already shown is written again, nor erased (an image lies
+  // over them).
+  void draw(const TerminalPicture& picture, std::string& out, bool keepUnchanged = false);
   // What the terminal shows is unknown (start, resume): repaint it all.
   void forget();
   // Something else (an image) moved the terminal's cursor.
@@ -92,18 +109,31 @@ class CellWriter {
   void moveCursor(int row, int col, std::string& out);
 
  private:
-  void writeCell(int row, int col, const TerminalCell& cell, std::string& out);
+  bool changed(const TerminalPicture& picture, std::size_t i) const {
+    return shown_[i] != picture.cells[i];
+  }
+  std::size_t nextChange(const TerminalPicture& picture, std::size_t from) const;
+  bool erasable(const TerminalCell& cell) const;
+  std::size_t eraseBlanks(const TerminalPicture& picture, std::size_t start, std::string& out);
+  std::size_t writeRun(const TerminalPicture& picture, std::size_t start, std::string& out);
+  void markShown(const TerminalPicture& picture, std::size_t from, std::size_t to);
   void moveTo(int row, int col, std::string& out);
+  bool overwriteTo(const TerminalPicture& picture, int row, int col, const TerminalCell* target,
+                   std::string& out);
   void setPen(const TerminalCell& cell, std::string& out);
   void setRenditions(const TerminalCell& cell, std::string& out);
-  void placeCursor(const TerminalCursor& cursor, std::string& out);
+  void placeCursor(const TerminalPicture& picture, std::string& out);
 
   ColourLevel level_;
   bool cursorShapes_;
+  TerminalAbilities abilities_;
+  bool keepUnchanged_ = false;
+  std::size_t blankTail_ = 0;  // where the blanks in one erasable pen that end the picture start
   int cols_ = 0, rows_ = 0;
-  std::vector<std::optional<TerminalCell>> shown_;  // nothing: unknown
-  std::optional<TerminalCell> pen_;                 // colours and blink in force
-  int row_ = -1, col_ = -1;                         // the terminal's cursor, -1: unknown
+  std::vector<TerminalCell> shown_;  // kUnknownCell where the terminal's cell is not known
+  std::optional<TerminalCell> pen_;  // colours and blink in force
+  int row_ = -1, col_ = -1;  // the terminal's cursor, -1: unknown (the column alone after the
+                             // last one was written)
   std::optional<bool> cursorVisible_, shapeBlock_;
 };
 
@@ -177,10 +207,11 @@ class TerminalDisplay {
  public:
   // monochrome: the text screens in renditions instead of colours (NO_COLOR); the graphics
   // screen keeps its colours.
-  // cursorShapes: as CellWriter's.
+  // cursorShapes, abilities: as CellWriter's.
   TerminalDisplay(ColourLevel level, GraphicsProtocol graphics, bool monochrome = false,
-                  bool cursorShapes = true, BlockSymbols symbols = BlockSymbols::Quadrants)
-      : writer_(level, cursorShapes),
+                  bool cursorShapes = true, BlockSymbols symbols = BlockSymbols::Quadrants,
+                  TerminalAbilities abilities = {})
+      : writer_(level, cursorShapes, abilities),
         graphics_(graphics),
         monochrome_(monochrome),
         symbols_(symbols) {}

@@ -432,8 +432,9 @@ void TerminalDisplay::renderGraphics(const Pc& pc, const TerminalGeometry& geome
     return;
   }
   // The cells under the image are written in the border colour first: what the image leaves
-  // of its last row and column, and of an earlier picture there, shows the border.
-  writer_.draw(picture, out);
+  // of its last row and column, and of an earlier picture there, shows the border. Cells under
+  // an image already shown are not written again where they are unchanged.
+  writer_.draw(picture, out, imageShown_.has_value());
   if (imageShown_ == place && std::equal(imageFrame_.begin(), imageFrame_.end(),
                                          pc.frameBuffer.begin(), pc.frameBuffer.end())) {
     return;

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 
 extern "C" {
 #include <unibilium.h>
@@ -176,8 +177,67 @@ std::uint8_t ansiColour(std::uint8_t vga) {
 
 // --- CellWriter ---
 
+TerminalAbilities terminfoAbilities(const std::string& term) {
+  TerminalAbilities abilities;
+  unibi_term* entry = unibi_from_term(term.c_str());
+  if (!entry) return abilities;
+  abilities.backgroundErase = unibi_get_bool(entry, unibi_back_color_erase) > 0;
+  abilities.eraseCharacters = unibi_get_str(entry, unibi_erase_chars) != nullptr;
+  abilities.repeatCharacter = unibi_get_str(entry, unibi_repeat_char) != nullptr;
+  unibi_destroy(entry);
+  return abilities;
+}
+
+namespace {
+
+std::size_t decimalDigits(int n) {
+  std::size_t digits = 1;
+  for (; n >= 10; n /= 10) ++digits;
+  return digits;
+}
+
+// CSI n final, the parameter left out where it is the default, 1.
+void appendCsi(std::string& out, int n, char final) {
+  out += "\x1b[";
+  if (n != 1) appendNumber(out, n);
+  out += final;
+}
+
+std::size_t csiLength(int n) {
+  return 3 + (n != 1 ? decimalDigits(n) : 0);
+}
+
+std::size_t utf8Length(char32_t c) {
+  return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+}
+
+// Two cells that one pen writes: the same SGR state.
+bool samePen(const TerminalCell& a, const TerminalCell& b) {
+  if (a.monochrome != b.monochrome || a.blink != b.blink) return false;
+  if (a.monochrome) return a.renditions == b.renditions;
+  return a.foreground == b.foreground && a.background == b.background;
+}
+
+bool blankIn(const TerminalCell& cell, const TerminalCell& pen) {
+  return cell.character == U' ' && samePen(cell, pen);
+}
+
+// Along the row from column from (-1: unknown) to column to: CUF or CUB from a known column,
+// else CHA, whichever is shortest.
+void appendHorizontalMove(std::string& out, int from, int to) {
+  if (from == to) return;
+  const std::size_t absolute = csiLength(to + 1);
+  if (from >= 0 && csiLength(std::abs(to - from)) < absolute) {
+    appendCsi(out, std::abs(to - from), to > from ? 'C' : 'D');
+  } else {
+    appendCsi(out, to + 1, 'G');
+  }
+}
+
+}  // namespace
+
 void CellWriter::forget() {
-  std::fill(shown_.begin(), shown_.end(), std::nullopt);
+  std::fill(shown_.begin(), shown_.end(), kUnknownCell);
   pen_.reset();
   row_ = col_ = -1;
   cursorVisible_.reset();
@@ -188,40 +248,147 @@ void CellWriter::cursorMoved() {
   row_ = col_ = -1;
 }
 
-void CellWriter::draw(const TerminalPicture& picture, std::string& out) {
+std::size_t CellWriter::nextChange(const TerminalPicture& picture, std::size_t from) const {
+  const auto different =
+      std::mismatch(picture.cells.begin() + static_cast<std::ptrdiff_t>(from), picture.cells.end(),
+                    shown_.begin() + static_cast<std::ptrdiff_t>(from));
+  return static_cast<std::size_t>(different.first - picture.cells.begin());
+}
+
+void CellWriter::draw(const TerminalPicture& picture, std::string& out, bool keepUnchanged) {
   if (picture.cols != cols_ || picture.rows != rows_) {
     cols_ = picture.cols;
     rows_ = picture.rows;
-    shown_.assign(picture.cells.size(), std::nullopt);
+    shown_.assign(picture.cells.size(), kUnknownCell);
     row_ = col_ = -1;
   }
-  for (int row = 0; row < rows_; ++row) {
-    for (int col = 0; col < cols_; ++col) {
-      const std::size_t i = static_cast<std::size_t>(row) * cols_ + col;
-      const TerminalCell& cell = picture.cells[i];
-      if (shown_[i] != cell) {
-        writeCell(row, col, cell, out);
-        shown_[i] = cell;
-      }
+  keepUnchanged_ = keepUnchanged;
+  blankTail_ = picture.cells.size();
+  if (!picture.cells.empty() && erasable(picture.cells.back())) {
+    while (blankTail_ > 0 && blankIn(picture.cells[blankTail_ - 1], picture.cells.back())) {
+      --blankTail_;
     }
   }
-  placeCursor(picture.cursor, out);
+  for (std::size_t i = nextChange(picture, 0); i < picture.cells.size();
+       i = nextChange(picture, i)) {
+    std::size_t next = 0;
+    if (erasable(picture.cells[i])) next = eraseBlanks(picture, i, out);
+    i = next ? next : writeRun(picture, i, out);
+  }
+  placeCursor(picture, out);
 }
 
-void CellWriter::writeCell(int row, int col, const TerminalCell& cell, std::string& out) {
+void CellWriter::markShown(const TerminalPicture& picture, std::size_t from, std::size_t to) {
+  std::copy(picture.cells.begin() + static_cast<std::ptrdiff_t>(from),
+            picture.cells.begin() + static_cast<std::ptrdiff_t>(to),
+            shown_.begin() + static_cast<std::ptrdiff_t>(from));
+}
+
+// A blank that an erase leaves exactly as written: the terminal fills erased cells with the
+// pen's background (or the default colours without colours), but not every terminal keeps
+// blink or bold on them.
+bool CellWriter::erasable(const TerminalCell& cell) const {
+  if (cell.character != U' ' || cell.blink) return false;
+  if (cell.monochrome) return cell.renditions == 0;
+  return abilities_.backgroundErase && !(level_ == ColourLevel::Ansi8 && (cell.foreground & 8));
+}
+
+// The run of blanks in one pen from start erased, where that is shorter than writing it: to the
+// end of the screen (ED) when all below is blank in that pen too, to the end of the row (EL), or
+// the cells up to the run's last change (ECH). Returns the cell after the erased ones, or 0 when
+// the run is better written.
+std::size_t CellWriter::eraseBlanks(const TerminalPicture& picture, std::size_t start,
+                                    std::string& out) {
+  const TerminalCell& pen = picture.cells[start];
+  const int row = static_cast<int>(start) / cols_, col = static_cast<int>(start) % cols_;
+  const std::size_t rowEnd = static_cast<std::size_t>(row + 1) * cols_, end = picture.cells.size();
+  std::size_t runEnd = start, last = start;
+  for (; runEnd < rowEnd && blankIn(picture.cells[runEnd], pen); ++runEnd) {
+    const bool different = changed(picture, runEnd);
+    if (!different && keepUnchanged_) break;
+    if (different) last = runEnd;
+  }
+  const std::size_t written = last - start + 1;  // one byte each
+  const char* erase = nullptr;
+  std::size_t erased = 0;
+  if (runEnd == rowEnd && !keepUnchanged_ && rowEnd >= blankTail_ &&
+      blankIn(picture.cells.back(), pen) && (written > 3 || nextChange(picture, rowEnd) < end)) {
+    erase = "\x1b[J";
+    erased = end;
+  }
+  if (!erase && runEnd == rowEnd && written > 3) {
+    erase = "\x1b[K";
+    erased = rowEnd;
+  }
+  if (erase) {
+    moveTo(row, col, out);
+    setPen(pen, out);
+    out += erase;
+    markShown(picture, start, erased);
+    return erased;
+  }
+  if (!abilities_.eraseCharacters || last + 1 >= rowEnd) return 0;
+  // ECH leaves the cursor at the run's start; written, it stands after the run.
+  const std::size_t next = nextChange(picture, last + 1);
+  const int nextCol = next < rowEnd ? static_cast<int>(next) % cols_ : -1;
+  std::string afterErase, afterWriting;
+  if (nextCol >= 0) {
+    appendHorizontalMove(afterErase, col, nextCol);
+    appendHorizontalMove(afterWriting, static_cast<int>(last + 1) % cols_, nextCol);
+  }
+  if (csiLength(static_cast<int>(written)) + afterErase.size() >= written + afterWriting.size()) {
+    return 0;
+  }
   moveTo(row, col, out);
+  setPen(pen, out);
+  appendCsi(out, static_cast<int>(written), 'X');
+  markShown(picture, start, last + 1);
+  return last + 1;
+}
+
+// The cell at start, with the same cells after it as one repeat where the terminal has REP
+// and that is shorter. Returns the cell after the written ones.
+std::size_t CellWriter::writeRun(const TerminalPicture& picture, std::size_t start,
+                                 std::string& out) {
+  const TerminalCell& cell = picture.cells[start];
+  const int row = static_cast<int>(start) / cols_, col = static_cast<int>(start) % cols_;
+  std::size_t count = 1;
+  if (abilities_.repeatCharacter) {
+    const std::size_t rowEnd = static_cast<std::size_t>(row + 1) * cols_;
+    std::size_t last = start;
+    for (std::size_t i = start + 1; i < rowEnd && picture.cells[i] == cell; ++i) {
+      const bool different = changed(picture, i);
+      if (!different && keepUnchanged_) break;
+      if (different) last = i;
+    }
+    const std::size_t length = utf8Length(cell.character), run = last - start + 1;
+    if (run > 1 && length + csiLength(static_cast<int>(run - 1)) < run * length) count = run;
+  }
+  if (!overwriteTo(picture, row, col, &cell, out)) moveTo(row, col, out);
   setPen(cell, out);
   appendUtf8(out, cell.character);
-  // At the last column the terminal's cursor stays put or wraps: better not to rely on it.
-  col_ = col + 1 < cols_ ? col + 1 : -1;
+  if (count > 1) appendCsi(out, static_cast<int>(count - 1), 'b');
+  markShown(picture, start, start + count);
+  // At the last column the terminal's cursor stays put or wraps: better not to rely on it. A
+  // repeat that leaves it on the last column has some terminals (libvterm) wrap the next
+  // character as if that column had been written.
+  const int after = col + static_cast<int>(count);
+  col_ = after < cols_ - (count > 1 ? 1 : 0) ? after : -1;
+  return start + count;
 }
 
+// The shortest of CUP, and VPA for the row with CUF, CUB or CHA for the column.
 void CellWriter::moveTo(int row, int col, std::string& out) {
   if (row == row_ && col == col_) return;
-  if (row == row_ && col_ >= 0 && col > col_) {
-    out += "\x1b[";
-    if (col - col_ > 1) appendNumber(out, col - col_);
-    out += 'C';
+  std::string relative;
+  if (row_ >= 0) {
+    if (row != row_) appendCsi(relative, row + 1, 'd');
+    appendHorizontalMove(relative, col_, col);
+  }
+  const std::size_t absolute = 3 + (row > 0 || col > 0 ? decimalDigits(row + 1) : 0) +
+                               (col > 0 ? 1 + decimalDigits(col + 1) : 0);
+  if (row_ >= 0 && relative.size() < absolute) {
+    out += relative;
   } else {
     out += "\x1b[";
     if (row > 0 || col > 0) appendNumber(out, row + 1);
@@ -233,6 +400,34 @@ void CellWriter::moveTo(int row, int col, std::string& out) {
   }
   row_ = row;
   col_ = col;
+}
+
+// A few cells already shown between the cursor and col on its row, written again as they are
+// where that is shorter than a move: all in the pen in force, or all in the target's (which is
+// set first, as it would be anyway).
+bool CellWriter::overwriteTo(const TerminalPicture& picture, int row, int col,
+                             const TerminalCell* target, std::string& out) {
+  constexpr int kFewest = 4;  // a longer gap is never shorter than CUF
+  if (keepUnchanged_ || row != row_ || col_ < 0 || col <= col_ || col - col_ > kFewest) {
+    return false;
+  }
+  const std::size_t from = static_cast<std::size_t>(row) * cols_ + col_,
+                    to = static_cast<std::size_t>(row) * cols_ + col;
+  const TerminalCell& first = picture.cells[from];
+  const bool inPen = pen_ && samePen(first, *pen_);
+  if (!inPen && !(target && samePen(first, *target))) return false;
+  std::size_t bytes = 0;
+  for (std::size_t i = from; i < to; ++i) {
+    if (changed(picture, i) || !samePen(picture.cells[i], first)) return false;
+    bytes += utf8Length(picture.cells[i].character);
+  }
+  std::string move;
+  appendHorizontalMove(move, col_, col);
+  if (bytes >= move.size()) return false;
+  if (!inPen) setPen(*target, out);
+  for (std::size_t i = from; i < to; ++i) appendUtf8(out, picture.cells[i].character);
+  col_ = col;
+  return true;
 }
 
 void CellWriter::moveCursor(int row, int col, std::string& out) {
@@ -293,27 +488,50 @@ void CellWriter::setPen(const TerminalCell& cell, std::string& out) {
   out += 'm';
 }
 
+// The renditions that changed turned on or off, or all anew after a reset where that is
+// shorter or the pen is not known.
 void CellWriter::setRenditions(const TerminalCell& cell, std::string& out) {
-  if (pen_ && pen_->monochrome && pen_->renditions == cell.renditions &&
-      pen_->blink == cell.blink) {
-    return;
+  struct Switch {
+    bool on;
+    std::string_view set, unset;
+  };
+  const Switch switches[] = {{(cell.renditions & kBold) != 0, "1", "22"},
+                             {(cell.renditions & kUnderline) != 0, "4", "24"},
+                             {(cell.renditions & kReverse) != 0, "7", "27"},
+                             {cell.blink, "5", "25"}};
+  std::string anew = "0";
+  for (const Switch& s : switches) {
+    if (s.on) addParameter(anew, s.set);
   }
-  out += "\x1b[0";
-  if (cell.renditions & kBold) out += ";1";
-  if (cell.renditions & kUnderline) out += ";4";
-  if (cell.renditions & kReverse) out += ";7";
-  if (cell.blink) out += ";5";
+  std::string params = anew;
+  if (pen_ && pen_->monochrome) {
+    const bool was[] = {(pen_->renditions & kBold) != 0, (pen_->renditions & kUnderline) != 0,
+                        (pen_->renditions & kReverse) != 0, pen_->blink};
+    std::string changes;
+    for (std::size_t i = 0; i < std::size(switches); ++i) {
+      if (switches[i].on != was[i]) {
+        addParameter(changes, switches[i].on ? switches[i].set : switches[i].unset);
+      }
+    }
+    if (changes.empty()) return;
+    if (changes.size() < anew.size()) params = changes;
+  }
+  out += "\x1b[";
+  out += params;
   out += 'm';
   pen_ = cell;
 }
 
-void CellWriter::placeCursor(const TerminalCursor& cursor, std::string& out) {
+void CellWriter::placeCursor(const TerminalPicture& picture, std::string& out) {
+  const TerminalCursor& cursor = picture.cursor;
   if (!cursor.visible) {
     if (cursorVisible_ != false) out += "\x1b[?25l";
     cursorVisible_ = false;
     return;
   }
-  moveTo(cursor.row, cursor.col, out);
+  if (!overwriteTo(picture, cursor.row, cursor.col, nullptr, out)) {
+    moveTo(cursor.row, cursor.col, out);
+  }
   if (cursorShapes_ && shapeBlock_ != cursor.block) {
     out += cursor.block ? "\x1b[1 q" : "\x1b[3 q";  // blinking, as the VGA's cursor blinks
     shapeBlock_ = cursor.block;
@@ -344,14 +562,20 @@ TextLayout textLayoutFor(int cols, int rows, int cursorRow) {
 TerminalPicture composeTextScreen(const Pc& pc, int cols, int rows) {
   const TextLayout layout = textLayoutFor(cols, rows, pc.bios.cursorRow);
   if (!layout.fits) return tooSmallNotice(cols, rows);
+  static const std::array<char32_t, 256> kShown = [] {
+    std::array<char32_t, 256> shown{};
+    for (int code = 0; code < 256; ++code) shown[code] = cp857DisplayChar(code);
+    return shown;
+  }();
   TerminalPicture picture = blankPicture(cols, rows, {U' ', 7, pc.border, false, false});
   for (int row = 0; row < layout.shownRows; ++row) {
-    for (int col = 0; col < kTextCols; ++col) {
-      const std::uint8_t* cell = &pc.textMemory[((layout.firstRow + row) * kTextCols + col) * 2];
+    const std::uint8_t* cell = &pc.textMemory[(layout.firstRow + row) * kTextCols * 2];
+    TerminalCell* shown = &picture.at(layout.top + row, layout.left);
+    for (int col = 0; col < kTextCols; ++col, cell += 2) {
       const std::uint8_t attribute = cell[1];
-      picture.at(layout.top + row, layout.left + col) = {
-          cp857DisplayChar(cell[0]), static_cast<std::uint8_t>(attribute & 0x0F),
-          static_cast<std::uint8_t>((attribute >> 4) & 0x07), (attribute & 0x80) != 0, false};
+      shown[col] = {kShown[cell[0]], static_cast<std::uint8_t>(attribute & 0x0F),
+                    static_cast<std::uint8_t>((attribute >> 4) & 0x07), (attribute & 0x80) != 0,
+                    false};
     }
   }
   if (layout.statusRow >= 0) drawLockStates(picture, pc, layout.statusRow, layout.left + kTextCols);
