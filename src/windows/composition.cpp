@@ -31,9 +31,11 @@ struct Canvas {
   }
   // Columns [first, last] of `row` become `character` in `attribute`.
   void fill(int row, int first, int last, std::uint8_t character, std::uint8_t attribute) const {
-    if (!clip(row, first, last)) return;
-    std::uint8_t* cell = at(row, first);
-    const int count = last - first + 1;
+    if (clip(row, first, last)) fillRun(at(row, first), last - first + 1, character, attribute);
+  }
+  // `count` cells from `cell` on become `character` in `attribute`.
+  static void fillRun(std::uint8_t* cell, int count, std::uint8_t character,
+                      std::uint8_t attribute) {
     if (count < kPieceCells) {
       for (int n = count; n > 0; --n, cell += 2) {
         cell[0] = character;
@@ -194,7 +196,51 @@ bool framed(const Canvas& screen, const WindowRecord& w) {
   return w.borderType != 0 && frameFits(screen, w);
 }
 
+// Whether the window's visible part is copied whole and its frame lies on the screen.
+bool wholeOnScreen(const Canvas& screen, const WindowRecord& w, const CopiedPart& part) {
+  return part.rows == w.visibleRows && part.cols == w.visibleCols && w.originRow >= 1 &&
+         w.originCol >= 1 && w.originRow + w.visibleRows < screen.rows &&
+         w.originCol + w.visibleCols < screen.cols;
+}
+
+void setCell(std::uint8_t* cell, std::uint8_t character, std::uint8_t attribute) {
+  const std::array<std::uint8_t, 2> pair{character, attribute};
+  std::memcpy(cell, pair.data(), pair.size());
+}
+
+// The visible part and the frame of a framed window that lies on the screen whole (the usual
+// case), with nothing to clip: each row of the frame's sides is written with the row of cells
+// between them, in one pass. The sides and the visible part share no cell, so the order in
+// which they are written does not matter.
+void composeFramedWhole(const Canvas& screen, const WindowRecord& w, const CopiedPart& part) {
+  const BorderSet& b = lib().borders[w.borderType - 1];
+  const std::uint8_t attribute = translateAttribute(w.borderAttribute);
+  const int width = w.visibleCols, stride = 2 * screen.cols;
+  const auto edge = [&](std::uint8_t* cell, std::uint8_t left, std::uint8_t middle,
+                        std::uint8_t right) {
+    setCell(cell, left, attribute);
+    Canvas::fillRun(cell + 2, width, middle, attribute);
+    setCell(cell + 2 * (width + 1), right, attribute);
+  };
+  std::uint8_t* row = screen.at(w.originRow - 1, w.originCol - 1);
+  edge(row, b[0], b[1], b[2]);
+  const std::uint8_t* from = part.cells + 2 * (w.viewRow * w.virtualCols + w.viewCol);
+  for (int i = 0; i < w.visibleRows; ++i, from += 2 * w.virtualCols) {
+    row += stride;
+    setCell(row, b[3], attribute);
+    copyCells(row + 2, from, 2 * static_cast<std::size_t>(width));
+    setCell(row + 2 * (width + 1), b[4], attribute);
+  }
+  edge(row + stride, b[5], b[6], b[7]);
+}
+
 void composeWindow(const Canvas& screen, const WindowRecord& w, const CopiedPart& part) {
+  if (framed(screen, w) && wholeOnScreen(screen, w, part)) {
+    composeFramedWhole(screen, w, part);
+    if (w.shadowChar != 0 && shadowFits(screen, w)) composeShadow(screen, w);
+    composeTitle(screen, w);
+    return;
+  }
   composeVisiblePart(screen, w, part);
   if (framed(screen, w)) {
     if (w.originRow == 0) return;
@@ -208,6 +254,7 @@ void composeWindow(const Canvas& screen, const WindowRecord& w, const CopiedPart
 struct Rect {
   int top = 0, left = 0, bottom = -1, right = -1;
 
+  bool empty() const { return top > bottom || left > right; }
   bool contains(const Rect& r) const {
     return top <= r.top && left <= r.left && bottom >= r.bottom && right >= r.right;
   }
@@ -232,28 +279,40 @@ Rect coverage(const Canvas& screen, const WindowRecord& w, const CopiedPart& par
   return {copied.top - 1, copied.left - 1, copied.bottom + 1, copied.right + 1};
 }
 
-// Composes every shown window bottom to top; the last one composed owns the cursor. A window
-// that one shown above it covers whole would be overwritten entirely, so it is left out.
-const WindowRecord& composeAll(const Canvas& screen) {
-  std::array<const WindowRecord*, kWindowHandles> shown{};
-  std::array<CopiedPart, kWindowHandles> copied{};
-  std::array<Rect, kWindowHandles> covered{};
+// A shown window that the composition writes, with the part of its virtual screen it copies.
+struct Layer {
+  const WindowRecord* window;
+  CopiedPart part;
+};
+
+// Composes every shown window bottom to top; the last one shown owns the cursor. A window
+// that one shown above it covers whole would be overwritten entirely, so it is left out: the
+// windows are first walked top to bottom, gathering what each one kept covers, and a window
+// left out costs no look-up of its virtual screen.
+const WindowRecord& composeAll(const Canvas& screen, const WindowLibrary& l) {
+  std::array<const WindowRecord*, kWindowHandles> shown;  // only the first `count` are set
   int count = 0;
-  for (const std::uint8_t h : lib().stacking) {
-    const WindowRecord* w = openWindow(h);
-    if (!w) break;
-    if (w->hidden != 0) continue;
-    copied[count] = copiedPart(screen, *w);
-    covered[count] = coverage(screen, *w, copied[count]);
-    shown[count++] = w;
+  for (const std::uint8_t h : l.stacking) {
+    if (h >= kWindowHandles || l.open[h] != 1) break;
+    if (l.windows[h].hidden == 0) shown[count++] = &l.windows[h];
   }
-  if (count == 0) return lib().windows[0];
-  for (int i = 0; i < count; ++i) {
-    const Rect written = reach(screen, *shown[i]);
-    const bool hidden = std::any_of(covered.begin() + i + 1, covered.begin() + count,
-                                    [&](const Rect& above) { return above.contains(written); });
-    if (!hidden) composeWindow(screen, *shown[i], copied[i]);
+  if (count == 0) return l.windows[0];
+  std::array<Layer, kWindowHandles> kept;  // top to bottom
+  std::array<Rect, kWindowHandles> covered;
+  int keptCount = 0, coveredCount = 0;
+  for (int i = count - 1; i >= 0; --i) {
+    const WindowRecord& w = *shown[i];
+    const Rect written = reach(screen, w);
+    if (std::any_of(covered.begin(), covered.begin() + coveredCount,
+                    [&](const Rect& above) { return above.contains(written); })) {
+      continue;
+    }
+    const CopiedPart part = copiedPart(screen, w);
+    covered[coveredCount] = coverage(screen, w, part);
+    if (!covered[coveredCount].empty()) ++coveredCount;
+    kept[keptCount++] = {&w, part};
   }
+  for (int i = keptCount - 1; i >= 0; --i) composeWindow(screen, *kept[i].window, kept[i].part);
   return *shown[count - 1];
 }
 
@@ -345,7 +404,7 @@ void WUPDATE() {
   std::uint8_t* buffer = dosBlock(lib().compositionBuffer);
   if (!buffer) return;
   const Canvas screen{buffer, screenRows(), screenCols()};
-  const WindowRecord& cursorOwner = composeAll(screen);
+  const WindowRecord& cursorOwner = composeAll(screen, lib());
   copyToDisplay(buffer, 2 * screen.rows * screen.cols);
   placeCursor(cursorOwner);
 }
