@@ -203,6 +203,7 @@ bool wholeOnScreen(const Canvas& screen, const WindowRecord& w, const CopiedPart
          w.originCol + w.visibleCols < screen.cols;
 }
 
+// One store for both bytes of the cell.
 void setCell(std::uint8_t* cell, std::uint8_t character, std::uint8_t attribute) {
   const std::array<std::uint8_t, 2> pair{character, attribute};
   std::memcpy(cell, pair.data(), pair.size());
@@ -286,9 +287,10 @@ struct Layer {
 };
 
 // Composes every shown window bottom to top; the last one shown owns the cursor. A window
-// that one shown above it covers whole would be overwritten entirely, so it is left out: the
-// windows are first walked top to bottom, gathering what each one kept covers, and a window
-// left out costs no look-up of its virtual screen.
+// that one shown above it covers whole would be overwritten entirely, so it is left out. The
+// windows are first walked top to bottom, gathering what each kept one covers, so that a
+// window left out costs no look-up of its virtual screen; its own cover is not needed, since
+// it lies inside the one that leaves it out.
 const WindowRecord& composeAll(const Canvas& screen, const WindowLibrary& l) {
   std::array<const WindowRecord*, kWindowHandles> shown;  // only the first `count` are set
   int count = 0;
