@@ -866,6 +866,15 @@ TEST(TerminalKeys, SequencesOfSeveralTerminalsGiveThePcKeys) {
        {"\x1b[200~12/03\r\x03\x1b[201~\r"},
        {key('1'), key('2'), key('/'), key('0'), key('3'), key(13, 28)}},
       {"xterm-256color", {"\x1b[200~a b", "c\x1b[201~"}, {key('a'), key(' '), key('b'), key('c')}},
+      // A read longer than the key library holds at once (a paste) loses nothing.
+      {"xterm-256color",
+       {std::string(1000, 'a') + "\x1b[A" + std::string(300, '5')},
+       [] {
+         std::vector<InputEvent> keys(1000, key('a'));
+         keys.push_back(extended(scan::Up));
+         keys.insert(keys.end(), 300, key('5'));
+         return keys;
+       }()},
   });
 }
 

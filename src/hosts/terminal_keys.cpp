@@ -247,6 +247,7 @@ struct KeyDecoder::State {
   void takeCharacterByte(char c, std::string& pass);
   void endCutShort();
   void endEscapeBeforeString(std::string& pass);
+  void pushAll(std::string_view bytes);
   void translate(const TermKeyKey& key);
   void translateReply(const TermKeyKey& key);
   void noteDeviceAttributes();
@@ -283,7 +284,7 @@ void KeyDecoder::State::take(std::string_view bytes) {
     break;
   }
   noteDeviceAttributes();
-  if (!pass.empty()) termkey_push_bytes(termkey, pass.data(), pass.size());
+  pushAll(pass);
 }
 
 void KeyDecoder::State::noteDeviceAttributes() {
@@ -324,11 +325,36 @@ void KeyDecoder::State::takeCharacterByte(char c, std::string& pass) {
   guard.pass(c, pass);
 }
 
+// libtermkey holds 256 bytes and takes no more than it has room for: a longer read (a paste)
+// is given in parts, the keys of each taken out before the next part goes in.
+void KeyDecoder::State::pushAll(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const std::size_t taken = termkey_push_bytes(termkey, bytes.data(), bytes.size());
+    if (taken != static_cast<std::size_t>(-1)) bytes.remove_prefix(taken);
+    if (bytes.empty()) return;
+    bool progressed = taken > 0 && taken != static_cast<std::size_t>(-1);
+    TermKeyKey key;
+    TermKeyResult result;
+    while ((result = termkey_getkey(termkey, &key)) == TERMKEY_RES_KEY) {
+      translate(key);
+      progressed = true;
+    }
+    // Full of the start of one sequence (the guard keeps every sequence shorter): take what is
+    // there as it is.
+    if (!progressed && result == TERMKEY_RES_AGAIN &&
+        termkey_getkey_force(termkey, &key) == TERMKEY_RES_KEY) {
+      translate(key);
+      progressed = true;
+    }
+    if (!progressed) return;  // a full buffer always holds a key: never met
+  }
+}
+
 // An Esc that came just before a string answer was the Esc key: what follows the answer begins
 // anew and cannot join it (Esc, an answer, then "[" is Esc and "[", however the reads split).
 void KeyDecoder::State::endEscapeBeforeString(std::string& pass) {
   if (!guard.atEscape()) return;
-  if (!pass.empty()) termkey_push_bytes(termkey, pass.data(), pass.size());
+  pushAll(pass);
   pass.clear();
   TermKeyKey key;
   TermKeyResult result;
@@ -360,7 +386,7 @@ void KeyDecoder::State::endCutShort() {
     heldEscape = false;
     guard.pass('\x1b', pass);
   }
-  if (!pass.empty()) termkey_push_bytes(termkey, pass.data(), pass.size());
+  pushAll(pass);
 }
 
 void KeyDecoder::State::translateReply(const TermKeyKey& key) {
