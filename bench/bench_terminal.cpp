@@ -1,8 +1,9 @@
 // The terminal host's cell writer against ncurses, and its image encoders against a copy of the
 // frame. The writer and ncurses send the same frames (a title screen opening with its explode
-// animations, then a date typed into the field) into a pipe for the same terminal (xterm-256color,
-// whose terminfo entry gives both the same erase and repeat sequences), each benchmark running
-// both in the same loop and printing the ratios of bytes and CPU time. ncurses is fed as ncurses
+// animations, then a date typed into the field) into a pipe for the same terminal, each given
+// what its terminfo entry offers (xterm-256color with erasing in the background colour and
+// repeats, tmux-256color without), each benchmark running both in the same loop and printing
+// the ratios of bytes and CPU time. ncurses is fed as ncurses
 // programs draw: runs of one attribute with mvaddnwstr, then refresh; once redrawing every row,
 // once drawing only the runs that changed.
 #include <benchmark/benchmark.h>
@@ -28,9 +29,6 @@
 #include "vga/vga.h"
 
 namespace {
-
-// The terminal both writers draw for, with what its terminfo entry offers each of them.
-constexpr const char* kTerm = "xterm-256color";
 
 struct Frame {
   std::array<std::uint8_t, kTextBytes> text;
@@ -131,11 +129,11 @@ struct Measured {
 };
 
 // One sequence of the frames through the cell writer, from an unknown screen.
-void writerSequence(Pipe& pipe, Measured& m) {
+void writerSequence(Pipe& pipe, const char* term, Measured& m) {
   std::string out;
   const double start = threadCpuNanos();
   TerminalDisplay display(ColourLevel::Ansi16, GraphicsProtocol::Blocks, false, true,
-                          BlockSymbols::Quadrants, terminfoAbilities(kTerm));
+                          BlockSymbols::Quadrants, terminfoAbilities(term));
   for (const Frame& frame : theFrames()) {
     show(frame);
     out.clear();
@@ -155,13 +153,13 @@ short pairFor(std::uint8_t attribute) {
 // ncurses on a screen of its own that writes into the pipe.
 class Ncurses {
  public:
-  explicit Ncurses(Pipe& pipe) {
+  Ncurses(Pipe& pipe, const char* term) {
     std::setlocale(LC_ALL, "C.UTF-8");
     setenv("LINES", "25", 1);
     setenv("COLUMNS", "80", 1);
     out_ = fdopen(dup(pipe.write), "w");
     in_ = fopen("/dev/null", "r");
-    screen_ = newterm(kTerm, out_, in_);
+    screen_ = newterm(term, out_, in_);
     start_color();
     for (int attribute = 0; attribute < 128; ++attribute) {
       init_pair(pairFor(static_cast<std::uint8_t>(attribute)), ansiColour(attribute & 0x0F),
@@ -225,15 +223,17 @@ class Ncurses {
   SCREEN* screen_ = nullptr;
 };
 
-void writerAgainstNcurses(benchmark::State& state, bool onlyChanged) {
+// term: the terminal both draw for.
+void writerAgainstNcurses(benchmark::State& state, bool onlyChanged,
+                          const char* term = "xterm-256color") {
   pcReset(PcConfig{}, nullptr);
   Pipe pipe;
-  Ncurses ncurses(pipe);
+  Ncurses ncurses(pipe, term);
   pipe.drain();
   pipe.bytes = 0;
   Measured writer, peer;
   for (auto _ : state) {
-    writerSequence(pipe, writer);
+    writerSequence(pipe, term, writer);
     ncurses.sequence(pipe, onlyChanged, peer);
   }
   state.counters["writer_bytes"] = static_cast<double>(writer.bytes) / state.iterations();
@@ -252,6 +252,12 @@ void BM_WriterVsNcursesChangedCells(benchmark::State& state) {
   writerAgainstNcurses(state, true);
 }
 BENCHMARK(BM_WriterVsNcursesChangedCells)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// tmux's entry has neither bce nor ech nor rep: both writers only move and write.
+void BM_WriterVsNcursesChangedCellsInTmux(benchmark::State& state) {
+  writerAgainstNcurses(state, true, "tmux-256color");
+}
+BENCHMARK(BM_WriterVsNcursesChangedCellsInTmux)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // --- The image encoders, one chart frame each, against a copy of the frame's pixels ---
 
