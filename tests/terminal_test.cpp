@@ -917,6 +917,11 @@ TEST(TerminalKeys, WhatNoKeyGivesIsDropped) {
       {"xterm-256color", {"\x1b/"}, {}},
       {"xterm-256color", {"\x1b\xc4\x9f"}, {}},
       {"xterm-256color", {"\x1b\x0e"}, {}},
+      // xterm's other keys without the character: nothing, never what libtermkey's array held.
+      {"xterm-256color", {"\x1b[27~"}, {}},
+      {"xterm-256color", {"\x1b[27;5~"}, {}},
+      {"xterm-256color", {"\x1b[027;5~"}, {}},
+      {"xterm-256color", {"\x1b[27;5;97~"}, {key(1, 0)}},
       // Replies cut short, alone and followed by a key.
       {"xterm-256color", {"\x1b[?"}, {}},
       {"xterm-256color", {"\x1b[?62;4"}, {}},

@@ -204,15 +204,20 @@ class CsiGuard {
     }
     if (p.empty()) return final != 'u' && final != '~';  // these two need a number
     int count = 0;
+    long first = 0;
     for (;;) {
       const std::size_t end = std::min(p.find(';'), p.size());
       const std::string_view number = p.substr(0, end);
       const bool digits =
           std::all_of(number.begin(), number.end(), [](char d) { return d >= '0' && d <= '9'; });
       if (number.empty() || number.size() > 9 || !digits || ++count > 16) return false;
-      if (end == p.size()) return true;
+      if (count == 1) first = std::stol(std::string(number));
+      if (end == p.size()) break;
       p.remove_prefix(end + 1);
     }
+    // xterm's "Esc [ 27 ; modifiers ; character ~": libtermkey reads the third number whether
+    // or not it came, and makes a key of whatever its array held there.
+    return !(final == '~' && first == 27 && count < 3);
   }
 
   enum class At { Text, Escape, Ss3, Csi } at_ = At::Text;
