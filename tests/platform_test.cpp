@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
+
 #include "platform/cp857.h"
 #include "platform/fonts.h"
 #include "platform/render.h"
@@ -31,6 +33,22 @@ TEST_F(PlatformTest, ModeSetClearsHomesAndResetsBorder) {
   EXPECT_EQ(pc().frameBuffer[1234], 0);
   EXPECT_EQ(pc().textMemory[0], ' ');
   EXPECT_EQ((std::vector<std::string>{"border 01", "mode 12", "border 00"}), host.events);
+}
+
+// A reset after a run that drew everywhere gives the power-on PC: both memories cleared (the
+// frame buffer black, the text blank in grey on black), nothing of the last run kept.
+TEST_F(PlatformTest, ResetAfterARunClearsBothMemories) {
+  pc().frameBuffer.fill(12);
+  pc().textMemory.fill(0xB1);
+  pc().graphicsText.push_back({});
+  pcReset(PcConfig{}, &host);
+  const auto& fb = pc().frameBuffer;
+  EXPECT_EQ(std::count(fb.begin(), fb.end(), 0), static_cast<std::ptrdiff_t>(fb.size()));
+  for (int i = 0; i < kTextBytes; i += 2) {
+    ASSERT_EQ(pc().textMemory[i], ' ') << "cell " << i / 2;
+    ASSERT_EQ(pc().textMemory[i + 1], 0x07) << "cell " << i / 2;
+  }
+  EXPECT_TRUE(pc().graphicsText.empty());
 }
 
 TEST_F(PlatformTest, ExtendedKeyGivesZeroThenScanCode) {

@@ -64,8 +64,11 @@ struct GraphicsGlyph {
 struct Pc {
   PcConfig config;
   BiosData bios;
-  std::array<std::uint8_t, kTextBytes> textMemory{};  // character, attribute, row by row
-  std::array<std::uint8_t, kScreenWidth * kScreenHeight> frameBuffer{};  // colour 0–15 per pixel
+  // The two memories have no initialiser of their own: `Pc{}` and `Pc x{}` zero them all the
+  // same (`Pc x;` would not), and the process's one PC, in zeroed storage, is not cleared a
+  // second time at start: 300 KB of page faults that every run paid, a batch job's too.
+  std::array<std::uint8_t, kTextBytes> textMemory;  // character, attribute, row by row
+  std::array<std::uint8_t, kScreenWidth * kScreenHeight> frameBuffer;  // colour 0–15 per pixel
   std::uint8_t border = 0;
   std::uint8_t cursorStart = 13, cursorEnd = 14;  // scan lines as the CRTC shows them
   bool cursorHidden = false;
