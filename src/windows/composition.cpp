@@ -93,8 +93,10 @@ struct Canvas {
 
 // A row of cells from a virtual screen, in 32-byte pieces (the last one overlapping the one
 // before it). A row is a few hundred bytes at most: a call of the library's copy, or the
-// string instruction the compiler puts in its place, costs more to start than this takes.
-void copyCells(std::uint8_t* to, const std::uint8_t* from, std::size_t bytes) {
+// string instruction the compiler puts in its place, costs more to start than this takes. It is
+// inlined into each loop over rows: a call per row was measured to cost about 5 % of WUPDATE.
+[[gnu::always_inline]] inline void copyCells(std::uint8_t* to, const std::uint8_t* from,
+                                             std::size_t bytes) {
   constexpr std::size_t kPiece = 32;
   if (bytes < kPiece) {
     std::copy_n(from, bytes, to);
