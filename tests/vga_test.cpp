@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <random>
 #include <set>
@@ -392,6 +394,73 @@ TEST_F(VgaTest, TextCursorOffTheGridDrawsNothing) {
     EXPECT_TRUE(litPixels().empty()) << "at " << row << '/' << col;
     at(0, 0);
     EXPECT_TRUE(bytesBesideTheFrameBuffer() == before) << "at " << row << '/' << col;
+  }
+}
+
+// A background where every pixel differs from its neighbours, so that a pixel written from the
+// wrong place, or written back stale, shows.
+std::uint8_t patternAt(int x, int y) {
+  return static_cast<std::uint8_t>((x * 7 + y * 3) % 15 + 1);
+}
+
+// Glyph dots of every width, from one pixel to wider than a whole glyph, in each table, cut by
+// each edge of the screen: each set glyph bit lights exactly its dot, every other pixel keeps
+// the background, and nothing beside the frame buffer changes.
+TEST_F(VgaTest, GlyphDotsCoverTheirGlyphBitsAtEveryWidthAndEdge) {
+  struct Case {
+    std::string text;
+    int x, y, dotWidth, dotHeight, table;
+  };
+  const std::vector<Case> cases = {
+      {"%-100", 0, 345, 1, 1, 1},
+      {"e", 637, 477, 1, 1, 1},  // three columns, three rows left
+      {"Wq", -5, 3, 2, 2, 1},    // the first character cut through a dot
+      {"* Duygusal Biyoritminiz *", 110, 10, 2, 6, 1},
+      {"%M", -13, 440, 3, 5, 2},
+      {"Bekleyiniz...", 100, 160, 4, 8, 0},
+      {"Ab", 630, -4, 5, 2, 0},
+      {"Rj", 20, 300, 5, 1, 0},
+      {"k%", 300, 380, 6, 2, 1},
+      {"Sw", 100, 250, 7, 1, 2},
+      {"Q8", 400, 420, 8, 3, 0},
+      {"\xDB\xB1g", 600, 200, 8, 1, 1},
+      {"Zx", 100, 100, 9, 2, 1},
+      {"Mw", -70, 50, 12, 3, 2},
+      {"\xB2y", -16 * 200 + 9, 300, 200, 1, 1},
+      {std::string(100, '\xB2') + "Hi", -16 * 100 + 5, 300, 2, 1, 1},  // a hundred not shown
+      {std::string(90, '\xB1'), 3, 20, 1, 2, 1},                       // cut at the right
+      {"Tt", 700, 10, 1, 1, 1},
+      {"Tt", 10, -400, 3, 20, 2},
+      {"", 10, 10, 2, 2, 1},
+  };
+  const std::array<const std::uint8_t*, 3> tables = {kFontCp437_8x8, kFontCp437_8x14,
+                                                     kFontCp437_8x16};
+  const std::array<int, 3> heights = {8, 14, 16};
+  GCOLOR(0, 0);
+  const std::vector<std::uint8_t> before = bytesBesideTheFrameBuffer();
+  for (const Case& c : cases) {
+    for (int y = 0; y < kScreenHeight; ++y) {
+      for (int x = 0; x < kScreenWidth; ++x)
+        pc().frameBuffer[y * kScreenWidth + x] = patternAt(x, y);
+    }
+    GFONT(static_cast<int16>(c.table));
+    fillGlyphDots(c.text, c.x, c.y, c.dotWidth, c.dotHeight);
+    const int height = heights[c.table];
+    for (int y = 0; y < kScreenHeight; ++y) {
+      for (int x = 0; x < kScreenWidth; ++x) {
+        const long long dx = x - c.x, dy = y - c.y;
+        bool set = false;
+        if (dx >= 0 && dy >= 0 && dy < height * c.dotHeight &&
+            dx < 8LL * c.dotWidth * static_cast<long long>(c.text.size())) {
+          const auto code = static_cast<std::uint8_t>(c.text[dx / (8 * c.dotWidth)]);
+          set = tables[c.table][code * height + dy / c.dotHeight] & (0x80 >> (dx / c.dotWidth % 8));
+        }
+        ASSERT_EQ(pc().frameBuffer[y * kScreenWidth + x], set ? 0 : patternAt(x, y))
+            << '"' << c.text << "\" " << c.dotWidth << "×" << c.dotHeight << " at (" << x << ','
+            << y << ')';
+      }
+    }
+    EXPECT_TRUE(bytesBesideTheFrameBuffer() == before) << c.text;
   }
 }
 

@@ -117,34 +117,6 @@ ChartStep nextStep(ChartStep step) {
   return step == ChartStep::Emotional ? ChartStep::Intellectual : ChartStep::Physical;
 }
 
-// Banner text of dots xScale × yScale pixels (both at least 1), all of one colour: each glyph
-// row of the whole text becomes a mask of the screen columns it covers, filled into its
-// yScale screen rows at once.
-void drawScaledRows(std::string_view text, int16 x, int16 y, int16 xScale, int16 yScale) {
-  std::array<std::uint8_t, kScreenWidth> mask{};
-  const int16 height = GFONTHEIGHT();
-  for (int16 row = 0; row < height; ++row) {
-    int first = kScreenWidth, last = -1;
-    for (std::size_t k = 0; k < text.size(); ++k) {
-      const int16 bits = GGLYPH(text.substr(k, 1), row);
-      for (int column = 0; column < 8; ++column) {
-        if ((bits & (1 << (7 - column))) == 0) continue;
-        const long long left = x + (8 * static_cast<long long>(k) + column) * xScale;
-        const long long from = std::max(left, 0LL);
-        const long long to = std::min<long long>(left + xScale - 1, kScreenWidth - 1);
-        if (from > to) continue;
-        std::fill(mask.begin() + from, mask.begin() + to + 1, std::uint8_t{0xFF});
-        first = std::min(first, static_cast<int>(from));
-        last = std::max(last, static_cast<int>(to));
-      }
-    }
-    if (first > last) continue;
-    const long long top = y + static_cast<long long>(row) * yScale;
-    fillMaskedRows(mask, first, last, top, top + yScale - 1);
-    std::fill(mask.begin() + first, mask.begin() + last + 1, std::uint8_t{0});
-  }
-}
-
 }  // namespace
 
 ChartState& chart() {
@@ -189,30 +161,21 @@ void G12BANNE(std::string_view text, int16 x, int16 y, int16 xScale, int16 yScal
                        8 * (singlePixels ? 1 : width), height * rows,
                        static_cast<std::uint8_t>(text[k]), static_cast<std::uint8_t>(foreground)});
   }
-  if (!singlePixels && xScale >= 1 && yScale >= 1) {
-    drawScaledRows(text, x, y, xScale, yScale);
+  if (singlePixels || (xScale >= 1 && yScale >= 1)) {
+    fillGlyphDots(text, x, y, singlePixels ? 1 : xScale, singlePixels ? 1 : yScale);
     return;
   }
+  // A scale below 1 beside one above it: each dot is the box GBOX draws between its corners.
   for (std::size_t k = 0; k < text.size(); ++k) {
     const std::string_view character = text.substr(k, 1);
     for (int16 row = 0; row < height; ++row) {
-      const long long top = y + static_cast<long long>(row) * (singlePixels ? 1 : yScale);
+      const long long top = y + static_cast<long long>(row) * yScale;
       const int16 bits = GGLYPH(character, row);
       for (int column = 0; column < 8; ++column) {
         if ((bits & (1 << (7 - column))) == 0) continue;
-        const long long dot = 8 * static_cast<long long>(k) + column;
-        if (singlePixels) {
-          // Neighbouring dots touch: a run of them is one line of the same pixels.
-          int last = column;
-          while (last < 7 && (bits & (1 << (6 - last))) != 0) ++last;
-          GLINE(screenCoordinate(x + dot), screenCoordinate(top),
-                screenCoordinate(x + dot + (last - column)), screenCoordinate(top));
-          column = last;
-        } else {
-          const long long left = x + dot * xScale;
-          GBOX(screenCoordinate(left), screenCoordinate(top), screenCoordinate(left + xScale - 1),
-               screenCoordinate(top + yScale - 1), 1);
-        }
+        const long long left = x + (8 * static_cast<long long>(k) + column) * xScale;
+        GBOX(screenCoordinate(left), screenCoordinate(top), screenCoordinate(left + xScale - 1),
+             screenCoordinate(top + yScale - 1), 1);
       }
     }
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -42,7 +43,8 @@ void verticalRun(int x, int yTop, int yBottom) {
   if (x < 0 || x >= kScreenWidth) return;
   const int top = std::max(yTop, 0), bottom = std::min(yBottom, kScreenHeight - 1);
   std::uint8_t* p = frame() + top * kScreenWidth + x;
-  for (int y = top; y <= bottom; ++y, p += kScreenWidth) *p = theState.foreground;
+  const std::uint8_t colour = theState.foreground;
+  for (int y = top; y <= bottom; ++y, p += kScreenWidth) *p = colour;
 }
 
 void horizontalRun(std::uint8_t* buffer, int y, int xLeft, int xRight) {
@@ -119,10 +121,69 @@ std::uint8_t& cursorCol() {
 
 constexpr std::uint64_t kEveryByte = 0x0101010101010101;
 
-// The eight pixels of a glyph row as bytes in frame-buffer order, 0xFF where bit 7 − i is set.
-std::uint64_t glyphRowMask(std::uint8_t bits) {
-  static const std::array<std::uint64_t, 256> masks = [] {
-    std::array<std::uint64_t, 256> table{};
+// The widest block of pixels blended as one value. With a vector unit, sixteen: GCC and Clang
+// make its & | ~ single vector instructions, where a loop over bytes stays a loop over bytes at
+// -O2 (masked banner rows are most of a chart's work). Without one (the browser build), eight
+// in a 64-bit word: a 16-byte vector would be taken apart into sixteen byte operations.
+#if defined(__SSE2__) || defined(__ARM_NEON) || defined(__wasm_simd128__)
+using PixelBlock = std::uint8_t __attribute__((vector_size(16)));
+#else
+using PixelBlock = std::uint64_t;
+#endif
+
+template <typename Block>
+Block everyPixel(std::uint8_t colour) {
+  Block block;
+  std::memset(&block, colour, sizeof block);
+  return block;
+}
+
+// A block of pixels (16 or 8 bytes) at row, the colour where its mask bytes are 0xFF.
+template <typename Block>
+Block blended(const std::uint8_t* row, const std::uint8_t* mask, Block colours) {
+  Block pixels, set;
+  std::memcpy(&pixels, row, sizeof pixels);
+  std::memcpy(&set, mask, sizeof set);
+  return (pixels & ~set) | (colours & set);
+}
+
+// `width` ≥ sizeof(Block) pixels of a row take the colour where their mask byte is 0xFF, a
+// block at a time. The last block ends at the last pixel and may overlap the one before it:
+// it is blended from the pixels as they were, so over the overlap it writes what that one
+// wrote, and it is read before anything is written, so that no read waits on a write it
+// partly overlaps (which stalls the processor far longer than the blend takes).
+template <typename Block>
+void blendBlocks(std::uint8_t* row, const std::uint8_t* mask, int width, Block colours) {
+  constexpr int kBlock = sizeof(Block);
+  const Block last = blended(row + width - kBlock, mask + width - kBlock, colours);
+  for (int x = 0; x + kBlock < width; x += kBlock) {
+    const Block pixels = blended(row + x, mask + x, colours);
+    std::memcpy(row + x, &pixels, kBlock);
+  }
+  std::memcpy(row + width - kBlock, &last, kBlock);
+}
+
+// `width` pixels of a row take the colour where their mask byte is 0xFF; only a row narrower
+// than eight pixels goes byte by byte.
+void blendRow(std::uint8_t* row, const std::uint8_t* mask, int width, std::uint8_t colour) {
+  if (width >= static_cast<int>(sizeof(PixelBlock))) {
+    blendBlocks(row, mask, width, everyPixel<PixelBlock>(colour));
+  } else if (width >= 8) {
+    blendBlocks(row, mask, width, everyPixel<std::uint64_t>(colour));
+  } else {
+    for (int x = 0; x < width; ++x) row[x] = (colour & mask[x]) | (row[x] & ~mask[x]);
+  }
+}
+
+using GlyphRowMasks = std::array<std::uint64_t, 256>;
+
+// For each glyph row, its eight pixels as bytes in frame-buffer order, 0xFF where bit 7 − i is
+// set. Made at first use rather than at compile time, as is the banner's table below: as data
+// they would add kilobytes to what the browser build downloads. Fetched once for each cell, not
+// for each row: the check that it has been made is not free.
+const GlyphRowMasks& glyphRowMasks() {
+  static const GlyphRowMasks masks = [] {
+    GlyphRowMasks table{};
     for (int b = 0; b < 256; ++b) {
       std::array<std::uint8_t, 8> bytes{};
       for (int i = 0; i < 8; ++i) bytes[i] = (b & (0x80 >> i)) ? 0xFF : 0x00;
@@ -130,26 +191,130 @@ std::uint64_t glyphRowMask(std::uint8_t bits) {
     }
     return table;
   }();
-  return masks[bits];
+  return masks;
 }
 
-// One character cell, foreground where the glyph has a bit and background elsewhere.
+// One character cell, foreground where the glyph has a bit and background elsewhere. The
+// cursor and font are read once: a footer line is sixty cells of fourteen rows.
 void drawCell(std::uint8_t code) {
-  const int height = pc().bios.charHeight;
-  const std::uint8_t* font = pc().graphicsFont;
-  const int col = cursorCol();
-  if (!font || col >= kTextColumns) return;
-  if (cursorRow() * height < kScreenHeight) {
-    noteGraphicsGlyph({col * 8, cursorRow() * height, 8, height, code, theState.foreground});
-  }
+  Pc& machine = pc();
+  const int height = machine.bios.charHeight;
+  const std::uint8_t* glyph = machine.graphicsFont;
+  const int col = machine.bios.cursorCol, top = machine.bios.cursorRow * height;
+  if (!glyph || col >= kTextColumns) return;
+  glyph += code * height;
+  if (top < kScreenHeight) noteGraphicsGlyph({col * 8, top, 8, height, code, theState.foreground});
   const std::uint64_t foreground = kEveryByte * theState.foreground;
   const std::uint64_t background = kEveryByte * theState.background;
-  const int top = cursorRow() * height;
-  std::uint8_t* p = frame() + top * kScreenWidth + col * 8;
-  for (int line = 0; line < height && top + line < kScreenHeight; ++line, p += kScreenWidth) {
-    const std::uint64_t mask = glyphRowMask(font[code * height + line]);
+  const int lines = std::min(height, kScreenHeight - top);
+  const GlyphRowMasks& masks = glyphRowMasks();
+  std::uint8_t* p = machine.frameBuffer.data() + top * kScreenWidth + col * 8;
+  for (int line = 0; line < lines; ++line, p += kScreenWidth) {
+    const std::uint64_t mask = masks[glyph[line]];
     const std::uint64_t row = (foreground & mask) | (background & ~mask);
     std::memcpy(p, &row, sizeof row);
+  }
+}
+
+// --- Banner dots: a text's glyph rows as masks of the screen columns their dots cover, each
+// filled into the dot height's screen rows at once. ---
+
+// Dots up to this many pixels wide are written into a row's mask from a table of the sixteen
+// patterns of four dots at that width, a character at a time (a chart's title is 25 characters
+// of 14 rows of 8 dots); wider dots are few on a screen row and are written one by one.
+constexpr int kTabledDotWidth = 8;
+constexpr int kMaxGlyphHeight = 16;
+
+using FourDots = std::array<std::array<std::uint8_t, 4 * kTabledDotWidth>, 16>;
+
+// Each pattern of four dots (bit 3 the leftmost) as mask bytes, dotWidth ≤ kTabledDotWidth
+// bytes a dot.
+const FourDots& fourDots(int dotWidth) {
+  static const std::array<FourDots, kTabledDotWidth + 1> tables = [] {
+    std::array<FourDots, kTabledDotWidth + 1> made{};
+    for (int width = 1; width <= kTabledDotWidth; ++width) {
+      for (int pattern = 0; pattern < 16; ++pattern) {
+        for (int dot = 0; dot < 4; ++dot) {
+          if (pattern & (8 >> dot)) std::memset(&made[width][pattern][dot * width], 0xFF, width);
+        }
+      }
+    }
+    return made;
+  }();
+  return tables[dotWidth];
+}
+
+// Copies a four-dot pattern of 4 × dotWidth bytes as one move of a size fixed here (a copy of
+// a size known only at run time is a library call); the bytes it carries past the pattern are
+// overwritten by the next one, or lie past the last character, where no row fill reads.
+void copyFourDots(std::uint8_t* out, const std::uint8_t* pattern, int dotWidth) {
+  if (dotWidth <= 2) {
+    std::memcpy(out, pattern, 8);
+  } else if (dotWidth <= 4) {
+    std::memcpy(out, pattern, 16);
+  } else {
+    std::memcpy(out, pattern, 32);
+  }
+}
+
+// One glyph row of a text as a byte for each screen column, 0xFF where a dot covers it, and
+// the first and last column its dots cover. A tabled character may stick out of either side of
+// the screen by up to a character, and its last pattern copy by up to 12 more bytes: the
+// margins hold them. Not cleared: a row writes every byte it reads, for each column of the
+// characters shown.
+struct RowMask {
+  static constexpr int kMargin = 8 * kTabledDotWidth + 16;
+  std::array<std::uint8_t, kMargin + kScreenWidth + kMargin> bytes;
+  long long left = 0, right = -1;
+
+  std::uint8_t* column(long long x) { return bytes.data() + kMargin + x; }
+
+  // Eight dots of dotWidth ≤ kTabledDotWidth bytes each from `start` on.
+  void putTabled(long long start, std::uint8_t bits, const FourDots& patterns, int dotWidth) {
+    std::uint8_t* out = column(start);
+    copyFourDots(out, patterns[bits >> 4].data(), dotWidth);
+    copyFourDots(out + 4 * dotWidth, patterns[bits & 15].data(), dotWidth);
+  }
+
+  // Eight wide dots from `start` on, only the part of each on the screen.
+  void putWide(long long start, std::uint8_t bits, int dotWidth) {
+    for (int dot = 0; dot < 8; ++dot, start += dotWidth) {
+      const long long from = std::max(start, 0LL);
+      const long long to = std::min<long long>(start + dotWidth, kScreenWidth);
+      const std::uint8_t value = (bits & (0x80 >> dot)) ? 0xFF : 0;
+      if (from < to) std::fill(column(from), column(to), value);
+    }
+  }
+
+  void noteDots(long long start, std::uint8_t bits, int dotWidth) {
+    if (bits == 0) return;
+    if (right < left) left = start + std::countl_zero(bits) * dotWidth;
+    right = start + (8 - std::countr_zero(bits)) * dotWidth - 1;
+  }
+};
+
+// The characters of a text of `count` characters `width` pixels wide from x on that show on
+// the screen: [first, end).
+std::pair<std::size_t, std::size_t> visibleCharacters(std::size_t count, long long x,
+                                                      long long width) {
+  const long long first = x >= 0 ? 0 : -x / width;
+  const long long end = x >= kScreenWidth ? 0 : (kScreenWidth - 1 - x) / width + 1;
+  const auto clamp = [count](long long k) { return std::min<std::size_t>(k, count); };
+  return {clamp(first), clamp(std::max(first, end))};
+}
+
+// The pixels of a row's columns [left, right] and screen rows [top, bottom] whose mask byte is
+// 0xFF take the colour; what is off the screen is left out.
+void fillMaskedRows(RowMask& mask, long long top, long long bottom, std::uint8_t colour) {
+  const long long left = std::max(mask.left, 0LL);
+  const long long right = std::min<long long>(mask.right, kScreenWidth - 1);
+  const long long first = std::max(top, 0LL);
+  const long long last = std::min<long long>(bottom, kScreenHeight - 1);
+  if (left > right) return;
+  const int width = static_cast<int>(right - left + 1);
+  std::uint8_t* row = frame() + first * kScreenWidth + left;
+  for (long long y = first; y <= last; ++y, row += kScreenWidth) {
+    blendRow(row, mask.column(left), width, colour);
   }
 }
 
@@ -218,26 +383,31 @@ void GBOX(int16 x1, int16 y1, int16 x2, int16 y2, int16 fill) {
   line(x2, y1, x2, y2);
 }
 
-void fillMaskedRows(const std::array<std::uint8_t, kScreenWidth>& mask, int left, int right,
-                    long long top, long long bottom) {
-  left = std::max(left, 0);
-  right = std::min(right, kScreenWidth - 1);
-  const int first = static_cast<int>(std::max(top, 0LL));
-  const int last = static_cast<int>(std::min<long long>(bottom, kScreenHeight - 1));
-  std::uint8_t* buffer = frame();
-  const std::uint8_t colour = theState.foreground;
-  const std::uint64_t colours = kEveryByte * colour;
-  for (int y = first; y <= last; ++y) {
-    std::uint8_t* row = buffer + y * kScreenWidth;
-    int x = left;
-    for (; x + 8 <= right + 1; x += 8) {  // eight pixels at a time
-      std::uint64_t pixels, set;
-      std::memcpy(&pixels, row + x, 8);
-      std::memcpy(&set, mask.data() + x, 8);
-      pixels = (pixels & ~set) | (colours & set);
-      std::memcpy(row + x, &pixels, 8);
+void fillGlyphDots(std::string_view text, long long x, long long y, int dotWidth, int dotHeight) {
+  if (dotWidth < 1 || dotHeight < 1) return;
+  const long long width = 8LL * dotWidth;
+  const auto [first, end] = visibleCharacters(text.size(), x, width);
+  const int height = std::min<int>(GFONTHEIGHT(), kMaxGlyphHeight);
+  const std::uint8_t* table = kGlyphTables[theState.glyphTable];
+  const FourDots& patterns = fourDots(std::min(dotWidth, kTabledDotWidth));
+  // Every row of a character is put at once, and the rows are filled after: the fill then
+  // reads mask bytes written long before, not ones still on their way.
+  std::array<RowMask, kMaxGlyphHeight> rows;
+  for (std::size_t k = first; k < end; ++k) {
+    const std::uint8_t* glyph = table + static_cast<std::uint8_t>(text[k]) * height;
+    const long long start = x + static_cast<long long>(k) * width;
+    for (int row = 0; row < height; ++row) {
+      if (dotWidth <= kTabledDotWidth) {
+        rows[row].putTabled(start, glyph[row], patterns, dotWidth);
+      } else {
+        rows[row].putWide(start, glyph[row], dotWidth);
+      }
+      rows[row].noteDots(start, glyph[row], dotWidth);
     }
-    for (; x <= right; ++x) row[x] = (colour & mask[x]) | (row[x] & ~mask[x]);
+  }
+  for (int row = 0; row < height; ++row) {
+    const long long top = y + static_cast<long long>(row) * dotHeight;
+    fillMaskedRows(rows[row], top, top + dotHeight - 1, theState.foreground);
   }
 }
 

@@ -28,11 +28,10 @@ int16 GPOINT(int16 x, int16 y);  // 0 off the screen
 void GLINE(int16 x1, int16 y1, int16 x2, int16 y2);
 void GBOX(int16 x1, int16 y1, int16 x2, int16 y2, int16 fill);
 void GBORDER(int16 colour);
-// The pixels x in [left, right] of rows [top, bottom] whose mask[x] is 0xFF (mask: one byte
-// for each column of the screen, 0xFF or 0) take the foreground colour; what is off the screen
-// is left out.
-void fillMaskedRows(const std::array<std::uint8_t, kScreenWidth>& mask, int left, int right,
-                    long long top, long long bottom);
+// The dots of a text's glyphs in the selected table, each dotWidth × dotHeight pixels (both at
+// least 1), the first glyph's top-left dot at (x, y): their pixels take the foreground colour,
+// the pixels between them stay as they are, and what is off the screen is left out.
+void fillGlyphDots(std::string_view text, long long x, long long y, int dotWidth, int dotHeight);
 
 // --- Text in character cells of the platform's graphics font, 80 columns × 30 rows. ---
 void GLOCATE(int16 row, int16 col);  // 1-based; a position off the grid is ignored
