@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -244,54 +243,45 @@ const FourDots& fourDots(int dotWidth) {
   return tables[dotWidth];
 }
 
-// Copies a four-dot pattern of 4 × dotWidth bytes as one move of a size fixed here (a copy of
-// a size known only at run time is a library call); the bytes it carries past the pattern are
-// overwritten by the next one, or lie past the last character, where no row fill reads.
-void copyFourDots(std::uint8_t* out, const std::uint8_t* pattern, int dotWidth) {
-  if (dotWidth <= 2) {
-    std::memcpy(out, pattern, 8);
-  } else if (dotWidth <= 4) {
-    std::memcpy(out, pattern, 16);
-  } else {
-    std::memcpy(out, pattern, 32);
-  }
-}
-
-// One glyph row of a text as a byte for each screen column, 0xFF where a dot covers it, and
-// the first and last column its dots cover. A tabled character may stick out of either side of
-// the screen by up to a character, and its last pattern copy by up to 12 more bytes: the
-// margins hold them. Not cleared: a row writes every byte it reads, for each column of the
-// characters shown.
+// One glyph row of a text as a byte for each screen column, 0xFF where a dot covers it. A
+// tabled character may stick out of either side of the screen by up to a character, and its
+// last pattern copy by up to 12 more bytes: the margins hold them. Not cleared: a row writes
+// every byte it reads, for each column of the characters shown.
 struct RowMask {
   static constexpr int kMargin = 8 * kTabledDotWidth + 16;
   std::array<std::uint8_t, kMargin + kScreenWidth + kMargin> bytes;
-  long long left = 0, right = -1;
 
   std::uint8_t* column(long long x) { return bytes.data() + kMargin + x; }
+};
+using RowMasks = std::array<RowMask, kMaxGlyphHeight>;
 
-  // Eight dots of dotWidth ≤ kTabledDotWidth bytes each from `start` on.
-  void putTabled(long long start, std::uint8_t bits, const FourDots& patterns, int dotWidth) {
-    std::uint8_t* out = column(start);
-    copyFourDots(out, patterns[bits >> 4].data(), dotWidth);
-    copyFourDots(out + 4 * dotWidth, patterns[bits & 15].data(), dotWidth);
+// Every row of a glyph into the row masks from `start` on, as eight dots of dotWidth ≤
+// kTabledDotWidth bytes. Each four are one pattern, copied as one move of kCopy ≥ 4 × dotWidth
+// bytes, a size fixed here (a copy of a size known only at run time is a library call): what
+// it carries past the four dots the next four overwrite, or lies past the last character,
+// where no row fill reads.
+template <int kCopy>
+void putTabled(RowMasks& rows, const std::uint8_t* glyph, int height, long long start,
+               const FourDots& patterns, int dotWidth) {
+  for (int row = 0; row < height; ++row) {
+    std::uint8_t* out = rows[row].column(start);
+    std::memcpy(out, patterns[glyph[row] >> 4].data(), kCopy);
+    std::memcpy(out + 4 * dotWidth, patterns[glyph[row] & 15].data(), kCopy);
   }
+}
 
-  // Eight wide dots from `start` on, only the part of each on the screen.
-  void putWide(long long start, std::uint8_t bits, int dotWidth) {
-    for (int dot = 0; dot < 8; ++dot, start += dotWidth) {
-      const long long from = std::max(start, 0LL);
-      const long long to = std::min<long long>(start + dotWidth, kScreenWidth);
-      const std::uint8_t value = (bits & (0x80 >> dot)) ? 0xFF : 0;
-      if (from < to) std::fill(column(from), column(to), value);
+// The same for dots wider than the table's, one by one, only the part of each on the screen.
+void putWide(RowMasks& rows, const std::uint8_t* glyph, int height, long long start, int dotWidth) {
+  for (int row = 0; row < height; ++row) {
+    long long left = start;
+    for (int dot = 0; dot < 8; ++dot, left += dotWidth) {
+      const long long from = std::max(left, 0LL);
+      const long long to = std::min<long long>(left + dotWidth, kScreenWidth);
+      const std::uint8_t value = (glyph[row] & (0x80 >> dot)) ? 0xFF : 0;
+      if (from < to) std::fill(rows[row].column(from), rows[row].column(to), value);
     }
   }
-
-  void noteDots(long long start, std::uint8_t bits, int dotWidth) {
-    if (bits == 0) return;
-    if (right < left) left = start + std::countl_zero(bits) * dotWidth;
-    right = start + (8 - std::countr_zero(bits)) * dotWidth - 1;
-  }
-};
+}
 
 // The characters of a text of `count` characters `width` pixels wide from x on that show on
 // the screen: [first, end).
@@ -303,11 +293,12 @@ std::pair<std::size_t, std::size_t> visibleCharacters(std::size_t count, long lo
   return {clamp(first), clamp(std::max(first, end))};
 }
 
-// The pixels of a row's columns [left, right] and screen rows [top, bottom] whose mask byte is
-// 0xFF take the colour; what is off the screen is left out.
-void fillMaskedRows(RowMask& mask, long long top, long long bottom, std::uint8_t colour) {
-  const long long left = std::max(mask.left, 0LL);
-  const long long right = std::min<long long>(mask.right, kScreenWidth - 1);
+// The pixels of columns [left, right] of screen rows [top, bottom] whose mask byte is 0xFF
+// take the colour; what is off the screen is left out.
+void fillMaskedRows(RowMask& mask, long long left, long long right, long long top, long long bottom,
+                    std::uint8_t colour) {
+  left = std::max(left, 0LL);
+  right = std::min<long long>(right, kScreenWidth - 1);
   const long long first = std::max(top, 0LL);
   const long long last = std::min<long long>(bottom, kScreenHeight - 1);
   if (left > right) return;
@@ -391,23 +382,30 @@ void fillGlyphDots(std::string_view text, long long x, long long y, int dotWidth
   const std::uint8_t* table = kGlyphTables[theState.glyphTable];
   const FourDots& patterns = fourDots(std::min(dotWidth, kTabledDotWidth));
   // Every row of a character is put at once, and the rows are filled after: the fill then
-  // reads mask bytes written long before, not ones still on their way.
-  std::array<RowMask, kMaxGlyphHeight> rows;
+  // reads mask bytes written long before, not ones still on their way. A row without a dot
+  // in any character is passed over.
+  RowMasks rows;
+  std::array<std::uint8_t, kMaxGlyphHeight> anyDots{};
   for (std::size_t k = first; k < end; ++k) {
     const std::uint8_t* glyph = table + static_cast<std::uint8_t>(text[k]) * height;
     const long long start = x + static_cast<long long>(k) * width;
-    for (int row = 0; row < height; ++row) {
-      if (dotWidth <= kTabledDotWidth) {
-        rows[row].putTabled(start, glyph[row], patterns, dotWidth);
-      } else {
-        rows[row].putWide(start, glyph[row], dotWidth);
-      }
-      rows[row].noteDots(start, glyph[row], dotWidth);
+    if (dotWidth <= 2) {
+      putTabled<8>(rows, glyph, height, start, patterns, dotWidth);
+    } else if (dotWidth <= 4) {
+      putTabled<16>(rows, glyph, height, start, patterns, dotWidth);
+    } else if (dotWidth <= kTabledDotWidth) {
+      putTabled<32>(rows, glyph, height, start, patterns, dotWidth);
+    } else {
+      putWide(rows, glyph, height, start, dotWidth);
     }
+    for (int row = 0; row < height; ++row) anyDots[row] |= glyph[row];
   }
+  const long long left = x + static_cast<long long>(first) * width;
+  const long long right = x + static_cast<long long>(end) * width - 1;
   for (int row = 0; row < height; ++row) {
+    if (anyDots[row] == 0) continue;
     const long long top = y + static_cast<long long>(row) * dotHeight;
-    fillMaskedRows(rows[row], top, top + dotHeight - 1, theState.foreground);
+    fillMaskedRows(rows[row], left, right, top, top + dotHeight - 1, theState.foreground);
   }
 }
 
