@@ -860,6 +860,13 @@ TEST(TerminalKeys, SequencesOfSeveralTerminalsGiveThePcKeys) {
        {extended(16), extended(44), extended(120), extended(129)}},
       {"xterm-256color", {"\x1b\x1b[A\x1b\r"}, {extended(scan::Up), key(13, 28)}},
       {"xterm-256color", {"\x1b\x1b"}, {key(27, 1), key(27, 1)}},
+      // A run of Escs is Esc as often; the last two with a key after them are Alt and that key
+      // (and with a sequence cut short after them, no key).
+      {"xterm-256color", {"\x1b\x1b\x1b"}, {key(27, 1), key(27, 1), key(27, 1)}},
+      {"xterm-256color", {"\x1b\x1b\x1b\x1b[A"}, {key(27, 1), key(27, 1), extended(scan::Up)}},
+      {"xterm-kitty",
+       {std::string(200, '\x1b') + "[\x02"},
+       std::vector<InputEvent>(198, key(27, 1))},
       {"xterm-kitty", {"\x1b[97;3u\x1b[49;3u\x1b[97;7u"}, {extended(30), extended(120)}},
       // A paste types its characters; its Enter, Esc and Ctrl-C do nothing.
       {"xterm-256color",

@@ -106,6 +106,7 @@ class CsiGuard {
  public:
   void pass(char c, std::string& out) {
     const auto b = static_cast<std::uint8_t>(c);
+    if (b != 0x1B) escapesInRow_ = 0;
     switch (at_) {
       case At::Csi:
         if (b == 0x1B) {
@@ -152,8 +153,11 @@ class CsiGuard {
       case At::Text: break;
     }
     at_ = b == 0x1B ? At::Escape : At::Text;
+    if (b == 0x1B) ++escapesInRow_;
     out += c;
   }
+  // Two Escs passed in a row, nothing after them yet.
+  bool twoEscapes() const { return at_ == At::Escape && escapesInRow_ >= 2; }
   // A CSI sequence has begun and not ended.
   bool inCsi() const { return at_ == At::Csi; }
   // The last byte passed was an Esc that nothing has followed yet.
@@ -225,6 +229,7 @@ class CsiGuard {
   bool tooLong_ = false;
   int separators_ = 0;
   std::optional<bool> deviceAttributes_;
+  int escapesInRow_ = 0;
 };
 
 }  // namespace
@@ -252,6 +257,7 @@ struct KeyDecoder::State {
   void takeCharacterByte(char c, std::string& pass);
   void endCutShort();
   void endEscapeBeforeString(std::string& pass);
+  void takeOutPending(std::string& pass);
   void pushAll(std::string_view bytes);
   void translate(const TermKeyKey& key);
   void translateReply(const TermKeyKey& key);
@@ -321,6 +327,10 @@ void KeyDecoder::State::takeCharacterByte(char c, std::string& pass) {
       inString = c;
       return;
     }
+    // Esc Esc and a key is Alt and Esc and that key; a third Esc in a row begins anew (the
+    // two before it are Esc twice), so that libtermkey never reads Alt within Alt within Alt,
+    // where a long run of Escs overran its buffer.
+    if (guard.twoEscapes()) takeOutPending(pass);
     guard.pass('\x1b', pass);
   }
   if (c == '\x1b') {
@@ -358,7 +368,11 @@ void KeyDecoder::State::pushAll(std::string_view bytes) {
 // An Esc that came just before a string answer was the Esc key: what follows the answer begins
 // anew and cannot join it (Esc, an answer, then "[" is Esc and "[", however the reads split).
 void KeyDecoder::State::endEscapeBeforeString(std::string& pass) {
-  if (!guard.atEscape()) return;
+  if (guard.atEscape()) takeOutPending(pass);
+}
+
+// What is passed so far, and the Esc it ends with, taken out as keys now.
+void KeyDecoder::State::takeOutPending(std::string& pass) {
   pushAll(pass);
   pass.clear();
   TermKeyKey key;
@@ -389,6 +403,7 @@ void KeyDecoder::State::endCutShort() {
   }
   if (heldEscape) {
     heldEscape = false;
+    if (guard.twoEscapes()) takeOutPending(pass);
     guard.pass('\x1b', pass);
   }
   pushAll(pass);
