@@ -924,6 +924,9 @@ TEST(TerminalKeys, WhatNoKeyGivesIsDropped) {
       {"xterm-256color", {"\x1b/"}, {}},
       {"xterm-256color", {"\x1b\xc4\x9f"}, {}},
       {"xterm-256color", {"\x1b\x0e"}, {}},
+      // A mouse report the host never asked for takes nothing after it.
+      {"xterm-256color", {"\x1b[Mabc"}, {key('a'), key('b'), key('c')}},
+      {"linux", {"\x1b[M", "u\x1b_\x1b\\u"}, {key('u'), key('u')}},
       // xterm's other keys without the character: nothing, never what libtermkey's array held.
       {"xterm-256color", {"\x1b[27~"}, {}},
       {"xterm-256color", {"\x1b[27;5~"}, {}},

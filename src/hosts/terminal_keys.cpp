@@ -200,6 +200,10 @@ class CsiGuard {
   bool wellFormed(char final) const {
     std::string_view p = parameters_;
     if (tooLong_ || separators_ > kMaxSeparators) return false;
+    // "Esc [ M" begins a mouse report, after which libtermkey takes the next three bytes
+    // whatever they are; the host asks for no mouse reports, so it is none, and what follows
+    // it is read as typed.
+    if (final == 'M') return false;
     if (!p.empty() && p[0] >= '<' && p[0] <= '?') {
       // Only answers have a private marker; with a key's letter, libtermkey reads past its
       // table again.
