@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <csetjmp>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -113,21 +115,22 @@ bool writeChunk(OutputFile& file, const char (&type)[5], const void* bytes, std:
 
 }  // namespace
 
+// A band's rows as the PNG holds them, deflated: the same rows anywhere in any picture of the
+// series give the same bytes (a screen shown again, a box moved down a line).
+struct PngSequenceEncoder::DeflatedBand {
+  std::vector<std::uint8_t> rows;
+  std::shared_ptr<const std::vector<std::uint8_t>> deflated;
+  bool last = false;  // ends the stream
+  uLong adler = 1;
+};
+
 // The bands of the last picture of one size: its pixels, and each band's deflate stream and
 // the Adler-32 of its filtered rows.
 struct PngSequenceEncoder::Bands {
   int width = 0, height = 0;
   std::vector<std::uint8_t> pixels;
-  std::vector<std::vector<std::uint8_t>> deflated;
+  std::vector<std::shared_ptr<const std::vector<std::uint8_t>>> deflated;
   std::vector<uLong> adler;
-};
-
-// A band's rows as the PNG holds them, deflated: the same rows anywhere in any picture of the
-// series give the same bytes (a screen shown again, a box moved down a line).
-struct PngSequenceEncoder::DeflatedBand {
-  std::vector<std::uint8_t> rows, deflated;
-  bool last = false;  // ends the stream
-  uLong adler = 1;
 };
 
 struct PngSequenceEncoder::Deflater {
@@ -137,7 +140,9 @@ struct PngSequenceEncoder::Deflater {
   // when it holds kKeptBands (a few megabytes).
   static constexpr std::size_t kKeptBands = 256;
   std::unordered_multimap<std::uint64_t, DeflatedBand> deflated;
-  std::vector<std::uint8_t> rows;  // a band's rows as the PNG holds them
+  std::vector<std::uint8_t> packed;  // a band's rows, two pixels a byte
+  std::vector<std::uint8_t> rows;    // the same as the PNG holds them, filtered
+  std::vector<std::uint8_t> out;     // room for one band's deflate stream
   ~Deflater() {
     if (ready) deflateEnd(&stream);
   }
@@ -148,21 +153,75 @@ PngSequenceEncoder::~PngSequenceEncoder() = default;
 
 namespace {
 
-// Band b's rows as PNG stores them: a filter byte (none) and two pixels a byte.
-void filterBand(const IndexedImage& image, int band, std::vector<std::uint8_t>& out) {
-  const int first = band * kBandLines, last = std::min(image.height, first + kBandLines);
-  const std::size_t rowBytes = 1 + (static_cast<std::size_t>(image.width) + 1) / 2;
-  out.resize(rowBytes * (last - first));
-  std::uint8_t* p = out.data();
-  for (int y = first; y < last; ++y) {
-    const std::uint8_t* colours = &image.pixels[static_cast<std::size_t>(y) * image.width];
-    *p++ = 0;
-    const int pairs = image.width / 2;
-    for (int i = 0; i < pairs; ++i) {
-      p[i] = static_cast<std::uint8_t>((colours[2 * i] & 0x0F) << 4 | (colours[2 * i + 1] & 0x0F));
+constexpr std::uint8_t kFilterNone = 0, kFilterUp = 2;
+
+std::uint64_t load64(const std::uint8_t* bytes) {
+  std::uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+// Eight colours (one a byte, in memory order) as four bytes of two pixels each, the first in
+// the high nibble, in memory order.
+std::uint32_t packEight(std::uint64_t colours) {
+  colours &= 0x0F0F0F0F0F0F0F0FULL;
+  std::uint64_t pairs =
+      ((colours << 4) & 0x00F000F000F000F0ULL) | ((colours >> 8) & 0x000F000F000F000FULL);
+  pairs = (pairs | (pairs >> 8)) & 0x0000FFFF0000FFFFULL;
+  return static_cast<std::uint32_t>(pairs | (pairs >> 16));
+}
+
+// One row of colours, two pixels a byte (an odd last pixel in a high nibble alone).
+void packRow(const std::uint8_t* colours, int width, std::uint8_t* out) {
+  int x = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; x + 16 <= width; x += 16, out += 8) {
+      const std::uint64_t packed =
+          packEight(load64(colours + x)) | std::uint64_t{packEight(load64(colours + x + 8))} << 32;
+      std::memcpy(out, &packed, sizeof packed);
     }
-    if (image.width % 2) p[pairs] = static_cast<std::uint8_t>((colours[2 * pairs] & 0x0F) << 4);
-    p += rowBytes - 1;
+  }
+  for (; x + 2 <= width; x += 2)
+    *out++ = static_cast<std::uint8_t>((colours[x] & 0x0F) << 4 | (colours[x + 1] & 0x0F));
+  if (x < width) *out = static_cast<std::uint8_t>((colours[x] & 0x0F) << 4);
+}
+
+// row - above, byte by byte (the Up filter), eight bytes at a time without borrows between them.
+void subtractRow(const std::uint8_t* row, const std::uint8_t* above, std::size_t size,
+                 std::uint8_t* out) {
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    const std::uint64_t a = load64(row + i), b = load64(above + i);
+    const std::uint64_t difference = ((a | kHigh) - (b & ~kHigh)) ^ ((a ^ ~b) & kHigh);
+    std::memcpy(out + i, &difference, sizeof difference);
+  }
+  for (; i < size; ++i) out[i] = static_cast<std::uint8_t>(row[i] - above[i]);
+}
+
+// Band b's rows as PNG stores them: two pixels a byte, the first row unfiltered and each
+// other the difference to the row above (the Up filter: a picture's vertical edges and flat
+// areas become runs of zeros). The band's bytes depend on its own pixels only.
+void filterBand(const IndexedImage& image, int band, std::vector<std::uint8_t>& packed,
+                std::vector<std::uint8_t>& out) {
+  const int first = band * kBandLines, lines = std::min(image.height, first + kBandLines) - first;
+  const std::size_t packedBytes = (static_cast<std::size_t>(image.width) + 1) / 2;
+  packed.resize(packedBytes * lines);
+  out.resize((packedBytes + 1) * lines);
+  for (int line = 0; line < lines; ++line) {
+    packRow(&image.pixels[static_cast<std::size_t>(first + line) * image.width], image.width,
+            &packed[packedBytes * line]);
+  }
+  std::uint8_t* p = out.data();
+  for (int line = 0; line < lines; ++line, p += packedBytes + 1) {
+    const std::uint8_t* row = &packed[packedBytes * line];
+    if (line == 0) {
+      p[0] = kFilterNone;
+      std::memcpy(p + 1, row, packedBytes);
+    } else {
+      p[0] = kFilterUp;
+      subtractRow(row, row - packedBytes, packedBytes, p + 1);
+    }
   }
 }
 
@@ -176,9 +235,10 @@ void filterBand(const IndexedImage& image, int band, std::vector<std::uint8_t>& 
 bool PngSequenceEncoder::deflateBands(const IndexedImage& image, Bands& bands) {
   Deflater& z = *deflater_;
   if (!z.ready) {
-    // Level 1: the fastest, for a sixth more bytes than level 3. A band's matches
-    // lie within the band, whose rows take less than 8 KiB on the VGA's screens.
-    if (deflateInit2(&z.stream, 1, Z_DEFLATED, -13, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+    // Runs only (matches at distance 1): on these filtered rows, mostly zeros and runs of one
+    // colour, as small as level 1's matches and faster to find. memLevel 8 keeps a band's
+    // symbols in one block.
+    if (deflateInit2(&z.stream, 1, Z_DEFLATED, -13, 8, Z_RLE) != Z_OK) return false;
     z.ready = true;
   }
   const int count = (image.height + kBandLines - 1) / kBandLines;
@@ -192,7 +252,7 @@ bool PngSequenceEncoder::deflateBands(const IndexedImage& image, Bands& bands) {
     const std::size_t size = std::min(bandPixels, image.pixels.size() - offset);
     if (!fresh && std::memcmp(&bands.pixels[offset], &image.pixels[offset], size) == 0) continue;
     std::memcpy(&bands.pixels[offset], &image.pixels[offset], size);
-    filterBand(image, b, z.rows);
+    filterBand(image, b, z.packed, z.rows);
     const bool lastBand = b == count - 1;
     const DeflatedBand* band = deflatedBand(z.rows, lastBand);
     if (!band) return false;
@@ -210,9 +270,7 @@ std::uint64_t hashOf(const std::vector<std::uint8_t>& bytes, bool last) {
   std::uint64_t hash = bytes.size() * 2 + last;
   std::size_t i = 0;
   for (; i + 8 <= bytes.size(); i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, &bytes[i], sizeof word);
-    hash = (hash ^ word) * 0x9E3779B97F4A7C15ULL;
+    hash = (hash ^ load64(&bytes[i])) * 0x9E3779B97F4A7C15ULL;
     hash ^= hash >> 29;
   }
   for (; i < bytes.size(); ++i) hash = (hash ^ bytes[i]) * 0x100000001B3ULL;
@@ -231,21 +289,23 @@ const PngSequenceEncoder::DeflatedBand* PngSequenceEncoder::deflatedBand(
     if (at->second.last == last && at->second.rows == rows) return &at->second;
   }
   if (z.deflated.size() >= Deflater::kKeptBands) z.deflated.clear();
-  DeflatedBand band;
-  band.rows = rows;
-  band.last = last;
   if (deflateReset(&z.stream) != Z_OK) return nullptr;
-  std::vector<std::uint8_t>& out = band.deflated;
-  out.resize(deflateBound(&z.stream, rows.size()) + 16);  // with the sync flush's marker
+  // Deflated into room for all of it (with the sync flush's marker), kept at its size.
+  const std::size_t room = deflateBound(&z.stream, rows.size()) + 16;
+  if (z.out.size() < room) z.out.resize(room);
   z.stream.next_in = const_cast<Bytef*>(rows.data());
   z.stream.avail_in = static_cast<uInt>(rows.size());
-  z.stream.next_out = out.data();
-  z.stream.avail_out = static_cast<uInt>(out.size());
+  z.stream.next_out = z.out.data();
+  z.stream.avail_out = static_cast<uInt>(room);
   const int result = deflate(&z.stream, last ? Z_FINISH : Z_SYNC_FLUSH);
   // The output has room for all of it: the band is done in one call.
   if (result != (last ? Z_STREAM_END : Z_OK) || z.stream.avail_in != 0 || z.stream.avail_out == 0)
     return nullptr;
-  out.resize(out.size() - z.stream.avail_out);
+  DeflatedBand band;
+  band.rows = rows;
+  band.last = last;
+  band.deflated = std::make_shared<const std::vector<std::uint8_t>>(
+      z.out.begin(), z.out.begin() + static_cast<std::ptrdiff_t>(room - z.stream.avail_out));
   band.adler = adler32_z(1, rows.data(), rows.size());
   return &z.deflated.emplace(hash, std::move(band))->second;
 }
@@ -299,10 +359,10 @@ void PngSequenceEncoder::encode(OutputFile& file, const IndexedImage& image) {
       !writeChunk(file, "PLTE", palette, sizeof palette))
     return;
   std::size_t length = sizeof kZlibHeader + sizeof trailer;
-  for (const auto& deflated : bands->deflated) length += deflated.size();
+  for (const auto& deflated : bands->deflated) length += deflated->size();
   Chunk data(file, "IDAT", length);
   data.add(kZlibHeader, sizeof kZlibHeader);
-  for (const auto& deflated : bands->deflated) data.add(deflated.data(), deflated.size());
+  for (const auto& deflated : bands->deflated) data.add(deflated->data(), deflated->size());
   data.add(trailer, sizeof trailer);
   if (data.end()) writeChunk(file, "IEND", nullptr, 0);
 }
