@@ -163,4 +163,92 @@ TEST(OutputFolder, MakesLocksAndTakesBackWhatItMade) {
   std::filesystem::remove_all(base);
 }
 
+// A file in a held folder is made through the folder's descriptor, and only when its bytes
+// are written out: until then nothing of it is on the disk; when they outgrow the buffer, a
+// temporary holds them, never the name. It replaces what was under the name, whole.
+TEST(OutputFile, InAHeldFolderIsMadeOnlyWhenWrittenOut) {
+  const auto base = freshFolder("output-in-folder");
+  std::string error;
+  OutputFolder folder = OutputFolder::make(base / "dump", error);
+  ASSERT_EQ(error, "");
+  std::ofstream(base / "dump" / "old.txt") << "earlier";
+  {
+    OutputFile small(folder, "small.txt");
+    small.write("small content");
+    EXPECT_EQ(namesIn(base / "dump"), std::vector<std::string>{"old.txt"}) << "nothing made yet";
+    EXPECT_TRUE(small.commit().ok());
+  }
+  const std::string big(200'000, 'b');
+  OutputFile large(folder, "old.txt");
+  large.write(big);
+  const auto during = namesIn(base / "dump");
+  ASSERT_EQ(during.size(), 3u);
+  EXPECT_TRUE(isTemporaryFileName(during[0])) << during[0];
+  EXPECT_EQ(readWholeFile(base / "dump" / "old.txt"), "earlier") << "the name is untouched";
+  EXPECT_TRUE(large.commit().ok());
+  EXPECT_EQ(large.target(), base / "dump" / "old.txt");
+  EXPECT_EQ(readWholeFile(base / "dump" / "old.txt"), big);
+  EXPECT_EQ(readWholeFile(base / "dump" / "small.txt"), "small content");
+  for (const char* bad : {"", ".", "..", "sub/x.txt"}) {
+    OutputFile refused(folder, bad);
+    EXPECT_FALSE(refused.ok()) << bad;
+    EXPECT_FALSE(refused.commit().ok()) << bad;
+  }
+  OutputFile unheld(OutputFolder{}, "x.txt");
+  EXPECT_EQ(unheld.commit().error, "dosya açık değil");
+  EXPECT_EQ(namesIn(base / "dump"), (std::vector<std::string>{"old.txt", "small.txt"}));
+  std::filesystem::remove_all(base);
+}
+
+// The queue commits in the order it is given; the first file that fails stops it: the files
+// before it are whole, it and every later one are not there, and the failure names the file,
+// the reason and its caller's mark. A queue that goes away commits what it holds first.
+TEST(CommitQueue, InOrderAndStopsAtTheFirstFailure) {
+  const auto base = freshFolder("commit-queue");
+  std::string error;
+  OutputFolder folder = OutputFolder::make(base, error);
+  ASSERT_EQ(error, "");
+  const auto file = [&](const std::string& name, const std::string& content) {
+    auto f = std::make_unique<OutputFile>(folder, name);
+    f->write(content);
+    return f;
+  };
+  {
+    CommitQueue queue;
+    for (int i = 0; i < 20; ++i) queue.commit(file("a" + std::to_string(i), "a"), i);
+    EXPECT_EQ(queue.finish(), std::nullopt);
+    EXPECT_FALSE(queue.failed());
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(readWholeFile(base / ("a" + std::to_string(i))), "a");
+
+    // The same name over and over: the last one given is what stays.
+    for (int i = 0; i < 30; ++i) queue.commit(file("same", std::to_string(i)), 0);
+    queue.commit(file("b1", "b"), 1);
+    auto failing = file("b2", "b");
+    failing->abandon("kodlanamadı");
+    queue.commit(std::move(failing), 2);
+    queue.commit(file("b3", "b"), 3);
+    const std::optional<CommitQueue::Failure> failure = queue.finish();
+    ASSERT_TRUE(failure);
+    EXPECT_TRUE(queue.failed());
+    EXPECT_EQ(failure->file, base / "b2");
+    EXPECT_EQ(failure->why, "kodlanamadı");
+    EXPECT_EQ(failure->mark, 2u);
+    queue.commit(file("b4", "b"), 4);  // after the failure: dropped too
+    EXPECT_EQ(queue.finish()->mark, 2u) << "the first failure stays the one said";
+    EXPECT_EQ(readWholeFile(base / "same"), "29");
+  }
+  std::vector<std::string> expected;
+  for (int i = 0; i < 20; ++i) expected.push_back("a" + std::to_string(i));
+  expected.insert(expected.end(), {"b1", "same"});
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(namesIn(base), expected);
+
+  {
+    CommitQueue queue;
+    for (int i = 0; i < 10; ++i) queue.commit(file("c" + std::to_string(i), "c"), 0);
+  }
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(readWholeFile(base / ("c" + std::to_string(i))), "c");
+  std::filesystem::remove_all(base);
+}
+
 }  // namespace

@@ -80,6 +80,35 @@ TEST(Snapshots, ExtendedKeyIsOneSnapshotAndTheScriptEndIsLogged) {
             (std::vector<std::string>{"snapshot 0001", "script-end", "snapshot 0002", "exit 3"}));
 }
 
+// The files are written while the run goes on, but a file that fails stops the dump at its
+// snapshot all the same: what the run did after that snapshot is not in the log, no later file
+// is written, and the log ends with why and exit 1.
+TEST(Snapshots, AFailedFileStopsTheDumpAtItsSnapshot) {
+  const auto dir = freshFolder("failed-file");
+  HeadlessHost host({{'a', 0}, {'b', 0}, {'c', 0}, {'d', 0}}, dir);
+  std::filesystem::create_directories(dir / "0002.png");  // what the rename cannot replace
+  pcReset(PcConfig{}, &host);
+  int status = 0;
+  try {
+    for (;;) host.logEvent(std::string("key ") + char(keyReadBlocking()));
+  } catch (const ProgramEnd& end) {
+    status = end.exitCode;
+  }
+  host.end(status, pc());
+  EXPECT_EQ(fileLines(dir / "events.log"),
+            (std::vector<std::string>{"snapshot 0001", "key a", "snapshot 0002",
+                                      "write-failed 0002.png: bir klasör, dosya değil", "exit 1"}));
+  ASSERT_TRUE(host.failedWrite());
+  EXPECT_EQ(host.failedWrite()->file, dir / "0002.png");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"0001.attr", "0001.json", "0001.png", "0001.txt",
+                                             "0002.attr", "0002.png", "0002.txt", "events.log"}));
+  std::filesystem::remove_all(dir);
+}
+
 // A restart hands the locked folder on: the next run numbers on and logs after the first.
 TEST(Snapshots, ContinuingRunNumbersOn) {
   const auto dir = freshFolder("continue");

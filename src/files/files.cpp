@@ -7,8 +7,10 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <ctime>
 #include <mutex>
+#include <system_error>
 
 namespace {
 
@@ -26,11 +28,12 @@ void sizeLimitFailsWrites() {
 // Six letters and digits that differ between processes and between calls; O_EXCL settles
 // the rare collision.
 std::string temporarySuffix() {
-  static unsigned counter = 0;
+  static std::atomic<unsigned> counter = 0;
+  static const unsigned long long process = static_cast<unsigned long long>(getpid()) * 1000003ULL;
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  unsigned long long seed = static_cast<unsigned long long>(getpid()) * 1000003ULL ^
-                            static_cast<unsigned long long>(now.tv_nsec) ^ (++counter * 7919ULL);
+  unsigned long long seed =
+      process ^ static_cast<unsigned long long>(now.tv_nsec) ^ (++counter * 7919ULL);
   static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
   std::string suffix;
   for (std::size_t i = 0; i < kTemporarySuffixLength; ++i) {
@@ -92,7 +95,7 @@ std::string describeFileError(int errnoValue) {
   }
 }
 
-OutputFile::OutputFile(const std::filesystem::path& target) : target_(target) {
+OutputFile::OutputFile(const std::filesystem::path& target) : target_(target), folder_(AT_FDCWD) {
   sizeLimitFailsWrites();
   const std::string name = target_.filename().string();
   if (name.empty() || name == "." || name == "..") {
@@ -120,21 +123,39 @@ OutputFile::OutputFile(const std::filesystem::path& target) : target_(target) {
     fail(describeFileError(errno));
     return;
   }
-  const std::filesystem::path folder = folderOf(target_);
-  for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-    temporary_ = folder / ("." + target_.filename().string() + std::string(kTemporaryMark) +
-                           temporarySuffix());
-    fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd_ < 0 && errno != EEXIST) break;
-  }
-  if (fd_ < 0) {
-    const int why = errno;
-    temporary_.clear();
-    fail(describeFileError(why));
-    return;
-  }
+  targetName_ = target_.string();
+  if (!openTemporary()) return;
   // A file written over keeps its permissions, as it would if it were rewritten in place.
   if (keepMode) fchmod(fd_, existing.st_mode & 07777);
+}
+
+OutputFile::OutputFile(const OutputFolder& folder, std::string name)
+    : target_(folder.path() / name), folder_(folder.descriptor()), targetName_(std::move(name)) {
+  sizeLimitFailsWrites();
+  if (targetName_.empty() || targetName_ == "." || targetName_ == ".." ||
+      targetName_.find('/') != std::string::npos) {
+    fail("dosya adı yok");
+  } else if (folder_ < 0) {
+    fail(describeFileError(EBADF));
+  }
+}
+
+// The temporary file beside the target, under a name no other file has.
+bool OutputFile::openTemporary() {
+  const std::string base = folder_ == AT_FDCWD
+                               ? (folderOf(target_) / ("." + target_.filename().string())).string()
+                               : "." + targetName_;
+  for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+    temporaryName_ = base + std::string(kTemporaryMark) + temporarySuffix();
+    fd_ = ::openat(folder_, temporaryName_.c_str(),
+                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd_ < 0 && errno != EEXIST) break;
+  }
+  if (fd_ >= 0) return true;
+  const int why = errno;
+  temporaryName_.clear();
+  fail(describeFileError(why));
+  return false;
 }
 
 OutputFile::~OutputFile() {
@@ -149,12 +170,13 @@ void OutputFile::fail(std::string why) {
 void OutputFile::discard() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  if (!temporary_.empty()) ::unlink(temporary_.c_str());
-  temporary_.clear();
+  if (!temporaryName_.empty()) ::unlinkat(folder_, temporaryName_.c_str(), 0);
+  temporaryName_.clear();
   buffer_.clear();
 }
 
 bool OutputFile::flushBuffer() {
+  if (fd_ < 0 && !openTemporary()) return false;
   std::size_t done = 0;
   while (done < buffer_.size()) {
     const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
@@ -183,11 +205,11 @@ WriteResult OutputFile::commit() {
     fail(describeFileError(errno));
     return {error_};
   }
-  if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
+  if (::renameat(folder_, temporaryName_.c_str(), folder_, targetName_.c_str()) != 0) {
     fail(describeFileError(errno));
     return {error_};
   }
-  temporary_.clear();
+  temporaryName_.clear();
   return {};
 }
 
@@ -299,4 +321,79 @@ void OutputFolder::discard() {
     if (::rmdir(folder.c_str()) != 0) break;
   }
   created_.clear();
+}
+
+CommitQueue::~CommitQueue() {
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void CommitQueue::commit(std::unique_ptr<OutputFile> file, std::size_t mark) {
+  std::unique_lock lock(mutex_);
+  if (!thread_.joinable()) {
+    try {
+      thread_ = std::thread(&CommitQueue::work, this);
+    } catch (const std::system_error&) {
+      // No thread to be had: the file is committed here and now, in its turn all the same.
+      idle_.wait(lock, [this] { return queue_.empty() && !busy_; });
+      busy_ = true;
+      lock.unlock();
+      Item item{std::move(file), mark};
+      commitOne(item);
+      lock.lock();
+      busy_ = false;
+      return;
+    }
+  }
+  queue_.push_back({std::move(file), mark});
+  if (waiting_) wake_.notify_one();
+}
+
+void CommitQueue::commitOne(Item& item) {
+  bool dropped;
+  {
+    const std::lock_guard lock(mutex_);
+    dropped = failure_.has_value();
+  }
+  if (dropped) {
+    item.file.reset();  // never opened: nothing of it is left
+    return;
+  }
+  const WriteResult result = item.file->commit();
+  if (result.ok()) return;
+  const std::lock_guard lock(mutex_);
+  if (!failure_) failure_ = Failure{item.file->target(), result.error, item.mark};
+  failed_.store(true, std::memory_order_release);
+}
+
+void CommitQueue::work() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    if (queue_.empty()) {
+      busy_ = false;
+      idle_.notify_all();
+      if (stopping_) return;
+      waiting_ = true;
+      wake_.wait(lock, [this] { return !queue_.empty() || stopping_; });
+      waiting_ = false;
+      continue;
+    }
+    Item item = std::move(queue_.front());
+    queue_.pop_front();
+    busy_ = true;
+    lock.unlock();
+    commitOne(item);
+    item.file.reset();
+    lock.lock();
+  }
+}
+
+std::optional<CommitQueue::Failure> CommitQueue::finish() {
+  std::unique_lock lock(mutex_);
+  idle_.wait(lock, [this] { return queue_.empty() && !busy_; });
+  return failure_;
 }

@@ -8,12 +8,18 @@
 // written through.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 // Why something could not be written, as a short Turkish phrase ("diskte yer kalmadı"); empty
@@ -26,10 +32,18 @@ struct WriteResult {
 // The Turkish phrase for an errno value of a failed file operation.
 std::string describeFileError(int errnoValue);
 
+class OutputFolder;
+
 class OutputFile {
  public:
   // Checks the target and opens a temporary file beside it; see ok() and error().
   explicit OutputFile(const std::filesystem::path& target);
+  // A file named name in a folder that this run holds (OutputFolder): made through the
+  // folder's descriptor, and only once its bytes are written out (at commit, or when they
+  // outgrow the buffer), so that another thread may make it (CommitQueue). The name is not
+  // checked as a target is: the folder held nothing but this program's files when it was
+  // taken, and the rename replaces whatever else came under the name without opening it.
+  OutputFile(const OutputFolder& folder, std::string name);
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
   // A file that was not committed leaves nothing behind.
@@ -51,12 +65,16 @@ class OutputFile {
   WriteResult commit();
 
  private:
+  bool openTemporary();
   bool flushBuffer();
   void fail(std::string why);
   void discard();
 
   std::filesystem::path target_;
-  std::filesystem::path temporary_;
+  // The folder the names below are in (AT_FDCWD: they are paths), the temporary file's name
+  // and the target's.
+  int folder_;
+  std::string temporaryName_, targetName_;
   int fd_ = -1;
   std::string buffer_;
   std::string error_;
@@ -106,4 +124,47 @@ class OutputFolder {
   std::filesystem::path path_;
   std::vector<std::filesystem::path> created_;  // deepest first
   int fd_ = -1;
+};
+
+// Commits files on a thread of its own, one after another in the order they are handed over,
+// so that a run writing many (a dump's snapshots) goes on while they are made. The first file
+// that fails stops it: that file is given up (nothing of it is left) and every file handed over
+// after it is dropped unwritten, as if the writer had stopped there.
+class CommitQueue {
+ public:
+  // The file that failed, why, and the mark its caller gave it.
+  struct Failure {
+    std::filesystem::path file;
+    std::string why;
+    std::size_t mark = 0;
+  };
+
+  CommitQueue() = default;
+  CommitQueue(const CommitQueue&) = delete;
+  CommitQueue& operator=(const CommitQueue&) = delete;
+  // Waits for the files handed over.
+  ~CommitQueue();
+
+  // Hands a file over to be committed after those before it.
+  void commit(std::unique_ptr<OutputFile> file, std::size_t mark);
+  // Whether a file has failed; the answer may come a while after the failure.
+  bool failed() const { return failed_.load(std::memory_order_acquire); }
+  // Waits until every file handed over is committed or dropped: the first failure, if any.
+  std::optional<Failure> finish();
+
+ private:
+  struct Item {
+    std::unique_ptr<OutputFile> file;
+    std::size_t mark;
+  };
+  void work();
+  void commitOne(Item& item);  // with the lock not held
+
+  std::mutex mutex_;
+  std::condition_variable wake_, idle_;
+  std::deque<Item> queue_;
+  bool busy_ = false, stopping_ = false, waiting_ = false;
+  std::optional<Failure> failure_;
+  std::atomic<bool> failed_{false};
+  std::thread thread_;
 };

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
-#include <sstream>
+#include <memory>
 
 #include "platform/cp857.h"
 #include "platform/platform.h"
@@ -17,6 +19,17 @@ void appendHex2(std::string& out, unsigned value) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   out += kDigits[(value >> 4) & 0x0F];
   out += kDigits[value & 0x0F];
+}
+
+// What each character code shows, in UTF-8: a snapshot's text is 2,000 of them.
+const std::array<std::string, 256>& displayCharactersInUtf8() {
+  static const std::array<std::string, 256> table = [] {
+    std::array<std::string, 256> utf8;
+    for (int code = 0; code < 256; ++code)
+      appendUtf8(utf8[code], cp857DisplayChar(static_cast<std::uint8_t>(code)));
+    return utf8;
+  }();
+  return table;
 }
 
 }  // namespace
@@ -122,7 +135,7 @@ std::optional<Key> HeadlessHost::readKey(const Pc& pc, bool) {
     throw ProgramEnd{3};  // the program still waits for a key that will never come
   }
   snapshot(pc);
-  if (failedWrite_) throw ProgramEnd{1};  // the dump is incomplete: nothing more to show
+  if (dumpFailed()) throw ProgramEnd{1};  // the dump is incomplete: nothing more to show
   return script_[next_++];
 }
 
@@ -144,22 +157,41 @@ void HeadlessHost::logEvent(std::string_view line) {
   eventsLog_ += '\n';
 }
 
-void HeadlessHost::writeDumpFile(const std::string& name, std::string_view content) {
-  if (failedWrite_) return;
-  const WriteResult result = writeFileWhole(dump_->path() / name, content);
-  if (!result.ok()) failedWrite_ = FailedWrite{dump_->path() / name, result.error};
+void HeadlessHost::writeDumpFile(const std::string& name, std::string_view content,
+                                 std::size_t mark) {
+  auto file = std::make_unique<OutputFile>(*dump_, name);
+  file->write(content);
+  commits_.commit(std::move(file), mark);
+}
+
+// Whether a dump file could not be written, once the failure is known.
+bool HeadlessHost::dumpFailed() {
+  if (!failedWrite_ && commits_.failed()) {
+    if (const auto failure = commits_.finish()) adopt(*failure);
+  }
+  return failedWrite_.has_value();
+}
+
+// The dump stopped at the snapshot whose file failed: the run went on while the file was
+// written, but for the dump nothing after that snapshot happened, as its log says.
+void HeadlessHost::adopt(const CommitQueue::Failure& failure) {
+  failedWrite_ = FailedWrite{failure.file, failure.why};
+  eventsLog_.resize(std::min(eventsLog_.size(), failure.mark));
 }
 
 void HeadlessHost::writeEventsLog() {
-  const WriteResult result = writeFileWhole(dump_->path() / "events.log", eventsLog_);
+  OutputFile file(*dump_, "events.log");
+  file.write(eventsLog_);
+  const WriteResult result = file.commit();
   if (result.ok()) return;
-  if (!failedWrite_) failedWrite_ = FailedWrite{dump_->path() / "events.log", result.error};
+  if (!failedWrite_) failedWrite_ = FailedWrite{file.target(), result.error};
   dump_->discard();  // nothing says why the folder is there: take away what this run made
 }
 
 void HeadlessHost::end(std::optional<int> exitCode, const Pc& pc) {
   if (!dump_) return;
   if (exitCode) snapshot(pc);  // not at a restart: the next run goes on with this folder
+  if (const auto failure = commits_.finish(); failure && !failedWrite_) adopt(*failure);
   if (failedWrite_) {
     logEvent("write-failed " + failedWrite_->file.filename().string() + ": " + failedWrite_->why);
   }
@@ -173,38 +205,40 @@ std::optional<int> HeadlessHost::handOverDumpFolder() {
 }
 
 void HeadlessHost::snapshot(const Pc& pc) {
-  if (!dump_ || failedWrite_) return;
+  if (!dump_ || dumpFailed()) return;
   char base[32];
   std::snprintf(base, sizeof base, "%04d", ++snapshotNumber_);
   logEvent(std::string("snapshot ") + base);
+  const std::size_t mark = eventsLog_.size();  // the log up to this snapshot
   if (isTextMode(pc)) {
     std::string text, attributes;
+    text.reserve(kTextRows * (kTextCols * 3 + 1));
+    attributes.reserve(kTextRows * (kTextCols * 2 + 1));
+    const auto& shown = displayCharactersInUtf8();
     for (int row = 0; row < kTextRows; ++row) {
       for (int col = 0; col < kTextCols; ++col) {
         const std::uint8_t* cell = &pc.textMemory[(row * kTextCols + col) * 2];
-        appendUtf8(text, cp857DisplayChar(cell[0]));
+        text += shown[cell[0]];
         appendHex2(attributes, cell[1]);
       }
       text += '\n';
       attributes += '\n';
     }
-    writeDumpFile(std::string(base) + ".txt", text);
-    writeDumpFile(std::string(base) + ".attr", attributes);
+    writeDumpFile(std::string(base) + ".txt", text, mark);
+    writeDumpFile(std::string(base) + ".attr", attributes, mark);
   }
-  if (!failedWrite_) {
-    const std::filesystem::path png = dump_->path() / (std::string(base) + ".png");
-    renderDisplayIndexed(pc, {}, picture_);
-    OutputFile file(png);
-    pngs_.encode(file, picture_);
-    const WriteResult result = file.commit();
-    if (!result.ok()) failedWrite_ = FailedWrite{png, result.error};
-  }
-  std::ostringstream json;
-  json << "{\"mode\": " << int(pc.bios.videoMode) << ", \"border\": " << int(pc.border)
-       << ", \"flags\": " << int(pc.bios.keyboardFlags)
-       << ", \"cursor\": {\"row\": " << int(pc.bios.cursorRow)
-       << ", \"col\": " << int(pc.bios.cursorCol) << ", \"start\": " << int(pc.cursorStart)
-       << ", \"end\": " << int(pc.cursorEnd)
-       << ", \"visible\": " << (pc.cursorHidden ? "false" : "true") << "}}\n";
-  writeDumpFile(std::string(base) + ".json", json.str());
+  renderDisplayIndexed(pc, {}, picture_);
+  auto png = std::make_unique<OutputFile>(*dump_, std::string(base) + ".png");
+  pngs_.encode(*png, picture_);
+  commits_.commit(std::move(png), mark);
+  char json[160];
+  const int length = std::snprintf(
+      json, sizeof json,
+      "{\"mode\": %d, \"border\": %d, \"flags\": %d, \"cursor\": {\"row\": %d, \"col\": %d, "
+      "\"start\": %d, \"end\": %d, \"visible\": %s}}\n",
+      int(pc.bios.videoMode), int(pc.border), int(pc.bios.keyboardFlags), int(pc.bios.cursorRow),
+      int(pc.bios.cursorCol), int(pc.cursorStart), int(pc.cursorEnd),
+      pc.cursorHidden ? "false" : "true");
+  writeDumpFile(std::string(base) + ".json",
+                std::string_view(json, static_cast<std::size_t>(length)), mark);
 }

@@ -52,7 +52,8 @@ class HeadlessHost : public Host {
 
   int snapshotsWritten() const { return snapshotNumber_; }
   // The first dump file that could not be written and why. The dump stops there: the run ends
-  // with exit status 1 at its next key, and events.log says so.
+  // with exit status 1 at its next key (or as soon as the failure is known: the files are
+  // written on a thread of their own), and events.log says so, as it stood at that snapshot.
   struct FailedWrite {
     std::filesystem::path file;
     std::string why;
@@ -65,12 +66,15 @@ class HeadlessHost : public Host {
 
  private:
   void snapshot(const Pc& pc);
-  void writeDumpFile(const std::string& name, std::string_view content);
+  void writeDumpFile(const std::string& name, std::string_view content, std::size_t mark);
+  bool dumpFailed();
+  void adopt(const CommitQueue::Failure& failure);
   void writeEventsLog();
 
   std::vector<Key> script_;
   std::size_t next_ = 0;
   std::optional<OutputFolder> dump_;
+  CommitQueue commits_;      // the snapshots' files, each whole, in order (after dump_: it uses it)
   std::string eventsLog_;    // written whole when the run ends or restarts
   IndexedImage picture_;     // the snapshot's, its storage kept from one to the next
   PngSequenceEncoder pngs_;  // keeps what the next snapshot's picture has in common with this
