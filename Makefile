@@ -143,13 +143,17 @@ uninstall:
 	@tools/uninstall-files $(INSTALL_RECORD)
 
 # The Debian package, from a build of its own without tests; dpkg-shlibdeps (dpkg-dev) and
-# file find the libraries the binary links, which become the package's dependencies.
+# file find the libraries the binary links, which become the package's dependencies. Built for
+# /usr, the modules go to Debian's multiarch folder (/usr/lib/x86_64-linux-gnu/zamancark): in
+# /usr/lib/zamancark CPack would give the package ldconfig scripts, and a package with a postrm
+# stays known to dpkg after apt remove.
 PACKAGE_BUILD ?= build-package
 PACKAGE_PACKAGES = $(RUN_PACKAGES) dpkg-dev file
 
 package:
 	@tools/install-packages $(PACKAGE_PACKAGES)
-	cmake -S . -B $(PACKAGE_BUILD) $(CMAKE_FLAGS) -DZC_TESTS=OFF -DZC_BENCH=OFF
+	cmake -S . -B $(PACKAGE_BUILD) $(CMAKE_FLAGS) -DZC_TESTS=OFF -DZC_BENCH=OFF \
+	  -DCMAKE_INSTALL_PREFIX=/usr
 	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
 	cd $(PACKAGE_BUILD) && cpack
 
