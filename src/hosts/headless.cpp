@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "platform/cp857.h"
@@ -15,21 +16,47 @@
 
 namespace {
 
-void appendHex2(std::string& out, unsigned value) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  out += kDigits[(value >> 4) & 0x0F];
-  out += kDigits[value & 0x0F];
-}
-
-// What each character code shows, in UTF-8: a snapshot's text is 2,000 of them.
-const std::array<std::string, 256>& displayCharactersInUtf8() {
-  static const std::array<std::string, 256> table = [] {
-    std::array<std::string, 256> utf8;
-    for (int code = 0; code < 256; ++code)
-      appendUtf8(utf8[code], cp857DisplayChar(static_cast<std::uint8_t>(code)));
-    return utf8;
+// What each character code shows, in UTF-8 (at most 3 bytes: all of it is in the BMP): a
+// snapshot's text is 2,000 of them.
+struct ShownCharacter {
+  char bytes[4];
+  std::uint8_t size;
+};
+const std::array<ShownCharacter, 256>& shownCharacters() {
+  static const std::array<ShownCharacter, 256> table = [] {
+    std::array<ShownCharacter, 256> shown{};
+    for (int code = 0; code < 256; ++code) {
+      std::string utf8;
+      appendUtf8(utf8, cp857DisplayChar(static_cast<std::uint8_t>(code)));
+      utf8.copy(shown[code].bytes, sizeof shown[code].bytes);
+      shown[code].size = static_cast<std::uint8_t>(std::min(utf8.size(), sizeof shown[code].bytes));
+    }
+    return shown;
   }();
   return table;
+}
+
+// The text screen as the dump's .txt (25 lines of 80 characters) and .attr (25 lines of 80
+// two-digit hex attributes).
+void textFiles(const Pc& pc, std::string& text, std::string& attributes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  text.resize(kTextRows * (kTextCols * sizeof(ShownCharacter::bytes) + 1));
+  attributes.resize(kTextRows * (kTextCols * 2 + 1));
+  char* t = text.data();
+  char* a = attributes.data();
+  const auto& shown = shownCharacters();
+  for (int row = 0; row < kTextRows; ++row) {
+    for (int col = 0; col < kTextCols; ++col) {
+      const std::uint8_t* cell = &pc.textMemory[(row * kTextCols + col) * 2];
+      std::memcpy(t, shown[cell[0]].bytes, sizeof(ShownCharacter::bytes));
+      t += shown[cell[0]].size;
+      *a++ = kDigits[cell[1] >> 4];
+      *a++ = kDigits[cell[1] & 0x0F];
+    }
+    *t++ = '\n';
+    *a++ = '\n';
+  }
+  text.resize(static_cast<std::size_t>(t - text.data()));
 }
 
 }  // namespace
@@ -212,18 +239,7 @@ void HeadlessHost::snapshot(const Pc& pc) {
   const std::size_t mark = eventsLog_.size();  // the log up to this snapshot
   if (isTextMode(pc)) {
     std::string text, attributes;
-    text.reserve(kTextRows * (kTextCols * 3 + 1));
-    attributes.reserve(kTextRows * (kTextCols * 2 + 1));
-    const auto& shown = displayCharactersInUtf8();
-    for (int row = 0; row < kTextRows; ++row) {
-      for (int col = 0; col < kTextCols; ++col) {
-        const std::uint8_t* cell = &pc.textMemory[(row * kTextCols + col) * 2];
-        text += shown[cell[0]];
-        appendHex2(attributes, cell[1]);
-      }
-      text += '\n';
-      attributes += '\n';
-    }
+    textFiles(pc, text, attributes);
     writeDumpFile(std::string(base) + ".txt", text, mark);
     writeDumpFile(std::string(base) + ".attr", attributes, mark);
   }

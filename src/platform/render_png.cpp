@@ -6,6 +6,10 @@
 #include <png.h>
 #include <zlib.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -174,6 +178,21 @@ std::uint32_t packEight(std::uint64_t colours) {
 // One row of colours, two pixels a byte (an odd last pixel in a high nibble alone).
 void packRow(const std::uint8_t* colours, int width, std::uint8_t* out) {
   int x = 0;
+#if defined(__SSE2__)
+  // Thirty-two at a time: in each 16-bit lane the first pixel is the low byte, the second the
+  // high one; the lane becomes first << 4 | second, and the lanes are packed into bytes.
+  const __m128i colourBits = _mm_set1_epi8(0x0F), highNibble = _mm_set1_epi16(0x00F0);
+  const auto pairs = [&](const std::uint8_t* at) {
+    const __m128i lanes =
+        _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), colourBits);
+    return _mm_or_si128(_mm_and_si128(_mm_slli_epi16(lanes, 4), highNibble),
+                        _mm_srli_epi16(lanes, 8));
+  };
+  for (; x + 32 <= width; x += 32, out += 16) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     _mm_packus_epi16(pairs(colours + x), pairs(colours + x + 16)));
+  }
+#endif
   if constexpr (std::endian::native == std::endian::little) {
     for (; x + 16 <= width; x += 16, out += 8) {
       const std::uint64_t packed =
@@ -191,6 +210,13 @@ void subtractRow(const std::uint8_t* row, const std::uint8_t* above, std::size_t
                  std::uint8_t* out) {
   constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
   std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= size; i += 16) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                     _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i)),
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + i))));
+  }
+#endif
   for (; i + 8 <= size; i += 8) {
     const std::uint64_t a = load64(row + i), b = load64(above + i);
     const std::uint64_t difference = ((a | kHigh) - (b & ~kHigh)) ^ ((a ^ ~b) & kHigh);
@@ -236,9 +262,9 @@ bool PngSequenceEncoder::deflateBands(const IndexedImage& image, Bands& bands) {
   Deflater& z = *deflater_;
   if (!z.ready) {
     // Runs only (matches at distance 1): on these filtered rows, mostly zeros and runs of one
-    // colour, as small as level 1's matches and faster to find. memLevel 8 keeps a band's
-    // symbols in one block.
-    if (deflateInit2(&z.stream, 1, Z_DEFLATED, -13, 8, Z_RLE) != Z_OK) return false;
+    // colour, faster to find than level 1's matches. memLevel 7 keeps a band's symbols (16
+    // rows of at most 361 bytes) in one block of 8,192, and halves the table each reset clears.
+    if (deflateInit2(&z.stream, 1, Z_DEFLATED, -13, 7, Z_RLE) != Z_OK) return false;
     z.ready = true;
   }
   const int count = (image.height + kBandLines - 1) / kBandLines;
