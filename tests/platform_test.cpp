@@ -404,8 +404,8 @@ std::vector<std::uint8_t> decodePngToRgba(const std::filesystem::path& path, png
 
 // The PNGs of the display are 16-colour, 4-bit palette pictures whose pixels, decoded, are
 // those of the RGBA rendering the window and browser hosts show: text mode (blinking text in
-// both phases, the cursor, line-drawing ninth dots), an odd-width picture, and graphics mode
-// in every colour.
+// both phases, the cursor, line-drawing ninth dots), an odd-width picture, graphics mode in
+// every colour, one colour throughout and noise.
 TEST(DisplayPng, PalettePicturesHoldTheSamePixels) {
   const auto dir = freshFolder("palette-png");
   pcReset(PcConfig{}, nullptr);
@@ -422,6 +422,16 @@ TEST(DisplayPng, PalettePicturesHoldTheSamePixels) {
   odd.width = 3;
   odd.height = 2;
   odd.pixels = {15, 0, 9, 6, 12, 1};
+  // Runs far longer than one match, and noise: every byte value, rows unlike the row above.
+  IndexedImage flat, noise;
+  flat.width = noise.width = 1999;
+  flat.height = noise.height = 37;
+  flat.pixels.assign(1999 * 37, 9);
+  std::uint32_t seed = 12345;
+  for (int i = 0; i < 1999 * 37; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    noise.pixels.push_back(static_cast<std::uint8_t>(seed >> 27));
+  }
   struct Case {
     const char* name;
     IndexedImage image;
@@ -431,6 +441,8 @@ TEST(DisplayPng, PalettePicturesHoldTheSamePixels) {
       {"text-blink-off", renderDisplayIndexed(pc(), {false, false})},
       {"graphics", renderDisplayIndexed(graphics)},
       {"odd-width", odd},
+      {"flat", flat},
+      {"noise", noise},
   };
   for (const Case& c : cases) {
     const auto path = dir / (std::string(c.name) + ".png");

@@ -138,8 +138,6 @@ struct PngSequenceEncoder::Bands {
 };
 
 struct PngSequenceEncoder::Deflater {
-  z_stream stream{};
-  bool ready = false;
   // The bands deflated so far, by a hash of their rows and whether they end the stream; emptied
   // when it holds kKeptBands (a few megabytes).
   static constexpr std::size_t kKeptBands = 256;
@@ -147,9 +145,6 @@ struct PngSequenceEncoder::Deflater {
   std::vector<std::uint8_t> packed;  // a band's rows, two pixels a byte
   std::vector<std::uint8_t> rows;    // the same as the PNG holds them, filtered
   std::vector<std::uint8_t> out;     // room for one band's deflate stream
-  ~Deflater() {
-    if (ready) deflateEnd(&stream);
-  }
 };
 
 PngSequenceEncoder::PngSequenceEncoder() = default;
@@ -253,6 +248,136 @@ void filterBand(const IndexedImage& image, int band, std::vector<std::uint8_t>& 
 
 }  // namespace
 
+// Deflate as runs: a byte is a literal, or, when it repeats the byte before it three times
+// or more, a match at distance 1 of up to 258 bytes (what zlib's run strategy finds), in one
+// block of the fixed Huffman codes. On these rows, mostly zeros and runs of one colour, the
+// codes zlib would build for each band save little of the bytes and cost more than the rest
+// of the band's encoding.
+class BitWriter {
+ public:
+  explicit BitWriter(std::uint8_t* out) : out_(out), start_(out) {}
+  // Up to 32 bits, the first in the lowest bit.
+  void put(std::uint32_t bits, int count) {
+    bits_ |= std::uint64_t{bits} << count_;
+    count_ += count;
+    if (count_ >= 32) {
+      for (int i = 0; i < 4; ++i) *out_++ = static_cast<std::uint8_t>(bits_ >> (8 * i));
+      bits_ >>= 32;
+      count_ -= 32;
+    }
+  }
+  // Pads to a byte boundary with zero bits; the bytes written.
+  std::size_t finish() {
+    for (; count_ > 0; count_ -= 8, bits_ >>= 8) *out_++ = static_cast<std::uint8_t>(bits_);
+    count_ = 0;
+    return static_cast<std::size_t>(out_ - start_);
+  }
+
+ private:
+  std::uint8_t* out_;
+  std::uint8_t* start_;
+  std::uint64_t bits_ = 0;
+  int count_ = 0;
+};
+
+// A Huffman code as the bit stream holds it: its first bit (the code's highest) lowest.
+constexpr std::uint32_t reversed(std::uint32_t code, int length) {
+  std::uint32_t out = 0;
+  for (int i = 0; i < length; ++i) out |= ((code >> i) & 1) << (length - 1 - i);
+  return out;
+}
+
+struct Code {
+  std::uint32_t bits = 0;
+  int count = 0;
+};
+
+// The fixed code of literal/length symbol 0–287.
+constexpr Code fixedCode(int symbol) {
+  if (symbol < 144) return {reversed(0x30 + symbol, 8), 8};
+  if (symbol < 256) return {reversed(0x190 + symbol - 144, 9), 9};
+  if (symbol < 280) return {reversed(symbol - 256, 7), 7};
+  return {reversed(0xC0 + symbol - 280, 8), 8};
+}
+
+// Each literal's code, and each match length's symbol, extra bits and distance 1 (code 0 of
+// five bits) as one code.
+struct FixedCodes {
+  std::array<Code, 256> literal{};
+  std::array<Code, 259> match{};  // by length, 3–258
+  constexpr FixedCodes() {
+    constexpr int kBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                               31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+    constexpr int kExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+    for (int c = 0; c < 256; ++c) literal[c] = fixedCode(c);
+    for (int k = 0; k < 29; ++k) {
+      const int last = k == 28 ? 258 : kBase[k + 1] - 1;
+      for (int length = kBase[k]; length <= last && length <= 258; ++length) {
+        const Code symbol = fixedCode(257 + k);
+        match[length] = {symbol.bits | static_cast<std::uint32_t>(length - kBase[k])
+                                           << symbol.count,
+                         symbol.count + kExtra[k] + 5};
+      }
+    }
+  }
+};
+constexpr FixedCodes kFixedCodes;
+
+constexpr int kShortestMatch = 3, kLongestMatch = 258;
+
+// How many bytes from at on are value, up to kLongestMatch.
+std::size_t runOf(const std::uint8_t* at, const std::uint8_t* end, std::uint8_t value) {
+  const std::size_t most = std::min<std::size_t>(kLongestMatch, static_cast<std::size_t>(end - at));
+  std::size_t n = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    const std::uint64_t pattern = value * 0x0101010101010101ULL;
+    for (; n + 8 <= most; n += 8) {
+      const std::uint64_t differ = load64(at + n) ^ pattern;
+      if (differ) return n + static_cast<std::size_t>(std::countr_zero(differ) / 8);
+    }
+  }
+  while (n < most && at[n] == value) ++n;
+  return n;
+}
+
+// Room for the deflated rows: nine bits a byte at most, the block's header and end, and the
+// empty stored block of a flush.
+std::size_t deflatedRunsBound(std::size_t size) {
+  return size + size / 8 + 16;
+}
+
+// The rows as one block of fixed codes; a band that does not end the stream is followed by an
+// empty stored block, as a sync flush ends, so that its bytes end on a byte boundary. The bytes
+// written to out.
+std::size_t deflateRuns(const std::vector<std::uint8_t>& rows, bool last, std::uint8_t* out) {
+  BitWriter bits(out);
+  bits.put(last ? 1 : 0, 1);  // the final block?
+  bits.put(1, 2);             // fixed Huffman codes
+  const std::uint8_t* at = rows.data();
+  const std::uint8_t* end = at + rows.size();
+  while (at < end) {
+    if (at > rows.data()) {
+      const std::size_t run = runOf(at, end, at[-1]);
+      if (run >= kShortestMatch) {
+        const Code& match = kFixedCodes.match[run];
+        bits.put(match.bits, match.count);
+        at += run;
+        continue;
+      }
+    }
+    const Code& literal = kFixedCodes.literal[*at++];
+    bits.put(literal.bits, literal.count);
+  }
+  bits.put(0, 7);  // the end of the block (code 256)
+  if (!last) {
+    bits.put(0, 3);  // a stored block, not final
+    bits.finish();
+    bits.put(0xFFFF0000U, 32);  // of no bytes: LEN 0, NLEN FFFF
+  }
+  return bits.finish();
+}
+
 // Each band is deflated on its own and ends on a byte boundary (a sync flush; the last band
 // finishes the stream): its bytes depend on its own pixels only and are kept while they are
 // unchanged. The zlib stream is then the header, the bands' bytes in order, and the Adler-32 of
@@ -260,13 +385,6 @@ void filterBand(const IndexedImage& image, int band, std::vector<std::uint8_t>& 
 // of the bytes for twice the work.)
 bool PngSequenceEncoder::deflateBands(const IndexedImage& image, Bands& bands) {
   Deflater& z = *deflater_;
-  if (!z.ready) {
-    // Runs only (matches at distance 1): on these filtered rows, mostly zeros and runs of one
-    // colour, faster to find than level 1's matches. memLevel 7 keeps a band's symbols (16
-    // rows of at most 361 bytes) in one block of 8,192, and halves the table each reset clears.
-    if (deflateInit2(&z.stream, 1, Z_DEFLATED, -13, 7, Z_RLE) != Z_OK) return false;
-    z.ready = true;
-  }
   const int count = (image.height + kBandLines - 1) / kBandLines;
   const bool fresh = bands.pixels.size() != image.pixels.size();
   if (fresh) bands.pixels.assign(image.pixels.size(), 0);
@@ -315,23 +433,12 @@ const PngSequenceEncoder::DeflatedBand* PngSequenceEncoder::deflatedBand(
     if (at->second.last == last && at->second.rows == rows) return &at->second;
   }
   if (z.deflated.size() >= Deflater::kKeptBands) z.deflated.clear();
-  if (deflateReset(&z.stream) != Z_OK) return nullptr;
-  // Deflated into room for all of it (with the sync flush's marker), kept at its size.
-  const std::size_t room = deflateBound(&z.stream, rows.size()) + 16;
-  if (z.out.size() < room) z.out.resize(room);
-  z.stream.next_in = const_cast<Bytef*>(rows.data());
-  z.stream.avail_in = static_cast<uInt>(rows.size());
-  z.stream.next_out = z.out.data();
-  z.stream.avail_out = static_cast<uInt>(room);
-  const int result = deflate(&z.stream, last ? Z_FINISH : Z_SYNC_FLUSH);
-  // The output has room for all of it: the band is done in one call.
-  if (result != (last ? Z_STREAM_END : Z_OK) || z.stream.avail_in != 0 || z.stream.avail_out == 0)
-    return nullptr;
+  z.out.resize(deflatedRunsBound(rows.size()));
+  z.out.resize(deflateRuns(rows, last, z.out.data()));
   DeflatedBand band;
   band.rows = rows;
   band.last = last;
-  band.deflated = std::make_shared<const std::vector<std::uint8_t>>(
-      z.out.begin(), z.out.begin() + static_cast<std::ptrdiff_t>(room - z.stream.avail_out));
+  band.deflated = std::make_shared<const std::vector<std::uint8_t>>(z.out);
   band.adler = adler32_z(1, rows.data(), rows.size());
   return &z.deflated.emplace(hash, std::move(band))->second;
 }
