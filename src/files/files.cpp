@@ -351,6 +351,14 @@ void CommitQueue::commit(std::unique_ptr<OutputFile> file, std::size_t mark) {
   }
   queue_.push_back({std::move(file), mark});
   if (waiting_) wake_.notify_one();
+  std::vector<std::unique_ptr<OutputFile>> spent = takeSpent();
+  lock.unlock();  // (and the spent files freed here)
+}
+
+std::vector<std::unique_ptr<OutputFile>> CommitQueue::takeSpent() {
+  std::vector<std::unique_ptr<OutputFile>> spent;
+  spent.swap(spent_);
+  return spent;
 }
 
 void CommitQueue::commitOne(Item& item) {
@@ -387,13 +395,14 @@ void CommitQueue::work() {
     busy_ = true;
     lock.unlock();
     commitOne(item);
-    item.file.reset();
     lock.lock();
+    if (item.file) spent_.push_back(std::move(item.file));
   }
 }
 
 std::optional<CommitQueue::Failure> CommitQueue::finish() {
   std::unique_lock lock(mutex_);
   idle_.wait(lock, [this] { return queue_.empty() && !busy_; });
+  const std::vector<std::unique_ptr<OutputFile>> spent = takeSpent();
   return failure_;
 }

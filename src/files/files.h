@@ -159,10 +159,14 @@ class CommitQueue {
   };
   void work();
   void commitOne(Item& item);  // with the lock not held
+  std::vector<std::unique_ptr<OutputFile>> takeSpent();
 
   std::mutex mutex_;
   std::condition_variable wake_, idle_;
   std::deque<Item> queue_;
+  // Files committed, for the thread that hands them over to free: memory freed on the thread
+  // that took it, whose heap is then not locked by both threads at once.
+  std::vector<std::unique_ptr<OutputFile>> spent_;
   bool busy_ = false, stopping_ = false, waiting_ = false;
   std::optional<Failure> failure_;
   std::atomic<bool> failed_{false};
