@@ -84,7 +84,8 @@ fuzz:
 	  $(if $(CI),-DZC_WERROR=ON) -DZC_FUZZ=ON -DZC_SANITIZE=address,undefined -DZC_TESTS=OFF \
 	  -DZC_BENCH=OFF
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
-	fuzz/run-all $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_JOBS)
+	FUZZ_WORKERS="$(FUZZ_WORKERS)" FUZZ_TARGETS="$(FUZZ_TARGETS)" \
+	  fuzz/run-all $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_JOBS)
 
 deps:
 	@tools/install-packages $(RUN_PACKAGES)
