@@ -262,6 +262,11 @@ struct KeyDecoder::State {
   void endCutShort();
   void endEscapeBeforeString(std::string& pass);
   void takeOutPending(std::string& pass);
+  // Translates the keys libtermkey holds whole (took: any came); TERMKEY_RES_AGAIN when the
+  // start of a longer sequence is left.
+  TermKeyResult takeWholeKeys(bool& took);
+  // Translates the next key libtermkey holds, as it is if it is the start of a sequence.
+  bool takeForcedKey();
   void pushAll(std::string_view bytes);
   void translate(const TermKeyKey& key);
   void translateReply(const TermKeyKey& key);
@@ -351,22 +356,29 @@ void KeyDecoder::State::pushAll(std::string_view bytes) {
     const std::size_t taken = termkey_push_bytes(termkey, bytes.data(), bytes.size());
     if (taken != static_cast<std::size_t>(-1)) bytes.remove_prefix(taken);
     if (bytes.empty()) return;
-    bool progressed = taken > 0 && taken != static_cast<std::size_t>(-1);
-    TermKeyKey key;
-    TermKeyResult result;
-    while ((result = termkey_getkey(termkey, &key)) == TERMKEY_RES_KEY) {
-      translate(key);
-      progressed = true;
-    }
+    bool took = taken > 0 && taken != static_cast<std::size_t>(-1);
     // Full of the start of one sequence (the guard keeps every sequence shorter): take what is
     // there as it is.
-    if (!progressed && result == TERMKEY_RES_AGAIN &&
-        termkey_getkey_force(termkey, &key) == TERMKEY_RES_KEY) {
-      translate(key);
-      progressed = true;
-    }
-    if (!progressed) return;  // a full buffer always holds a key: never met
+    if (takeWholeKeys(took) == TERMKEY_RES_AGAIN && !took) took = takeForcedKey();
+    if (!took) return;  // a full buffer always holds a key: never met
   }
+}
+
+TermKeyResult KeyDecoder::State::takeWholeKeys(bool& took) {
+  TermKeyKey key;
+  TermKeyResult result;
+  while ((result = termkey_getkey(termkey, &key)) == TERMKEY_RES_KEY) {
+    translate(key);
+    took = true;
+  }
+  return result;
+}
+
+bool KeyDecoder::State::takeForcedKey() {
+  TermKeyKey key;
+  if (termkey_getkey_force(termkey, &key) != TERMKEY_RES_KEY) return false;
+  translate(key);
+  return true;
 }
 
 // An Esc that came just before a string answer was the Esc key: what follows the answer begins
@@ -379,11 +391,10 @@ void KeyDecoder::State::endEscapeBeforeString(std::string& pass) {
 void KeyDecoder::State::takeOutPending(std::string& pass) {
   pushAll(pass);
   pass.clear();
-  TermKeyKey key;
-  TermKeyResult result;
-  while ((result = termkey_getkey(termkey, &key)) == TERMKEY_RES_KEY) translate(key);
-  if (result == TERMKEY_RES_AGAIN) {
-    while (termkey_getkey_force(termkey, &key) == TERMKEY_RES_KEY) translate(key);
+  bool took = false;
+  if (takeWholeKeys(took) == TERMKEY_RES_AGAIN) {
+    while (takeForcedKey()) {
+    }
   }
   guard.reset();
 }
@@ -504,8 +515,8 @@ bool KeyDecoder::waitingForMore() const {
 std::optional<InputEvent> KeyDecoder::flush() {
   State& s = *state_;
   s.endCutShort();
-  TermKeyKey key;
-  while (termkey_getkey_force(s.termkey, &key) == TERMKEY_RES_KEY) s.translate(key);
+  while (s.takeForcedKey()) {
+  }
   s.incomplete = false;
   s.guard.reset();
   return next();
