@@ -3,7 +3,9 @@
 // (under AddressSanitizer) nothing is written outside a block.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -98,6 +100,49 @@ void composeCellByCell(std::vector<std::uint8_t>& cells) {
   return ::testing::AssertionSuccess();
 }
 
+// A host that, while an animation or a line input runs, checks each frame composed for it
+// against the plain composition of the table over the frame before it. A frame that composed
+// nothing (a bell that a printed control character rings on the way) is not looked at.
+class FrameCheckingHost : public RecordingHost {
+ public:
+  void present(const Pc& pc) override {
+    RecordingHost::present(pc);
+    const std::uint8_t* buffer = compositionBuffer();
+    if (!before_ || !buffer || std::equal(before_->begin(), before_->end(), buffer)) return;
+    std::vector<std::uint8_t> expected = *before_;
+    composeCellByCell(expected);
+    for (std::size_t i = 0; i < expected.size() && fault.empty(); ++i) {
+      if (buffer[i] != expected[i]) {
+        fault = "frame " + std::to_string(frame_) + ", cell " + std::to_string(i / 2) +
+                (i % 2 ? " attribute " : " character ") + std::to_string(buffer[i]) +
+                ", composed cell by cell " + std::to_string(expected[i]);
+      }
+    }
+    before_->assign(buffer, buffer + expected.size());
+    ++frame_;
+  }
+  void watchFrames() {
+    frame_ = 0;
+    if (const std::uint8_t* buffer = compositionBuffer()) {
+      before_.emplace(buffer, buffer + bufferBytes());
+    }
+  }
+  void stopWatching() { before_.reset(); }
+  std::string fault;  // the first frame that differed
+
+ private:
+  static std::size_t bufferBytes() {
+    const WindowLibrary& l = windowLibrary();
+    return 2u * l.windows[0].virtualRows * l.windows[0].virtualCols;
+  }
+  static const std::uint8_t* compositionBuffer() {
+    const WindowLibrary& l = windowLibrary();
+    return l.open[0] == 1 ? dosBlock(l.compositionBuffer) : nullptr;
+  }
+  std::optional<std::vector<std::uint8_t>> before_;
+  int frame_ = 0;
+};
+
 class Fuzzer {
  public:
   explicit Fuzzer(unsigned seed) : random_(seed) {}
@@ -158,8 +203,8 @@ class Fuzzer {
       case 27: WSIZE(handle(), any(1, 30), any(1, 90)); break;
       case 28: WVIEW(handle(), any(1, 40), any(1, 120)); break;
       case 29: WMOVE(handle(), any(1, 26), any(1, 81)); break;
-      case 30: WEXPLODE(handle()); break;
-      case 31: WCOLLAPS(handle()); break;
+      case 30: animate(WEXPLODE, handle()); break;
+      case 31: animate(WCOLLAPS, handle()); break;
       case 32: WGETTOP(a); break;
       case 33: WGETTITLE(handle(), s, a, b, c); break;
       case 34: WGETSHADOW(handle(), s, a, b); break;
@@ -216,19 +261,28 @@ class Fuzzer {
         host_.keys.push_back(Key{13, 28});
         const int16 h = handle(), maxLength = any(-3, 300);
         std::string edited = s, key;
+        host_.watchFrames();
         WINPUT(h, pick(0, 1) ? "" : "a1", "\r", "", maxLength, edited, key);
+        host_.stopWatching();
         break;
       }
       case 43: WLOCATE(handle(), any(1, 40), any(1, 255)); break;
     }
   }
 
-  RecordingHost& host() { return host_; }
+  FrameCheckingHost& host() { return host_; }
+
+  // An explosion or collapse whose every frame the host checks.
+  void animate(void (*animation)(int16), int16 h) {
+    host_.watchFrames();
+    animation(h);
+    host_.stopWatching();
+  }
 
  private:
   int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
   std::mt19937 random_;
-  RecordingHost host_;
+  FrameCheckingHost host_;
 };
 
 TEST(WindowsRandom, TheTableStaysConsistentWhateverTheArguments) {
@@ -280,6 +334,7 @@ TEST(WindowsRandom, TheCompositionIsThatOfEveryWindowCellByCell) {
         fuzzer.call();
       }
       ASSERT_TRUE(compositionIsPlain()) << "seed " << seed << ", call " << i;
+      ASSERT_EQ(fuzzer.host().fault, "") << "seed " << seed << ", call " << i;
     }
     WDONE();
     pcReset(PcConfig{}, nullptr);

@@ -138,6 +138,14 @@ void scrollGraphicsUp(int lines, std::uint8_t colour, int top, int left, int bot
   }
 }
 
+// Every cell of text memory a blank in `attribute`.
+void blankTextMemory(std::uint8_t attribute) {
+  for (int i = 0; i < kTextBytes; i += 2) {
+    thePc.textMemory[i] = ' ';
+    thePc.textMemory[i + 1] = attribute;
+  }
+}
+
 }  // namespace
 
 Pc& pc() {
@@ -168,10 +176,7 @@ void pcReset(const PcConfig& config, Host* host) {
   thePc.cursorStart = static_cast<std::uint8_t>(b.charHeight - 3);
   thePc.cursorEnd = static_cast<std::uint8_t>(b.charHeight - 2);
   thePc.graphicsFont = kFontCp857_8x16;
-  for (int i = 0; i < kTextBytes; i += 2) {
-    thePc.textMemory[i] = ' ';
-    thePc.textMemory[i + 1] = 0x07;
-  }
+  blankTextMemory(0x07);
 }
 
 void biosSetMode(std::uint8_t mode) {
@@ -179,10 +184,7 @@ void biosSetMode(std::uint8_t mode) {
   b.videoMode = mode;
   logEvent("mode %02X", mode);
   if (isVgaFamily(thePc.config.adapter)) b.crtcPort = mode == 7 ? 0x3B4 : 0x3D4;
-  for (int i = 0; i < kTextBytes; i += 2) {
-    thePc.textMemory[i] = ' ';
-    thePc.textMemory[i + 1] = 0x07;
-  }
+  blankTextMemory(0x07);
   thePc.frameBuffer.fill(0);
   thePc.graphicsText.clear();
   b.cursorRow = 0;
@@ -518,10 +520,7 @@ void farHeapGrow(std::uint32_t bytes) {
 }
 
 void consoleClear() {
-  for (int i = 0; i < kTextBytes; i += 2) {
-    thePc.textMemory[i] = ' ';
-    thePc.textMemory[i + 1] = thePc.consoleAttribute;
-  }
+  blankTextMemory(thePc.consoleAttribute);
   biosSetCursorPosition(0, 0);
   displayUpdated();
 }

@@ -1,6 +1,7 @@
-// A window growing out of its centre and shrinking back into it. Built only on the public
+// A window growing out of its centre and shrinking back into it. Built on the public
 // operations, so the animation obeys the same checks as any caller; its pace is WUPDATE's.
-#include "windows/windows.h"
+// The windows below the animated one are composed once for all its frames.
+#include "windows/windows_internal.h"
 
 namespace {
 
@@ -20,10 +21,16 @@ void shrink(int16 target, int16& position, int16& size) {
   if (size < 1) size = 1;
 }
 
-void showFrame(int16 h, int16 rows, int16 cols, int16 row, int16 col) {
+// One frame; with the windows below composed beforehand, only the animated one is composed.
+void showFrame(int16 h, int16 rows, int16 cols, int16 row, int16 col,
+               const std::optional<std::vector<std::uint8_t>>& below) {
   WSIZE(h, rows, cols);
   WMOVE(h, row, col);
-  WUPDATE();
+  if (below) {
+    windows_detail::updateOver(*below, h);
+  } else {
+    WUPDATE();
+  }
 }
 
 }  // namespace
@@ -34,13 +41,14 @@ void WEXPLODE(int16 h) {
   WGETSIZE(h, fullRows, fullCols);
   int16 rows = 1, cols = 1;
   int16 r = static_cast<int16>(fullRows / 2 + r0), c = static_cast<int16>(fullCols / 2 + c0);
+  const auto below = windows_detail::composeBelowTop(h);
   do {
-    showFrame(h, rows, cols, r, c);
+    showFrame(h, rows, cols, r, c, below);
     grow(r0, fullRows, r, rows);
     grow(c0, fullCols, c, cols);
     grow(c0, fullCols, c, cols);  // the columns grow twice as fast as the rows
   } while (r != r0 || c != c0);
-  showFrame(h, fullRows, fullCols, r0, c0);
+  showFrame(h, fullRows, fullCols, r0, c0, below);
 }
 
 void WCOLLAPS(int16 h) {
@@ -50,8 +58,9 @@ void WCOLLAPS(int16 h) {
   int16 rows = fullRows, cols = fullCols, r = r0, c = c0;
   const int16 targetRow = static_cast<int16>(fullRows / 2 + r0);
   const int16 targetCol = static_cast<int16>(fullCols / 2 + c0);
+  const auto below = windows_detail::composeBelowTop(h);
   do {
-    showFrame(h, rows, cols, r, c);
+    showFrame(h, rows, cols, r, c, below);
     shrink(targetRow, r, rows);
     shrink(targetCol, c, cols);
     shrink(targetCol, c, cols);

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 #include <optional>
+#include <stdexcept>
+#include <vector>
 
 #include "windows/windows_internal.h"
 
@@ -97,6 +99,11 @@ struct Canvas {
 // inlined into each loop over rows: a call per row was measured to cost about 5 % of WUPDATE.
 [[gnu::always_inline]] inline void copyCells(std::uint8_t* to, const std::uint8_t* from,
                                              std::size_t bytes) {
+#if defined(__SANITIZE_ADDRESS__)
+  // Under AddressSanitizer every copy is a call that checks its whole range: one per row.
+  std::memcpy(to, from, bytes);
+  return;
+#endif
   constexpr std::size_t kPiece = 32;
   if (bytes < kPiece) {
     std::copy_n(from, bytes, to);
@@ -288,24 +295,33 @@ struct Layer {
   CopiedPart part;
 };
 
-// Composes every shown window bottom to top; the last one shown owns the cursor. A window
-// that one shown above it covers whole would be overwritten entirely, so it is left out. The
-// windows are first walked top to bottom, gathering what each kept one covers, so that a
-// window left out costs no look-up of its virtual screen; its own cover is not needed, since
-// it lies inside the one that leaves it out.
-const WindowRecord& composeAll(const Canvas& screen, const WindowLibrary& l) {
-  std::array<const WindowRecord*, kWindowHandles> shown;  // only the first `count` are set
+// The shown windows bottom to top: those of the stacking up to the first handle that is not
+// open, less the hidden ones.
+struct ShownWindows {
+  std::array<const WindowRecord*, kWindowHandles> windows;  // only the first `count` are set
   int count = 0;
+};
+
+ShownWindows shownWindows(const WindowLibrary& l) {
+  ShownWindows shown;
   for (const std::uint8_t h : l.stacking) {
     if (h >= kWindowHandles || l.open[h] != 1) break;
-    if (l.windows[h].hidden == 0) shown[count++] = &l.windows[h];
+    if (l.windows[h].hidden == 0) shown.windows[shown.count++] = &l.windows[h];
   }
-  if (count == 0) return l.windows[0];
+  return shown;
+}
+
+// Composes the first `count` shown windows bottom to top. A window that one shown above it
+// covers whole would be overwritten entirely, so it is left out. The windows are first walked
+// top to bottom, gathering what each kept one covers, so that a window left out costs no
+// look-up of its virtual screen; its own cover is not needed, since it lies inside the one that
+// leaves it out. True when they set every cell of the screen, whatever lay there before.
+bool composeLayers(const Canvas& screen, const ShownWindows& shown, int count) {
   std::array<Layer, kWindowHandles> kept;  // top to bottom
   std::array<Rect, kWindowHandles> covered;
   int keptCount = 0, coveredCount = 0;
   for (int i = count - 1; i >= 0; --i) {
-    const WindowRecord& w = *shown[i];
+    const WindowRecord& w = *shown.windows[i];
     const Rect written = reach(screen, w);
     if (std::any_of(covered.begin(), covered.begin() + coveredCount,
                     [&](const Rect& above) { return above.contains(written); })) {
@@ -317,7 +333,25 @@ const WindowRecord& composeAll(const Canvas& screen, const WindowLibrary& l) {
     kept[keptCount++] = {&w, part};
   }
   for (int i = keptCount - 1; i >= 0; --i) composeWindow(screen, *kept[i].window, kept[i].part);
-  return *shown[count - 1];
+  const Rect whole{0, 0, screen.rows - 1, screen.cols - 1};
+  return std::any_of(covered.begin(), covered.begin() + coveredCount,
+                     [&](const Rect& c) { return c.contains(whole); });
+}
+
+// Composes every shown window; the last one shown owns the cursor.
+const WindowRecord& composeAll(const Canvas& screen, const WindowLibrary& l) {
+  const ShownWindows shown = shownWindows(l);
+  if (shown.count == 0) return l.windows[0];
+  composeLayers(screen, shown, shown.count);
+  return *shown.windows[shown.count - 1];
+}
+
+// The composition buffer of a started library, or none (WUPDATE then does nothing).
+std::optional<Canvas> compositionCanvas() {
+  if (lib().open[0] != 1) return std::nullopt;
+  std::uint8_t* buffer = dosBlock(lib().compositionBuffer);
+  if (!buffer) return std::nullopt;
+  return Canvas{buffer, screenRows(), screenCols()};
 }
 
 // A status port that never toggles must not hang the copy: far more polls than one scan line
@@ -371,6 +405,32 @@ void placeCursor(const WindowRecord& w) {
 
 namespace windows_detail {
 
+std::optional<std::vector<std::uint8_t>> composeBelowTop(int h) {
+  const std::optional<Canvas> screen = compositionCanvas();
+  if (!screen || h < 0 || h >= kWindowHandles) return std::nullopt;
+  const ShownWindows shown = shownWindows(lib());
+  if (shown.count < 2 || shown.windows[shown.count - 1] != &lib().windows[h]) return std::nullopt;
+  std::vector<std::uint8_t> below(2 * static_cast<std::size_t>(screen->rows * screen->cols));
+  if (!composeLayers(Canvas{below.data(), screen->rows, screen->cols}, shown, shown.count - 1)) {
+    return std::nullopt;
+  }
+  return below;
+}
+
+void updateOver(const std::vector<std::uint8_t>& below, int h) {
+  const std::optional<Canvas> screen = compositionCanvas();
+  if (!screen) return;
+  const std::size_t bytes = 2 * static_cast<std::size_t>(screen->rows * screen->cols);
+  if (below.size() != bytes) {
+    throw std::logic_error("the windows below were composed for another screen");
+  }
+  std::memcpy(screen->cells, below.data(), bytes);
+  const WindowRecord& top = lib().windows[h];
+  composeWindow(*screen, top, copiedPart(*screen, top));
+  copyToDisplay(screen->cells, static_cast<int>(bytes));
+  placeCursor(top);
+}
+
 std::uint8_t translateAttribute(std::uint8_t attribute) {
   if (lib().colourMode != 0) return attribute;
   const auto& level = lib().brightness;
@@ -404,12 +464,10 @@ std::uint8_t workOutCursorHeight() {
 }  // namespace windows_detail
 
 void WUPDATE() {
-  if (lib().open[0] != 1) return;
-  std::uint8_t* buffer = dosBlock(lib().compositionBuffer);
-  if (!buffer) return;
-  const Canvas screen{buffer, screenRows(), screenCols()};
-  const WindowRecord& cursorOwner = composeAll(screen, lib());
-  copyToDisplay(buffer, 2 * screen.rows * screen.cols);
+  const std::optional<Canvas> screen = compositionCanvas();
+  if (!screen) return;
+  const WindowRecord& cursorOwner = composeAll(*screen, lib());
+  copyToDisplay(screen->cells, 2 * screen->rows * screen->cols);
   placeCursor(cursorOwner);
 }
 

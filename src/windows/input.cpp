@@ -1,6 +1,9 @@
 // The line-input field: one line edited inside a window, insert or overwrite, the cursor keys
 // and a few control keys, the view following the cursor sideways, ending on the caller's keys.
-#include "windows/windows.h"
+#include <optional>
+#include <vector>
+
+#include "windows/windows_internal.h"
 
 namespace {
 
@@ -18,7 +21,18 @@ struct Field {
   std::size_t room = 0;
   std::size_t position = 0;
   std::string& text;
+  // The windows below the field's, composed once it is on top: nothing but its own window
+  // changes while the field is edited.
+  std::optional<std::vector<std::uint8_t>> below = std::nullopt;
 };
+
+void update(const Field& f) {
+  if (f.below) {
+    windows_detail::updateOver(*f.below, f.window);
+  } else {
+    WUPDATE();
+  }
+}
 
 bool insertMode() {
   return (pc().bios.keyboardFlags & kInsertState) != 0;
@@ -39,7 +53,7 @@ void refresh(const Field& f) {
     WVIEW(f.window, viewRow, static_cast<int16>(c - f.visibleCols + 1));
   }
   WCURSOR(f.window, insertMode() ? kInsertCursorLines : kOverwriteCursorLines);
-  WUPDATE();
+  update(f);
 }
 
 void moveTo(Field& f, std::size_t position) {
@@ -164,6 +178,7 @@ void WINPUT(const int16& window, const std::string& allowed, const std::string& 
   int16 top = 0;
   WGETTOP(top);
   if (top != window) WTOP(window);
+  f.below = windows_detail::composeBelowTop(window);
   rewrite(f, "");
   refresh(f);
 
@@ -174,11 +189,11 @@ void WINPUT(const int16& window, const std::string& allowed, const std::string& 
       break;
     }
     handleKey(f, pressed, allowed);
-    WUPDATE();
+    update(f);
   }
 
   WCURSOR(window, savedCursor);
-  WUPDATE();
+  update(f);
   setKeyboardFlags(
       static_cast<std::uint8_t>((pc().bios.keyboardFlags & ~kInsertState) | savedInsert));
 }

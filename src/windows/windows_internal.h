@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "windows/windows.h"
 
@@ -46,6 +48,15 @@ inline std::uint8_t* cellsOf(const WindowRecord& w) {
 inline std::uint8_t* cellAt(std::uint8_t* cells, const WindowRecord& w, int row, int col) {
   return cells + 2 * (row * w.virtualCols + col);
 }
+
+// For an animation of the top shown window `h`: every shown window below it composed once.
+// While nothing but that window's size and place changes, each WUPDATE is this with the window
+// composed over it. None when `h` is not the top shown window, or when the windows below leave
+// cells to what the composition buffer held before (those show the frames before).
+std::optional<std::vector<std::uint8_t>> composeBelowTop(int h);
+
+// WUPDATE for a frame of such an animation, from what composeBelowTop gave.
+void updateOver(const std::vector<std::uint8_t>& below, int h);
 
 // The attribute as it is written: unchanged in colour mode, else light/dark on dark/light.
 std::uint8_t translateAttribute(std::uint8_t attribute);
