@@ -444,6 +444,96 @@ TEST_F(TerminalScreenTest, UnchangedFrameSendsNothingAndOneCellSendsLittle) {
   EXPECT_LE(out.size(), 12u) << out;  // a cursor move and one character, no colours
 }
 
+// Empty when two terminals show the same: every cell's character, colours and renditions, and
+// the cursor; else the first difference.
+std::string shownDifference(const Vterm& a, const Vterm& b) {
+  if (a.rows() != b.rows() || a.cols() != b.cols()) return "size";
+  for (int row = 0; row < a.rows(); ++row) {
+    for (int col = 0; col < a.cols(); ++col) {
+      const VTermScreenCell x = a.cell(row, col), y = b.cell(row, col);
+      if (a.character(row, col) != b.character(row, col) || !vterm_color_is_equal(&x.fg, &y.fg) ||
+          !vterm_color_is_equal(&x.bg, &y.bg) || x.attrs.blink != y.attrs.blink ||
+          x.attrs.bold != y.attrs.bold) {
+        return "cell " + std::to_string(row) + "," + std::to_string(col);
+      }
+    }
+  }
+  if (a.cursorVisible != b.cursorVisible) return "cursor visibility";
+  if (!a.cursorVisible) return {};
+  if (a.cursorShape != b.cursorShape) return "cursor shape";
+  if (a.cursor().row != b.cursor().row || a.cursor().col != b.cursor().col) {
+    return "cursor position";
+  }
+  return {};
+}
+
+// A render of the same display again is left out (the host renders at every refresh while the
+// program waits): each thing the picture is made of, changed alone, must still reach the
+// terminal, and once shown not be sent again.
+TEST_F(TerminalScreenTest, EachPartOfTheTextScreenReachesTheTerminalAndNoChangeComposesNothing) {
+  struct Case {
+    const char* name;
+    void (*change)();
+    TerminalGeometry before{100, 30}, after{100, 30};
+    bool throughGraphics = false;  // the graphics screen shown in between, the text left as it was
+    bool forgotten = false;        // what the terminal shows became unknown (a resume)
+  };
+  const Case cases[] = {
+      {"a character", [] { setCell(3, 4, 'Q', pc().textMemory[(3 * 80 + 4) * 2 + 1]); }},
+      {"an attribute alone", [] { pc().textMemory[(3 * 80 + 4) * 2 + 1] ^= 0x11; }},
+      {"the blink bit", [] { pc().textMemory[(24 * 80 + 79) * 2 + 1] ^= 0x80; }},
+      {"the border", [] { biosSetBorder(4); }},
+      {"a lock state", [] { setKeyboardFlags(kScrollLock); }},
+      {"the cursor's row", [] { biosSetCursorPosition(12, 19); }},
+      {"the cursor's column", [] { biosSetCursorPosition(11, 33); }},
+      {"the cursor's shape", [] { pc().cursorStart = 0; }},
+      {"the character height", [] { pc().bios.charHeight = 4; }},
+      {"the cursor hidden", [] { pc().cursorHidden = true; }},
+      {"the terminal's size", [] {}, {100, 30}, {90, 28}},
+      {"too small a terminal", [] {}, {100, 30}, {60, 20}},
+      {"the cursor to the last row of 24",
+       [] { biosSetCursorPosition(24, 5); },
+       {80, 24},
+       {80, 24}},
+      {"back from the graphics screen", [] {}, {100, 30}, {100, 30}, true},
+      {"forgotten", [] {}, {100, 30}, {100, 30}, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    biosSetCursorPosition(11, 19);
+    TerminalDisplay display(ColourLevel::Ansi16, GraphicsProtocol::Blocks);
+    Vterm vt(c.before.rows, c.before.cols);
+    std::string out = enterSequence(false);
+    EXPECT_TRUE(display.render(pc(), c.before, out));
+    vt.feed(out);
+    out.clear();
+    EXPECT_FALSE(display.render(pc(), c.before, out));
+    EXPECT_EQ(escapedBytes(out), "");
+    if (c.throughGraphics) {
+      pc().bios.videoMode = 0x12;
+      display.render(pc(), c.before, out);
+      pc().bios.videoMode = 3;
+    }
+    if (c.forgotten) {
+      display.forget();
+      out += "\x1b[2J";  // as the terminal may have lost it
+    }
+    c.change();
+    vt.resize(c.after.rows, c.after.cols);
+    EXPECT_TRUE(display.render(pc(), c.after, out));
+    vt.feed(out);
+    Vterm fresh(c.after.rows, c.after.cols);
+    std::string whole = enterSequence(false);
+    TerminalDisplay(ColourLevel::Ansi16, GraphicsProtocol::Blocks).render(pc(), c.after, whole);
+    fresh.feed(whole);
+    EXPECT_EQ(shownDifference(vt, fresh), "");
+    out.clear();
+    EXPECT_FALSE(display.render(pc(), c.after, out));
+    EXPECT_EQ(escapedBytes(out), "");
+  }
+}
+
 TEST_F(TerminalScreenTest, LargerTerminalCentresTheScreenInTheBorderColour) {
   biosSetBorder(1);
   setKeyboardFlags(kNumLock | kCapsLock);

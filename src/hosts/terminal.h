@@ -7,6 +7,7 @@
 // writer renders into a string, the key decoder takes bytes, the image encoders return bytes.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -215,12 +216,25 @@ class TerminalDisplay {
         graphics_(graphics),
         monochrome_(monochrome),
         symbols_(symbols) {}
-  // Appends to out what makes the terminal show the emulated display now.
-  void render(const Pc& pc, const TerminalGeometry& geometry, std::string& out);
+  // Appends to out what makes the terminal show the emulated display now. Returns false when
+  // the text screen is exactly as the last render found it: nothing to compose, nothing
+  // appended (a program that polls the keyboard is shown at every refresh).
+  bool render(const Pc& pc, const TerminalGeometry& geometry, std::string& out);
   // What the terminal shows is unknown: the next render repaints everything.
   void forget();
 
  private:
+  // All that the text screen's picture is made of: text memory, the border, the lock states,
+  // the cursor and the terminal's size. A render of the same again would find no change.
+  struct TextScreenInputs {
+    TerminalGeometry geometry;
+    std::uint8_t videoMode = 0, border = 0, keyboardFlags = 0;
+    std::uint8_t cursorRow = 0, cursorCol = 0, cursorStart = 0, cursorEnd = 0, charHeight = 0;
+    bool cursorHidden = false;
+    std::array<std::uint8_t, kTextBytes> textMemory{};
+    explicit TextScreenInputs(const Pc& pc, const TerminalGeometry& geometry);
+    friend bool operator==(const TextScreenInputs&, const TextScreenInputs&) = default;
+  };
   struct ImagePlace {
     int top = 0, left = 0, rows = 0, cols = 0;
     int width = 0, height = 0;  // pixels
@@ -236,6 +250,8 @@ class TerminalDisplay {
   BlockSymbols symbols_;
   std::optional<ImagePlace> imageShown_;
   std::vector<std::uint8_t> imageFrame_;  // the frame buffer the image shows
+  // The text screen the terminal shows; empty after a graphics screen and when forgotten.
+  std::optional<TextScreenInputs> textShown_;
 };
 
 // The sequences that take the terminal over and give it back: the alternate screen, no

@@ -359,19 +359,38 @@ void writeGraphicsText(const Pc& pc, int top, int left, int cols, int rows,
 void TerminalDisplay::forget() {
   writer_.forget();
   imageShown_.reset();
+  textShown_.reset();
 }
 
-void TerminalDisplay::render(const Pc& pc, const TerminalGeometry& geometry, std::string& out) {
+TerminalDisplay::TextScreenInputs::TextScreenInputs(const Pc& pc, const TerminalGeometry& g)
+    : geometry(g),
+      videoMode(pc.bios.videoMode),
+      border(pc.border),
+      keyboardFlags(pc.bios.keyboardFlags),
+      cursorRow(pc.bios.cursorRow),
+      cursorCol(pc.bios.cursorCol),
+      cursorStart(pc.cursorStart),
+      cursorEnd(pc.cursorEnd),
+      charHeight(pc.bios.charHeight),
+      cursorHidden(pc.cursorHidden),
+      textMemory(pc.textMemory) {}
+
+bool TerminalDisplay::render(const Pc& pc, const TerminalGeometry& geometry, std::string& out) {
   if (!isTextMode(pc)) {
+    textShown_.reset();
     renderGraphics(pc, geometry, out);
-    return;
+    return true;
   }
+  TextScreenInputs inputs(pc, geometry);
+  if (textShown_ == inputs) return false;
   removeImage(out);
   TerminalPicture picture = composeTextScreen(pc, geometry.cols, geometry.rows);
   if (monochrome_) {
     for (TerminalCell& cell : picture.cells) cell = monochromeCell(cell);
   }
   writer_.draw(picture, out);
+  textShown_ = inputs;
+  return true;
 }
 
 void TerminalDisplay::removeImage(std::string& out) {
