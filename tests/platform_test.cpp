@@ -76,6 +76,16 @@ TEST_F(PlatformTest, LeftoverScanCodeIsNotTypedByTheNonBlockingRead) {
   EXPECT_THROW(keyReadBlocking(), ProgramEnd);  // the scan code is gone, nothing waits
 }
 
+// A line input's wait for its next key: what its loop of non-blocking reads would end with,
+// asked of the host as one wait (which ends the run when input has ended).
+TEST_F(PlatformTest, WaitForATypedKeyGivesWhatTheLoopOfNonBlockingReadsWould) {
+  host.keys = {{0, scan::F5}, {'b', 0}, {0, scan::Left}};
+  EXPECT_EQ(keyReadBlocking(), 0);
+  EXPECT_EQ(keyReadNonBlockingUntilTyped(), "b");  // not F5's code
+  EXPECT_EQ(keyReadNonBlockingUntilTyped(), std::string("\0K", 2));
+  EXPECT_THROW(keyReadNonBlockingUntilTyped(), ProgramEnd);
+}
+
 TEST_F(PlatformTest, BlockingReadEndsTheRunWhenInputEnds) {
   EXPECT_THROW(keyReadBlocking(), ProgramEnd);
 }

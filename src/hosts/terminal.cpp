@@ -2,6 +2,7 @@
 // back exactly however the run ends (normal end, Ctrl-C, SIGTERM, SIGHUP, a crash, Ctrl-Z).
 #include "hosts/terminal.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -34,8 +35,18 @@ struct TerminalSignals {
   std::size_t enterLength = 0, restoreLength = 0;
   volatile std::sig_atomic_t active = 0;
   volatile std::sig_atomic_t resized = 0, resumed = 0;
+  // A pipe that the handlers of a resize and a resume write to: a wait for input that began
+  // just after the flag was looked at ends all the same.
+  int wakeRead = -1;
+  volatile std::sig_atomic_t wakeWrite = -1;
 };
 TerminalSignals theSignals;
+
+// Async-signal-safe. A write that finds the pipe full fails: a wake is waiting already.
+void wakeTheWait() {
+  const char byte = 0;
+  if (theSignals.wakeWrite >= 0) (void)!::write(theSignals.wakeWrite, &byte, 1);
+}
 
 void writeAll(const char* data, std::size_t length) {
   while (length > 0) {
@@ -130,6 +141,7 @@ extern "C" void onStop(int) {
   installHandler(SIGTSTP, onStop, 0);
   takeOver();
   theSignals.resumed = 1;
+  wakeTheWait();
   errno = savedErrno;
 }
 
@@ -137,11 +149,15 @@ extern "C" void onContinue(int) {
   const int savedErrno = errno;
   if (theSignals.active) tcsetattr(STDIN_FILENO, TCSADRAIN, &theSignals.raw);
   theSignals.resumed = 1;
+  wakeTheWait();
   errno = savedErrno;
 }
 
 extern "C" void onResize(int) {
+  const int savedErrno = errno;
   theSignals.resized = 1;
+  wakeTheWait();
+  errno = savedErrno;
 }
 
 constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
@@ -235,6 +251,12 @@ TerminalHost::TerminalHost(const TerminalOptions& options) : decoder_(environmen
   if (tcgetattr(STDIN_FILENO, &theSignals.saved) != 0) {
     throw std::runtime_error("uçbirim ayarları okunamadı");
   }
+  int wake[2];
+  if (pipe2(wake, O_NONBLOCK | O_CLOEXEC) != 0) {
+    throw std::runtime_error("uçbirim kullanılamıyor: boru açılamadı");
+  }
+  theSignals.wakeRead = wake[0];
+  theSignals.wakeWrite = wake[1];
   theSignals.raw = rawMode(theSignals.saved);
   storeSequence(theSignals.restore, sizeof theSignals.restore, theSignals.restoreLength,
                 restoreSequence(false, -1));
@@ -258,9 +280,15 @@ TerminalHost::TerminalHost(const TerminalOptions& options) : decoder_(environmen
 }
 
 TerminalHost::~TerminalHost() {
-  if (ended_) return;
-  giveBack(Patience::UntilWritten);
-  removeHandlers();
+  if (!ended_) {
+    giveBack(Patience::UntilWritten);
+    removeHandlers();
+  }
+  const int wakeRead = theSignals.wakeRead, wakeWrite = theSignals.wakeWrite;
+  theSignals.wakeWrite = -1;
+  theSignals.wakeRead = -1;
+  close(wakeRead);
+  close(wakeWrite);
 }
 
 // The questions go out before the alternate screen is entered, the answers come back as
@@ -376,11 +404,17 @@ void TerminalHost::waitUntil(std::uint64_t micros) {
 }
 
 bool TerminalHost::readInput(int timeoutMs) {
-  pollfd in{STDIN_FILENO, POLLIN, 0};
-  const int ready = poll(&in, 1, timeoutMs);
+  pollfd in[2] = {{STDIN_FILENO, POLLIN, 0}, {theSignals.wakeRead, POLLIN, 0}};
+  const int ready = poll(in, 2, timeoutMs);
   if (ready < 0 && errno == EINTR) return true;  // a signal: let the caller look again
   if (ready < 0) throw ProgramEnd{3};
   if (ready == 0) return false;
+  if (in[1].revents) {  // a resize or a resume
+    char wakes[64];
+    while (::read(theSignals.wakeRead, wakes, sizeof wakes) > 0) {
+    }
+    return true;
+  }
   char bytes[4096];
   const ssize_t n = ::read(STDIN_FILENO, bytes, sizeof bytes);
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;

@@ -446,6 +446,12 @@ Key readHostKey(bool wait) {
   return *key;
 }
 
+std::string typedKey(const Key& key) {
+  if (key == Key{0, 0}) return "";
+  if (key.extended()) return std::string{'\0', static_cast<char>(key.scanCode)};
+  return std::string(1, static_cast<char>(key.character));
+}
+
 }  // namespace
 
 std::string keyReadNonBlocking() {
@@ -453,10 +459,14 @@ std::string keyReadNonBlocking() {
   // the next blocking read returns it. Here it would come back as a typed character (F5 as
   // "?"), so it is dropped.
   thePc.pendingScanCode = -1;
-  const Key key = readHostKey(false);
-  if (key == Key{0, 0}) return "";
-  if (key.extended()) return std::string{'\0', static_cast<char>(key.scanCode)};
-  return std::string(1, static_cast<char>(key.character));
+  return typedKey(readHostKey(false));
+}
+
+std::string keyReadNonBlockingUntilTyped() {
+  thePc.pendingScanCode = -1;
+  std::string key;
+  while (key.empty()) key = typedKey(readHostKey(true));
+  return key;
 }
 
 std::uint8_t keyReadBlocking() {

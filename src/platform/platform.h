@@ -151,6 +151,10 @@ void noteGraphicsGlyph(const GraphicsGlyph& glyph);
 // Non-blocking: "" when no key waits, one character, or 0 and the scan code. The scan code
 // that a blocking read left pending is dropped, never returned as a character.
 std::string keyReadNonBlocking();
+// What a loop of non-blocking reads gives when it ends: the first key typed, as
+// keyReadNonBlocking gives it. In one call, the host sleeps until the key comes instead of being
+// asked for it refresh by refresh.
+std::string keyReadNonBlockingUntilTyped();
 // Blocking, no echo: one character; an extended key gives 0, then its scan code to the next
 // blocking read.
 std::uint8_t keyReadBlocking();

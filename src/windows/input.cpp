@@ -134,12 +134,6 @@ void controlKey(Field& f, char ch) {
   }
 }
 
-std::string nextKey() {
-  std::string key;
-  while (key.empty()) key = keyReadNonBlocking();
-  return key;
-}
-
 bool endsInput(const std::string& key, const std::string& terminators,
                const std::string& extendedTerminators) {
   if (key.size() == 1) return terminators.find(key[0]) != std::string::npos;
@@ -183,7 +177,7 @@ void WINPUT(const int16& window, const std::string& allowed, const std::string& 
   refresh(f);
 
   for (;;) {
-    const std::string pressed = nextKey();
+    const std::string pressed = keyReadNonBlockingUntilTyped();
     if (endsInput(pressed, terminators, extendedTerminators)) {
       key = pressed;
       break;
