@@ -26,11 +26,7 @@ void showFrame(int16 h, int16 rows, int16 cols, int16 row, int16 col,
                const std::optional<std::vector<std::uint8_t>>& below) {
   WSIZE(h, rows, cols);
   WMOVE(h, row, col);
-  if (below) {
-    windows_detail::updateOver(*below, h);
-  } else {
-    WUPDATE();
-  }
+  windows_detail::updateOver(below, h);
 }
 
 }  // namespace

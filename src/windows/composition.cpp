@@ -417,14 +417,18 @@ std::optional<std::vector<std::uint8_t>> composeBelowTop(int h) {
   return below;
 }
 
-void updateOver(const std::vector<std::uint8_t>& below, int h) {
+void updateOver(const std::optional<std::vector<std::uint8_t>>& below, int h) {
+  if (!below) {
+    WUPDATE();
+    return;
+  }
   const std::optional<Canvas> screen = compositionCanvas();
   if (!screen) return;
   const std::size_t bytes = 2 * static_cast<std::size_t>(screen->rows * screen->cols);
-  if (below.size() != bytes) {
+  if (below->size() != bytes) {
     throw std::logic_error("the windows below were composed for another screen");
   }
-  std::memcpy(screen->cells, below.data(), bytes);
+  std::memcpy(screen->cells, below->data(), bytes);
   const WindowRecord& top = lib().windows[h];
   composeWindow(*screen, top, copiedPart(*screen, top));
   copyToDisplay(screen->cells, static_cast<int>(bytes));

@@ -27,11 +27,7 @@ struct Field {
 };
 
 void update(const Field& f) {
-  if (f.below) {
-    windows_detail::updateOver(*f.below, f.window);
-  } else {
-    WUPDATE();
-  }
+  windows_detail::updateOver(f.below, f.window);
 }
 
 bool insertMode() {

@@ -55,8 +55,9 @@ inline std::uint8_t* cellAt(std::uint8_t* cells, const WindowRecord& w, int row,
 // cells to what the composition buffer held before (those show the frames before).
 std::optional<std::vector<std::uint8_t>> composeBelowTop(int h);
 
-// WUPDATE for a frame of such an animation, from what composeBelowTop gave.
-void updateOver(const std::vector<std::uint8_t>& below, int h);
+// WUPDATE for a frame of such an animation, from what composeBelowTop gave; with nothing
+// composed beforehand, WUPDATE itself.
+void updateOver(const std::optional<std::vector<std::uint8_t>>& below, int h);
 
 // The attribute as it is written: unchanged in colour mode, else light/dark on dark/light.
 std::uint8_t translateAttribute(std::uint8_t attribute);
