@@ -169,7 +169,17 @@ namespace {
 // the graphics mode only, where the drawing happens, and at the first key after it.
 class CheckingHost : public HeadlessHost {
  public:
-  explicit CheckingHost(std::vector<Key> keys) : HeadlessHost(std::move(keys), std::nullopt) {}
+  // What a run that goes on from a state saved in the birth-date loop takes over.
+  struct Progress {
+    int keysRead = 0;
+    bool changed = true;
+    bool wasGraphics = false;
+  };
+  CheckingHost(std::vector<Key> keys, Progress from)
+      : HeadlessHost(std::move(keys), std::nullopt),
+        keysRead(from.keysRead),
+        changed_(from.changed),
+        wasGraphics_(from.wasGraphics) {}
   void present(const Pc&) override { changed_ = true; }
   void logEvent(std::string_view) override { changed_ = true; }
   std::optional<Key> readKey(const Pc& pc, bool wait) override {
@@ -182,62 +192,215 @@ class CheckingHost : public HeadlessHost {
     ++keysRead;
     return HeadlessHost::readKey(pc, wait);
   }
+  Progress progress() const { return {keysRead, changed_, wasGraphics_}; }
   std::string fault;
-  int keysRead = 0;
+  int keysRead = 0;  // the keys of the whole input read so far, one more at the script's end
 
  private:
   bool changed_ = true;
   bool wasGraphics_ = false;
 };
 
-// The state after the title screen for each adapter, mode, memory and starting moment met
-// lately (a restarted run starts when the run before it ended): most inputs then skip the
-// start-up and the title's animations, which no key steers. The date is no part of it: until
-// then only the year was read, into currentYear, and both are set to the input's. None when
-// the run ends or restarts before the title is done.
-std::optional<ProgramState> stateAfterTitle(const PcConfig& config, std::uint64_t startMicros) {
-  using Settings = std::tuple<int, int, std::uint32_t, std::uint64_t>;
+// The state after the title screen for each adapter, mode and memory met lately: most inputs
+// then skip the start-up and the title's animations, which no key steers. The date is no part
+// of it: until then only the year was read, into currentYear, and both are set to the input's
+// in the kept state itself, which the run copies. None when the run ends or restarts before the
+// title is done. A restarted run, which starts when the run before it ended, keeps none: its
+// moment is hardly ever met again.
+const ProgramState* stateAfterTitle(const PcConfig& config) {
+  using Settings = std::tuple<int, int, std::uint32_t>;
   static std::map<Settings, std::optional<ProgramState>> states;
-  const Settings key{static_cast<int>(config.adapter), config.videoMode, config.memoryParagraphs,
-                     startMicros};
+  const Settings key{static_cast<int>(config.adapter), config.videoMode, config.memoryParagraphs};
   auto found = states.find(key);
   if (found == states.end()) {
     if (states.size() >= 64) states.clear();
     HeadlessHost scratch({}, std::nullopt);  // no key: a title screen that asked for one ends
-    scratch.waitUntil(startMicros);
     found = states.emplace(key, ProgramStateAfterTitle(config, scratch)).first;
   }
-  std::optional<ProgramState> dated = found->second;
-  if (dated) {
-    dated->pc.config.year = config.year;
-    dated->pc.config.month = config.month;
-    dated->pc.config.day = config.day;
-    dated->sequence.currentYear = static_cast<int16>(config.year);
-  }
-  return dated;
+  std::optional<ProgramState>& dated = found->second;
+  if (!dated) return nullptr;
+  dated->pc.config.year = config.year;
+  dated->pc.config.month = config.month;
+  dated->pc.config.day = config.day;
+  dated->sequence.currentYear = static_cast<int16>(config.year);
+  return &*dated;
 }
 
-// One run in-process, from the saved state after the title when there is one; a restart is
-// answered by a run in video mode 2, as the restarted executable is told.
-int runInProcess(PcConfig config, Host& host, bool fromSavedState) {
-  for (int runs = 0;; ++runs) {
-    if (runs == 2) throw std::logic_error("the restarted run restarted again");
-    const std::optional<ProgramState> saved =
-        fromSavedState ? stateAfterTitle(config, host.nowMicros()) : std::nullopt;
+// --- States saved at the top of the birth-date loop, keyed by the configuration and the keys
+// read before them. The fuzzer mutates an input at a few places and runs it again; a run whose
+// keys begin as an earlier run's did goes on from the last such state and leaves out all that
+// the keys before it made the program do, checked when that run was made. The last few hundred
+// are kept, in storage made once: each holds the 300 KB frame buffer, and memory freshly handed
+// out costs a page fault for every 4 KB of it. ---
+
+// The configuration and keys before a moment of a run, hashed key by key.
+class KeysHash {
+ public:
+  explicit KeysHash(const PcConfig& c) {
+    mix(static_cast<std::uint64_t>(c.adapter) << 56 | std::uint64_t{c.videoMode} << 48 |
+        c.memoryParagraphs);
+    mix(static_cast<std::uint64_t>(c.year) << 32 | static_cast<std::uint64_t>(c.month) << 8 |
+        static_cast<std::uint64_t>(c.day));
+  }
+  void add(const Key& key) { mix(std::uint64_t{key.character} | std::uint64_t{key.scanCode} << 8); }
+  std::uint64_t value() const { return value_; }
+
+ private:
+  void mix(std::uint64_t word) {
+    value_ = (value_ ^ word) * 0x100000001B3ull;
+    value_ ^= value_ >> 29;
+  }
+  std::uint64_t value_ = 0xCBF29CE484222325ull;
+};
+
+// Hashes to slots of the kept states, in open addressing over storage made once: a state saved
+// then allocates nothing it keeps, or libFuzzer would run the input again to look for leaks.
+class HashIndex {
+ public:
+  // Room for `capacity` hashes; kept at most half full, so that a search soon meets a gap.
+  explicit HashIndex(std::size_t capacity) : entries_(2 * capacity) {}
+  // The slot kept for hash, or none.
+  std::optional<std::size_t> find(std::uint64_t hash) const {
+    for (std::size_t i = hash % entries_.size(); entries_[i].slotAfter != 0; i = next(i)) {
+      if (entries_[i].hash == hash) return entries_[i].slotAfter - 1;
+    }
+    return std::nullopt;
+  }
+  void insert(std::uint64_t hash, std::size_t slot) {
+    std::size_t i = hash % entries_.size();
+    while (entries_[i].slotAfter != 0) i = next(i);
+    entries_[i] = {hash, slot + 1};
+  }
+  void clear() { std::fill(entries_.begin(), entries_.end(), Entry{}); }
+
+ private:
+  struct Entry {
+    std::uint64_t hash = 0;
+    std::size_t slotAfter = 0;  // the slot + 1; 0 for none
+  };
+  std::size_t next(std::size_t i) const { return (i + 1) % entries_.size(); }
+  std::vector<Entry> entries_;
+};
+
+struct LoopState {
+  PcConfig config;              // the input's
+  std::vector<Key> keysBefore;  // the keys read before it
+  int run = 0;                  // 1 after a restart
+  CheckingHost::Progress progress;
+  ProgramState state;
+};
+
+class LoopStates {
+ public:
+  static constexpr std::size_t kKept = 256;
+
+  // The saved state latest in the run of config with these keys, or none.
+  const LoopState* latest(const PcConfig& config, const std::vector<Key>& keys) const {
+    if (used_ == 0) return nullptr;
+    std::vector<std::uint64_t> hashes{KeysHash(config).value()};
+    KeysHash hash(config);
+    for (const Key& key : keys) {
+      hash.add(key);
+      hashes.push_back(hash.value());
+    }
+    for (std::size_t n = keys.size() + 1; n-- > 0;) {
+      const std::optional<std::size_t> found = index_.find(hashes[n]);
+      if (!found) continue;
+      const LoopState& s = kept_[*found];
+      if (same(s, config, keys, n)) return &s;
+    }
+    return nullptr;
+  }
+
+  // At the top of the loop after the first `read` keys of an input: saved, unless it is.
+  void reached(const PcConfig& config, const std::vector<Key>& keys, std::size_t read, int run,
+               CheckingHost& host) {
+    KeysHash hash(config);
+    for (std::size_t i = 0; i < read; ++i) hash.add(keys[i]);
+    if (index_.find(hash.value())) return;
+    if (used_ == kept_.size()) {
+      index_.clear();
+      used_ = 0;
+    }
+    LoopState& s = kept_[used_];
+    s.config = config;
+    s.keysBefore.assign(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(read));
+    s.run = run;
+    s.progress = host.progress();
+    SaveProgramState(s.state, host);
+    index_.insert(hash.value(), used_++);
+  }
+
+ private:
+  static bool same(const LoopState& s, const PcConfig& config, const std::vector<Key>& keys,
+                   std::size_t n) {
+    const PcConfig& c = s.config;
+    return c.adapter == config.adapter && c.videoMode == config.videoMode &&
+           c.memoryParagraphs == config.memoryParagraphs && c.year == config.year &&
+           c.month == config.month && c.day == config.day && s.keysBefore.size() == n &&
+           std::equal(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(n),
+                      s.keysBefore.begin());
+  }
+
+  std::vector<LoopState> kept_ = std::vector<LoopState>(kKept);
+  std::size_t used_ = 0;
+  HashIndex index_{kKept};
+};
+
+LoopStates& loopStates() {
+  static LoopStates states;
+  return states;
+}
+
+// Saves the loop's states of one run while it lasts.
+class LoopObserver {
+ public:
+  LoopObserver(const PcConfig& config, const std::vector<Key>& keys, CheckingHost& host,
+               const int& run) {
+    SetMainLoopObserver([&config, &keys, &host, &run] {
+      // At the script's end the next read ends the run: nothing to go on from.
+      const auto read = static_cast<std::size_t>(host.keysRead);
+      if ((read == 0 && run == 0) || read > keys.size()) return;
+      loopStates().reached(config, keys, read, run, host);
+    });
+  }
+  ~LoopObserver() { SetMainLoopObserver({}); }
+  LoopObserver(const LoopObserver&) = delete;
+  LoopObserver& operator=(const LoopObserver&) = delete;
+};
+
+// One run in-process from `from` on: from the saved state after the title when there is one,
+// or from a saved loop state; a restart is answered by a run in video mode 2, as the restarted
+// executable is told.
+int runInProcess(PcConfig config, CheckingHost& host, bool fromSavedState, int& run,
+                 const LoopState* from) {
+  for (;; ++run) {
+    if (run == 2) throw std::logic_error("the restarted run restarted again");
+    if (run == 1) config.videoMode = 2;
+    const ProgramState* saved = from                         ? &from->state
+                                : fromSavedState && run == 0 ? stateAfterTitle(config)
+                                                             : nullptr;
+    from = nullptr;
     const RunOutcome outcome =
         saved ? RunProgramAfterTitle(*saved, host) : RunProgramOnce(config, host);
     if (outcome.exitCode) return *outcome.exitCode;
-    config.videoMode = 2;
   }
 }
 
 }  // namespace
 
 ProgramRun runProgram(const PcConfig& config, const std::vector<Key>& keys, bool fromSavedState) {
-  CheckingHost host(keys);
+  const LoopState* from = fromSavedState ? loopStates().latest(config, keys) : nullptr;
+  const std::size_t skipped = from ? from->keysBefore.size() : 0;
+  CheckingHost host(
+      std::vector<Key>(keys.begin() + static_cast<std::ptrdiff_t>(skipped), keys.end()),
+      from ? from->progress : CheckingHost::Progress{});
+  int run = from ? from->run : 0;
   ProgramRun result;
   try {
-    result.exitCode = runInProcess(config, host, fromSavedState);
+    std::optional<LoopObserver> observer;
+    if (fromSavedState) observer.emplace(config, keys, host, run);
+    result.exitCode = runInProcess(config, host, fromSavedState, run, from);
   } catch (const std::logic_error& e) {
     result.fault = e.what();
   }

@@ -84,7 +84,9 @@ FUZZ_CHECK_FUNCTION std::string programStateFault(bool withPixels = true);
 
 // A whole run of the program on the headless host with a key script, restarts included; with
 // fromSavedState from the state after the title screen, which the run reaches the same way
-// whatever its keys (saved for each configuration the first time it is met).
+// whatever its keys (saved for each configuration the first time it is met), or from the state
+// at the top of the birth-date loop that an earlier run with the same configuration and the
+// same first keys saved, the latest such one.
 struct ProgramRun {
   int exitCode = -1;
   int keysRead = 0;

@@ -73,9 +73,12 @@ TEST(Robustness, ThousandsOfRandomScriptsKeepTheInvariants) {
   EXPECT_GT(charted, kRuns / 20);
 }
 
-// A run that starts from the state saved after the title screen is the run from the start:
-// the same end, keys read, clock, screens, frame buffer and values, whatever the keys, the
-// adapter (refused ones have no saved state), the mode (7 restarts first), date and memory.
+// A run that starts from a saved state is the run from the start: the same end, keys read,
+// clock, screens, frame buffer and values, whatever the keys, the adapter (refused ones have no
+// saved state), the mode (7 restarts first), date and memory. The states are the one after the
+// title screen and those at the top of the birth-date loop: a run saves them, the same script
+// run again goes on from its last one, and so does a script that begins as it did and goes on
+// with other keys.
 TEST(Robustness, RunsFromTheSavedStateAreTheRunsFromTheStart) {
   std::mt19937 random(19700305);
   struct Ending {
@@ -94,9 +97,22 @@ TEST(Robustness, RunsFromTheSavedStateAreTheRunsFromTheStart) {
              app().monthText};
     return e;
   };
+  const auto otherEnd = [&random](RandomRun run) {
+    run.keys.resize(std::uniform_int_distribution<std::size_t>(0, run.keys.size())(random));
+    for (int n = std::uniform_int_distribution<int>(0, 40)(random); n > 0; --n) {
+      const std::array<std::uint8_t, 2> bytes{static_cast<std::uint8_t>(random()),
+                                              static_cast<std::uint8_t>(random())};
+      FuzzBytes in(bytes.data(), bytes.size());
+      run.keys.push_back(programKey(in));
+    }
+    return run;
+  };
   for (int i = 0; i < 300; ++i) {
-    const RandomRun run = randomRun(random);
+    const RandomRun first = randomRun(random);
+    const RandomRun run = i % 3 == 0 ? first : otherEnd(first);
+    if (i % 3 != 0) ending(first, true);  // its loop states saved
     const Ending full = ending(run, false);
+    ending(run, true);
     const Ending saved = ending(run, true);
     const std::string what = "run " + std::to_string(i) + ": " + describe(run);
     ASSERT_EQ(saved.run.exitCode, full.run.exitCode) << what;

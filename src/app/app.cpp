@@ -66,8 +66,36 @@ std::optional<ProgramState> ProgramStateAfterTitle(const PcConfig& config, Host&
   } catch (const ProgramRestart&) {
     return std::nullopt;
   }
-  return ProgramState{pc(),  app(),           chartSequence(), chart(),
-                      vga(), windowLibrary(), host.nowMicros()};
+  std::optional<ProgramState> state(std::in_place);
+  SaveProgramState(*state, host);
+  return state;
+}
+
+void SaveProgramState(ProgramState& into, Host& host) {
+  into.pc = pc();
+  into.app = app();
+  into.sequence = chartSequence();
+  into.chart = chart();
+  into.vga = vga();
+  into.windows = windowLibrary();
+  into.clockMicros = host.nowMicros();
+}
+
+namespace {
+
+std::function<void()>& mainLoopObserver() {
+  static std::function<void()> observer;
+  return observer;
+}
+
+}  // namespace
+
+void SetMainLoopObserver(std::function<void()> observer) {
+  mainLoopObserver() = std::move(observer);
+}
+
+void MainLoopReached() {
+  if (mainLoopObserver()) mainLoopObserver()();
 }
 
 RunOutcome RunProgramAfterTitle(const ProgramState& state, Host& host) {

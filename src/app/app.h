@@ -2,6 +2,7 @@
 // live for the whole run.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,6 +60,14 @@ std::optional<ProgramState> ProgramStateAfterTitle(const PcConfig& config, Host&
 // Goes on from that state on host, as the run that made it would have: the birth-date loop
 // first. The host's virtual clock is brought to the state's moment.
 RunOutcome RunProgramAfterTitle(const ProgramState& state, Host& host);
+// Called at the top of each pass of the birth-date loop, where the whole state of the run lies
+// in the libraries and the host, none of it on the stack: the state taken there
+// (SaveProgramState) goes on through RunProgramAfterTitle exactly as the run itself goes on.
+// Nothing is called by default; an empty function stops the calls.
+void SetMainLoopObserver(std::function<void()> observer);
+// Every library's state now, and the clock of the host the program runs on, into a state kept
+// for it (its storage used again).
+void SaveProgramState(ProgramState& into, Host& host);
 
 // Runs the program on host until it ends, answering its restart with a run in this process
 // (where no executable can be run again: the browser, tests). Returns the exit status; a

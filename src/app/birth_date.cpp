@@ -35,6 +35,7 @@ void RefuseEntry(int16 window) {
 void BirthDateLoop() {
   AppState& a = app();
   for (;;) {
+    MainLoopReached();
     ShowHint(a.dateWindow);
     ReadBirthDate(a.dateWindow);
     if (a.exitKey == "?") {

@@ -37,7 +37,8 @@ void LockFlagOff(std::uint8_t flag);
 void Buzz();
 
 void TitleScreen();
-void BirthDateLoop();  // never returns: Esc leaves through the exit screen
+void BirthDateLoop();    // never returns: Esc leaves through the exit screen
+void MainLoopReached();  // the top of each of its passes (SetMainLoopObserver)
 void HelpPages();
 void MonthSelection();  // returns after Esc or after the charts
 [[noreturn]] void ExitScreen();

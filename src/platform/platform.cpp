@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 #include "platform/fonts.h"
 
@@ -153,7 +154,9 @@ Pc& pc() {
 }
 
 void pcReset(const PcConfig& config, Host* host) {
-  thePc = Pc{};
+  // Made afresh in place: `thePc = Pc{}` would zero a temporary of 300 KB and then copy it.
+  std::destroy_at(&thePc);
+  std::construct_at(&thePc);
   thePc.config = config;
   thePc.host = host;
   thePc.dosFreeParagraphs = config.memoryParagraphs;
