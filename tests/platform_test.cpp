@@ -201,6 +201,49 @@ TEST_F(PlatformTest, PortPollReadsAsALoopOfPortInDoes) {
   EXPECT_EQ(host.clock, 100u);
 }
 
+// The wait that tells a Hercules card from an MDA: the same answer at the same moment as the
+// loop of reads that looks at the timer after each, from moments just before and after a tick
+// and a retrace, for a bit that toggles (Hercules bit 7, bit 0 anywhere) and one that never does.
+TEST_F(PlatformTest, PollingForTicksEndsWhereTheLoopOfReadsEnds) {
+  constexpr std::uint64_t kStarts[] = {0, 1, 54924, 54925, 54926, 109850, 14286, 1000001, 7485864};
+  for (const Adapter adapter : {Adapter::Mda, Adapter::Hercules, Adapter::Vga}) {
+    PcConfig config;
+    config.adapter = adapter;
+    pcReset(config, &host);
+    const std::uint16_t port = pc().bios.crtcPort + 6;
+    for (const std::uint64_t start : kStarts) {
+      for (const std::uint8_t mask : {0x80, 0x01}) {
+        for (const int changes : {1, 2}) {
+          host.clock = start;
+          const std::uint8_t reference = portIn(port) & mask;
+          const std::uint64_t afterReference = host.clock;
+          std::uint8_t ticks = timerTicksLow();
+          bool loopFound = false;
+          for (int seen = 0;;) {
+            if ((portIn(port) & mask) != reference) {
+              loopFound = true;
+              break;
+            }
+            const std::uint8_t now = timerTicksLow();
+            if (now != ticks) {
+              ticks = now;
+              if (++seen == changes) break;
+            }
+          }
+          const std::uint64_t loopClock = host.clock;
+          host.clock = afterReference;
+          const bool found = portPollForTicks(port, mask, reference ^ mask, changes);
+          const std::string what = "adapter " + std::to_string(static_cast<int>(adapter)) +
+                                   " start " + std::to_string(start) + " mask " +
+                                   std::to_string(mask) + " changes " + std::to_string(changes);
+          ASSERT_EQ(found, loopFound) << what;
+          ASSERT_EQ(host.clock, loopClock) << what;
+        }
+      }
+    }
+  }
+}
+
 // On a virtual clock, rounds of "bit 0 clear, then set" are counted, not polled: they must end
 // where the polls end, on every adapter's timing, from moments around the vertical retrace
 // and the Hercules sync, late in the clock's life too, for one cell up to a whole screen.

@@ -13,23 +13,8 @@ AppState theApp;
 void TellHerculesFromMda(int16& adapterClass, int16& monoFlag) {
   const std::uint16_t statusPort = static_cast<std::uint16_t>(pc().bios.crtcPort + 6);
   const std::uint8_t reference = portIn(statusPort) & 0x80;
-  std::uint8_t ticks = timerTicksLow();
-  int tickChanges = 0;
   monoFlag = 1;
-  for (;;) {
-    if ((portIn(statusPort) & 0x80) != reference) {
-      adapterClass = 2;
-      return;
-    }
-    const std::uint8_t now = timerTicksLow();
-    if (now != ticks) {
-      ticks = now;
-      if (++tickChanges == 2) {
-        adapterClass = 1;
-        return;
-      }
-    }
-  }
+  adapterClass = portPollForTicks(statusPort, 0x80, reference ^ 0x80, 2) ? 2 : 1;
 }
 
 std::string_view AdapterText(int16 adapterClass) {

@@ -414,6 +414,20 @@ int portPoll(std::uint16_t port, std::uint8_t mask, std::uint8_t wanted, int max
   return reads;
 }
 
+bool portPollForTicks(std::uint16_t port, std::uint8_t mask, std::uint8_t wanted, int tickChanges) {
+  // Read k is at start + k; the changes are seen one by one (the tick is far longer than a
+  // read), so the last read is the one at the first moment of tick `ticks + tickChanges`.
+  const std::uint64_t start = now();
+  const std::uint64_t ticks = start * kTimerHz_x1000 / 1000000000ull;
+  const std::uint64_t target = ticks + static_cast<std::uint64_t>(std::max(tickChanges, 1));
+  const std::uint64_t last = (target * 1000000000ull + kTimerHz_x1000 - 1) / kTimerHz_x1000;
+  const int reads = portPoll(port, mask, wanted, static_cast<int>(last - start));
+  const bool statusPort = port == thePc.bios.crtcPort + 6;
+  const std::uint8_t value =
+      statusPort ? statusAt(start + static_cast<std::uint64_t>(reads)) : 0xFF;
+  return (value & mask) == wanted;
+}
+
 std::uint8_t timerTicksLow() {
   return static_cast<std::uint8_t>(now() * kTimerHz_x1000 / 1000000000ull);
 }

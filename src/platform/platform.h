@@ -130,6 +130,10 @@ std::uint8_t portIn(std::uint16_t port);
 // cannot change pass in one wait. A virtual clock then does not step through a scan line a
 // microsecond at a time. Returns the number of reads.
 int portPoll(std::uint16_t port, std::uint8_t mask, std::uint8_t wanted, int maxReads);
+// The same loop of reads, a microsecond apart, until (value & mask) == wanted or the timer's
+// low byte (timerTicksLow, looked at after each read) has changed tickChanges times: true when
+// the port gave the value first. The reads the ticks take pass as portPoll passes them.
+bool portPollForTicks(std::uint16_t port, std::uint8_t mask, std::uint8_t wanted, int tickChanges);
 // count times in a row: portPoll until bit 0 is clear, then until it is set (the start of the
 // next horizontal retrace), each of at most maxReads reads. On a virtual clock the status
 // port's moments are counted instead of read: the same end, in one wait.
