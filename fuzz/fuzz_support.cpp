@@ -355,18 +355,28 @@ LoopStates& loopStates() {
 // Saves the loop's states of one run while it lasts.
 class LoopObserver {
  public:
+  // States closer together than this many keys are not all saved: a state costs the copy of
+  // 300 KB, which a few keys' worth of screens left out would not repay.
+  static constexpr std::size_t kGap = 8;
+
   LoopObserver(const PcConfig& config, const std::vector<Key>& keys, CheckingHost& host,
-               const int& run) {
-    SetMainLoopObserver([&config, &keys, &host, &run] {
+               const int& run)
+      : lastSaved_(static_cast<std::size_t>(host.keysRead)) {
+    SetMainLoopObserver([this, &config, &keys, &host, &run] {
       // At the script's end the next read ends the run: nothing to go on from.
       const auto read = static_cast<std::size_t>(host.keysRead);
       if ((read == 0 && run == 0) || read > keys.size()) return;
+      if (read != 0 && read < lastSaved_ + kGap) return;
+      lastSaved_ = read;
       loopStates().reached(config, keys, read, run, host);
     });
   }
   ~LoopObserver() { SetMainLoopObserver({}); }
   LoopObserver(const LoopObserver&) = delete;
   LoopObserver& operator=(const LoopObserver&) = delete;
+
+ private:
+  std::size_t lastSaved_;  // the keys read at the last state saved or gone on from
 };
 
 // One run in-process from `from` on: from the saved state after the title when there is one,
