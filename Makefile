@@ -59,9 +59,11 @@ test-sanitized: test-deps
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS) -E '$(SANITIZE_SKIP)'
 
 # Fuzzing, not part of `make test` (which replays the committed corpus): clang with libFuzzer
-# (libclang-rt-14-dev), AddressSanitizer and UndefinedBehaviorSanitizer. fuzz/run-all gives each
-# target FUZZ_SECONDS on a scratch copy of its corpus, FUZZ_JOBS of them at a time (default: all
-# at once, a core each); `fuzz/run-all --merge build-fuzz` keeps what they grew, minimised.
+# (libclang-rt-14-dev), AddressSanitizer and UndefinedBehaviorSanitizer (FUZZ_SANITIZE; empty for
+# a build with coverage only, about twice as fast, in a FUZZ_BUILD of its own). fuzz/run-all gives
+# each target FUZZ_SECONDS on a scratch copy of its corpus, FUZZ_JOBS of them at a time (default:
+# all at once, a core each); `fuzz/run-all --merge build-fuzz` keeps what they grew, minimised.
+FUZZ_SANITIZE ?= address,undefined
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 100
 FUZZ_JOBS ?=
@@ -81,7 +83,7 @@ format:
 fuzz:
 	@tools/install-packages $(FUZZ_PACKAGES)
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  $(if $(CI),-DZC_WERROR=ON) -DZC_FUZZ=ON -DZC_SANITIZE=address,undefined -DZC_TESTS=OFF \
+	  $(if $(CI),-DZC_WERROR=ON) -DZC_FUZZ=ON -DZC_SANITIZE=$(FUZZ_SANITIZE) -DZC_TESTS=OFF \
 	  -DZC_BENCH=OFF
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	FUZZ_WORKERS="$(FUZZ_WORKERS)" FUZZ_TARGETS="$(FUZZ_TARGETS)" \
