@@ -297,8 +297,8 @@ class LoopStates {
   // The saved state latest in the run of config with these keys, or none.
   const LoopState* latest(const PcConfig& config, const std::vector<Key>& keys) const {
     if (used_ == 0) return nullptr;
-    std::vector<std::uint64_t> hashes{KeysHash(config).value()};
     KeysHash hash(config);
+    std::vector<std::uint64_t> hashes{hash.value()};
     for (const Key& key : keys) {
       hash.add(key);
       hashes.push_back(hash.value());
@@ -334,10 +334,7 @@ class LoopStates {
  private:
   static bool same(const LoopState& s, const PcConfig& config, const std::vector<Key>& keys,
                    std::size_t n) {
-    const PcConfig& c = s.config;
-    return c.adapter == config.adapter && c.videoMode == config.videoMode &&
-           c.memoryParagraphs == config.memoryParagraphs && c.year == config.year &&
-           c.month == config.month && c.day == config.day && s.keysBefore.size() == n &&
+    return s.config == config && s.keysBefore.size() == n &&
            std::equal(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(n),
                       s.keysBefore.begin());
   }

@@ -52,6 +52,7 @@ struct PcConfig {
   std::uint8_t videoMode = 3;
   int year = 2000, month = 1, day = 1;      // the DOS date
   std::uint32_t memoryParagraphs = 0x8000;  // what DOS can hand out (512 KB)
+  friend bool operator==(const PcConfig&, const PcConfig&) = default;
 };
 
 // A glyph the program drew on the graphics screen: its code, colour and the pixel box it covers.
