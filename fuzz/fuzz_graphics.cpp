@@ -17,8 +17,7 @@ using Frame = std::array<std::uint8_t, kScreenWidth * kScreenHeight>;
 // Everything of the emulated PC that no drawing may touch, compared field by field.
 bool sameOutsideTheFrameBuffer(const Pc& a, const Pc& b) {
   const BiosData &x = a.bios, &y = b.bios;
-  return a.config.adapter == b.config.adapter && a.config.videoMode == b.config.videoMode &&
-         x.keyboardFlags == y.keyboardFlags && x.videoMode == y.videoMode &&
+  return a.config == b.config && x.keyboardFlags == y.keyboardFlags && x.videoMode == y.videoMode &&
          x.crtcPort == y.crtcPort && x.charHeight == y.charHeight && x.egaControl == y.egaControl &&
          x.modelByte == y.modelByte && a.textMemory == b.textMemory &&
          a.cursorStart == b.cursorStart && a.cursorEnd == b.cursorEnd &&
