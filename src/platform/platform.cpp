@@ -349,6 +349,20 @@ std::uint64_t risesBetween(std::uint64_t from, std::uint64_t to) {
   return rises;
 }
 
+bool isStatusPort(std::uint16_t port) {
+  return port == thePc.bios.crtcPort + 6;
+}
+
+// What a read of the port gives at moment t: only the status port is wired.
+std::uint8_t portValueAt(std::uint16_t port, std::uint64_t t) {
+  return isStatusPort(port) ? statusAt(t) : 0xFF;
+}
+
+// The timer's tick count at moment t, in microseconds.
+std::uint64_t timerTicksAt(std::uint64_t t) {
+  return t * kTimerHz_x1000 / 1000000000ull;
+}
+
 }  // namespace
 
 bool clockIsVirtual() {
@@ -358,7 +372,7 @@ bool clockIsVirtual() {
 void waitForRetraceStarts(std::uint16_t port, int count, int maxReads) {
   // The counting covers the status port on a virtual clock, where neither poll can run out of
   // reads: no wait for the bit lasts near maxReads microseconds.
-  if (!clockIsVirtual() || port != thePc.bios.crtcPort + 6 || maxReads < 200) {
+  if (!clockIsVirtual() || !isStatusPort(port) || maxReads < 200) {
     for (int i = 0; i < count; ++i) {
       portPoll(port, 1, 0, maxReads);
       portPoll(port, 1, 1, maxReads);
@@ -383,7 +397,7 @@ void waitForRetraceStarts(std::uint16_t port, int count, int maxReads) {
 }
 
 std::uint8_t portIn(std::uint16_t port) {
-  if (port != thePc.bios.crtcPort + 6) return 0xFF;
+  if (!isStatusPort(port)) return 0xFF;
   // Reading a port takes a moment; polling loops advance the clock, virtual or real.
   if (thePc.host) thePc.host->waitUntil(now() + 1);
   return statusAt(now());
@@ -391,10 +405,8 @@ std::uint8_t portIn(std::uint16_t port) {
 
 int portPoll(std::uint16_t port, std::uint8_t mask, std::uint8_t wanted, int maxReads) {
   if (maxReads <= 0) return 0;
-  const bool statusPort = port == thePc.bios.crtcPort + 6;
-  if (!statusPort || !thePc.host) {  // the same value at every read
-    const std::uint8_t value = statusPort ? statusAt(now()) : 0xFF;
-    return (value & mask) == wanted ? 1 : maxReads;
+  if (!isStatusPort(port) || !thePc.host) {  // the same value at every read
+    return (portValueAt(port, now()) & mask) == wanted ? 1 : maxReads;
   }
   // Read k happens at start + k, as a loop of portIn makes it on a clock that keeps up.
   const std::uint64_t start = now();
@@ -418,18 +430,15 @@ bool portPollForTicks(std::uint16_t port, std::uint8_t mask, std::uint8_t wanted
   // Read k is at start + k; the changes are seen one by one (the tick is far longer than a
   // read), so the last read is the one at the first moment of tick `ticks + tickChanges`.
   const std::uint64_t start = now();
-  const std::uint64_t ticks = start * kTimerHz_x1000 / 1000000000ull;
-  const std::uint64_t target = ticks + static_cast<std::uint64_t>(std::max(tickChanges, 1));
+  const std::uint64_t target =
+      timerTicksAt(start) + static_cast<std::uint64_t>(std::max(tickChanges, 1));
   const std::uint64_t last = (target * 1000000000ull + kTimerHz_x1000 - 1) / kTimerHz_x1000;
   const int reads = portPoll(port, mask, wanted, static_cast<int>(last - start));
-  const bool statusPort = port == thePc.bios.crtcPort + 6;
-  const std::uint8_t value =
-      statusPort ? statusAt(start + static_cast<std::uint64_t>(reads)) : 0xFF;
-  return (value & mask) == wanted;
+  return (portValueAt(port, start + static_cast<std::uint64_t>(reads)) & mask) == wanted;
 }
 
 std::uint8_t timerTicksLow() {
-  return static_cast<std::uint8_t>(now() * kTimerHz_x1000 / 1000000000ull);
+  return static_cast<std::uint8_t>(timerTicksAt(now()));
 }
 
 void setKeyboardFlags(std::uint8_t flags) {
