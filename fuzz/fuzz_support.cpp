@@ -206,24 +206,46 @@ class CheckingHost : public HeadlessHost {
 // of it: until then only the year was read, into currentYear, and both are set to the input's
 // in the kept state itself, which the run copies. None when the run ends or restarts before the
 // title is done. A restarted run, which starts when the run before it ended, keeps none: its
-// moment is hardly ever met again.
-const ProgramState* stateAfterTitle(const PcConfig& config) {
-  using Settings = std::tuple<int, int, std::uint32_t>;
-  static std::map<Settings, std::optional<ProgramState>> states;
-  const Settings key{static_cast<int>(config.adapter), config.videoMode, config.memoryParagraphs};
-  auto found = states.find(key);
-  if (found == states.end()) {
-    if (states.size() >= 64) states.clear();
-    HeadlessHost scratch({}, std::nullopt);  // no key: a title screen that asked for one ends
-    found = states.emplace(key, ProgramStateAfterTitle(config, scratch)).first;
+// moment is hardly ever met again. The last 64 are kept, in storage made once, each new one in
+// place of the oldest: a state made then allocates nothing it keeps, or libFuzzer would run the
+// input again to look for leaks.
+class TitleStates {
+ public:
+  const ProgramState* find(const PcConfig& config) {
+    const Settings key{config.adapter, config.videoMode, config.memoryParagraphs};
+    const auto end = slots_.begin() + static_cast<std::ptrdiff_t>(used_);
+    auto found = std::find_if(slots_.begin(), end, [&](const Slot& s) { return s.key == key; });
+    if (found == end) {
+      found = slots_.begin() + static_cast<std::ptrdiff_t>(next_);
+      next_ = (next_ + 1) % slots_.size();
+      used_ = std::min(used_ + 1, slots_.size());
+      HeadlessHost scratch({}, std::nullopt);  // no key: a title screen that asked for one ends
+      found->key = key;
+      found->reached = ProgramStateAfterTitle(config, scratch, found->state);
+    }
+    if (!found->reached) return nullptr;
+    ProgramState& dated = found->state;
+    dated.pc.config.year = config.year;
+    dated.pc.config.month = config.month;
+    dated.pc.config.day = config.day;
+    dated.sequence.currentYear = static_cast<int16>(config.year);
+    return &dated;
   }
-  std::optional<ProgramState>& dated = found->second;
-  if (!dated) return nullptr;
-  dated->pc.config.year = config.year;
-  dated->pc.config.month = config.month;
-  dated->pc.config.day = config.day;
-  dated->sequence.currentYear = static_cast<int16>(config.year);
-  return &*dated;
+
+ private:
+  using Settings = std::tuple<Adapter, int, std::uint32_t>;
+  struct Slot {
+    Settings key;
+    bool reached = false;
+    ProgramState state;
+  };
+  std::vector<Slot> slots_ = std::vector<Slot>(64);
+  std::size_t used_ = 0, next_ = 0;
+};
+
+const ProgramState* stateAfterTitle(const PcConfig& config) {
+  static TitleStates states;
+  return states.find(config);
 }
 
 // --- States saved at the top of the birth-date loop, keyed by the configuration and the keys

@@ -5,12 +5,37 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <new>
 #include <random>
 #include <tuple>
 
 #include "app/app.h"
+#include "app/program_state.h"
 #include "calc/calc.h"
 #include "fuzz_support.h"
+#include "hosts/headless.h"
+
+// Every allocation and free of this test program through operator new and delete, counted.
+namespace {
+std::atomic<long> theAllocations{0}, theFrees{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+  ++theAllocations;
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+  if (p) ++theFrees;
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  if (p) ++theFrees;
+  std::free(p);
+}
 
 namespace {
 
@@ -129,6 +154,26 @@ TEST(Robustness, RunsFromTheSavedStateAreTheRunsFromTheStart) {
     ASSERT_EQ(saved.birthDate, full.birthDate) << what;
     ASSERT_EQ(saved.monthText, full.monthText) << what;
   }
+}
+
+// A state saved again and again into the same storage, as the fuzz target keeps them, allocates
+// no more than it frees once it has held as much: libFuzzer runs every input whose allocations
+// outnumber its frees a second time, to look for leaks. Here the PC's blocks go from none to
+// those the title screen leaves, which the kept state held before.
+TEST(Robustness, SavingIntoAKeptStateAgainAllocatesNoMoreThanItFrees) {
+  HeadlessHost host({}, std::nullopt);
+  const auto kept = std::make_unique<ProgramState>(), title = std::make_unique<ProgramState>();
+  ASSERT_TRUE(ProgramStateAfterTitle(PcConfig{}, host, *kept));
+  ASSERT_GE(pc().blocks.size(), 2u);  // the title leaves windows open
+  ResetProgram(PcConfig{}, &host);
+  SaveProgramState(*kept, host);
+  ASSERT_TRUE(kept->pc.blocks.empty());
+  ASSERT_TRUE(ProgramStateAfterTitle(PcConfig{}, host, *title));
+  const long allocations = theAllocations, frees = theFrees;
+  SaveProgramState(*kept, host);
+  EXPECT_LE(theAllocations - allocations, theFrees - frees);
+  EXPECT_EQ(kept->pc.blocks, pc().blocks);
+  ResetProgram(PcConfig{}, nullptr);
 }
 
 }  // namespace

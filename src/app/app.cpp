@@ -56,22 +56,43 @@ RunOutcome RunProgramOnce(const PcConfig& config, Host& host) {
   return RunToTheEnd(host, RunProgram);
 }
 
-std::optional<ProgramState> ProgramStateAfterTitle(const PcConfig& config, Host& host) {
+bool ProgramStateAfterTitle(const PcConfig& config, Host& host, ProgramState& into) {
   ResetProgram(config, &host);
   try {
     StartUp();
     TitleScreen();
   } catch (const ProgramEnd&) {
-    return std::nullopt;
+    return false;
   } catch (const ProgramRestart&) {
-    return std::nullopt;
+    return false;
   }
-  std::optional<ProgramState> state(std::in_place);
-  SaveProgramState(*state, host);
-  return state;
+  SaveProgramState(into, host);
+  return true;
 }
 
+namespace {
+
+// Gives the saved PC's block map as many nodes as the PC's own before the PC is copied into it,
+// from its own and the spare ones (under keys of no meaning, all replaced by the copy), and
+// keeps the rest aside. The map's copy assignment builds its values afresh in the nodes it
+// finds and frees the nodes left over: with exactly as many, it allocates and frees no node.
+void MatchBlockNodes(ProgramState& into, std::size_t wanted) {
+  auto& saved = into.pc.blocks;
+  auto& spare = into.spareBlocks;
+  while (saved.size() > wanted) spare.push_back(saved.extract(saved.begin()));
+  std::uint16_t key = 0;
+  while (saved.size() < wanted && !spare.empty()) {
+    while (saved.count(key)) ++key;
+    spare.back().key() = key;
+    saved.insert(std::move(spare.back()));
+    spare.pop_back();
+  }
+}
+
+}  // namespace
+
 void SaveProgramState(ProgramState& into, Host& host) {
+  MatchBlockNodes(into, pc().blocks.size());
   into.pc = pc();
   into.app = app();
   into.sequence = chartSequence();

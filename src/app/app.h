@@ -55,8 +55,9 @@ RunOutcome RunProgramOnce(const PcConfig& config, Host& host);
 // screen's animations. The host's clock stands at clockMicros.
 struct ProgramState;
 // The state once the start-up and the title screen are done, reached on host (a virtual clock,
-// no keys); none when the run ends or restarts before (a refused adapter, mode 7).
-std::optional<ProgramState> ProgramStateAfterTitle(const PcConfig& config, Host& host);
+// no keys), into a state kept for it as SaveProgramState saves; false, and `into` left as it
+// was, when the run ends or restarts before (a refused adapter, mode 7).
+bool ProgramStateAfterTitle(const PcConfig& config, Host& host, ProgramState& into);
 // Goes on from that state on host, as the run that made it would have: the birth-date loop
 // first. The host's virtual clock is brought to the state's moment.
 RunOutcome RunProgramAfterTitle(const ProgramState& state, Host& host);
@@ -66,7 +67,8 @@ RunOutcome RunProgramAfterTitle(const ProgramState& state, Host& host);
 // Nothing is called by default; an empty function stops the calls.
 void SetMainLoopObserver(std::function<void()> observer);
 // Every library's state now, and the clock of the host the program runs on, into a state kept
-// for it (its storage used again).
+// for it. Its storage is used again: saving into the same state over and over allocates only
+// to hold more than it ever held, never once for each save.
 void SaveProgramState(ProgramState& into, Host& host);
 
 // Runs the program on host until it ends, answering its restart with a run in this process

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "app/app.h"
 #include "calc/calc.h"
@@ -18,4 +19,7 @@ struct ProgramState {
   VgaState vga;
   WindowLibrary windows;
   std::uint64_t clockMicros = 0;
+  // Nodes of pc.blocks that a saved state with fewer blocks had no use for, kept for the next
+  // save (SaveProgramState): no part of the state.
+  std::vector<decltype(Pc::blocks)::node_type> spareBlocks;
 };
