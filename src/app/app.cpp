@@ -73,16 +73,14 @@ bool ProgramStateAfterTitle(const PcConfig& config, Host& host, ProgramState& in
 namespace {
 
 // Gives the saved PC's block map as many nodes as the PC's own before the PC is copied into it,
-// from its own and the spare ones (under keys of no meaning, all replaced by the copy), and
+// all from the spare ones (under keys 0, 1, … of no meaning, all replaced by the copy), and
 // keeps the rest aside. The map's copy assignment builds its values afresh in the nodes it
 // finds and frees the nodes left over: with exactly as many, it allocates and frees no node.
 void MatchBlockNodes(ProgramState& into, std::size_t wanted) {
   auto& saved = into.pc.blocks;
   auto& spare = into.spareBlocks;
-  while (saved.size() > wanted) spare.push_back(saved.extract(saved.begin()));
-  std::uint16_t key = 0;
-  while (saved.size() < wanted && !spare.empty()) {
-    while (saved.count(key)) ++key;
+  while (!saved.empty()) spare.push_back(saved.extract(saved.begin()));
+  for (std::uint16_t key = 0; key < wanted && !spare.empty(); ++key) {
     spare.back().key() = key;
     saved.insert(std::move(spare.back()));
     spare.pop_back();
