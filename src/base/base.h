@@ -1,11 +1,13 @@
-// What every module may use: the 16-bit integers of the program's interfaces and the code
-// page 857 text type. The program's texts are written in UTF-8 in the source and stored as
-// code page 857 (Turkish DOS) bytes: "Doğum"_cp is converted at compile time.
+// What every module may use: the 16-bit integers of the program's interfaces, the code page
+// 857 text type and the short copies of cells and pixels. The program's texts are written in
+// UTF-8 in the source and stored as code page 857 (Turkish DOS) bytes: "Doğum"_cp is converted
+// at compile time.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -137,4 +139,59 @@ inline constexpr auto kConverted = convert<S>();
 template <cp857_detail::Utf8Literal S>
 consteval const auto& operator""_cp() {
   return cp857_detail::kConverted<S>;
+}
+
+// --- Short copies a block at a time: rows of cells, rows of pixels, glyph patterns. A call of
+// the library's copy costs more to start than a row of a few hundred bytes takes, and a copy of
+// a fixed size straight from memory to memory may stay such a call (under clang's
+// AddressSanitizer even one of 16 or 32 bytes does, with its range checked out of line). A
+// block copied into a local and out of it is one load and one store in every build, each
+// checked inline under the sanitizer. ---
+
+// The widest block moved as one value. With a vector unit, sixteen bytes: GCC and Clang make
+// its loads, stores and & | ~ single vector instructions. Without one (the browser build),
+// eight in a 64-bit word: a 16-byte vector would be taken apart into sixteen byte operations.
+#if defined(__SSE2__) || defined(__ARM_NEON) || defined(__wasm_simd128__)
+using ByteBlock = std::uint8_t __attribute__((vector_size(16)));
+#else
+using ByteBlock = std::uint64_t;
+#endif
+
+// One block, or one 64-bit word, from `from` to `to`.
+template <typename Block = ByteBlock>
+[[gnu::always_inline]] inline void copyBlock(std::uint8_t* to, const std::uint8_t* from) {
+  Block block;
+  std::memcpy(&block, from, sizeof block);
+  std::memcpy(to, &block, sizeof block);
+}
+
+// `bytes` bytes from `from` to `to`, which do not overlap, a block at a time; the last block
+// ends at the last byte and may overlap the one before it.
+[[gnu::always_inline]] inline void copyShort(std::uint8_t* to, const std::uint8_t* from,
+                                             std::size_t bytes) {
+  constexpr std::size_t kBlock = sizeof(ByteBlock);
+  if (bytes < kBlock) {
+    if (bytes >= 8) {
+      copyBlock<std::uint64_t>(to, from);
+      copyBlock<std::uint64_t>(to + bytes - 8, from + bytes - 8);
+      return;
+    }
+    for (std::size_t i = 0; i < bytes; ++i) to[i] = from[i];
+    return;
+  }
+  for (std::size_t done = 0; done + kBlock < bytes; done += kBlock) {
+    copyBlock(to + done, from + done);
+  }
+  copyBlock(to + bytes - kBlock, from + bytes - kBlock);
+}
+
+// Exactly kBytes (a multiple of 8) from `from` to `to`, as whole blocks and words.
+template <std::size_t kBytes>
+[[gnu::always_inline]] inline void copyFixed(std::uint8_t* to, const std::uint8_t* from) {
+  static_assert(kBytes % 8 == 0);
+  std::size_t done = 0;
+  for (; done + sizeof(ByteBlock) <= kBytes; done += sizeof(ByteBlock)) {
+    copyBlock(to + done, from + done);
+  }
+  for (; done < kBytes; done += 8) copyBlock<std::uint64_t>(to + done, from + done);
 }

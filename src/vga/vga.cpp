@@ -120,15 +120,9 @@ std::uint8_t& cursorCol() {
 
 constexpr std::uint64_t kEveryByte = 0x0101010101010101;
 
-// The widest block of pixels blended as one value. With a vector unit, sixteen: GCC and Clang
-// make its & | ~ single vector instructions, where a loop over bytes stays a loop over bytes at
-// -O2 (masked banner rows are most of a chart's work). Without one (the browser build), eight
-// in a 64-bit word: a 16-byte vector would be taken apart into sixteen byte operations.
-#if defined(__SSE2__) || defined(__ARM_NEON) || defined(__wasm_simd128__)
-using PixelBlock = std::uint8_t __attribute__((vector_size(16)));
-#else
-using PixelBlock = std::uint64_t;
-#endif
+// The widest block of pixels blended as one value: a loop over bytes stays a loop over bytes at
+// -O2, and masked banner rows are most of a chart's work.
+using PixelBlock = ByteBlock;
 
 template <typename Block>
 Block everyPixel(std::uint8_t colour) {
@@ -265,8 +259,8 @@ void putTabled(RowMasks& rows, const std::uint8_t* glyph, int height, long long 
                const FourDots& patterns, int dotWidth) {
   for (int row = 0; row < height; ++row) {
     std::uint8_t* out = rows[row].column(start);
-    std::memcpy(out, patterns[glyph[row] >> 4].data(), kCopy);
-    std::memcpy(out + 4 * dotWidth, patterns[glyph[row] & 15].data(), kCopy);
+    copyFixed<kCopy>(out, patterns[glyph[row] >> 4].data());
+    copyFixed<kCopy>(out + 4 * dotWidth, patterns[glyph[row] & 15].data());
   }
 }
 

@@ -52,9 +52,9 @@ struct Canvas {
       piece[2 * i + 1] = attribute;
     }
     for (int done = 0; done + kPieceCells < count; done += kPieceCells) {
-      std::memcpy(cell + 2 * done, piece.data(), piece.size());
+      copyFixed<2 * kPieceCells>(cell + 2 * done, piece.data());
     }
-    std::memcpy(cell + 2 * (count - kPieceCells), piece.data(), piece.size());
+    copyFixed<2 * kPieceCells>(cell + 2 * (count - kPieceCells), piece.data());
   }
   // Columns [first, last] of `row` keep their characters and take `attribute`.
   void paint(int row, int first, int last, std::uint8_t attribute) const {
@@ -93,26 +93,11 @@ struct Canvas {
   }
 };
 
-// A row of cells from a virtual screen, in 32-byte pieces (the last one overlapping the one
-// before it). A row is a few hundred bytes at most: a call of the library's copy, or the
-// string instruction the compiler puts in its place, costs more to start than this takes. It is
+// A row of cells from a virtual screen, a few hundred bytes at most, by the short copy. It is
 // inlined into each loop over rows: a call per row was measured to cost about 5 % of WUPDATE.
 [[gnu::always_inline]] inline void copyCells(std::uint8_t* to, const std::uint8_t* from,
                                              std::size_t bytes) {
-#if defined(__SANITIZE_ADDRESS__)
-  // Under AddressSanitizer every copy is a call that checks its whole range: one per row.
-  std::memcpy(to, from, bytes);
-  return;
-#endif
-  constexpr std::size_t kPiece = 32;
-  if (bytes < kPiece) {
-    std::copy_n(from, bytes, to);
-    return;
-  }
-  for (std::size_t done = 0; done + kPiece < bytes; done += kPiece) {
-    std::memcpy(to + done, from + done, kPiece);
-  }
-  std::memcpy(to + bytes - kPiece, from + bytes - kPiece, kPiece);
+  copyShort(to, from, bytes);
 }
 
 // How much of the visible part the composition copies: the rows and columns that lie both in
