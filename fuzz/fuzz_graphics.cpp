@@ -12,7 +12,7 @@
 
 namespace {
 
-using Frame = std::array<std::uint8_t, kScreenWidth * kScreenHeight>;
+using Frame = FrameBuffer;
 
 // Everything of the emulated PC that no drawing may touch, compared field by field.
 bool sameOutsideTheFrameBuffer(const Pc& a, const Pc& b) {
@@ -37,11 +37,14 @@ FUZZ_FRAME_CHECK bool changedOnlyInside(const Frame& before, const Frame& after,
                                         int x2, int y2, std::uint8_t colour) {
   const int left = std::min(x1, x2), right = std::max(x1, x2);
   const int top = std::min(y1, y2), bottom = std::max(y1, y2);
+  // The pixels are fetched once: a call of the frame buffer's from this unsanitised function
+  // is never inlined.
+  const std::uint8_t *beforePixels = before.data(), *afterPixels = after.data();
   const auto same = [&](int y, int from, int to) {  // columns [from, to)
     from = std::clamp(from, 0, kScreenWidth);
     to = std::clamp(to, from, kScreenWidth);
     const std::size_t at = static_cast<std::size_t>(y) * kScreenWidth + from;
-    return sameBytes(before.data() + at, after.data() + at, to - from);
+    return sameBytes(beforePixels + at, afterPixels + at, to - from);
   };
   for (int y = 0; y < kScreenHeight; ++y) {
     if (y < top || y > bottom) {
@@ -49,8 +52,8 @@ FUZZ_FRAME_CHECK bool changedOnlyInside(const Frame& before, const Frame& after,
       continue;
     }
     if (!same(y, 0, left) || !same(y, right + 1, kScreenWidth)) return false;
-    const std::uint8_t* was = before.data() + static_cast<std::size_t>(y) * kScreenWidth;
-    const std::uint8_t* is = after.data() + static_cast<std::size_t>(y) * kScreenWidth;
+    const std::uint8_t* was = beforePixels + static_cast<std::size_t>(y) * kScreenWidth;
+    const std::uint8_t* is = afterPixels + static_cast<std::size_t>(y) * kScreenWidth;
     const int from = std::max(left, 0), to = std::min(right, kScreenWidth - 1);
     for (int x = from; x <= to; ++x) {
       if (was[x] != is[x] && is[x] != colour) return false;
@@ -64,9 +67,9 @@ FUZZ_FRAME_CHECK bool onlyColourAdded(const Frame& before, const Frame& after,
                                       std::uint8_t colour) {
   // Stretches that did not change are passed over whole; only the others pixel by pixel.
   constexpr std::size_t kStretch = 256;
-  for (std::size_t at = 0; at < after.size(); at += kStretch) {
-    const std::size_t n = std::min(kStretch, after.size() - at);
-    const std::uint8_t *was = before.data(), *is = after.data();
+  const std::uint8_t *was = before.data(), *is = after.data();
+  for (std::size_t at = 0; at < FrameBuffer::kPixels; at += kStretch) {
+    const std::size_t n = std::min(kStretch, FrameBuffer::kPixels - at);
     if (sameBytes(was + at, is + at, n)) continue;
     for (std::size_t i = at; i < at + n; ++i) {
       if (is[i] != was[i] && is[i] != colour) return false;

@@ -137,10 +137,10 @@ bool allPixelsOfTheSixteenColours() {
   // Nothing from a library is called in the loop: an unsanitised function inlines none of the
   // sanitised ones.
   const auto& fb = pc().frameBuffer;
-  static_assert(sizeof fb % sizeof(std::uint64_t) == 0);
+  static_assert(FrameBuffer::kPixels % sizeof(std::uint64_t) == 0);
   const std::uint8_t* pixels = fb.data();
   std::uint64_t high = 0;
-  for (std::size_t i = 0; i < sizeof fb; i += sizeof high) {
+  for (std::size_t i = 0; i < FrameBuffer::kPixels; i += sizeof high) {
     std::uint64_t eight;
     __builtin_memcpy(&eight, pixels + i, sizeof eight);
     high |= eight;

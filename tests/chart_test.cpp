@@ -19,8 +19,6 @@
 
 namespace {
 
-using FrameBuffer = std::array<std::uint8_t, kScreenWidth * kScreenHeight>;
-
 std::uint8_t at(int x, int y) {
   return pc().frameBuffer[y * kScreenWidth + x];
 }

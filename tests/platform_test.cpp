@@ -4,6 +4,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "platform/cp857.h"
 #include "platform/fonts.h"
@@ -23,7 +24,7 @@ TEST_F(PlatformTest, ModeSetClearsHomesAndResetsBorder) {
   biosSetBorder(1);
   biosSetCursorPosition(10, 20);
   pc().textMemory[0] = 'X';
-  pc().frameBuffer[1234] = 9;
+  pc().frameBuffer.writablePixels()[1234] = 9;
   biosSetMode(0x12);
   EXPECT_EQ(pc().bios.videoMode, 0x12);
   EXPECT_EQ(pc().border, 0);
@@ -49,6 +50,35 @@ TEST_F(PlatformTest, ResetAfterARunClearsBothMemories) {
     ASSERT_EQ(pc().textMemory[i + 1], 0x07) << "cell " << i / 2;
   }
   EXPECT_TRUE(pc().graphicsText.empty());
+}
+
+// The frame buffer leaves out clears and copies of pixels it knows to be all 0; every other
+// one must still happen: a copy of a black buffer over a drawn one, a clear after a drawing,
+// a clear in a colour, a copy of a drawn buffer over a black one.
+TEST(FrameBufferNote, ClearsAndCopiesLeftOutOnlyWhereNothingChanges) {
+  const auto black = std::make_unique<FrameBuffer>();
+  const auto drawn = std::make_unique<FrameBuffer>();
+  drawn->writablePixels()[1000] = 9;
+  const auto blackEverywhere = [](const FrameBuffer& fb) {
+    return std::all_of(fb.begin(), fb.end(), [](std::uint8_t p) { return p == 0; });
+  };
+  auto target = std::make_unique<FrameBuffer>(*drawn);
+  EXPECT_EQ((*target)[1000], 9) << "copied when made";
+  *target = *black;
+  EXPECT_TRUE(blackEverywhere(*target)) << "a black buffer copied over a drawn one";
+  *target = *drawn;
+  EXPECT_EQ((*target)[1000], 9) << "a drawn buffer copied over a black one";
+  target->fill(0);
+  EXPECT_TRUE(blackEverywhere(*target)) << "cleared after a drawing";
+  target->fill(5);
+  EXPECT_EQ((*target)[0], 5);
+  EXPECT_EQ((*target)[FrameBuffer::kPixels - 1], 5);
+  *target = *black;
+  EXPECT_TRUE(blackEverywhere(*target)) << "a black buffer copied over one cleared in a colour";
+  target->fill(0);
+  *target = *black;
+  EXPECT_TRUE(blackEverywhere(*target));
+  EXPECT_TRUE(*target == *black && !(*target == *drawn));
 }
 
 TEST_F(PlatformTest, ExtendedKeyGivesZeroThenScanCode) {
@@ -470,7 +500,7 @@ TEST(DisplayPng, PalettePicturesHoldTheSamePixels) {
   Pc graphics = pc();
   graphics.bios.videoMode = 0x12;
   for (std::size_t i = 0; i < graphics.frameBuffer.size(); ++i)
-    graphics.frameBuffer[i] = static_cast<std::uint8_t>((i / 7 + i / 640) % 16);
+    graphics.frameBuffer.writablePixels()[i] = static_cast<std::uint8_t>((i / 7 + i / 640) % 16);
   IndexedImage odd;
   odd.width = 3;
   odd.height = 2;

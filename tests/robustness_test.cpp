@@ -109,7 +109,7 @@ TEST(Robustness, RunsFromTheSavedStateAreTheRunsFromTheStart) {
   struct Ending {
     ProgramRun run;
     std::array<std::uint8_t, kTextBytes> text;
-    std::array<std::uint8_t, kScreenWidth * kScreenHeight> pixels;
+    FrameBuffer pixels;
     BiosData bios;
     std::string birthDate, monthText;
   };

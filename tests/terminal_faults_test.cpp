@@ -1289,10 +1289,12 @@ TEST(TerminalInjection, TextLeftBehindAndBlockGraphicsAreOnlyPrintable) {
   // The graphics screen in block symbols: whatever the pixels, only glyphs of one column.
   biosSetMode(0x12);
   std::mt19937 random(99);
-  for (std::uint8_t& pixel : pc().frameBuffer) pixel = random() % 16;
+  std::uint8_t* pixels = pc().frameBuffer.writablePixels();
+  for (std::size_t i = 0; i < FrameBuffer::kPixels; ++i) pixels[i] = random() % 16;
   for (int y = 0; y < kScreenHeight / 2; ++y) {  // and fields, lines and edges
     for (int x = 0; x < kScreenWidth; ++x) {
-      pc().frameBuffer[y * kScreenWidth + x] = static_cast<std::uint8_t>((x / 13 + y / 7) % 16);
+      pc().frameBuffer.writablePixels()[y * kScreenWidth + x] =
+          static_cast<std::uint8_t>((x / 13 + y / 7) % 16);
     }
   }
   for (ColourLevel level : {ColourLevel::TrueColour, ColourLevel::Ansi16, ColourLevel::Ansi8}) {

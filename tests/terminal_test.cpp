@@ -173,7 +173,7 @@ TEST_F(TerminalScreenTest, MonochromeShowsTheTextScreenInRenditionsAndPicturesIn
     }
     // The graphics screen keeps its colours: a blue field drawn in blocks.
     biosSetMode(0x12);
-    std::fill(pc().frameBuffer.begin(), pc().frameBuffer.end(), 1);
+    pc().frameBuffer.fill(1);
     out.clear();
     display.render(pc(), {80, 25}, out);
     vt.feed(out);
@@ -1192,7 +1192,9 @@ TEST(TerminalKeys, AnIncompleteSequenceWaitsUntilTheTimeout) {
 void drawChartLikeFrame() {
   pcReset(PcConfig{}, nullptr);
   biosSetMode(0x12);
-  auto put = [](int x, int y, std::uint8_t c) { pc().frameBuffer[y * kScreenWidth + x] = c; };
+  auto put = [](int x, int y, std::uint8_t c) {
+    pc().frameBuffer.writablePixels()[y * kScreenWidth + x] = c;
+  };
   for (int y = 0; y < kScreenHeight; ++y) {
     for (int x = 0; x < kScreenWidth; ++x) put(x, y, 1);
   }
@@ -1377,7 +1379,7 @@ TEST(TerminalImages, GraphicsScreenIsPlacedOnceAndRedrawnOnChangeOrResize) {
   out.clear();
   display.render(pc(), big, out);
   EXPECT_EQ(out.find("\x1bP"), std::string::npos) << "an unchanged frame was sent again";
-  pc().frameBuffer[1000] = 4;
+  pc().frameBuffer.writablePixels()[1000] = 4;
   out.clear();
   display.render(pc(), big, out);
   EXPECT_NE(out.find("\x1bP"), std::string::npos) << "a change was not sent";
@@ -1552,7 +1554,8 @@ TEST(TerminalImages, BlocksShowTheFieldsInTheirVgaColours) {
   pcReset(PcConfig{}, nullptr);
   biosSetMode(0x12);
   for (int y = 0; y < kScreenHeight; ++y) {
-    for (int x = 0; x < kScreenWidth; ++x) pc().frameBuffer[y * kScreenWidth + x] = x < 320 ? 1 : 6;
+    for (int x = 0; x < kScreenWidth; ++x)
+      pc().frameBuffer.writablePixels()[y * kScreenWidth + x] = x < 320 ? 1 : 6;
   }
   const std::vector<TerminalCell> cells = blockCells(pc(), 40, 15);
   for (int row = 0; row < 15; ++row) {

@@ -338,12 +338,13 @@ TEST(GlyphTables, HaveTheCodePage437Shapes) {
   }
 }
 
-// The bytes of the emulated PC other than the frame buffer.
+// The bytes of the emulated PC other than the frame buffer (its pixels and what it notes of
+// them).
 std::vector<std::uint8_t> bytesBesideTheFrameBuffer() {
   const auto* all = reinterpret_cast<const std::uint8_t*>(&pc());
-  const auto* fb = pc().frameBuffer.data();
+  const auto* fb = reinterpret_cast<const std::uint8_t*>(&pc().frameBuffer);
   std::vector<std::uint8_t> out(all, fb);
-  out.insert(out.end(), fb + pc().frameBuffer.size(), all + sizeof(Pc));
+  out.insert(out.end(), fb + sizeof(FrameBuffer), all + sizeof(Pc));
   return out;
 }
 
@@ -441,7 +442,7 @@ TEST_F(VgaTest, GlyphDotsCoverTheirGlyphBitsAtEveryWidthAndEdge) {
   for (const Case& c : cases) {
     for (int y = 0; y < kScreenHeight; ++y) {
       for (int x = 0; x < kScreenWidth; ++x)
-        pc().frameBuffer[y * kScreenWidth + x] = patternAt(x, y);
+        pc().frameBuffer.writablePixels()[y * kScreenWidth + x] = patternAt(x, y);
     }
     GFONT(static_cast<int16>(c.table));
     fillGlyphDots(c.text, c.x, c.y, c.dotWidth, c.dotHeight);

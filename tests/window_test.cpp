@@ -652,7 +652,8 @@ TEST_F(OffscreenWindow, GraphicsModeSquarePixelsInThePalette) {
   biosSetBorder(4);
   for (int y = 0; y < kScreenHeight; ++y) {
     for (int x = 0; x < kScreenWidth; ++x)
-      pc().frameBuffer[y * kScreenWidth + x] = static_cast<std::uint8_t>((x + 3 * y) % 16);
+      pc().frameBuffer.writablePixels()[y * kScreenWidth + x] =
+          static_cast<std::uint8_t>((x + 3 * y) % 16);
   }
   const RgbaImage shot = shotInPhase(true, true);
   for (int y = 0; y < kScreenHeight; y += 7) {

@@ -258,7 +258,7 @@ void GraphicsThenText() {
   biosSetBorder(4);
   for (int y = 0; y < kScreenHeight; ++y) {
     for (int x = 0; x < kScreenWidth; ++x) {
-      pc().frameBuffer[y * kScreenWidth + x] =
+      pc().frameBuffer.writablePixels()[y * kScreenWidth + x] =
           static_cast<std::uint8_t>(((x / 40) + (y / 30) + (x ^ y)) % 16);
     }
   }

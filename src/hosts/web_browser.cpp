@@ -42,7 +42,7 @@ struct ShownDisplay {
   bool cursorHidden = false;
   const std::uint8_t* font = nullptr;
   std::array<std::uint8_t, kTextBytes> text{};
-  std::array<std::uint8_t, kScreenWidth * kScreenHeight> frame{};
+  FrameBuffer frame{};
   BlinkPhase phase;
 
   bool same(const Pc& pc, const BlinkPhase& now) const {

@@ -47,13 +47,14 @@ void drawGraphicsCell(int row, int col, std::uint8_t character, std::uint8_t for
                       std::uint8_t background) {
   const int height = thePc.bios.charHeight;
   if (!thePc.graphicsFont || col < 0 || col >= kTextCols || row < 0) return;
+  std::uint8_t* pixels = thePc.frameBuffer.writablePixels();
   for (int line = 0; line < height; ++line) {
     const int y = row * height + line;
     if (y >= kScreenHeight) return;
     const std::uint8_t bits = thePc.graphicsFont[character * height + line];
     for (int bit = 0; bit < 8; ++bit) {
       const bool set = bits & (0x80 >> bit);
-      thePc.frameBuffer[y * kScreenWidth + col * 8 + bit] = set ? foreground : background;
+      pixels[y * kScreenWidth + col * 8 + bit] = set ? foreground : background;
     }
   }
 }
@@ -127,12 +128,12 @@ void scrollGraphicsUp(int lines, std::uint8_t colour, int top, int left, int bot
   if (lines == 0 || lines > height) lines = height;
   const int x0 = left * 8, x1 = right * 8 + 8;
   const int yTop = top * h, yBottom = std::min((bottom + 1) * h, kScreenHeight);
+  std::uint8_t* pixels = thePc.frameBuffer.writablePixels();
   for (int y = yTop; y < yBottom; ++y) {
-    std::uint8_t* line = &thePc.frameBuffer[y * kScreenWidth];
+    std::uint8_t* line = pixels + y * kScreenWidth;
     const int from = y + lines * h;
     if (from < yBottom) {
-      std::copy(&thePc.frameBuffer[from * kScreenWidth + x0],
-                &thePc.frameBuffer[from * kScreenWidth + x1], line + x0);
+      std::copy(pixels + from * kScreenWidth + x0, pixels + from * kScreenWidth + x1, line + x0);
     } else {
       std::fill(line + x0, line + x1, static_cast<std::uint8_t>(colour & 0x0F));
     }

@@ -62,6 +62,54 @@ struct GraphicsGlyph {
   friend bool operator==(const GraphicsGlyph&, const GraphicsGlyph&) = default;
 };
 
+// The 640×480 pixels, colour 0–15 each, row by row. Read freely; written through
+// writablePixels() or fill(), which note whether any pixel may be other than 0. A mode set
+// clears them, and a clear or a copy of pixels known to be all 0 writes nothing where they are
+// known to be all 0 already: the states saved in a text mode, the most of them, then cost no
+// copy of 300 KB, nor the clears that follow a mode set. The note has no initialiser, as the
+// pixels have none: zeroed with them (`FrameBuffer{}`, static storage) it says "all 0".
+class FrameBuffer {
+ public:
+  static constexpr std::size_t kPixels = std::size_t{kScreenWidth} * kScreenHeight;
+
+  FrameBuffer& operator=(const FrameBuffer& other) {
+    if (other.coloured_) {
+      pixels_ = other.pixels_;
+      coloured_ = true;
+    } else {
+      fill(0);
+    }
+    return *this;
+  }
+  FrameBuffer() = default;
+  FrameBuffer(const FrameBuffer&) = default;
+
+  // Every pixel in `colour`; nothing to do for 0 when they are all 0 already.
+  void fill(std::uint8_t colour) {
+    if (colour == 0 && !coloured_) return;
+    pixels_.fill(colour);
+    coloured_ = colour != 0;
+  }
+  // The pixels to write; from now on they may be other than 0.
+  std::uint8_t* writablePixels() {
+    coloured_ = true;
+    return pixels_.data();
+  }
+
+  const std::uint8_t* data() const { return pixels_.data(); }
+  auto begin() const { return pixels_.begin(); }
+  auto end() const { return pixels_.end(); }
+  std::uint8_t operator[](std::size_t i) const { return pixels_[i]; }
+  static constexpr std::size_t size() { return kPixels; }
+  friend bool operator==(const FrameBuffer& a, const FrameBuffer& b) {
+    return a.pixels_ == b.pixels_;
+  }
+
+ private:
+  bool coloured_;  // false: every pixel is 0. Before them: a write past their end lands beyond.
+  std::array<std::uint8_t, kPixels> pixels_;
+};
+
 struct Pc {
   PcConfig config;
   BiosData bios;
@@ -69,7 +117,7 @@ struct Pc {
   // same (`Pc x;` would not), and the process's one PC, in zeroed storage, is not cleared a
   // second time at start: 300 KB of page faults that every run paid, a batch job's too.
   std::array<std::uint8_t, kTextBytes> textMemory;  // character, attribute, row by row
-  std::array<std::uint8_t, kScreenWidth * kScreenHeight> frameBuffer;  // colour 0–15 per pixel
+  FrameBuffer frameBuffer;
   std::uint8_t border = 0;
   std::uint8_t cursorStart = 13, cursorEnd = 14;  // scan lines as the CRTC shows them
   bool cursorHidden = false;

@@ -19,9 +19,9 @@ constexpr std::array<const std::uint8_t*, 3> kGlyphTables = {kFontCp437_8x8, kFo
                                                              kFontCp437_8x16};
 constexpr std::array<int16, 3> kGlyphHeights = {8, 14, 16};
 
-// The frame buffer, looked up once for each primitive.
+// The frame buffer to draw into, looked up once for each primitive.
 std::uint8_t* frame() {
-  return pc().frameBuffer.data();
+  return pc().frameBuffer.writablePixels();
 }
 
 std::uint8_t& pixel(int x, int y) {
@@ -201,7 +201,7 @@ void drawCell(std::uint8_t code) {
   const std::uint64_t background = kEveryByte * theState.background;
   const int lines = std::min(height, kScreenHeight - top);
   const GlyphRowMasks& masks = glyphRowMasks();
-  std::uint8_t* p = machine.frameBuffer.data() + top * kScreenWidth + col * 8;
+  std::uint8_t* p = machine.frameBuffer.writablePixels() + top * kScreenWidth + col * 8;
   for (int line = 0; line < lines; ++line, p += kScreenWidth) {
     const std::uint64_t mask = masks[glyph[line]];
     const std::uint64_t row = (foreground & mask) | (background & ~mask);
@@ -350,7 +350,7 @@ void GPSET(int16 x, int16 y) {
 }
 
 int16 GPOINT(int16 x, int16 y) {
-  return onScreen(x, y) ? pixel(x, y) & 15 : 0;
+  return onScreen(x, y) ? pc().frameBuffer[y * kScreenWidth + x] & 15 : 0;
 }
 
 void GLINE(int16 x1, int16 y1, int16 x2, int16 y2) {
