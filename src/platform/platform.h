@@ -107,7 +107,7 @@ class FrameBuffer {
 
  private:
   bool coloured_;  // false: every pixel is 0. Before them: a write past their end lands beyond.
-  std::array<std::uint8_t, kPixels> pixels_;
+  alignas(64) std::array<std::uint8_t, kPixels> pixels_;  // aligned for whole-block access
 };
 
 struct Pc {

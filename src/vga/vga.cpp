@@ -131,41 +131,25 @@ Block everyPixel(std::uint8_t colour) {
   return block;
 }
 
-// A block of pixels (16 or 8 bytes) at row, the colour where its mask bytes are 0xFF.
-template <typename Block>
-Block blended(const std::uint8_t* row, const std::uint8_t* mask, Block colours) {
-  Block pixels, set;
-  std::memcpy(&pixels, row, sizeof pixels);
-  std::memcpy(&set, mask, sizeof set);
-  return (pixels & ~set) | (colours & set);
+// Blocks of pixels lie whole in a screen row, and aligned: a row is a whole number of blocks
+// and the frame buffer's pixels begin on a 64-byte boundary. An aligned block is one access
+// for the processor and one check for AddressSanitizer, where an unaligned one may be two.
+static_assert(kScreenWidth % sizeof(PixelBlock) == 0 && alignof(FrameBuffer) % 16 == 0);
+
+template <typename T>
+T* alignedBlock(T* p) {
+  return static_cast<T*>(__builtin_assume_aligned(p, sizeof(PixelBlock)));
 }
 
-// `width` ≥ sizeof(Block) pixels of a row take the colour where their mask byte is 0xFF, a
-// block at a time. The last block ends at the last pixel and may overlap the one before it:
-// it is blended from the pixels as they were, so over the overlap it writes what that one
-// wrote, and it is read before anything is written, so that no read waits on a write it
-// partly overlaps (which stalls the processor far longer than the blend takes).
-template <typename Block>
-void blendBlocks(std::uint8_t* row, const std::uint8_t* mask, int width, Block colours) {
-  constexpr int kBlock = sizeof(Block);
-  const Block last = blended(row + width - kBlock, mask + width - kBlock, colours);
-  for (int x = 0; x + kBlock < width; x += kBlock) {
-    const Block pixels = blended(row + x, mask + x, colours);
-    std::memcpy(row + x, &pixels, kBlock);
-  }
-  std::memcpy(row + width - kBlock, &last, kBlock);
-}
-
-// `width` pixels of a row take the colour where their mask byte is 0xFF; only a row narrower
-// than eight pixels goes byte by byte.
-void blendRow(std::uint8_t* row, const std::uint8_t* mask, int width, std::uint8_t colour) {
-  if (width >= static_cast<int>(sizeof(PixelBlock))) {
-    blendBlocks(row, mask, width, everyPixel<PixelBlock>(colour));
-  } else if (width >= 8) {
-    blendBlocks(row, mask, width, everyPixel<std::uint64_t>(colour));
-  } else {
-    for (int x = 0; x < width; ++x) row[x] = (colour & mask[x]) | (row[x] & ~mask[x]);
-  }
+// Its words or'ed, each read into a value of its own: an array would be a stack object that the
+// sanitizer fences at every call.
+bool anyByteSet(PixelBlock block) {
+  static_assert(sizeof block == 8 || sizeof block == 16);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(&block);
+  std::uint64_t low, high = 0;
+  std::memcpy(&low, bytes, 8);
+  if constexpr (sizeof block == 16) std::memcpy(&high, bytes + 8, 8);
+  return (low | high) != 0;
 }
 
 using GlyphRowMasks = std::array<std::uint64_t, 256>;
@@ -242,11 +226,12 @@ const FourDots& fourDots(int dotWidth) {
 // last pattern copy by up to 12 more bytes: the margins hold them. Not cleared: a row writes
 // every byte it reads, for each column of the characters shown.
 struct RowMask {
-  static constexpr int kMargin = 8 * kTabledDotWidth + 16;
-  std::array<std::uint8_t, kMargin + kScreenWidth + kMargin> bytes;
+  static constexpr int kMargin = 8 * kTabledDotWidth + 16;  // a whole number of blocks
+  alignas(16) std::array<std::uint8_t, kMargin + kScreenWidth + kMargin> bytes;
 
   std::uint8_t* column(long long x) { return bytes.data() + kMargin + x; }
 };
+static_assert(RowMask::kMargin % sizeof(PixelBlock) == 0);
 using RowMasks = std::array<RowMask, kMaxGlyphHeight>;
 
 // Every row of a glyph into the row masks from `start` on, as eight dots of dotWidth ≤
@@ -288,18 +273,33 @@ std::pair<std::size_t, std::size_t> visibleCharacters(std::size_t count, long lo
 }
 
 // The pixels of columns [left, right] of screen rows [top, bottom] whose mask byte is 0xFF
-// take the colour; what is off the screen is left out.
+// take the colour; what is off the screen is left out. The columns are widened to whole blocks,
+// the mask cleared over what that adds, and each block of the mask is read once for all the
+// rows: one with no dot is passed over.
 void fillMaskedRows(RowMask& mask, long long left, long long right, long long top, long long bottom,
                     std::uint8_t colour) {
   left = std::max(left, 0LL);
   right = std::min<long long>(right, kScreenWidth - 1);
   const long long first = std::max(top, 0LL);
   const long long last = std::min<long long>(bottom, kScreenHeight - 1);
-  if (left > right) return;
-  const int width = static_cast<int>(right - left + 1);
-  std::uint8_t* row = frame() + first * kScreenWidth + left;
-  for (long long y = first; y <= last; ++y, row += kScreenWidth) {
-    blendRow(row, mask.column(left), width, colour);
+  if (left > right || first > last) return;
+  constexpr long long kBlock = sizeof(PixelBlock);
+  const long long from = left / kBlock * kBlock, to = right / kBlock * kBlock + kBlock;
+  std::fill(mask.column(from), mask.column(left), std::uint8_t{0});
+  std::fill(mask.column(right + 1), mask.column(to), std::uint8_t{0});
+  const PixelBlock colours = everyPixel<PixelBlock>(colour);
+  std::uint8_t* const pixels = frame();
+  for (long long x = from; x < to; x += kBlock) {
+    PixelBlock set;
+    std::memcpy(&set, alignedBlock(mask.column(x)), kBlock);
+    if (!anyByteSet(set)) continue;
+    std::uint8_t* p = pixels + first * kScreenWidth + x;
+    for (long long y = first; y <= last; ++y, p += kScreenWidth) {
+      PixelBlock block;
+      std::memcpy(&block, alignedBlock(p), kBlock);
+      block = (block & ~set) | (colours & set);
+      std::memcpy(alignedBlock(p), &block, kBlock);
+    }
   }
 }
 
