@@ -22,9 +22,11 @@ void prepareChartScreen() {
   SelectChart(ChartStep::Emotional);
 }
 
+// A pixel is drawn before each clear: a clear of a screen already black writes nothing.
 void BM_Gcls(benchmark::State& state) {
   prepareChartScreen();
   for (auto _ : state) {
+    GPSET(0, 0);
     GCLS();
     benchmark::DoNotOptimize(pc().frameBuffer.data());
   }

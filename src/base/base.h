@@ -148,6 +148,16 @@ consteval const auto& operator""_cp() {
 // block copied into a local and out of it is one load and one store in every build, each
 // checked inline under the sanitizer. ---
 
+// Whether AddressSanitizer instruments this build: GCC says so by a macro of its own, clang by
+// a feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define ZC_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZC_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 // The widest block moved as one value. With a vector unit, sixteen bytes: GCC and Clang make
 // its loads, stores and & | ~ single vector instructions. Without one (the browser build),
 // eight in a 64-bit word: a 16-byte vector would be taken apart into sixteen byte operations.
@@ -165,26 +175,6 @@ template <typename Block = ByteBlock>
   std::memcpy(to, &block, sizeof block);
 }
 
-// `bytes` bytes from `from` to `to`, which do not overlap, a block at a time; the last block
-// ends at the last byte and may overlap the one before it.
-[[gnu::always_inline]] inline void copyShort(std::uint8_t* to, const std::uint8_t* from,
-                                             std::size_t bytes) {
-  constexpr std::size_t kBlock = sizeof(ByteBlock);
-  if (bytes < kBlock) {
-    if (bytes >= 8) {
-      copyBlock<std::uint64_t>(to, from);
-      copyBlock<std::uint64_t>(to + bytes - 8, from + bytes - 8);
-      return;
-    }
-    for (std::size_t i = 0; i < bytes; ++i) to[i] = from[i];
-    return;
-  }
-  for (std::size_t done = 0; done + kBlock < bytes; done += kBlock) {
-    copyBlock(to + done, from + done);
-  }
-  copyBlock(to + bytes - kBlock, from + bytes - kBlock);
-}
-
 // Exactly kBytes (a multiple of 8) from `from` to `to`, as whole blocks and words.
 template <std::size_t kBytes>
 [[gnu::always_inline]] inline void copyFixed(std::uint8_t* to, const std::uint8_t* from) {
@@ -194,4 +184,26 @@ template <std::size_t kBytes>
     copyBlock(to + done, from + done);
   }
   for (; done < kBytes; done += 8) copyBlock<std::uint64_t>(to + done, from + done);
+}
+
+// `bytes` bytes from `from` to `to`, which do not overlap, two blocks at a time (a row of cells
+// is mostly a few of them: fewer turns of the loop); the last piece ends at the last byte and
+// may overlap the one before it, and so may the two of a copy shorter than two blocks.
+[[gnu::always_inline]] inline void copyShort(std::uint8_t* to, const std::uint8_t* from,
+                                             std::size_t bytes) {
+  constexpr std::size_t kBlock = sizeof(ByteBlock), kPiece = 2 * kBlock;
+  if (bytes < 8) {
+    for (std::size_t i = 0; i < bytes; ++i) to[i] = from[i];
+  } else if (bytes < kBlock) {
+    copyBlock<std::uint64_t>(to, from);
+    copyBlock<std::uint64_t>(to + bytes - 8, from + bytes - 8);
+  } else if (bytes < kPiece) {
+    copyBlock(to, from);
+    copyBlock(to + bytes - kBlock, from + bytes - kBlock);
+  } else {
+    for (std::size_t done = 0; done + kPiece < bytes; done += kPiece) {
+      copyFixed<kPiece>(to + done, from + done);
+    }
+    copyFixed<kPiece>(to + bytes - kPiece, from + bytes - kPiece);
+  }
 }
