@@ -186,6 +186,29 @@ template <std::size_t kBytes>
   for (; done < kBytes; done += 8) copyBlock<std::uint64_t>(to + done, from + done);
 }
 
+// `count` cells from `cell` on become `character` in `attribute`: a piece of eight such cells
+// stored whole, the last piece ending at the last cell and overlapping the one before it.
+inline void fillCells(std::uint8_t* cell, int count, std::uint8_t character,
+                      std::uint8_t attribute) {
+  constexpr int kPieceCells = 8;
+  if (count < kPieceCells) {
+    for (int n = count; n > 0; --n, cell += 2) {
+      cell[0] = character;
+      cell[1] = attribute;
+    }
+    return;
+  }
+  std::array<std::uint8_t, 2 * kPieceCells> piece;
+  for (int i = 0; i < kPieceCells; ++i) {
+    piece[2 * i] = character;
+    piece[2 * i + 1] = attribute;
+  }
+  for (int done = 0; done + kPieceCells < count; done += kPieceCells) {
+    copyFixed<2 * kPieceCells>(cell + 2 * done, piece.data());
+  }
+  copyFixed<2 * kPieceCells>(cell + 2 * (count - kPieceCells), piece.data());
+}
+
 // `bytes` bytes from `from` to `to`, which do not overlap, two blocks at a time (a row of cells
 // is mostly a few of them: fewer turns of the loop); the last piece ends at the last byte and
 // may overlap the one before it, and so may the two of a copy shorter than two blocks.

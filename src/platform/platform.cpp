@@ -142,10 +142,7 @@ void scrollGraphicsUp(int lines, std::uint8_t colour, int top, int left, int bot
 
 // Every cell of text memory a blank in `attribute`.
 void blankTextMemory(std::uint8_t attribute) {
-  for (int i = 0; i < kTextBytes; i += 2) {
-    thePc.textMemory[i] = ' ';
-    thePc.textMemory[i + 1] = attribute;
-  }
+  fillCells(thePc.textMemory.data(), kTextBytes / 2, ' ', attribute);
 }
 
 }  // namespace

@@ -17,8 +17,6 @@ namespace {
 // no window, frame, shadow or title reaches beyond it whatever the table holds. Writes go by
 // runs of cells along a row, clipped once per run.
 struct Canvas {
-  static constexpr int kPieceCells = 8;  // cells written in one go by a long run
-
   std::uint8_t* cells;
   int rows, cols;
 
@@ -38,23 +36,7 @@ struct Canvas {
   // `count` cells from `cell` on become `character` in `attribute`.
   static void fillRun(std::uint8_t* cell, int count, std::uint8_t character,
                       std::uint8_t attribute) {
-    if (count < kPieceCells) {
-      for (int n = count; n > 0; --n, cell += 2) {
-        cell[0] = character;
-        cell[1] = attribute;
-      }
-      return;
-    }
-    // Whole pieces of the repeated cell, the last one overlapping the one before it.
-    std::array<std::uint8_t, 2 * kPieceCells> piece;
-    for (int i = 0; i < kPieceCells; ++i) {
-      piece[2 * i] = character;
-      piece[2 * i + 1] = attribute;
-    }
-    for (int done = 0; done + kPieceCells < count; done += kPieceCells) {
-      copyFixed<2 * kPieceCells>(cell + 2 * done, piece.data());
-    }
-    copyFixed<2 * kPieceCells>(cell + 2 * (count - kPieceCells), piece.data());
+    fillCells(cell, count, character, attribute);
   }
   // Columns [first, last] of `row` keep their characters and take `attribute`.
   void paint(int row, int first, int last, std::uint8_t attribute) const {
@@ -449,11 +431,7 @@ std::uint8_t translateAttribute(std::uint8_t attribute) {
 }
 
 void blankCells(std::uint8_t* cells, int first, int count, std::uint8_t attribute) {
-  const std::uint8_t translated = translateAttribute(attribute);
-  for (int i = first; i < first + count; ++i) {
-    cells[2 * i] = kBlank;
-    cells[2 * i + 1] = translated;
-  }
+  fillCells(cells + 2 * first, count, kBlank, translateAttribute(attribute));
 }
 
 std::uint8_t workOutCursorHeight() {
