@@ -224,7 +224,8 @@ const FourDots& fourDots(int dotWidth) {
 // One glyph row of a text as a byte for each screen column, 0xFF where a dot covers it. A
 // tabled character may stick out of either side of the screen by up to a character, and its
 // last pattern copy by up to 12 more bytes: the margins hold them. Not cleared: a row writes
-// every byte it reads, for each column of the characters shown.
+// every byte it reads, for each column of the characters shown, and the fill clears the few it
+// adds on either side to make whole blocks.
 struct RowMask {
   static constexpr int kMargin = 8 * kTabledDotWidth + 16;  // a whole number of blocks
   alignas(16) std::array<std::uint8_t, kMargin + kScreenWidth + kMargin> bytes;
