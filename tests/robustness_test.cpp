@@ -17,6 +17,7 @@
 #include "calc/calc.h"
 #include "fuzz_support.h"
 #include "hosts/headless.h"
+#include "windows/windows.h"
 
 // Every allocation and free of this test program through operator new and delete, counted.
 namespace {
@@ -173,6 +174,37 @@ TEST(Robustness, SavingIntoAKeptStateAgainAllocatesNoMoreThanItFrees) {
   SaveProgramState(*kept, host);
   EXPECT_LE(theAllocations - allocations, theFrees - frees);
   EXPECT_EQ(kept->pc.blocks, pc().blocks);
+  ResetProgram(PcConfig{}, nullptr);
+}
+
+// A window that explodes, collapses or takes a line over others composes those below it once,
+// in storage that the composition keeps for the next one: the help pages', the month windows'
+// and the fields' own, many to an input, take nothing from the heap once one has run.
+TEST(Robustness, AnimationsAndFieldsOverOtherWindowsTakeNothingFromTheHeap) {
+  // Types "1" and Enter over and over, from storage of its own.
+  struct TypingHost : KeyQueue {
+    std::optional<Key> readKey(const Pc&, bool) override {
+      return (typed++ % 2 == 0) ? Key{'1', 0} : Key{13, 28};
+    }
+    int typed = 0;
+  } host;
+  ResetProgram(PcConfig{}, &host);
+  int16 status = -1, below = -1, above = -1;
+  WINIT(25, 80, status);
+  WOPEN(10, 40, 3, 5, 12, 44, below, status);
+  WOPEN(6, 30, 8, 20, 13, 49, above, status);
+  ASSERT_EQ(status, 0);
+  const auto animateAndEdit = [&] {
+    WEXPLODE(above);
+    std::string text = "05", key;
+    WINPUT(above, "0123456789", "\r", "", 2, text, key);
+    WEXPLODE(above);
+  };
+  animateAndEdit();
+  const long allocations = theAllocations, frees = theFrees;
+  animateAndEdit();
+  EXPECT_EQ(theAllocations - allocations, 0);
+  EXPECT_EQ(theFrees - frees, 0);
   ResetProgram(PcConfig{}, nullptr);
 }
 

@@ -23,7 +23,7 @@ void shrink(int16 target, int16& position, int16& size) {
 
 // One frame; with the windows below composed beforehand, only the animated one is composed.
 void showFrame(int16 h, int16 rows, int16 cols, int16 row, int16 col,
-               const std::optional<std::vector<std::uint8_t>>& below) {
+               const windows_detail::ComposedBelow& below) {
   WSIZE(h, rows, cols);
   WMOVE(h, row, col);
   windows_detail::updateOver(below, h);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "windows/windows_internal.h"
@@ -385,23 +386,68 @@ void placeCursor(const WindowRecord& w) {
                      static_cast<std::uint8_t>(height - 1));
 }
 
+// The storage of ComposedBelow that is not lent out. Its own room is made once, so that giving
+// storage back takes nothing from the heap either.
+std::vector<std::vector<std::uint8_t>>& spareComposedCells() {
+  static std::vector<std::vector<std::uint8_t>> spare = [] {
+    std::vector<std::vector<std::uint8_t>> made;
+    made.reserve(4);
+    return made;
+  }();
+  return spare;
+}
+
 }  // namespace
 
 namespace windows_detail {
 
-std::optional<std::vector<std::uint8_t>> composeBelowTop(int h) {
+ComposedBelow::ComposedBelow(std::size_t bytes) : held_(true) {
+  std::vector<std::vector<std::uint8_t>>& spare = spareComposedCells();
+  if (!spare.empty()) {
+    cells_ = std::move(spare.back());
+    spare.pop_back();
+  }
+  cells_.resize(bytes);
+}
+
+ComposedBelow::~ComposedBelow() {
+  giveBack();
+}
+
+ComposedBelow::ComposedBelow(ComposedBelow&& other) noexcept
+    : cells_(std::move(other.cells_)), held_(std::exchange(other.held_, false)) {}
+
+ComposedBelow& ComposedBelow::operator=(ComposedBelow&& other) noexcept {
+  if (this != &other) {
+    giveBack();
+    cells_ = std::move(other.cells_);
+    held_ = std::exchange(other.held_, false);
+  }
+  return *this;
+}
+
+void ComposedBelow::giveBack() {
+  if (!held_) return;
+  held_ = false;
+  std::vector<std::vector<std::uint8_t>>& spare = spareComposedCells();
+  // Room was made for the few that are ever out at once; beyond it they go to the heap.
+  if (spare.size() < spare.capacity()) spare.push_back(std::move(cells_));
+  cells_ = {};
+}
+
+ComposedBelow composeBelowTop(int h) {
   const std::optional<Canvas> screen = compositionCanvas();
-  if (!screen || h < 0 || h >= kWindowHandles) return std::nullopt;
+  if (!screen || h < 0 || h >= kWindowHandles) return {};
   const ShownWindows shown = shownWindows(lib());
-  if (shown.count < 2 || shown.windows[shown.count - 1] != &lib().windows[h]) return std::nullopt;
-  std::vector<std::uint8_t> below(2 * static_cast<std::size_t>(screen->rows * screen->cols));
+  if (shown.count < 2 || shown.windows[shown.count - 1] != &lib().windows[h]) return {};
+  ComposedBelow below(2 * static_cast<std::size_t>(screen->rows * screen->cols));
   if (!composeLayers(Canvas{below.data(), screen->rows, screen->cols}, shown, shown.count - 1)) {
-    return std::nullopt;
+    return {};
   }
   return below;
 }
 
-void updateOver(const std::optional<std::vector<std::uint8_t>>& below, int h) {
+void updateOver(const ComposedBelow& below, int h) {
   if (!below) {
     WUPDATE();
     return;
@@ -409,10 +455,10 @@ void updateOver(const std::optional<std::vector<std::uint8_t>>& below, int h) {
   const std::optional<Canvas> screen = compositionCanvas();
   if (!screen) return;
   const std::size_t bytes = 2 * static_cast<std::size_t>(screen->rows * screen->cols);
-  if (below->size() != bytes) {
+  if (below.size() != bytes) {
     throw std::logic_error("the windows below were composed for another screen");
   }
-  std::memcpy(screen->cells, below->data(), bytes);
+  std::memcpy(screen->cells, below.data(), bytes);
   const WindowRecord& top = lib().windows[h];
   composeWindow(*screen, top, copiedPart(*screen, top));
   copyToDisplay(screen->cells, static_cast<int>(bytes));

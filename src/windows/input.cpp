@@ -23,7 +23,7 @@ struct Field {
   std::string& text;
   // The windows below the field's, composed once it is on top: nothing but its own window
   // changes while the field is edited.
-  std::optional<std::vector<std::uint8_t>> below = std::nullopt;
+  windows_detail::ComposedBelow below{};
 };
 
 void update(const Field& f) {

@@ -49,15 +49,38 @@ inline std::uint8_t* cellAt(std::uint8_t* cells, const WindowRecord& w, int row,
   return cells + 2 * (row * w.virtualCols + col);
 }
 
+// The cells of the windows below an animated one, composed once for all its frames, or none.
+// Their storage is lent by the composition and given back when they go: every window opened or
+// closed with an animation, and every field edited, would otherwise take a screen's worth of
+// cells from the heap and give them back.
+class ComposedBelow {
+ public:
+  ComposedBelow() = default;
+  explicit ComposedBelow(std::size_t bytes);  // `bytes` of storage, whatever they hold
+  ~ComposedBelow();
+  ComposedBelow(ComposedBelow&& other) noexcept;
+  ComposedBelow& operator=(ComposedBelow&& other) noexcept;
+
+  explicit operator bool() const { return held_; }
+  std::uint8_t* data() { return cells_.data(); }
+  const std::uint8_t* data() const { return cells_.data(); }
+  std::size_t size() const { return cells_.size(); }
+
+ private:
+  void giveBack();
+  std::vector<std::uint8_t> cells_;
+  bool held_ = false;
+};
+
 // For an animation of the top shown window `h`: every shown window below it composed once.
 // While nothing but that window's size and place changes, each WUPDATE is this with the window
 // composed over it. None when `h` is not the top shown window, or when the windows below leave
 // cells to what the composition buffer held before (those show the frames before).
-std::optional<std::vector<std::uint8_t>> composeBelowTop(int h);
+ComposedBelow composeBelowTop(int h);
 
 // WUPDATE for a frame of such an animation, from what composeBelowTop gave; with nothing
 // composed beforehand, WUPDATE itself.
-void updateOver(const std::optional<std::vector<std::uint8_t>>& below, int h);
+void updateOver(const ComposedBelow& below, int h);
 
 // The attribute as it is written: unchanged in colour mode, else light/dark on dark/light.
 std::uint8_t translateAttribute(std::uint8_t attribute);
