@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "recording_host.h"
@@ -192,6 +194,48 @@ TEST_F(WindowTextTest, PrintingWrapsAtTheVirtualEdgeAndTabs) {
     EXPECT_EQ(row(h, 2), c.row2) << c.name;
     EXPECT_EQ(position(h), c.cursor) << c.name;
     WCLOSE(h);
+  }
+}
+
+// A text is written in runs of characters as far as the row's end or the next control code;
+// it must leave the cells, their attributes and the cursor as printing it one character at a
+// time does: at every width, from every column, with and without scrolling, and with the
+// colour changed between the texts.
+TEST_F(WindowTextTest, ATextPrintedWholeIsTheTextPrintedCharacterByCharacter) {
+  std::mt19937 random(1995);
+  const auto randomText = [&random] {
+    static constexpr char kPieces[] = "abcdefghijklmnopqrstuvwxyz0123456789\a\b\t\n\v\f\r\x01\xFF";
+    std::string text(std::uniform_int_distribution<std::size_t>(0, 60)(random), ' ');
+    for (char& c : text) c = kPieces[random() % (sizeof kPieces - 1)];
+    // Mostly letters: the control codes end the runs, and too many leave none.
+    for (char& c : text) c = random() % 4 == 0 ? c : static_cast<char>('A' + random() % 26);
+    return text;
+  };
+  const auto cellsOfWindow = [](int16 h) {
+    const WindowRecord& w = windowLibrary().windows[h];
+    const std::uint8_t* cells = dosBlock(w.virtualScreen);
+    return std::vector<std::uint8_t>(cells, cells + 2 * w.virtualRows * w.virtualCols);
+  };
+  for (int round = 0; round < 300; ++round) {
+    const int16 rows = static_cast<int16>(1 + random() % 4),
+                cols = static_cast<int16>(1 + random() % 14);
+    const int16 whole = open(rows, cols), single = open(rows, cols);
+    for (int16 h : {whole, single}) WSCROLL(h, static_cast<int16>(round % 2));
+    for (int text = 0; text < 4; ++text) {
+      const std::string t = randomText();
+      const int16 col = static_cast<int16>(1 + random() % cols);
+      const auto colour = static_cast<int16>(random() % 16);
+      for (int16 h : {whole, single}) {
+        WCOLOR(h, colour, 1);
+        WLOCATE(h, 1, col);
+      }
+      WPRINT(whole, t);
+      for (const char c : t) WPRINT(single, std::string_view(&c, 1));
+      ASSERT_EQ(cellsOfWindow(whole), cellsOfWindow(single)) << rows << "×" << cols << " " << t;
+      ASSERT_EQ(position(whole), position(single)) << rows << "×" << cols << " " << t;
+    }
+    WCLOSE(single);
+    WCLOSE(whole);
   }
 }
 

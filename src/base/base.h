@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -207,6 +208,65 @@ inline void fillCells(std::uint8_t* cell, int count, std::uint8_t character,
     copyFixed<2 * kPieceCells>(cell + 2 * done, piece.data());
   }
   copyFixed<2 * kPieceCells>(cell + 2 * (count - kPieceCells), piece.data());
+}
+
+// The attribute in the odd bytes of a 64-bit word, the even ones 0: four cells' worth.
+constexpr std::uint64_t fourAttributes(std::uint8_t attribute) {
+  return std::uint64_t{attribute} * 0x0100010001000100ull;
+}
+
+// Four cells from `cell` on keep their characters and take the attributes.
+[[gnu::always_inline]] inline void paintFourCells(std::uint8_t* cell, std::uint64_t attributes) {
+  std::uint64_t four;
+  std::memcpy(&four, cell, sizeof four);
+  four = (four & 0x00FF00FF00FF00FFull) | attributes;
+  std::memcpy(cell, &four, sizeof four);
+}
+
+// Four cells from `cell` on become the four characters from `characters` on, each spread over
+// an even byte, with the attributes.
+[[gnu::always_inline]] inline void putFourCells(std::uint8_t* cell, const std::uint8_t* characters,
+                                                std::uint64_t attributes) {
+  std::uint32_t four;
+  std::memcpy(&four, characters, sizeof four);
+  std::uint64_t spread = four;
+  spread = (spread | spread << 16) & 0x0000FFFF0000FFFFull;
+  spread = (spread | spread << 8) & 0x00FF00FF00FF00FFull;
+  spread |= attributes;
+  std::memcpy(cell, &spread, sizeof spread);
+}
+
+// On a little-endian machine the two below go four cells at a time, each piece read or made in
+// a 64-bit word and stored whole; the last piece ends at the last cell and may overlap the one
+// before it, which it then writes again as it was.
+constexpr bool kCellsByWords = std::endian::native == std::endian::little;
+
+// `count` cells from `cell` on keep their characters and take `attribute`.
+inline void paintCells(std::uint8_t* cell, int count, std::uint8_t attribute) {
+  if (!kCellsByWords || count < 4) {
+    for (; count > 0; --count, cell += 2) cell[1] = attribute;
+    return;
+  }
+  const std::uint64_t attributes = fourAttributes(attribute);
+  std::uint8_t* const last = cell + 2 * (count - 4);
+  for (; cell < last; cell += 8) paintFourCells(cell, attributes);
+  paintFourCells(last, attributes);
+}
+
+// `count` cells from `cell` on become the characters from `characters` on, in `attribute`.
+inline void putCells(std::uint8_t* cell, const std::uint8_t* characters, int count,
+                     std::uint8_t attribute) {
+  if (!kCellsByWords || count < 4) {
+    for (; count > 0; --count, cell += 2) {
+      cell[0] = *characters++;
+      cell[1] = attribute;
+    }
+    return;
+  }
+  const std::uint64_t attributes = fourAttributes(attribute);
+  const std::uint8_t* const last = characters + (count - 4);
+  for (; characters < last; characters += 4, cell += 8) putFourCells(cell, characters, attributes);
+  putFourCells(cell - 2 * (characters - last), last, attributes);
 }
 
 // `bytes` bytes from `from` to `to`, which do not overlap, two blocks at a time (a row of cells

@@ -41,9 +41,7 @@ struct Canvas {
   }
   // Columns [first, last] of `row` keep their characters and take `attribute`.
   void paint(int row, int first, int last, std::uint8_t attribute) const {
-    if (!clip(row, first, last)) return;
-    std::uint8_t* cell = at(row, first);
-    for (int n = last - first + 1; n > 0; --n, cell += 2) cell[1] = attribute;
+    if (clip(row, first, last)) paintCells(at(row, first), last - first + 1, attribute);
   }
   void put(int row, int col, std::uint8_t character, std::uint8_t attribute) const {
     if (row < 0 || row >= rows || col < 0 || col >= cols) return;
@@ -68,11 +66,7 @@ struct Canvas {
   void write(int row, int col, const std::uint8_t* text, int count, std::uint8_t attribute) const {
     int first = col, last = col + count - 1;
     if (!clip(row, first, last)) return;
-    std::uint8_t* cell = at(row, first);
-    for (int i = first - col; i <= last - col; ++i, cell += 2) {
-      cell[0] = text[i];
-      cell[1] = attribute;
-    }
+    putCells(at(row, first), text + (first - col), last - first + 1, attribute);
   }
 };
 

@@ -53,6 +53,29 @@ void tab(WindowRecord& w, std::uint8_t* cells) {
   for (int i = 0; i < blanks; ++i) putCharacter(w, cells, kBlank);
 }
 
+bool isControl(std::uint8_t ch) {
+  return ch >= 7 && ch <= 13;
+}
+
+// As putCharacter for each of the characters from `characters` on that are no control
+// character and fit on the cursor's row, at most `count`, all at once; how many that was.
+std::size_t putRun(WindowRecord& w, std::uint8_t* cells, const std::uint8_t* characters,
+                   std::size_t count) {
+  if (w.cursorCol >= w.virtualCols) return 0;
+  const std::size_t room = std::min<std::size_t>(count, w.virtualCols - w.cursorCol);
+  std::size_t n = 0;
+  while (n < room && !isControl(characters[n])) ++n;
+  if (n == 0) return 0;
+  putCells(cellAt(cells, w, w.cursorRow, w.cursorCol), characters, static_cast<int>(n),
+           translateAttribute(w.textAttribute));
+  if (w.cursorCol + n < w.virtualCols) {
+    w.cursorCol = static_cast<std::uint8_t>(w.cursorCol + n);
+  } else {
+    newLine(w, cells);
+  }
+  return n;
+}
+
 void printCharacter(WindowRecord& w, std::uint8_t* cells, std::uint8_t ch) {
   switch (ch) {
     case 7:   // bell
@@ -186,7 +209,12 @@ void WGETPOS(int16 h, int16& row, int16& col) {
 void WPRINT(int16 h, std::string_view text) {
   Screen s = screenOf(h);
   if (!s) return;
-  for (const char ch : text) printCharacter(*s.w, s.cells, static_cast<std::uint8_t>(ch));
+  const auto* characters = reinterpret_cast<const std::uint8_t*>(text.data());
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t written = putRun(*s.w, s.cells, characters + i, text.size() - i);
+    if (written == 0) printCharacter(*s.w, s.cells, characters[i++]);
+    i += written;
+  }
 }
 
 void WPRINTLN(int16 h, std::string_view text) {
