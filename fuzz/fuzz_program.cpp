@@ -1,12 +1,15 @@
 // Whole runs of the program from key scripts, in-process on the headless host, on any adapter,
 // video mode, date and amount of memory: every run ends (by Esc or when the keys run out) with
 // the invariants kept at every key.
+#include <algorithm>
 #include <iterator>
 
 #include "app/app.h"
 #include "fuzz_support.h"
 
 namespace {
+
+constexpr std::size_t kMostKeys = 400;  // an input's keys at most
 
 PcConfig configFrom(FuzzBytes& in) {
   static constexpr Adapter kAdapters[] = {Adapter::Vga,  Adapter::Vga,      Adapter::VgaMono,
@@ -33,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzBytes in(data, size);
   const PcConfig config = configFrom(in);
   std::vector<Key> keys;
-  while (!in.empty() && keys.size() < 400) keys.push_back(programKey(in));
+  keys.reserve(std::min<std::size_t>(size, kMostKeys));
+  while (!in.empty() && keys.size() < kMostKeys) keys.push_back(programKey(in));
   const ProgramRun run = runProgram(config, keys);
   FUZZ_CHECK(run.fault.empty(), run.fault);
   // Each key is read once; the script's end is one read more.

@@ -319,7 +319,9 @@ class LoopStates {
   const LoopState* latest(const PcConfig& config, const std::vector<Key>& keys) const {
     if (used_ == 0) return nullptr;
     KeysHash hash(config);
-    std::vector<std::uint64_t> hashes{hash.value()};
+    std::vector<std::uint64_t> hashes;
+    hashes.reserve(keys.size() + 1);
+    hashes.push_back(hash.value());
     for (const Key& key : keys) {
       hash.add(key);
       hashes.push_back(hash.value());
