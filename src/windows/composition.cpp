@@ -104,10 +104,11 @@ struct CopiedPart {
 CopiedPart copiedPart(const Canvas& screen, const WindowRecord& w) {
   const std::uint8_t* cells = cellsOf(w);
   if (!cells || w.originCol >= screen.cols || w.viewCol >= w.virtualCols) return {};
+  // Pairwise, not from a list: a list is an array on the stack, which the sanitizer guards.
   const int cols =
-      std::min({int{w.visibleCols}, w.virtualCols - w.viewCol, screen.cols - w.originCol});
+      std::min(std::min(int{w.visibleCols}, w.virtualCols - w.viewCol), screen.cols - w.originCol);
   const int rows =
-      std::min({int{w.visibleRows}, w.virtualRows - w.viewRow, screen.rows - w.originRow});
+      std::min(std::min(int{w.visibleRows}, w.virtualRows - w.viewRow), screen.rows - w.originRow);
   if (rows <= 0 || cols <= 0) return {};
   return {cells, rows, cols};
 }
