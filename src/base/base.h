@@ -264,9 +264,10 @@ inline void putCells(std::uint8_t* cell, const std::uint8_t* characters, int cou
     return;
   }
   const std::uint64_t attributes = fourAttributes(attribute);
+  std::uint8_t* const lastCell = cell + 2 * (count - 4);
   const std::uint8_t* const last = characters + (count - 4);
   for (; characters < last; characters += 4, cell += 8) putFourCells(cell, characters, attributes);
-  putFourCells(cell - 2 * (characters - last), last, attributes);
+  putFourCells(lastCell, last, attributes);
 }
 
 // `bytes` bytes from `from` to `to`, which do not overlap, two blocks at a time (a row of cells

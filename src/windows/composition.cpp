@@ -32,12 +32,7 @@ struct Canvas {
   }
   // Columns [first, last] of `row` become `character` in `attribute`.
   void fill(int row, int first, int last, std::uint8_t character, std::uint8_t attribute) const {
-    if (clip(row, first, last)) fillRun(at(row, first), last - first + 1, character, attribute);
-  }
-  // `count` cells from `cell` on become `character` in `attribute`.
-  static void fillRun(std::uint8_t* cell, int count, std::uint8_t character,
-                      std::uint8_t attribute) {
-    fillCells(cell, count, character, attribute);
+    if (clip(row, first, last)) fillCells(at(row, first), last - first + 1, character, attribute);
   }
   // Columns [first, last] of `row` keep their characters and take `attribute`.
   void paint(int row, int first, int last, std::uint8_t attribute) const {
@@ -209,7 +204,7 @@ void composeFramedWhole(const Canvas& screen, const WindowRecord& w, const Copie
   const auto edge = [&](std::uint8_t* cell, std::uint8_t left, std::uint8_t middle,
                         std::uint8_t right) {
     setCell(cell, left, attribute);
-    Canvas::fillRun(cell + 2, width, middle, attribute);
+    fillCells(cell + 2, width, middle, attribute);
     setCell(cell + 2 * (width + 1), right, attribute);
   };
   std::uint8_t* row = screen.at(w.originRow - 1, w.originCol - 1);

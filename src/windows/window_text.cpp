@@ -53,6 +53,7 @@ void tab(WindowRecord& w, std::uint8_t* cells) {
   for (int i = 0; i < blanks; ++i) putCharacter(w, cells, kBlank);
 }
 
+// The codes printCharacter acts on rather than writes.
 bool isControl(std::uint8_t ch) {
   return ch >= 7 && ch <= 13;
 }
@@ -212,8 +213,11 @@ void WPRINT(int16 h, std::string_view text) {
   const auto* characters = reinterpret_cast<const std::uint8_t*>(text.data());
   for (std::size_t i = 0; i < text.size();) {
     const std::size_t written = putRun(*s.w, s.cells, characters + i, text.size() - i);
-    if (written == 0) printCharacter(*s.w, s.cells, characters[i++]);
-    i += written;
+    if (written == 0) {
+      printCharacter(*s.w, s.cells, characters[i++]);
+    } else {
+      i += written;
+    }
   }
 }
 
