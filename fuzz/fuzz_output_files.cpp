@@ -18,6 +18,7 @@
 #include "files/files.h"
 #include "fuzz_support.h"
 #include "hosts/headless.h"
+#include "platform/render.h"
 
 namespace fs = std::filesystem;
 
@@ -145,22 +146,64 @@ void outputFile(FuzzBytes& in) {
   }
 }
 
+// What a dump holds under a name (its kind told by the extension), or nothing for a name a
+// dump never writes. The log is one a restart wrote: a snapshot of any number may follow it.
+std::optional<std::string> dumpContent(std::string_view name) {
+  static const std::string picture = [] {
+    IndexedImage image{kTextPixelWidth, kTextPixelHeight, {}};
+    image.pixels.assign(std::size_t{kTextPixelWidth} * kTextPixelHeight, 7);
+    const fs::path file = scratch() / "picture.png";
+    if (!writePng(file, image).ok()) fuzzFailure("no PNG for the dump folder");
+    std::string content = contentOf(file);
+    fs::remove(file);
+    return content;
+  }();
+  if (name == "events.log") return "mode 03\nsnapshot 0001\nrestart\n";
+  if (!isDumpFileName(name)) return std::nullopt;
+  const std::string_view extension = name.substr(name.find('.'));
+  if (extension == ".png") return picture;
+  if (extension == ".txt") {
+    std::string text;
+    for (int row = 0; row < kTextRows; ++row) text += std::string(kTextCols, ' ') + "\n";
+    return text;
+  }
+  if (extension == ".attr") {
+    std::string attributes;
+    for (int row = 0; row < kTextRows; ++row) {
+      for (int col = 0; col < kTextCols; ++col) attributes += "07";
+      attributes += "\n";
+    }
+    return attributes;
+  }
+  return "{\"mode\": 3, \"border\": 0, \"flags\": 0, \"cursor\": {\"row\": 0, \"col\": 0, "
+         "\"start\": 13, \"end\": 14, \"visible\": true}}\n";
+}
+
 void dumpFolder(FuzzBytes& in) {
   static constexpr const char* kNames[] = {
       "events.log",           "0001.txt",  "0001.attr", "0002.png", "0003.json", "12345.json",
       ".0004.png.tmp-abc123", "notes.txt", "0001.txt~", "0005.PNG", ".hidden",   "sub"};
   const fs::path dir = scratch() / "dump";
   fs::create_directory(dir);
-  bool onlyDump = true;
+  // A dump's files only, with what the dump writes in them (a temporary: a beginning of it),
+  // and among them the log or a snapshot's .png or .json, whose shapes prove it.
+  bool onlyDump = true, proven = false;
   for (int n = in.pick(0, 5); n > 0; --n) {
     const std::string name = kNames[in.pick(0, static_cast<int>(std::size(kNames)) - 1)];
     const int kind = in.pick(0, 2);  // a file, a folder or a FIFO under that name
     if (fs::exists(fs::symlink_status(dir / name))) continue;
-    if (kind == 0) std::ofstream(dir / name) << "earlier";
+    const std::string_view target = temporaryFileTarget(name);
+    std::optional<std::string> content = dumpContent(target.empty() ? name : target);
+    const bool dumps = kind == 0 && content && in.byte() % 4 != 0;
+    if (dumps && !target.empty()) content->resize(in.pick(0, static_cast<int>(content->size())));
+    if (kind == 0) std::ofstream(dir / name, std::ios::binary) << (dumps ? *content : "earlier");
     if (kind == 1) fs::create_directory(dir / name);
     if (kind == 2) mkfifo((dir / name).c_str(), 0600);
-    onlyDump = onlyDump && kind == 0 && (isDumpFileName(name) || isTemporaryFileName(name));
+    onlyDump = onlyDump && dumps;
+    proven =
+        proven || (dumps && target.empty() && !name.ends_with(".txt") && !name.ends_with(".attr"));
   }
+  onlyDump = onlyDump && (proven || fs::is_empty(dir));
   std::vector<std::string> before;
   for (const auto& entry : fs::directory_iterator(dir))
     before.push_back(entry.path().filename().string());

@@ -163,6 +163,69 @@ TEST(OutputFolder, MakesLocksAndTakesBackWhatItMade) {
   std::filesystem::remove_all(base);
 }
 
+// An earlier run's files go only as the caller judges them, having read them: anything that
+// is no regular file is refused before it is asked, a name it gives back leaves the folder as
+// it was, and a file is read only as what it is (no link followed, no FIFO opened, nothing
+// past the limit).
+TEST(OutputFolder, ClearsOnlyWhatItsCallerJudgesTheEarlierRuns) {
+  const auto base = freshFolder("output-clear");
+  struct Case {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> plant;
+    std::optional<std::string> judged;  // the name the judgement gives back
+    std::string refusal;                // empty: the folder is emptied
+    bool asked;                         // whether the judgement is asked at all
+  };
+  const Case cases[] = {
+      {"all the earlier run's", {}, std::nullopt, "", true},
+      {"one judged not to be", {}, "b", "klasörde dökümden başka bir şey var: b", true},
+      {"a folder", [](const auto& dir) { std::filesystem::create_directory(dir / "sub"); },
+       std::nullopt, "klasörde dökümden başka bir şey var: sub", false},
+      {"a FIFO", [](const auto& dir) { ASSERT_EQ(mkfifo((dir / "f").c_str(), 0600), 0); },
+       std::nullopt, "klasörde dökümden başka bir şey var: f", false},
+      {"a link to one of the files",
+       [](const auto& dir) { std::filesystem::create_symlink("a", dir / "l"); }, std::nullopt,
+       "klasörde dökümden başka bir şey var: l", false},
+  };
+  for (const Case& c : cases) {
+    const auto dir = base / c.what;
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "a") << "earlier a";
+    std::ofstream(dir / "b") << "earlier b";
+    if (c.plant) c.plant(dir);
+    const std::vector<std::string> before = namesIn(dir);
+    std::string error;
+    OutputFolder folder = OutputFolder::make(dir, error);
+    ASSERT_EQ(error, "") << c.what;
+    std::vector<std::string> shown;
+    std::optional<std::string> read;
+    const WriteResult result = folder.clearEarlierRun([&](const std::vector<std::string>& names) {
+      shown = names;
+      read = folder.readFile("b", 100);
+      return c.judged;
+    });
+    EXPECT_EQ(result.error, c.refusal) << c.what;
+    EXPECT_EQ(namesIn(dir), c.refusal.empty() ? std::vector<std::string>{} : before) << c.what;
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(shown, c.asked ? before : std::vector<std::string>{}) << c.what;
+    EXPECT_EQ(read, c.asked ? std::optional<std::string>("earlier b") : std::nullopt) << c.what;
+  }
+
+  const auto dir = base / "read";
+  std::filesystem::create_directories(dir / "sub");
+  std::ofstream(dir / "file") << "content";
+  std::filesystem::create_symlink("file", dir / "link");
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  std::string error;
+  const OutputFolder folder = OutputFolder::make(dir, error);
+  EXPECT_EQ(folder.readFile("file", 7), "content");
+  for (const auto& [name, limit] : std::vector<std::pair<std::string, std::size_t>>{
+           {"file", 6}, {"link", 100}, {"fifo", 100}, {"sub", 100}, {"missing", 100}}) {
+    EXPECT_EQ(folder.readFile(name, limit), std::nullopt) << name << " at most " << limit;
+  }
+  std::filesystem::remove_all(base);
+}
+
 // A file in a held folder is made through the folder's descriptor, and only when its bytes
 // are written out: until then nothing of it is on the disk; when they outgrow the buffer, a
 // temporary holds them, never the name. It replaces what was under the name, whole.

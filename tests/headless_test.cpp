@@ -6,10 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <map>
 #include <memory>
 
 #include "platform/cp857.h"
 #include "platform/platform.h"
+#include "platform/render.h"
 #include "run_binary.h"
 
 namespace {
@@ -145,24 +149,26 @@ TEST(DumpFolder, OnlyAnEarlierDumpIsClearedAnythingElseRefused) {
   const auto base = freshFolder("dump-rules");
   struct Case {
     const char* name;
+    bool earlierDump;  // made by a run of the program first
     std::vector<std::string> files, folders;
     bool fifo;  // a FIFO named events.log
     bool used;  // the run may use it
   } cases[] = {
-      {"empty", {}, {}, false, true},
-      {"earlier-dump",
-       {"events.log", "0001.txt", "0001.attr", "0001.png", "0001.json", "0002.json", "10000.json",
-        ".0003.png.tmp-a1b2c3"},
-       {},
-       false,
-       true},
-      {"foreign-file", {"0001.json", "notes.txt"}, {}, false, false},
-      {"foreign-folder", {"events.log"}, {"0001.png"}, false, false},
-      {"fifo", {}, {}, true, false},
+      {"empty", false, {}, {}, false, true},
+      {"earlier-dump", true, {}, {}, false, true},
+      {"foreign-file", false, {"0001.json", "notes.txt"}, {}, false, false},
+      {"foreign-folder", false, {"events.log"}, {"0001.png"}, false, false},
+      {"fifo", false, {}, {}, true, false},
   };
   for (const Case& c : cases) {
     const auto dir = base / c.name;
     std::filesystem::create_directories(dir);
+    if (c.earlierDump) {
+      ASSERT_EQ(runZamancark({"--date", "1995-03-07", "--keys", "05/03/1970{Enter}{Enter}abc{Esc}x",
+                              "--dump", dir.string()})
+                    .status,
+                0);
+    }
     for (const auto& f : c.files) std::ofstream(dir / f) << "earlier";
     for (const auto& f : c.folders) std::filesystem::create_directories(dir / f);
     if (c.fifo) {
@@ -197,6 +203,177 @@ TEST(DumpFolder, OnlyAnEarlierDumpIsClearedAnythingElseRefused) {
   std::filesystem::remove_all(base);
 }
 
+// The files of a folder and what each holds.
+std::map<std::string, std::string> contentsOf(const std::filesystem::path& dir) {
+  std::map<std::string, std::string> contents;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    contents[entry.path().filename().string()] = readWholeFile(entry.path());
+  return contents;
+}
+
+// A dump as a run of the program leaves it, through the whole program.
+void dumpOfARun(const std::filesystem::path& dir) {
+  const BinaryResult run =
+      runZamancark({"--date", "1995-03-07", "--keys", "05/03/1970{Enter}{Enter}abc{Esc}x", "--dump",
+                    dir.string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+}
+
+// Snapshots taken and the host gone without its end, as a kill leaves the folder (a kill
+// waits for no file, but whatever the queue got to is there whole): the log is written only
+// at the end or at a restart. Restarted, the run before handed the folder over first.
+void dumpOfARunKilled(const std::filesystem::path& dir, bool restarted) {
+  std::optional<int> handedOver;
+  if (restarted) {
+    HeadlessHost first({}, dir);
+    pcReset(PcConfig{}, &first);
+    EXPECT_THROW(programRestart(), ProgramRestart);
+    first.end(std::nullopt, pc());
+    handedOver = first.handOverDumpFolder();
+    ASSERT_TRUE(handedOver);
+    handedOver = dup(*handedOver);  // what exec keeps open
+  }
+  auto host = std::make_unique<HeadlessHost>(parseKeyScript("05/03/1970{Enter}"), dir, handedOver);
+  pcReset(PcConfig{}, host.get());
+  for (int key = 0; key < 4; ++key) keyReadBlocking();
+  host.reset();
+  ASSERT_TRUE(std::filesystem::exists(dir / "0004.json"));
+  ASSERT_EQ(std::filesystem::exists(dir / "events.log"), restarted);
+}
+
+// A dump folder is emptied only when what it holds proves to be an earlier dump: a run's whole
+// dump, or one cut short by a kill, with or without a restart before it, is replaced; a
+// folder of anything else, or a dump with anything else beside it, is refused with one line
+// and exit 1 before anything is removed or written. Through the whole program, as a user
+// would run it.
+TEST(DumpFolder, NothingButAnEarlierDumpIsEverRemoved) {
+  const auto base = freshFolder("dump-proof");
+  const auto fresh = base / "fresh";
+  const std::vector<std::string> args = {"--date", "1995-03-07", "--keys", "x", "--dump"};
+  std::vector<std::string> freshArgs = args;
+  freshArgs.push_back(fresh.string());
+  const BinaryResult freshRun = runZamancark(freshArgs);
+  ASSERT_EQ(freshRun.status, 3) << freshRun.err;
+  const auto dump = base / "dump";
+  dumpOfARun(dump);
+  const auto dumpFiles = contentsOf(dump);
+  const auto put = [](const std::filesystem::path& file, const std::string& content) {
+    std::ofstream(file, std::ios::binary) << content;
+  };
+  IndexedImage picture{kTextPixelWidth, kTextPixelHeight, {}};
+  picture.pixels.assign(std::size_t{kTextPixelWidth} * kTextPixelHeight, 7);
+
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> make;
+    std::string inTheWay;  // the name the refusal gives; empty: the folder is used
+  };
+  const Case cases[] = {
+      {"50 photos named as frames",
+       [&](const auto& dir) {
+         for (int i = 1; i <= 50; ++i) {
+           char name[16];
+           std::snprintf(name, sizeof name, "%04d.png", i);
+           put(dir / name, "photo\n");
+         }
+       },
+       "0001.png"},
+      {"another program's events.log",
+       [&](const auto& dir) { put(dir / "events.log", "2024-05-01 12:00:00 yedekleme başladı\n"); },
+       "events.log"},
+      {"a log of the dump's lines with a line after the exit",
+       [&](const auto& dir) { put(dir / "events.log", "snapshot 0001\nexit 0\nbell\n"); },
+       "events.log"},
+      {"a lone 9999.txt", [&](const auto& dir) { put(dir / "9999.txt", "scan\n"); }, "9999.txt"},
+      {"a dump's text screen alone, which any text could be",
+       [&](const auto& dir) { put(dir / "0001.txt", dumpFiles.at("0001.txt")); }, "0001.txt"},
+      {"a picture of another program's under a picture's name",
+       [&](const auto& dir) { ASSERT_TRUE(writePng(dir / "0001.png", toRgba(picture)).ok()); },
+       "0001.png"},
+      {"an earlier dump", [&](const auto& dir) { dumpOfARun(dir); }, ""},
+      {"an earlier dump and a file of the user's",
+       [&](const auto& dir) {
+         dumpOfARun(dir);
+         put(dir / "notes.txt", "mine\n");
+       },
+       "notes.txt"},
+      {"an earlier dump and a snapshot file its finished log does not name",
+       [&](const auto& dir) {
+         dumpOfARun(dir);
+         put(dir / "0099.json", dumpFiles.at("0001.json"));
+       },
+       "0099.json"},
+      {"an earlier dump with a photo for one of its pictures",
+       [&](const auto& dir) {
+         dumpOfARun(dir);
+         put(dir / "0005.png", "photo\n");
+       },
+       "0005.png"},
+      {"a run killed before its end, its temporaries left",
+       [&](const auto& dir) {
+         dumpOfARunKilled(dir, false);
+         // What a kill during a rename's write leaves: a beginning of the file, or nothing.
+         put(dir / ".0005.txt.tmp-k1ll3d", dumpFiles.at("0005.txt").substr(0, 1001));
+         put(dir / ".0005.png.tmp-a1b2c3", dumpFiles.at("0005.png").substr(0, 50));
+         put(dir / ".0005.json.tmp-000000", "");
+       },
+       ""},
+      {"a run killed with a temporary that holds something else",
+       [&](const auto& dir) {
+         dumpOfARunKilled(dir, false);
+         put(dir / ".0005.png.tmp-a1b2c3", "photo\n");
+       },
+       ".0005.png.tmp-a1b2c3"},
+      {"a restarted run killed before its end",
+       [&](const auto& dir) { dumpOfARunKilled(dir, true); }, ""},
+      {"a dump that stopped at a file it could not write, the obstacle taken away",
+       [&](const auto& dir) {
+         {
+           HeadlessHost host(parseKeyScript("abc"), dir);
+           std::filesystem::create_directories(dir / "0002.png");
+           pcReset(PcConfig{}, &host);
+           EXPECT_THROW(for (;;) keyReadBlocking(), ProgramEnd);
+           host.end(1, pc());
+           ASSERT_TRUE(host.failedWrite());
+         }
+         std::filesystem::remove(dir / "0002.png");
+         ASSERT_EQ(fileLines(dir / "events.log").back(), "exit 1");
+       },
+       ""},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const auto dir = base / std::to_string(++n);
+    std::filesystem::create_directories(dir);
+    c.make(dir);
+    const auto before = contentsOf(dir);
+    std::vector<std::string> run = args;
+    run.push_back(dir.string());
+    const BinaryResult result = runZamancark(run);
+    EXPECT_EQ(result.out, "") << c.name;
+    if (c.inTheWay.empty()) {
+      EXPECT_EQ(result.status, freshRun.status) << c.name << ": " << result.err;
+      EXPECT_EQ(result.err, "") << c.name;
+      std::vector<std::string> names, freshNames;
+      for (const auto& [name, content] : contentsOf(dir)) names.push_back(name);
+      for (const auto& [name, content] : contentsOf(fresh)) freshNames.push_back(name);
+      EXPECT_EQ(names, freshNames) << c.name << ": the earlier dump is replaced";
+      EXPECT_EQ(readWholeFile(dir / "events.log"), readWholeFile(fresh / "events.log")) << c.name;
+      continue;
+    }
+    EXPECT_EQ(result.status, 1) << c.name << ": " << result.err;
+    EXPECT_EQ(result.err,
+              "zamancark: döküm klasörü yazılamıyor: " + dir.string() +
+                  " — klasörde dökümden başka bir şey var: " + c.inTheWay +
+                  "; yalnızca boş ya da önceki bir dökümü tutan bir klasör kullanılır\n")
+        << c.name;
+    const auto after = contentsOf(dir);
+    EXPECT_EQ(after.size(), before.size()) << c.name << ": nothing removed, nothing written";
+    EXPECT_TRUE(after == before) << c.name << ": every file keeps its content";
+  }
+  std::filesystem::remove_all(base);
+}
+
 TEST(DumpFolder, OneRunAtATime) {
   const auto dir = freshFolder("dump-lock");
   auto first = std::make_unique<HeadlessHost>(std::vector<Key>{}, dir);
@@ -215,7 +392,7 @@ TEST(DumpFolder, NamesThatAreDumpFiles) {
   for (const char* name : {"events.log", "0001.txt", "0042.attr", "9999.png", "12345.json"})
     EXPECT_TRUE(isDumpFileName(name)) << name;
   for (const char* name : {"001.txt", "0001.txt.bak", "abcd.png", "0001", "events.log~", "x.json",
-                           "0001.PNG", ".0001.png"})
+                           "0001.PNG", ".0001.png", "0000.png", "00001.txt", "01234.json"})
     EXPECT_FALSE(isDumpFileName(name)) << name;
 }
 

@@ -225,6 +225,11 @@ bool isTemporaryFileName(std::string_view name) {
          name.size() - mark - kTemporaryMark.size() == kTemporarySuffixLength;
 }
 
+std::string_view temporaryFileTarget(std::string_view name) {
+  if (!isTemporaryFileName(name)) return {};
+  return name.substr(1, name.rfind(kTemporaryMark) - 1);
+}
+
 OutputFolder::OutputFolder(OutputFolder&& other) noexcept
     : path_(std::move(other.path_)), created_(std::move(other.created_)), fd_(other.fd_) {
   other.fd_ = -1;
@@ -298,22 +303,53 @@ bool OutputFolder::keepAcrossExec() {
 }
 
 WriteResult OutputFolder::clearEarlierRun(
-    const std::function<bool(std::string_view)>& belongsToEarlierRun) {
+    const std::function<std::optional<std::string>(const std::vector<std::string>&)>&
+        notOfEarlierRun) {
+  static constexpr const char* kInTheWay = "klasörde dökümden başka bir şey var: ";
+  if (fd_ < 0) return {describeFileError(EBADF)};
   std::error_code failure;
-  std::vector<std::filesystem::path> earlier;
+  std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(path_, failure)) {
-    const std::string name = entry.path().filename().string();
-    const bool ours = isTemporaryFileName(name) || belongsToEarlierRun(name);
-    if (!ours || !entry.is_regular_file(failure) || entry.is_symlink(failure)) {
-      return {"klasörde dökümden başka bir şey var: " + name};
-    }
-    earlier.push_back(entry.path());
+    names.push_back(entry.path().filename().string());
   }
   if (failure) return {describeFileError(failure.value())};
-  for (const auto& file : earlier) {
-    if (::unlink(file.c_str()) != 0 && errno != ENOENT) return {describeFileError(errno)};
+  // Looked at through the folder held, as the files are read and removed.
+  for (const std::string& name : names) {
+    struct stat info {};
+    if (fstatat(fd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) {
+      return {kInTheWay + name};
+    }
+  }
+  if (const auto name = notOfEarlierRun(names)) return {kInTheWay + *name};
+  for (const std::string& name : names) {
+    if (::unlinkat(fd_, name.c_str(), 0) != 0 && errno != ENOENT) return {describeFileError(errno)};
   }
   return {};
+}
+
+std::optional<std::string> OutputFolder::readFile(const std::string& name,
+                                                  std::size_t maxBytes) const {
+  const int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> content;
+  struct stat info {};
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+      static_cast<unsigned long long>(info.st_size) <= maxBytes) {
+    content.emplace();
+    char buffer[16384];
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 || content->size() + static_cast<std::size_t>(n) > maxBytes) {
+        content.reset();  // unreadable, or grown past the limit while it was read
+        break;
+      }
+      if (n == 0) break;
+      content->append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  ::close(fd);
+  return content;
 }
 
 void OutputFolder::discard() {

@@ -86,6 +86,8 @@ WriteResult writeFileWhole(const std::filesystem::path& path, std::string_view c
 // Whether a name in a folder is one of the program's own temporary files, as a killed run
 // leaves them (".NAME.tmp-XXXXXX").
 bool isTemporaryFileName(std::string_view name);
+// The NAME of such a temporary file: the file it was to become (empty when name is none).
+std::string_view temporaryFileTarget(std::string_view name);
 
 // A folder for the output of one run: made with any missing parents (which discard() removes
 // again after a failed run, when they are empty), and held against other runs by a lock on the
@@ -108,9 +110,18 @@ class OutputFolder {
 
   // Takes the folder for this run alone; false when another run holds it.
   bool lock();
-  // Empties the folder for a fresh run when everything in it passes belongsToEarlierRun;
-  // otherwise leaves it alone and says what is in the way.
-  WriteResult clearEarlierRun(const std::function<bool(std::string_view)>& belongsToEarlierRun);
+  // Empties the folder for a fresh run when what it holds is an earlier run's; otherwise leaves
+  // it alone and says what is in the way. Only regular files can be: anything else under a name
+  // (a folder, a link, a FIFO) is refused here. notOfEarlierRun is given the files' names, in no
+  // particular order, reads them as it needs (readFile) and returns the first that is not the
+  // earlier run's, or nothing when all of them are: it alone decides what may be removed.
+  WriteResult clearEarlierRun(
+      const std::function<std::optional<std::string>(const std::vector<std::string>&)>&
+          notOfEarlierRun);
+  // A regular file of the folder read whole, without following a link or opening anything that
+  // could block; nothing when there is no such file under that name or it holds more than
+  // maxBytes.
+  std::optional<std::string> readFile(const std::string& name, std::size_t maxBytes) const;
   // After a failed run: removes the folders make() created, where they are empty.
   void discard();
 

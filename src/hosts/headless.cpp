@@ -1,14 +1,13 @@
 #include "hosts/headless.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
+#include <set>
 
 #include "platform/cp857.h"
 #include "platform/platform.h"
@@ -94,31 +93,244 @@ std::vector<Key> parseKeyScript(std::string_view script) {
   return keys;
 }
 
-bool isDumpFileName(std::string_view name) {
-  if (name == "events.log") return true;
-  const std::size_t dot = name.find('.');
-  if (dot == std::string_view::npos || dot < 4) return false;
-  for (std::size_t i = 0; i < dot; ++i) {
-    if (name[i] < '0' || name[i] > '9') return false;
+namespace {
+
+// A snapshot's number as snapshot() writes it: "%04d" of 1, 2, 3, … ("0042", "12345").
+std::optional<int> snapshotNumber(std::string_view digits) {
+  if (digits.size() < 4 || digits.size() > 9 || (digits.size() > 4 && digits[0] == '0')) {
+    return std::nullopt;
   }
+  int number = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    number = number * 10 + (c - '0');
+  }
+  if (number == 0) return std::nullopt;
+  return number;
+}
+
+struct SnapshotFileName {
+  int number;
+  std::string_view extension;  // ".txt", ".attr", ".png" or ".json"
+};
+
+std::optional<SnapshotFileName> snapshotFileName(std::string_view name) {
+  const std::size_t dot = name.find('.');
+  if (dot == std::string_view::npos) return std::nullopt;
+  const auto number = snapshotNumber(name.substr(0, dot));
   const std::string_view extension = name.substr(dot);
-  return extension == ".txt" || extension == ".attr" || extension == ".png" || extension == ".json";
+  if (!number ||
+      (extension != ".txt" && extension != ".attr" && extension != ".png" && extension != ".json"))
+    return std::nullopt;
+  return SnapshotFileName{*number, extension};
+}
+
+}  // namespace
+
+bool isDumpFileName(std::string_view name) {
+  return name == "events.log" || snapshotFileName(name);
 }
 
 namespace {
 
-// What the run before a restart logged: events.log of the folder it handed over.
-std::string readEarlierLog(const std::filesystem::path& path) {
-  std::string content;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return content;
-  struct stat info {};
-  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-    char buffer[8192];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) content.append(buffer, n);
+// What the dump writes, told apart from everything else by its shape: only a folder whose files
+// all have it is removed. Each check takes whole = false for a temporary that a killed run left,
+// which holds any beginning of its file, down to nothing.
+
+// Whether text is what pattern describes, or (not whole) a beginning of it. In the pattern '#'
+// stands for a decimal number, '%' for two upper-case hexadecimal digits, '?' for true or false,
+// and '*' for the rest of the text, one character at least.
+bool matchesPattern(std::string_view pattern, std::string_view text, bool whole) {
+  const auto isHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
+  std::size_t t = 0;
+  for (const char p : pattern) {
+    if (t == text.size()) return !whole;
+    if (p == '#') {
+      const std::size_t start = t;
+      while (t < text.size() && t - start < 10 && text[t] >= '0' && text[t] <= '9') ++t;
+      if (t == start) return false;
+    } else if (p == '%') {
+      for (int digit = 0; digit < 2; ++digit, ++t) {
+        if (t == text.size()) return !whole;
+        if (!isHex(text[t])) return false;
+      }
+    } else if (p == '?') {
+      const std::string_view word = text[t] == 't' ? "true" : "false";
+      for (const char c : word) {
+        if (t == text.size()) return !whole;
+        if (text[t++] != c) return false;
+      }
+    } else if (p == '*') {
+      t = text.size();
+    } else if (text[t++] != p) {
+      return false;
+    }
   }
-  ::close(fd);
-  return content;
+  return t == text.size();
+}
+
+// What an earlier dump's events.log says about its snapshot files.
+struct EarlierLog {
+  std::set<int> snapshots;  // the numbers of its "snapshot NNNN" lines
+  bool finished = false;    // it ends with "exit N": no run took a snapshot after it
+};
+
+// The lines end() and the emulated PC log (README, "Dumps"); the snapshot lines apart.
+constexpr std::string_view kEventForms[] = {"mode %",     "border %", "flags %",
+                                            "tone # #",   "bell",     "restart",
+                                            "script-end", "exit #",   "write-failed *"};
+
+// events.log read as a dump's log: every line one of its events, "exit N" only as the last.
+std::optional<EarlierLog> readsAsEventsLog(std::string_view log, bool whole) {
+  if (whole && (log.empty() || log.back() != '\n')) return std::nullopt;
+  EarlierLog read;
+  while (!log.empty()) {
+    const std::size_t end = log.find('\n');
+    const bool complete = end != std::string_view::npos;
+    const std::string_view line = log.substr(0, end);
+    log.remove_prefix(complete ? end + 1 : log.size());
+    if (read.finished) return std::nullopt;  // a line after the exit
+    constexpr std::string_view kSnapshot = "snapshot ";
+    if (complete && line.substr(0, kSnapshot.size()) == kSnapshot) {
+      const auto number = snapshotNumber(line.substr(kSnapshot.size()));
+      if (!number) return std::nullopt;
+      read.snapshots.insert(*number);
+      continue;
+    }
+    const auto form =
+        std::find_if(std::begin(kEventForms), std::end(kEventForms),
+                     [&](std::string_view f) { return matchesPattern(f, line, complete); });
+    if (form == std::end(kEventForms) && !(!complete && matchesPattern("snapshot #", line, false)))
+      return std::nullopt;
+    read.finished = complete && line.substr(0, 5) == "exit ";
+  }
+  return read;
+}
+
+// 25 lines of 80 of the characters that textFiles writes.
+bool readsAsScreenText(std::string_view text, bool whole) {
+  static const std::vector<std::string_view> shown = [] {
+    std::vector<std::string_view> all;
+    for (const ShownCharacter& c : shownCharacters()) all.emplace_back(c.bytes, c.size);
+    std::sort(all.begin(), all.end());
+    return all;
+  }();
+  int row = 0, col = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] == '\n') {
+      if (col != kTextCols || ++row > kTextRows) return false;
+      col = 0;
+      ++i;
+      continue;
+    }
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t size = lead < 0x80 ? 1 : lead >= 0xE0 ? 3 : 2;
+    if (i + size > text.size()) return !whole && row < kTextRows && col < kTextCols;  // cut short
+    if (row == kTextRows || col == kTextCols ||
+        !std::binary_search(shown.begin(), shown.end(), text.substr(i, size)))
+      return false;
+    ++col;
+    i += size;
+  }
+  return whole ? row == kTextRows && col == 0 : true;
+}
+
+// 25 lines of 80 two-digit upper-case hexadecimal attributes.
+bool readsAsAttributes(std::string_view text, bool whole) {
+  constexpr std::size_t kLine = kTextCols * 2 + 1;
+  if (text.size() > kTextRows * kLine || (whole && text.size() != kTextRows * kLine)) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool hex = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+    if (i % kLine == kLine - 1 ? c != '\n' : !hex) return false;
+  }
+  return true;
+}
+
+// What the PNG encoder writes: the signature, a header of 4 bits a pixel in a palette, the VGA
+// palette, one IDAT chunk and the end; the sizes of a text and a graphics screen only.
+bool readsAsScreenPicture(std::string_view png, bool whole) {
+  const auto fits = [&](int width, int height) {
+    std::string start = "\x89PNG\r\n\x1a\n";
+    start += std::string("\0\0\0\x0dIHDR", 8);
+    for (const int n : {width, height}) {
+      for (int shift = 24; shift >= 0; shift -= 8) start += static_cast<char>(n >> shift);
+    }
+    start += std::string("\x04\x03\0\0\0", 5);
+    start += std::string(4, '\0');  // the header's CRC, not compared
+    start += std::string("\0\0\0\x30PLTE", 8);
+    for (const std::uint32_t colour : kVgaPalette) {
+      for (int shift = 16; shift >= 0; shift -= 8) start += static_cast<char>(colour >> shift);
+    }
+    start += std::string(4, '\0');  // the palette's CRC
+    const std::size_t compared = std::min(png.size(), start.size());
+    for (std::size_t i = 0; i < compared; ++i) {
+      const bool crc = (i >= 29 && i < 33) || i + 4 >= start.size();
+      if (!crc && png[i] != start[i]) return false;
+    }
+    if (!whole) return true;
+    constexpr std::string_view kEnd("\0\0\0\0IEND\xae\x42\x60\x82", 12);
+    if (png.size() < start.size() + 12 + kEnd.size() || !png.ends_with(kEnd)) return false;
+    const std::string_view data = png.substr(start.size());
+    std::uint32_t length = 0;
+    for (int i = 0; i < 4; ++i) length = length << 8 | static_cast<unsigned char>(data[i]);
+    return data.substr(4, 4) == "IDAT" && data.size() == 12 + std::size_t{length} + kEnd.size();
+  };
+  return fits(kTextPixelWidth, kTextPixelHeight) || fits(kScreenWidth, kScreenHeight);
+}
+
+bool readsAsSnapshotFile(std::string_view extension, std::string_view content, bool whole) {
+  if (extension == ".json") {
+    return matchesPattern(
+        "{\"mode\": #, \"border\": #, \"flags\": #, \"cursor\": {\"row\": #, \"col\": #, "
+        "\"start\": #, \"end\": #, \"visible\": ?}}\n",
+        content, whole);
+  }
+  if (extension == ".txt") return readsAsScreenText(content, whole);
+  if (extension == ".attr") return readsAsAttributes(content, whole);
+  return readsAsScreenPicture(content, whole);
+}
+
+constexpr std::size_t kLogBytesAtMost = std::size_t{64} << 20;
+constexpr std::size_t kSnapshotFileBytesAtMost = std::size_t{1} << 20;
+
+// The first of the files named that is not what an earlier dump in folder left, or nothing
+// when they are all of one: events.log a log, every other file a snapshot file that the log
+// names, or one after its last snapshot where no exit ended it (a restarted run, cut short), or
+// a temporary of one of those. A run killed before its end leaves no log: then a .json or .png
+// of the snapshots is the proof, which a folder of text files alone never gives.
+std::optional<std::string> notOfAnEarlierDump(const OutputFolder& folder,
+                                              std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  std::optional<EarlierLog> log;
+  if (std::binary_search(names.begin(), names.end(), "events.log")) {
+    const auto content = folder.readFile("events.log", kLogBytesAtMost);
+    if (content) log = readsAsEventsLog(*content, true);
+    if (!log) return "events.log";
+  }
+  const int lastLogged = log && !log->snapshots.empty() ? *log->snapshots.rbegin() : 0;
+  bool proven = log.has_value();
+  for (const std::string& name : names) {
+    if (name == "events.log") continue;
+    const std::string_view target = temporaryFileTarget(name);
+    const bool whole = target.empty();
+    const std::string_view file = whole ? std::string_view(name) : target;
+    const auto snapshot = snapshotFileName(file);
+    if (file == "events.log") {
+      const auto content = folder.readFile(name, kLogBytesAtMost);
+      if (!content || !readsAsEventsLog(*content, false)) return name;
+      continue;
+    }
+    if (!snapshot) return name;
+    if (log && !log->snapshots.contains(snapshot->number) &&
+        (log->finished || snapshot->number <= lastLogged))
+      return name;
+    const auto content = folder.readFile(name, kSnapshotFileBytesAtMost);
+    if (!content || !readsAsSnapshotFile(snapshot->extension, *content, whole)) return name;
+    proven = proven || (whole && snapshot->extension != ".txt" && snapshot->extension != ".attr");
+  }
+  if (!proven && !names.empty()) return names.front();
+  return std::nullopt;
 }
 
 }  // namespace
@@ -132,7 +344,7 @@ HeadlessHost::HeadlessHost(std::vector<Key> script, std::optional<std::filesyste
     OutputFolder folder = OutputFolder::inherit(*dumpDir, *inheritedDumpFolder, error);
     if (!error.empty()) throw DumpFolderError(error);
     if (!folder.lock()) throw DumpFolderError("devralınan klasör kilitlenemiyor");
-    eventsLog_ = readEarlierLog(*dumpDir / "events.log");
+    eventsLog_ = folder.readFile("events.log", SIZE_MAX).value_or("");
     char name[32];
     for (;;) {
       std::snprintf(name, sizeof name, "%04d.json", snapshotNumber_ + 1);
@@ -145,7 +357,8 @@ HeadlessHost::HeadlessHost(std::vector<Key> script, std::optional<std::filesyste
   OutputFolder folder = OutputFolder::make(*dumpDir, error);
   if (!error.empty()) throw DumpFolderError(error);
   if (!folder.lock()) throw DumpFolderError("başka bir çalışma bu klasöre döküm yazıyor");
-  const WriteResult cleared = folder.clearEarlierRun(isDumpFileName);
+  const WriteResult cleared = folder.clearEarlierRun(
+      [&](const std::vector<std::string>& names) { return notOfAnEarlierDump(folder, names); });
   if (!cleared.ok()) {
     folder.discard();
     throw DumpFolderError(cleared.error + "; yalnızca boş ya da önceki bir dökümü tutan " +

@@ -24,7 +24,8 @@ struct DumpFolderError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Whether a file name is one a dump writes (events.log, NNNN.txt/.attr/.png/.json).
+// Whether a file name is one a dump writes (events.log, NNNN.txt/.attr/.png/.json, numbered
+// from 0001 as "%04d"). A name alone never lets a file be removed: see HeadlessHost.
 bool isDumpFileName(std::string_view name);
 
 // "05/03/1970{Enter}{F5}" → the keys it names: characters stand for themselves (UTF-8,
@@ -34,9 +35,12 @@ std::vector<Key> parseKeyScript(std::string_view script);
 class HeadlessHost : public Host {
  public:
   // With a dump folder, snapshots and events.log go there, and the folder is this run's alone
-  // until it ends: it is locked, and an earlier dump in it is removed first (a folder holding
-  // anything else is refused). A restarted run passes the descriptor of the folder that the run
-  // before it held, and the numbering and the log go on from there. Throws DumpFolderError.
+  // until it ends: it is locked, and an earlier dump in it is removed first. A folder is an
+  // earlier dump only when every file in it has the shape of what a dump writes under its name
+  // (events.log a log of the dump's events, each snapshot file named by that log or, where the
+  // log has no exit, numbered after it); anything else is refused before anything is removed.
+  // A restarted run passes the descriptor of the folder that the run before it held, and the
+  // numbering and the log go on from there. Throws DumpFolderError.
   HeadlessHost(std::vector<Key> script, std::optional<std::filesystem::path> dumpDir,
                std::optional<int> inheritedDumpFolder = std::nullopt);
 
