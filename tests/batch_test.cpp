@@ -328,6 +328,10 @@ TEST(BatchBadInput, OneTurkishLineExitTwoNothingWritten) {
       {"--birth", "05/03/1970", "--svg", (dir / "sub/").string()},
       {"--birth", "05/03/1970", "--ics", ics, "--svg", ics},
       {"--from", "1995-03-01", "--days", "3"},
+      {"--birth", "05/03/1970", "--svg", "--today"},
+      {"--birth", "05/03/1970", "--ics", "-", "--format", "csv"},
+      {"--birth", "05/03/1970", "--svg", "-", "--critical"},
+      {"--birth", "05/03/1970", "--ics", "-", "--svg", "-"},
   };
   for (const auto& args : alone) {
     const BinaryResult run = zamancark(args);
@@ -397,6 +401,9 @@ TEST(BatchOutput, FilesWholeOrNotAtAll) {
   const auto fifo = dir / "fifo.ics";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   std::filesystem::create_directories(dir / "folder.svg");
+  const auto readOnly = dir / "read-only.ics";
+  std::ofstream(readOnly) << "kept";
+  chmod(readOnly.c_str(), 0444);
   struct Case {
     std::vector<std::string> args;
     std::string says;
@@ -409,6 +416,8 @@ TEST(BatchOutput, FilesWholeOrNotAtAll) {
       {{"--ics", "/dev/null"}, "/dev/null yazılamadı: bir aygıt, normal bir dosya değil"},
       {{"--svg", (dir / "none" / "k.svg").string()},
        (dir / "none" / "k.svg").string() + " yazılamadı: böyle bir klasör yok"},
+      {{"--ics", readOnly.string()},
+       readOnly.string() + " yazılamadı: dosya salt okunur (yazma izni yok)"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"--birth", "05/03/1970"};
@@ -418,6 +427,10 @@ TEST(BatchOutput, FilesWholeOrNotAtAll) {
     EXPECT_EQ(run.out, "") << c.says;
     EXPECT_EQ(run.err, "zamancark: " + c.says + "\n");
   }
+  EXPECT_EQ(readWholeFile(readOnly), "kept");
+  struct stat info {};
+  ASSERT_EQ(stat(readOnly.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0444u);
   // A size limit (the file-size signal left as it is): the write fails and says so, the
   // earlier file stays as it was and no temporary file is left.
   const auto ics = dir / "k.ics";
@@ -440,7 +453,110 @@ TEST(BatchOutput, FilesWholeOrNotAtAll) {
             "zamancark: " + ics.string() + " yazılamadı: dosya boyutu sınırı aşıldı\n");
   std::size_t entries = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) ++entries;
-  EXPECT_EQ(entries, 4u) << "fifo, folder, k.ics, stderr: no temporary file";
+  EXPECT_EQ(entries, 5u) << "fifo, folder, read-only, k.ics, stderr: no temporary file";
+  std::filesystem::remove_all(dir);
+}
+
+// Runs the binary in folder, its stdout a pipe read to the end.
+BinaryResult throughPipe(const std::vector<std::string>& args,
+                         const std::filesystem::path& folder) {
+  int ends[2];
+  if (pipe(ends) != 0) return {};
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    std::vector<std::string> copies(args);
+    std::vector<char*> argv = {const_cast<char*>(ZAMANCARK_BINARY)};
+    for (std::string& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (chdir(folder.c_str()) != 0 || dup2(ends[1], STDOUT_FILENO) < 0 ||
+        !freopen("stderr", "w", stderr))
+      _exit(127);
+    close(ends[0]);
+    close(ends[1]);
+    execv(ZAMANCARK_BINARY, argv.data());
+    _exit(127);
+  }
+  close(ends[1]);
+  BinaryResult result;
+  char buffer[65536];
+  for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;) result.out.append(buffer, n);
+  close(ends[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.err = readWholeFile(folder / "stderr");
+  std::filesystem::remove(folder / "stderr");
+  return result;
+}
+
+// "-" as the file of --ics or --svg is stdout, which then carries that file alone, byte for byte
+// what the file would hold; other files are written as always, and no file named "-" appears.
+// A failed write there is one line and exit 1, like the report's.
+TEST(BatchOutput, DashIsStdoutCarryingTheFileAlone) {
+  const auto dir = freshFolder("batch-dash");
+  const std::vector<std::string> birth = {"--birth", "05/03/1970", "--date", "1995-03-07"};
+  struct Case {
+    const char* option;
+    std::vector<std::string> more;
+  };
+  const std::vector<Case> cases = {
+      {"--ics", {"--month", "3", "--year", "1995"}},
+      {"--ics", {"--from", "1995-01-01", "--days", "3000"}},  // more than a pipe holds at once
+      {"--svg", {}},
+      {"--svg", {"--cycles", "duygusal,sezgisel", "--from", "1994-12-15", "--days", "60"}},
+      {"--ics", {"--png", (dir / "png").string()}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = birth;
+    args.insert(args.end(), c.more.begin(), c.more.end());
+    std::vector<std::string> toFile = args, toStdout = args;
+    toFile.insert(toFile.end(), {c.option, (dir / "file").string()});
+    toStdout.insert(toStdout.end(), {c.option, "-"});
+    const std::string shown = std::string(c.option) + " - " + (c.more.empty() ? "" : c.more[0]);
+    ASSERT_EQ(zamancark(toFile).status, 0) << shown;
+    const std::string file = readWholeFile(dir / "file");
+    std::filesystem::remove(dir / "file");
+    const BinaryResult run = throughPipe(toStdout, dir);
+    EXPECT_EQ(run.status, 0) << shown << ": " << run.err;
+    EXPECT_EQ(run.err, "") << shown;
+    EXPECT_FALSE(file.empty()) << shown;
+    EXPECT_TRUE(run.out == file) << shown << ": " << run.out.size() << " bytes, the file "
+                                 << file.size();
+    EXPECT_FALSE(std::filesystem::exists(dir / "-")) << shown;
+    if (!c.more.empty() && c.more[0] == "--png") {
+      EXPECT_EQ(readWholeFile(dir / "png" / "duygusal.png").substr(1, 3), "PNG") << shown;
+    }
+
+    const BinaryResult full = runWithStdout(toStdout, "/dev/full");
+    EXPECT_EQ(full.status, 1) << shown;
+    EXPECT_EQ(full.err, "zamancark: standart çıktıya yazılamadı (diskte yer kalmadı)\n") << shown;
+    const BinaryResult closed = runWithStdout(toStdout, nullptr);
+    EXPECT_EQ(closed.status, 1) << shown;
+    EXPECT_EQ(closed.err, "zamancark: standart çıktı kapalı, yazılamadı\n") << shown;
+  }
+  // A file named "-" is still written as "./-".
+  EXPECT_EQ(zamancark({"--birth", "05/03/1970", "--svg", (dir / "." / "-").string()}).status, 0);
+  EXPECT_EQ(readWholeFile(dir / "-").substr(0, 5), "<?xml");
+  std::filesystem::remove_all(dir);
+}
+
+// A killed run leaves its temporary beside the file; the next run that writes that name takes
+// it away, and leaves every other name alone.
+TEST(BatchOutput, TheNextRunTakesAwayWhatAKilledRunLeft) {
+  const auto dir = freshFolder("batch-left");
+  const std::vector<std::string> left = {".k.ics.tmp-a1b2c3", ".k.svg.tmp-zzzzzz"};
+  const std::vector<std::string> others = {".other.ics.tmp-a1b2c3", ".k.ics.tmp-a1b2c3.bak",
+                                           ".k.ics.tmp-A1B2C3", "k.ics.tmp-a1b2c3"};
+  for (const auto& name : left) std::ofstream(dir / name) << "part of a file";
+  for (const auto& name : others) std::ofstream(dir / name) << "someone's";
+  const BinaryResult run = zamancark({"--birth", "05/03/1970", "--ics", (dir / "k.ics").string(),
+                                      "--svg", (dir / "k.svg").string()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  for (const auto& name : left) EXPECT_FALSE(std::filesystem::exists(dir / name)) << name;
+  for (const auto& name : others) EXPECT_EQ(readWholeFile(dir / name), "someone's") << name;
+  EXPECT_TRUE(std::filesystem::exists(dir / "k.ics"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "k.svg"));
   std::filesystem::remove_all(dir);
 }
 

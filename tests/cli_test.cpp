@@ -58,6 +58,21 @@ TEST(CommandLine, UsageErrors) {
       {"--keys", "", "--terminal"},
       {"--fullscreen=yes"},
       {"--date", "1995-03-01", "--date", "1995-03-02"},
+      // An option's name where a value belongs: a value left out, not a file of that name.
+      {"--birth", "05/03/1970", "--svg", "--today"},
+      {"--birth", "05/03/1970", "--ics", "-h"},
+      {"--birth", "05/03/1970", "--png", "--critical"},
+      {"--birth", "05/03/1970", "--ics", "--svg=k.svg"},
+      {"--keys", "--help"},
+      {"--keys", "x", "--dump", "--date", "1995-03-07"},
+      // An empty path.
+      {"--keys", "x", "--dump", ""},
+      {"--birth", "05/03/1970", "--png", ""},
+      {"--birth", "05/03/1970", "--svg", ""},
+      // A report beside a file on stdout, or both files there.
+      {"--birth", "05/03/1970", "--ics", "-", "--format", "csv"},
+      {"--birth", "05/03/1970", "--svg", "-", "--critical"},
+      {"--birth", "05/03/1970", "--ics", "-", "--svg", "-"},
   };
   for (const auto& args : bad) {
     std::string shown;
@@ -90,6 +105,11 @@ TEST(CommandLine, KindsAndValues) {
   EXPECT_EQ(today.host, HostChoice::Terminal);
   EXPECT_EQ(today.graphics, "sixel");
   EXPECT_EQ(today.scale, 3);
+  // NAME=VALUE gives any value, one that reads like an option too; "-" is stdout.
+  const Options files = parse({"--birth", "05/03/1970", "--svg=--today.svg", "--ics", "-"});
+  EXPECT_EQ(files.batch.svgFile, "--today.svg");
+  EXPECT_EQ(files.batch.icsFile, "-");
+  EXPECT_EQ(parse({"--keys=--help"}).keys, "--help");
 }
 
 TEST(CommandLine, LeapDayDates) {
@@ -332,6 +352,16 @@ TEST(Binary, BadInputIsOneClearLineAndNothingElse) {
        1,
        "döküm klasörü yazılamıyor"},
       {{"--keys", "", "--dump", (base / "log-taken").string()}, 1, "döküm klasörü yazılamıyor"},
+      {{"--birth", "05/03/1970", "--svg", "--today"},
+       2,
+       "--svg bir değer bekliyor, ardından bir seçenek geldi: --today (değer buysa: "
+       "--svg=--today)"},
+      {{"--keys", "x", "--dump", "--date=1995-03-07"},
+       2,
+       "--dump bir değer bekliyor, ardından bir seçenek geldi: --date"},
+      {{"--keys", "x", "--dump", ""}, 2, "--dump için bir klasör adı gerekir"},
+      {{"--birth", "05/03/1970", "--png", ""}, 2, "--png için bir klasör adı gerekir"},
+      {{"--birth", "05/03/1970", "--ics", ""}, 2, "--ics için bir dosya adı gerekir"},
   };
   for (const Case& c : cases) {
     const BinaryResult run = runZamancark(c.args);
@@ -451,10 +481,8 @@ TEST(Binary, FifosDevicesAndFoldersInUseAreRefusedAtOnce) {
   const std::vector<Case> cases = {
       {{"--birth", "05/03/1970", "--png", (base / "png-fifo").string()}, "FIFO"},
       {{"--birth", "05/03/1970", "--png", (base / "png-device").string()}, "klasörün dışını"},
-      {{"--birth", "05/03/1970", "--png", ""}, "klasör adı boş"},
       {{"--keys", "x", "--dump", (base / "dump-fifo").string()}, "events.log"},
       {{"--keys", "x", "--dump", (base / "dump-held").string()}, "başka bir çalışma"},
-      {{"--keys", "x", "--dump", ""}, "klasör adı boş"},
   };
   for (const Case& c : cases) {
     const auto started = std::chrono::steady_clock::now();
@@ -469,6 +497,107 @@ TEST(Binary, FifosDevicesAndFoldersInUseAreRefusedAtOnce) {
   EXPECT_EQ(namesIn(base / "png-device"), std::vector<std::string>{"duygusal.png"});
   EXPECT_EQ(namesIn(base / "dump-held"), std::vector<std::string>{});
   std::filesystem::remove_all(base);
+}
+
+// Every file a run makes has the mode the umask leaves of 0666: calendars and pictures (named
+// directly or through a link to a name not yet there), chart images, dumps; a file written over
+// keeps its own.
+TEST(Binary, FilesHaveTheModeTheUmaskLeavesOrTheirOwn) {
+  const auto base = freshFolder("umask");
+  struct Case {
+    mode_t umask;
+    std::vector<std::string> args;   // DIR stands for the case's own folder
+    std::vector<std::string> files;  // made in DIR, each with the mode expected
+    mode_t expected;
+  };
+  const std::vector<Case> cases = {
+      {077,
+       {"--birth", "05/03/1970", "--month", "3", "--year", "1995", "--ics", "DIR/l4.ics"},
+       {"nowhere"},
+       0600},
+      {022, {"--birth", "05/03/1970", "--svg", "DIR/l4.ics"}, {"nowhere"}, 0644},
+      {077,
+       {"--birth", "05/03/1970", "--ics", "DIR/k.ics", "--svg", "DIR/k.svg"},
+       {"k.ics", "k.svg"},
+       0600},
+      {077,
+       {"--birth", "05/03/1970", "--png", "DIR/png"},
+       {"png/duygusal.png", "png/zihinsel.png", "png/fiziksel.png"},
+       0600},
+      {077,
+       {"--date", "1995-03-07", "--keys", "05/03/1970{Enter}{Enter}{Esc}{Esc}{Esc}x", "--dump",
+        "DIR/dump"},
+       {"dump/0001.txt", "dump/0001.png", "dump/events.log"},
+       0600},
+      {027, {"--birth", "05/03/1970", "--ics", "DIR/old.ics"}, {"old.ics"}, 0664},
+  };
+  for (const Case& c : cases) {
+    const auto dir = base / std::to_string(&c - cases.data());
+    std::filesystem::create_directories(dir);
+    std::filesystem::create_symlink("nowhere", dir / "l4.ics");
+    std::ofstream(dir / "old.ics") << "earlier";
+    chmod((dir / "old.ics").c_str(), 0664);
+    std::vector<std::string> args = c.args;
+    for (std::string& a : args) {
+      if (a.rfind("DIR", 0) == 0) a = dir.string() + a.substr(3);
+    }
+    const mode_t mask = c.umask;
+    const BinaryResult run = runZamancark(args, {}, [mask] { umask(mask); });
+    EXPECT_EQ(run.status, 0) << args.back() << ": " << run.err;
+    for (const std::string& file : c.files) {
+      struct stat info {};
+      ASSERT_EQ(stat((dir / file).c_str(), &info), 0) << file;
+      EXPECT_EQ(info.st_mode & 07777, c.expected)
+          << file << " under umask " << std::oct << c.umask << ": " << (info.st_mode & 07777);
+    }
+  }
+  std::filesystem::remove_all(base);
+}
+
+// A value of any length is quoted in its error cut to a readable length: its first 48
+// characters as the line shows them, then an ellipsis, never inside a character or an escaped
+// byte; the line stays one printable line.
+TEST(Binary, LongValuesAreQuotedCutShort) {
+  const std::string ones(10'000, '1');
+  std::string turkish, controls, malformed;
+  for (int i = 0; i < 5'000; ++i) turkish += "ş";
+  for (int i = 0; i < 5'000; ++i) controls += "\x1b";
+  for (int i = 0; i < 5'000; ++i) malformed += "\xc0";
+  struct Case {
+    std::vector<std::string> args;
+    std::string quote;  // the value's part the line shows, the ellipsis after it
+  };
+  const std::vector<Case> cases = {
+      {{"--birth", ones}, "bekleniyor): " + ones.substr(0, 48) + "…"},
+      {{"--birth", "05/03/1970", "--month", ones}, "sayı gerekir: " + ones.substr(0, 48) + "…"},
+      {{"--date", turkish}, "bekleniyor): " + turkish.substr(0, 48 * 2) + "…"},
+      {{"--birth", controls}, "bekleniyor): " + std::string(12 * 4, 'x') + "…"},
+      {{"--keys", malformed}, "UTF-8 değil: " + std::string(12 * 4, 'x') + "…"},
+      {{"--keys", "{" + std::string(10'000, 'a') + "}"}, "tuş adı: {" + std::string(47, 'a') + "…"},
+      {{std::string(10'000, 'x')}, "değişken: " + std::string(48, 'x') + "…"},
+      {{"--" + std::string(10'000, 'y')}, "seçenek: --" + std::string(46, 'y') + "…"},
+      {{"--birth", "05/03/1970", "--cycles", std::string(10'000, 'c')},
+       "gerekir: " + std::string(48, 'c') + "…"},
+      {{"--birth", "05/03/1970", "--svg", std::string(10'000, 's') + "/"},
+       "gerekir: " + std::string(48, 's') + "…"},
+  };
+  for (const Case& c : cases) {
+    const BinaryResult run = runZamancark(c.args);
+    const std::string shown = printableText(c.args.back().substr(0, 20));
+    const std::string said = printableText(run.err.substr(0, 300));  // a failure's line, cut too
+    EXPECT_EQ(run.status, 2) << shown << ": " << said;
+    ASSERT_FALSE(run.err.empty()) << shown;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << said;
+    EXPECT_TRUE(decodeUtf8Strictly(run.err)) << said;
+    EXPECT_LT(run.err.size(), 200u) << said;
+    // The escaped bytes stand for themselves in the expected quote ('x' for each character).
+    std::string line = run.err;
+    for (const char* escaped : {"\\x1B", "\\xC0"}) {
+      for (std::size_t at; (at = line.find(escaped)) != std::string::npos;)
+        line.replace(at, 4, "xxxx");
+    }
+    EXPECT_NE(line.find(c.quote), std::string::npos) << shown << ": " << said;
+  }
 }
 
 // A Turkish locale made for the test in a folder of its own (LOCPATH), so that it is really in

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <fstream>
 
 #include "run_binary.h"
 
@@ -123,6 +124,174 @@ TEST(OutputFile, NothingOfAFailedOrKilledWriteUnderTheName) {
       std::filesystem::remove(dir / left);
     }
   }
+  std::filesystem::remove_all(dir);
+}
+
+mode_t modeOf(const std::filesystem::path& file) {
+  struct stat info {};
+  return stat(file.c_str(), &info) == 0 ? info.st_mode & 07777 : 01000000;
+}
+
+// A new file has what the umask leaves of 0666, whether it is named directly, through a link to
+// a name not yet there or in a held folder; a file written over keeps its own mode, whatever
+// the umask.
+TEST(OutputFile, NewFilesHaveTheUmasksModeFilesWrittenOverTheirOwn) {
+  enum class Kind { New, DanglingLink, Existing, LinkToExisting, InHeldFolder };
+  struct Case {
+    const char* what;
+    Kind kind;
+    mode_t umask, existing, expected;
+  };
+  const Case cases[] = {
+      {"new, umask 077", Kind::New, 077, 0, 0600},
+      {"new, umask 022", Kind::New, 022, 0, 0644},
+      {"through a dangling link, umask 077", Kind::DanglingLink, 077, 0, 0600},
+      {"through a dangling link, umask 022", Kind::DanglingLink, 022, 0, 0644},
+      {"over a 0600 file, umask 022", Kind::Existing, 022, 0600, 0600},
+      {"over a 0664 file, umask 077", Kind::Existing, 077, 0664, 0664},
+      {"through a link to a 0640 file, umask 077", Kind::LinkToExisting, 077, 0640, 0640},
+      {"in a held folder, umask 077", Kind::InHeldFolder, 077, 0, 0600},
+      {"in a held folder, umask 022", Kind::InHeldFolder, 022, 0, 0644},
+  };
+  const auto base = freshFolder("output-modes");
+  const mode_t saved = umask(022);
+  for (const Case& c : cases) {
+    const auto dir = base / std::to_string(&c - cases);
+    std::filesystem::create_directories(dir);
+    std::filesystem::path lands = dir / "out.ics";
+    if (c.kind == Kind::DanglingLink || c.kind == Kind::LinkToExisting) {
+      std::filesystem::create_symlink("nowhere", dir / "out.ics");
+      lands = dir / "nowhere";
+    }
+    if (c.kind == Kind::Existing || c.kind == Kind::LinkToExisting) {
+      std::ofstream(lands) << "earlier";
+      chmod(lands.c_str(), c.existing);
+    }
+    umask(c.umask);
+    WriteResult result;
+    if (c.kind == Kind::InHeldFolder) {
+      std::string error;
+      OutputFolder folder = OutputFolder::make(dir, error);
+      OutputFile file(folder, "out.ics");
+      file.write("content");
+      result = file.commit();
+    } else {
+      result = writeFileWhole(dir / "out.ics", "content");
+    }
+    umask(022);
+    EXPECT_TRUE(result.ok()) << c.what << ": " << result.error;
+    EXPECT_EQ(readWholeFile(lands), "content") << c.what;
+    EXPECT_EQ(modeOf(lands), c.expected) << c.what << ": mode " << std::oct << modeOf(lands);
+  }
+  umask(saved);
+  std::filesystem::remove_all(base);
+}
+
+// A file the user may not write is refused, not replaced (the rename could replace it): it
+// keeps its content and mode, and no temporary is left. One with a write bit is written.
+TEST(OutputFile, AReadOnlyFileIsRefusedAndStaysAsItWas) {
+  struct Case {
+    const char* what;
+    mode_t mode;
+    bool throughLink;
+    bool written;
+  };
+  const Case cases[] = {
+      {"0444", 0444, false, false}, {"0400", 0400, false, false},
+      {"0555", 0555, false, false}, {"0444 through a link in the folder", 0444, true, false},
+      {"0644", 0644, false, true},  {"0200", 0200, false, true},
+  };
+  for (const Case& c : cases) {
+    const auto dir = freshFolder("output-read-only");
+    std::ofstream(dir / "file.ics") << "earlier";
+    chmod((dir / "file.ics").c_str(), c.mode);
+    if (c.throughLink) std::filesystem::create_symlink("file.ics", dir / "link.ics");
+    const WriteResult result =
+        writeFileWhole(dir / (c.throughLink ? "link.ics" : "file.ics"), "new content");
+    chmod((dir / "file.ics").c_str(), 0600);  // to read it back as any user
+    if (c.written) {
+      EXPECT_TRUE(result.ok()) << c.what << ": " << result.error;
+      EXPECT_EQ(readWholeFile(dir / "file.ics"), "new content") << c.what;
+    } else {
+      EXPECT_EQ(result.error, "dosya salt okunur (yazma izni yok)") << c.what;
+      EXPECT_EQ(readWholeFile(dir / "file.ics"), "earlier") << c.what;
+    }
+    std::vector<std::string> expected = {"file.ics"};
+    if (c.throughLink) expected.insert(expected.begin(), "link.ics");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(namesIn(dir), expected) << c.what;
+    std::filesystem::remove_all(dir);
+  }
+}
+
+// Writing a name takes away the temporaries that killed runs left for it, and nothing else:
+// not another name's, not a name of another pattern, not a link, a folder or a FIFO, not
+// another user's file, and not the temporary of a run writing the name right now.
+TEST(OutputFile, TakesAwayOnlyTheTemporariesKilledRunsLeftForItsName) {
+  const auto dir = freshFolder("output-left-temporaries");
+  const int killed = inChild([&] {
+    OutputFile file(dir / "k.ics");
+    file.write(std::string(200'000, 'x'));
+    raise(SIGKILL);
+    return 0;
+  });
+  ASSERT_EQ(killed, 128 + SIGKILL);
+  const std::vector<std::string> leftByKill = namesIn(dir);
+  ASSERT_EQ(leftByKill.size(), 1u);
+  ASSERT_TRUE(isTemporaryFileName(leftByKill[0])) << leftByKill[0];
+
+  std::ofstream(dir / "linked") << "x";
+  enum class Kind { File, Link, Folder, Fifo, OtherUsers };
+  struct Planted {
+    std::string name;
+    Kind kind;
+    bool stays;
+  };
+  std::vector<Planted> planted = {
+      {".k.ics.tmp-abc123", Kind::File, false},    {".k.ics.tmp-zz9zz9", Kind::File, false},
+      {".k.ics.tmp-ABC123", Kind::File, true},     {".k.ics.tmp-abc12", Kind::File, true},
+      {".k.ics.tmp-abc1234", Kind::File, true},    {".k.ics.tmp-abc12!", Kind::File, true},
+      {"k.ics.tmp-abc123", Kind::File, true},      {".k.icsx.tmp-abc123", Kind::File, true},
+      {".other.ics.tmp-abc123", Kind::File, true}, {".k.ics.tmp-lnk000", Kind::Link, true},
+      {".k.ics.tmp-dir000", Kind::Folder, true},   {".k.ics.tmp-fifo00", Kind::Fifo, true},
+  };
+  // Only a privileged user can give a file away.
+  if (geteuid() == 0) planted.push_back({".k.ics.tmp-nobody", Kind::OtherUsers, true});
+  for (const Planted& p : planted) {
+    const auto path = dir / p.name;
+    switch (p.kind) {
+      case Kind::File: std::ofstream(path) << "left"; break;
+      case Kind::Link: std::filesystem::create_symlink("linked", path); break;
+      case Kind::Folder: std::filesystem::create_directory(path); break;
+      case Kind::Fifo: ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); break;
+      case Kind::OtherUsers:
+        std::ofstream(path) << "left";
+        ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+        break;
+    }
+  }
+  // A run writing k.ics now: its temporary is there, on the disk, while the next one starts.
+  OutputFile writing(dir / "k.ics");
+  writing.write(std::string(200'000, 'w'));
+  std::vector<std::string> live;
+  for (const auto& name : namesIn(dir)) {
+    if (isTemporaryFileName(name) && name != leftByKill[0] &&
+        std::none_of(planted.begin(), planted.end(),
+                     [&](const Planted& p) { return p.name == name; }))
+      live.push_back(name);
+  }
+  ASSERT_EQ(live.size(), 1u);
+
+  ASSERT_TRUE(writeFileWhole(dir / "k.ics", "next").ok());
+  EXPECT_FALSE(std::filesystem::exists(dir / leftByKill[0])) << "the killed run's temporary";
+  for (const Planted& p : planted) {
+    EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(dir / p.name)), p.stays)
+        << p.name;
+  }
+  EXPECT_TRUE(std::filesystem::exists(dir / live[0])) << "the temporary of the run writing now";
+  EXPECT_EQ(readWholeFile(dir / "linked"), "x");
+  EXPECT_TRUE(writing.commit().ok()) << "the run writing now ends whole";
+  EXPECT_EQ(readWholeFile(dir / "k.ics"), std::string(200'000, 'w'));
   std::filesystem::remove_all(dir);
 }
 

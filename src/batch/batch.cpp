@@ -11,6 +11,17 @@ void writeWhole(const std::filesystem::path& path, std::string_view content) {
   if (!result.ok()) throw BatchError(path.string() + " yazılamadı: " + result.error);
 }
 
+// A file to its path, or to out when it is stdout: whether it went to out. What goes to out
+// reaches stdout only when the whole job has been done, through the caller's checked writes.
+bool writeOutput(const std::filesystem::path& path, std::string_view content, std::ostream& out) {
+  if (!isStandardOutput(path)) {
+    writeWhole(path, content);
+    return false;
+  }
+  out << content;
+  return true;
+}
+
 }  // namespace
 
 std::string calendarFile(const BatchTable& table, std::time_t stamp,
@@ -30,10 +41,13 @@ std::string calendarFile(const BatchTable& table, std::time_t stamp,
 
 void runBatch(const BatchRequest& request, std::ostream& out) {
   const BatchTable table = computeTable(request);
+  bool fileOnStdout = false;
   if (request.icsFile)
-    writeWhole(*request.icsFile, calendarFile(table, request.stamp, request.executable));
-  if (request.svgFile) writeWhole(*request.svgFile, svgPicture(table));
+    fileOnStdout =
+        writeOutput(*request.icsFile, calendarFile(table, request.stamp, request.executable), out);
+  if (request.svgFile) fileOnStdout |= writeOutput(*request.svgFile, svgPicture(table), out);
   if (request.pngDir) writeChartImages(request, *request.pngDir);
+  if (fileOnStdout) return;
   switch (request.report) {
     case BatchReport::Values: writeValues(table, request.format, out); break;
     case BatchReport::Critical: writeCritical(table, request.format, out); break;

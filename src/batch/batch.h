@@ -47,19 +47,26 @@ struct BatchRequest {
   BatchFormat format = BatchFormat::Table;
   BatchReport report = BatchReport::Values;
   bool ascii = false;  // the today line in plain ASCII
+  // The calendar or the picture given as "-" goes to stdout, which then carries it alone.
   std::optional<std::filesystem::path> pngDir, icsFile, svgFile;
   std::time_t stamp = 0;             // the calendar's DTSTAMP
   PcConfig pc;                       // the emulated PC the chart images are drawn on
   std::filesystem::path executable;  // the program's, beside which the calendar module lies
 };
 
+// Whether a file of --ics or --svg is stdout ("-"; a file of that name is "./-").
+inline bool isStandardOutput(const std::filesystem::path& file) {
+  return file == "-";
+}
+
 // A batch job that could not write what it was asked to; the message is one Turkish line.
 struct BatchError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Writes the files asked for (each whole or not at all), then prints the report on out.
-// Throws BatchError, leaving no file of its own half-written.
+// Writes the files asked for (each whole or not at all), then prints the report on out, or
+// instead the one file asked for on stdout. Throws BatchError, leaving no file of its own
+// half-written.
 void runBatch(const BatchRequest& request, std::ostream& out);
 
 // --- The table every writer reads ---------------------------------------------------------

@@ -14,6 +14,30 @@
 
 namespace {
 
+// How much of a value an error line quotes, in characters as the line shows them: enough to
+// recognise it, and the line stays one readable line whatever was given.
+constexpr std::size_t kQuotedCharacters = 48;
+
+// A value as an error line quotes it: printable (what is no character, or acts on a terminal,
+// as \xNN), cut after kQuotedCharacters with an ellipsis, never inside a character or an
+// escaped byte.
+std::string quotedValue(std::string_view value) {
+  const std::string shown = printableText(value);
+  std::size_t end = 0, characters = 0;
+  while (end < shown.size()) {
+    std::size_t unit = 1, width = 1;
+    if (shown.compare(end, 2, "\\x") == 0 && end + 4 <= shown.size()) {
+      unit = width = 4;
+    } else {
+      while (end + unit < shown.size() && (shown[end + unit] & 0xC0) == 0x80) ++unit;
+    }
+    if (characters + width > kQuotedCharacters) return shown.substr(0, end) + "…";
+    end += unit;
+    characters += width;
+  }
+  return shown;
+}
+
 bool allDigits(const std::string& text) {
   if (text.empty()) return false;
   for (char c : text) {
@@ -26,7 +50,7 @@ bool allDigits(const std::string& text) {
 int wholeNumber(const std::string& option, const std::string& value, int low, int high) {
   if (!allDigits(value) || value.size() > 6 || std::stoi(value) < low || std::stoi(value) > high) {
     throw UsageError(option + " için " + std::to_string(low) + " ile " + std::to_string(high) +
-                     " arasında bir sayı gerekir: " + value);
+                     " arasında bir sayı gerekir: " + quotedValue(value));
   }
   return std::stoi(value);
 }
@@ -37,7 +61,8 @@ std::string checkedBirthDate(const std::string& option, const std::string& value
   if (value.find('-') != std::string::npos) {
     const std::optional<CalendarDate> d = isoDate(value);
     if (!d) {
-      throw UsageError(option + " için geçersiz doğum tarihi (YYYY-AA-GG bekleniyor): " + value);
+      throw UsageError(
+          option + " için geçersiz doğum tarihi (YYYY-AA-GG bekleniyor): " + quotedValue(value));
     }
     char text[16];
     std::snprintf(text, sizeof text, "%02d/%02d/%04d", d->day, d->month, d->year);
@@ -47,9 +72,17 @@ std::string checkedBirthDate(const std::string& option, const std::string& value
   bool typable = text.size() == value.size() && text.size() <= 10;
   for (char c : text) typable = typable && ((c >= '0' && c <= '9') || c == '/');
   if (!typable || BirthDateRefused(text, true)) {
-    throw UsageError(option + " için geçersiz doğum tarihi (GG/AA/YYYY bekleniyor): " + value);
+    throw UsageError(option +
+                     " için geçersiz doğum tarihi (GG/AA/YYYY bekleniyor): " + quotedValue(value));
   }
   return text;
+}
+
+const OptionSpec* findOption(const std::string& name) {
+  for (const OptionSpec& option : optionTable()) {
+    if (option.name == name) return &option;
+  }
+  return nullptr;
 }
 
 struct ArgumentReader {
@@ -70,9 +103,19 @@ struct ArgumentReader {
       inlineValue.reset();
     }
   }
+  // The option's value. An option's name in its place is refused: far likelier a value left
+  // out ("--svg --today") than a file of that name, which NAME=VALUE still gives.
   std::string value() {
     if (inlineValue) return *inlineValue;
     if (!more()) throw UsageError(name + " bir değer bekliyor");
+    const std::string& given = args[next];
+    const std::string named =
+        given.substr(0, given.rfind("--", 0) == 0 ? given.find('=') : std::string::npos);
+    if (findOption(named)) {
+      throw UsageError(name +
+                       " bir değer bekliyor, ardından bir seçenek geldi: " + quotedValue(named) +
+                       " (değer buysa: " + name + "=" + quotedValue(given) + ")");
+    }
     return args[next++];
   }
   void noValue() const {
@@ -92,13 +135,13 @@ void setHost(Options& o, HostChoice host) {
 void setGraphics(Options& o, const std::string& v) {
   const std::vector<std::string_view>& kinds = graphicsNames();
   if (std::find(kinds.begin(), kinds.end(), v) == kinds.end())
-    refuse("--graphics için " + oneOf(kinds) + " gerekir: " + v);
+    refuse("--graphics için " + oneOf(kinds) + " gerekir: " + quotedValue(v));
   o.graphics = v;
 }
 
 void setDate(Options& o, const std::string& v) {
   const std::optional<CalendarDate> d = isoDate(v);
-  if (!d) refuse("--date için geçersiz tarih (YYYY-AA-GG bekleniyor): " + v);
+  if (!d) refuse("--date için geçersiz tarih (YYYY-AA-GG bekleniyor): " + quotedValue(v));
   o.pc.year = d->year;
   o.pc.month = d->month;
   o.pc.day = d->day;
@@ -106,13 +149,13 @@ void setDate(Options& o, const std::string& v) {
 
 void setAdapter(Options& o, const std::string& v) {
   const std::optional<Adapter> a = adapterNamed(v);
-  if (!a) refuse("--adapter için " + oneOf(adapterNames()) + " gerekir: " + v);
+  if (!a) refuse("--adapter için " + oneOf(adapterNames()) + " gerekir: " + quotedValue(v));
   o.pc.adapter = *a;
 }
 
 void setVideoMode(Options& o, const std::string& v) {
   const std::optional<std::uint8_t> mode = videoModeNamed(v);
-  if (!mode) refuse("--video-mode için 2, 3, 7 ya da 18 (12h) gerekir: " + v);
+  if (!mode) refuse("--video-mode için 2, 3, 7 ya da 18 (12h) gerekir: " + quotedValue(v));
   o.pc.videoMode = *mode;
 }
 
@@ -120,7 +163,13 @@ void setKeys(Options& o, const std::string& v) {
   try {
     parseKeyScript(v);
   } catch (const KeyScriptError& e) {
-    refuse(e.what());
+    // What follows the reason quotes the script, or a part of it.
+    const std::string message = e.what();
+    const std::size_t colon = message.find(": ");
+    refuse(colon == std::string::npos
+               ? message
+               : message.substr(0, colon + 2) +
+                     quotedValue(std::string_view(message).substr(colon + 2)));
   }
   o.keys = v;
 }
@@ -128,20 +177,15 @@ void setKeys(Options& o, const std::string& v) {
 void setFormat(Options& o, const std::string& v) {
   const std::vector<std::string_view>& formats = formatNames();
   const auto found = std::find(formats.begin(), formats.end(), v);
-  if (found == formats.end()) refuse("--format için " + oneOf(formats) + " gerekir: " + v);
+  if (found == formats.end())
+    refuse("--format için " + oneOf(formats) + " gerekir: " + quotedValue(v));
   o.batch.format = static_cast<BatchFormat>(found - formats.begin());
-}
-
-const OptionSpec* findOption(const std::string& name) {
-  for (const OptionSpec& option : optionTable()) {
-    if (option.name == name) return &option;
-  }
-  return nullptr;
 }
 
 void applyOption(ArgumentReader& in, Options& o, std::set<std::string>& given) {
   const OptionSpec* option = findOption(in.name);
-  if (!option) refuse("bilinmeyen seçenek: " + in.name + " (yardım için: zamancark --help)");
+  if (!option)
+    refuse("bilinmeyen seçenek: " + quotedValue(in.name) + " (yardım için: zamancark --help)");
   if (!given.insert(option->name).second) refuse(option->name + " birden çok kez verildi");
   if (option->value.empty()) {
     in.noValue();
@@ -169,7 +213,7 @@ std::time_t calendarStamp(const PcConfig& pc) {
     const std::string text = epoch;
     if (!allDigits(text) || text.size() > 12 || std::stoll(text) > kLastCalendarSecond)
       refuse("SOURCE_DATE_EPOCH 0 ile " + std::to_string(kLastCalendarSecond) +
-             " (3000-12-31 23:59:59) arasında bir saniye sayısı olmalı: " + text);
+             " (3000-12-31 23:59:59) arasında bir saniye sayısı olmalı: " + quotedValue(text));
     return static_cast<std::time_t>(std::stoll(text));
   }
   return static_cast<std::time_t>(daySerial({pc.year, pc.month, pc.day})) * 86400;
@@ -196,6 +240,20 @@ void settleRange(Options& o, const std::set<std::string>& given) {
   b.last = dateOfSerial(last);
 }
 
+// A file of --ics or --svg given as "-" goes to stdout, which then carries it alone: no report
+// beside it, and one asked for (--format, --critical) is refused, as are both files there.
+void settleStandardOutput(const BatchRequest& b, const std::set<std::string>& given) {
+  const bool ics = b.icsFile && isStandardOutput(*b.icsFile);
+  const bool svg = b.svgFile && isStandardOutput(*b.svgFile);
+  if (ics && svg) refuse("--ics ile --svg ikisi birden standart çıktıya (-) yazamaz");
+  if (!ics && !svg) return;
+  for (const char* report : {"--format", "--critical"}) {
+    if (given.count(report))
+      refuse(std::string(report) + " ile " + (ics ? "--ics -" : "--svg -") +
+             " birlikte verilemez: standart çıktı yalnızca dosyayı taşır");
+  }
+}
+
 // The batch options that ask for one another or exclude one another.
 void settleBatch(Options& o, const std::set<std::string>& given) {
   BatchRequest& b = o.batch;
@@ -212,6 +270,7 @@ void settleBatch(Options& o, const std::set<std::string>& given) {
   }
   if (given.count("--ascii") && !given.count("--today")) refuse("--ascii için --today de gerekir");
   if (b.pngDir && b.from) refuse("--png yalnızca bir ay için (--month, --year) geçerlidir");
+  settleStandardOutput(b, given);
   if (b.icsFile && b.svgFile && *b.icsFile == *b.svgFile)
     refuse("--ics ile --svg aynı dosyaya yazamaz");
   if (b.icsFile) {
@@ -249,7 +308,8 @@ Options parseArguments(const std::vector<std::string>& args, CalendarDate today)
   ArgumentReader in{args, 0, {}, {}};
   while (in.more()) {
     in.advance();
-    if (in.name.rfind("-", 0) != 0) refuse("beklenmeyen bağımsız değişken: " + in.name);
+    if (in.name.rfind("-", 0) != 0)
+      refuse("beklenmeyen bağımsız değişken: " + quotedValue(in.name));
     applyOption(in, o, given);
   }
   settleKind(o, given);
@@ -308,8 +368,13 @@ void setScale(Options& o, const std::string& v) {
 void setFullscreen(Options& o, const std::string&) {
   o.fullscreen = true;
 }
+// A folder to write in: an empty name is a usage error, as a file's is.
+std::filesystem::path outputFolder(const std::string& option, const std::string& v) {
+  if (v.empty()) refuse(option + " için bir klasör adı gerekir");
+  return v;
+}
 void setDumpDir(Options& o, const std::string& v) {
-  o.dumpDir = v;
+  o.dumpDir = outputFolder("--dump", v);
 }
 void setBirth(Options& o, const std::string& v) {
   o.batch.birthDate = checkedBirthDate("--birth", v);
@@ -325,7 +390,7 @@ void setYear(Options& o, const std::string& v) {
 }
 CalendarDate rangeDate(const std::string& option, const std::string& v) {
   const std::optional<CalendarDate> d = isoDate(v);
-  if (!d) refuse(option + " için geçersiz tarih (YYYY-AA-GG bekleniyor): " + v);
+  if (!d) refuse(option + " için geçersiz tarih (YYYY-AA-GG bekleniyor): " + quotedValue(v));
   return *d;
 }
 void setFrom(Options& o, const std::string& v) {
@@ -343,9 +408,10 @@ void setCycles(Options& o, const std::string& v) {
   do {
     const std::size_t comma = std::min(v.find(',', start), v.size());
     const Cycle* cycle = cycleNamed(std::string_view(v).substr(start, comma - start));
-    if (!cycle) refuse("--cycles için " + oneOf(names) + " adlarından bir liste gerekir: " + v);
+    if (!cycle)
+      refuse("--cycles için " + oneOf(names) + " adlarından bir liste gerekir: " + quotedValue(v));
     if (std::find(o.batch.cycles.begin(), o.batch.cycles.end(), cycle) != o.batch.cycles.end())
-      refuse("--cycles içinde bir döngü iki kez var: " + v);
+      refuse("--cycles içinde bir döngü iki kez var: " + quotedValue(v));
     o.batch.cycles.push_back(cycle);
     start = comma + 1;
   } while (start <= v.size());
@@ -359,8 +425,10 @@ void askToday(Options& o, const std::string&) {
 void askAscii(Options& o, const std::string&) {
   o.batch.ascii = true;
 }
+// A file to write: "-" is stdout (see settleStandardOutput); "./-" names a file.
 std::filesystem::path outputFile(const std::string& option, const std::string& v) {
-  if (v.empty() || v.back() == '/') refuse(option + " için bir dosya adı gerekir: " + v);
+  if (v.empty()) refuse(option + " için bir dosya adı gerekir");
+  if (v.back() == '/') refuse(option + " için bir dosya adı gerekir: " + quotedValue(v));
   return v;
 }
 void setInheritedDumpFolder(Options& o, const std::string& v) {
@@ -368,7 +436,7 @@ void setInheritedDumpFolder(Options& o, const std::string& v) {
 }
 
 void setPngDir(Options& o, const std::string& v) {
-  o.batch.pngDir = v;
+  o.batch.pngDir = outputFolder("--png", v);
 }
 void setIcsFile(Options& o, const std::string& v) {
   o.batch.icsFile = outputFile("--ics", v);
@@ -522,7 +590,9 @@ const std::vector<OptionSpec> kOptionTable = {
      .value = "DOSYA",
      .runs = kBatchRun,
      .apply = setSvgFile,
-     .help = "  --svg DOSYA              aralığın döngülerini bir SVG resmine çizer\n",
+     .help = "  --svg DOSYA              aralığın döngülerini bir SVG resmine çizer\n"
+             "                           (--ics ya da --svg için DOSYA - ise standart çıktıya\n"
+             "                           yalnızca o dosya yazılır, tablo yazılmaz)\n",
      .completion = C::File},
 };
 

@@ -1,5 +1,6 @@
 #include "files/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -70,6 +71,61 @@ std::optional<std::filesystem::path> linkInsideFolder(const std::filesystem::pat
   return resolved;
 }
 
+// Why a file that is there may not be written over, or empty when it may: the user's own
+// permission (ACLs and a read-only mount included), and for a user whom no permission bit binds
+// (root) the file's bits all the same, since a file made read-only for everyone is meant to stay
+// as it is. The rename would replace it whatever its bits, so this is asked first.
+std::string whyNotWritable(const std::filesystem::path& file, const struct stat& existing) {
+  if ((existing.st_mode & 0222) == 0) return "dosya salt okunur (yazma izni yok)";
+  if (faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) == 0) return {};
+  if (errno == EACCES || errno == EPERM) return "dosya salt okunur (yazma izni yok)";
+  return describeFileError(errno);
+}
+
+// Whether name is a temporary that a run writing target (a name in the same folder) makes:
+// "." + target + ".tmp-" and six of the letters and digits temporarySuffix gives.
+bool isTemporaryOf(std::string_view name, std::string_view target) {
+  const std::string start = "." + std::string(target) + std::string(kTemporaryMark);
+  if (name.size() != start.size() + kTemporarySuffixLength || name.rfind(start, 0) != 0)
+    return false;
+  for (const char c : name.substr(start.size())) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'))) return false;
+  }
+  return true;
+}
+
+// Takes away the temporaries that killed runs left beside target: names of exactly its
+// pattern, regular files of this user's, that no run is writing now (a writer holds a lock on
+// its temporary, which dies with it). Anything else under such a name is left alone.
+void removeLeftTemporaries(const std::filesystem::path& target) {
+  const std::string name = target.filename().string();
+  DIR* listing = opendir(folderOf(target).c_str());
+  if (!listing) return;
+  const int folder = dirfd(listing);
+  std::vector<std::string> left;
+  while (const dirent* entry = readdir(listing)) {
+    if (isTemporaryOf(entry->d_name, name)) left.emplace_back(entry->d_name);
+  }
+  for (const std::string& temporary : left) {
+    struct stat named {};
+    struct stat opened {};
+    if (fstatat(folder, temporary.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(named.st_mode) || named.st_uid != geteuid())
+      continue;
+    int fd = openat(folder, temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+      fd = openat(folder, temporary.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    // Still the file looked at, and no writer's: then it goes.
+    if (fstat(fd, &opened) == 0 && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino &&
+        flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      ::unlinkat(folder, temporary.c_str(), 0);
+    }
+    ::close(fd);
+  }
+  closedir(listing);
+}
+
 }  // namespace
 
 std::string describeFileError(int errnoValue) {
@@ -103,30 +159,34 @@ OutputFile::OutputFile(const std::filesystem::path& target) : target_(target), f
     return;
   }
   struct stat existing {};
-  bool keepMode = false;
-  if (lstat(target_.c_str(), &existing) == 0) {
-    if (S_ISLNK(existing.st_mode)) {
-      const auto inside = linkInsideFolder(target_);
-      if (!inside) {
-        fail("klasörün dışını gösteren bir bağlantı");
-        return;
-      }
-      target_ = *inside;
-      if (lstat(target_.c_str(), &existing) != 0) existing.st_mode = S_IFREG | 0666;
-    }
-    if (!S_ISREG(existing.st_mode)) {
-      fail(notARegularFile(existing.st_mode));
+  bool there = lstat(target_.c_str(), &existing) == 0;
+  if (there && S_ISLNK(existing.st_mode)) {
+    const auto inside = linkInsideFolder(target_);
+    if (!inside) {
+      fail("klasörün dışını gösteren bir bağlantı");
       return;
     }
-    keepMode = true;
+    target_ = *inside;
+    there = lstat(target_.c_str(), &existing) == 0;  // a link to a name not yet there: a new file
+  }
+  if (there) {
+    std::string why = S_ISREG(existing.st_mode) ? whyNotWritable(target_, existing)
+                                                : notARegularFile(existing.st_mode);
+    if (!why.empty()) {
+      fail(std::move(why));
+      return;
+    }
   } else if (errno != ENOENT) {
     fail(describeFileError(errno));
     return;
   }
   targetName_ = target_.string();
+  removeLeftTemporaries(target_);
   if (!openTemporary()) return;
-  // A file written over keeps its permissions, as it would if it were rewritten in place.
-  if (keepMode) fchmod(fd_, existing.st_mode & 07777);
+  // A file written over keeps its permission bits, as it would if it were rewritten in place
+  // (not set-id bits: the file is now this user's); a new one keeps what the umask leaves of
+  // 0666, as openTemporary made it.
+  if (there && fchmod(fd_, existing.st_mode & 0777) != 0) fail(describeFileError(errno));
 }
 
 OutputFile::OutputFile(const OutputFolder& folder, std::string name)
@@ -151,7 +211,12 @@ bool OutputFile::openTemporary() {
                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd_ < 0 && errno != EEXIST) break;
   }
-  if (fd_ >= 0) return true;
+  if (fd_ >= 0) {
+    // Held while it is written, so that a run writing the same name later tells it from one
+    // that a killed run left (removeLeftTemporaries); the lock goes with the descriptor.
+    flock(fd_, LOCK_EX | LOCK_NB);
+    return true;
+  }
   const int why = errno;
   temporaryName_.clear();
   fail(describeFileError(why));

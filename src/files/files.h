@@ -5,7 +5,9 @@
 // all of them are written, so a full disk, a file-size limit or a kill never leaves part of a
 // file under its final name. The target itself is never opened: a FIFO, a device, a folder or
 // a link out of the folder under that name is refused at once instead of blocking or being
-// written through.
+// written through, and so is a file the user may not write (a read-only one), which the rename
+// would otherwise replace. A new file has the mode the umask leaves; one written over keeps its
+// own. The temporaries of that name that killed runs left beside it are taken away first.
 #pragma once
 
 #include <atomic>
