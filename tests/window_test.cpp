@@ -25,6 +25,28 @@ std::string show(const Rect& r) {
          "x" + std::to_string(r.height) + "}";
 }
 
+// --- The window's size ---
+
+struct ScaleCase {
+  int asked, usableWidth, usableHeight;
+  int scale;
+};
+
+// The window (752×564 at scale 1) opens at the scale asked where it fits the usable area, else
+// at the largest that fits, and never below 1; 0 asks for the largest.
+TEST(FittingScale, TheScaleAskedOrTheLargestThatFits) {
+  const ScaleCase cases[] = {
+      {16, 1280, 1024, 1}, {1, 1280, 1024, 1}, {3, 1600, 1200, 2},    {2, 1600, 1200, 2},
+      {2, 1504, 1128, 2},  {2, 1504, 1127, 1}, {2, 1503, 1128, 1},    {16, 3840, 2160, 3},
+      {0, 3840, 2160, 3},  {0, 1600, 1200, 2}, {0, 1280, 1024, 1},    {4, 640, 480, 1},
+      {0, 640, 480, 1},    {1, 0, 0, 1},       {16, 12032, 9024, 16},
+  };
+  for (const ScaleCase& c : cases) {
+    EXPECT_EQ(fittingScale(c.asked, c.usableWidth, c.usableHeight), c.scale)
+        << "--scale " << c.asked << " on " << c.usableWidth << "x" << c.usableHeight;
+  }
+}
+
 // --- Where the picture goes ---
 
 struct ScreenCase {

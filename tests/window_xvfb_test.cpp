@@ -340,6 +340,49 @@ TEST_F(RealWindow, FullscreenOptionStartsFullScreen) {
   EXPECT_TRUE(SDL_GetWindowFlags(window.window()) & SDL_WINDOW_FULLSCREEN);
 }
 
+// A scale too large for the screen gives way to the largest that fits, said in one line and
+// nothing more on stderr; a scale that fits is kept without a word.
+TEST_F(RealWindow, ScaleThatDoesNotFitTheScreenGivesWayToTheLargestThatFits) {
+  XvfbServer small;
+  std::string why;
+  ASSERT_TRUE(small.start(why, 1280, 1024)) << why;
+  struct Case {
+    const XvfbServer* server;
+    int asked, scale;
+    std::string line;
+  } cases[] = {
+      {&small, 16, 1,
+       "zamancark: --scale 16 ekrana sığmıyor (1280×1024), pencere --scale 1 ile açıldı\n"},
+      {&small, 3, 1,
+       "zamancark: --scale 3 ekrana sığmıyor (1280×1024), pencere --scale 1 ile açıldı\n"},
+      {&small, 1, 1, ""},
+      {server_, 3, 2,
+       "zamancark: --scale 3 ekrana sığmıyor (1600×1200), pencere --scale 2 ile açıldı\n"},
+      {server_, 2, 2, ""},
+  };
+  for (const Case& c : cases) {
+    setenv("DISPLAY", c.server->display().c_str(), 1);
+    testing::internal::CaptureStderr();
+    int width = 0, height = 0, surfaceWidth = 0, surfaceHeight = 0;
+    {
+      WindowHost window(c.asked, false);
+      SDL_GetWindowSize(window.window(), &width, &height);
+      if (const SDL_Surface* surface = SDL_GetWindowSurface(window.window())) {
+        surfaceWidth = surface->w;
+        surfaceHeight = surface->h;
+      }
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string what = "--scale " + std::to_string(c.asked) + " on " + c.server->display();
+    EXPECT_EQ(width, kBaseWindowWidth * c.scale) << what;
+    EXPECT_EQ(height, kBaseWindowHeight * c.scale) << what;
+    EXPECT_EQ(surfaceWidth, width) << what;
+    EXPECT_EQ(surfaceHeight, height) << what;
+    EXPECT_EQ(err, c.line) << what;
+  }
+  setenv("DISPLAY", server_->display().c_str(), 1);
+}
+
 TEST_F(RealWindow, TitleBarShowsTheLockStates) {
   ScriptedWindow window({}, 1);
   pcReset(PcConfig{}, &window);

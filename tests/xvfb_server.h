@@ -23,10 +23,15 @@ inline std::string findProgram(const char* name) {
   return {};
 }
 
-// An Xvfb of our own, on a display number it picks itself.
+// An Xvfb of our own, on a display number it picks itself, with one screen of the size given.
 class XvfbServer {
  public:
-  bool start(std::string& why) {
+  XvfbServer() = default;
+  ~XvfbServer() { stop(); }  // a test that fails half-way leaves no server behind
+  XvfbServer(const XvfbServer&) = delete;
+  XvfbServer& operator=(const XvfbServer&) = delete;
+
+  bool start(std::string& why, int width = kServerWidth, int height = kServerHeight) {
     const std::string program = findProgram("Xvfb");
     if (program.empty()) {
       why = "Xvfb is not installed (Debian package xvfb): the real-window tests are skipped";
@@ -41,10 +46,11 @@ class XvfbServer {
       dup2(null, STDOUT_FILENO);
       dup2(null, STDERR_FILENO);
       const std::string fd = std::to_string(fds[1]);
-      const std::string screen =
-          std::to_string(kServerWidth) + "x" + std::to_string(kServerHeight) + "x24";
+      const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+      // -noreset: a server resets when its last client leaves, and refuses the connections
+      // that come meanwhile; tests open one window after another.
       execl(program.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
-            "-nolisten", "tcp", static_cast<char*>(nullptr));
+            "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
       _exit(127);
     }
     close(fds[1]);

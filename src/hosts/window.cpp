@@ -123,6 +123,19 @@ std::runtime_error noWindow(const char* what) {
   return std::runtime_error(std::string(what) + ": " + SDL_GetError());
 }
 
+// The scale the window opens at, and the line that says when it is not the one asked: a window
+// larger than the screen is never seen whole, and each of its frames costs its size in memory
+// and time. Where the screen's area cannot be had, the scale asked stands.
+std::pair<int, std::string> scaleForScreen(int asked) {
+  SDL_Rect usable{};
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return {std::max(asked, 1), {}};
+  const int scale = fittingScale(asked, usable.w, usable.h);
+  if (asked <= 0 || scale == asked) return {scale, {}};
+  return {scale, "zamancark: --scale " + std::to_string(asked) + " ekrana sığmıyor (" +
+                     std::to_string(usable.w) + "×" + std::to_string(usable.h) +
+                     "), pencere --scale " + std::to_string(scale) + " ile açıldı"};
+}
+
 }  // namespace
 
 Rect screenRect(int windowWidth, int windowHeight) {
@@ -308,6 +321,12 @@ std::vector<float> synthesiseTone(int hz, std::uint64_t micros, int sampleRate) 
   return samples;
 }
 
+int fittingScale(int asked, int usableWidth, int usableHeight) {
+  const int fits =
+      std::max(1, std::min(usableWidth / kBaseWindowWidth, usableHeight / kBaseWindowHeight));
+  return asked <= 0 ? fits : std::min(asked, fits);
+}
+
 // --- The window ---
 
 WindowHost::WindowHost(int scale, bool fullscreen) {
@@ -325,13 +344,8 @@ WindowHost::WindowHost(int scale, bool fullscreen) {
     close();
     throw std::runtime_error("pencere açılamadı: ekran bulunamadı");
   }
-  if (scale <= 0) {
-    SDL_Rect usable{};
-    scale = 1;
-    if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
-      scale = std::max(1, std::min(usable.w / kBaseWindowWidth, usable.h / kBaseWindowHeight));
-    }
-  }
+  const auto [fitting, scaleNote] = scaleForScreen(scale);
+  scale = fitting;
   const Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
                        (fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
   window_ = SDL_CreateWindow(windowTitle(0).c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
@@ -342,6 +356,8 @@ WindowHost::WindowHost(int scale, bool fullscreen) {
     throw error;
   }
   watchWindow(window_);
+  // Said once the window is there: a window that cannot open has its own one line.
+  if (!scaleNote.empty()) std::cerr << scaleNote << '\n';
   SDL_SetWindowMinimumSize(window_, kBaseWindowWidth / 2, kBaseWindowHeight / 2);
   SDL_GetWindowSize(window_, &lastWidth_, &lastHeight_);
   SDL_EventState(SDL_MOUSEMOTION, SDL_IGNORE);

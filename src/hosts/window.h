@@ -72,9 +72,16 @@ std::vector<float> synthesiseTone(int hz, std::uint64_t micros, int sampleRate =
 constexpr int kBaseWindowWidth = 752;
 constexpr int kBaseWindowHeight = 564;
 
+// The scale the window opens at on a screen whose usable area (without panels and docks) is
+// usableWidth × usableHeight: the one asked when the window fits there, else (and for 0, the
+// host's own choice) the largest that fits; never below 1.
+int fittingScale(int asked, int usableWidth, int usableHeight);
+
 class WindowHost : public Host {
  public:
-  // Opens the window; throws std::runtime_error (Turkish message) when there is no display.
+  // Opens the window; throws std::runtime_error (Turkish message) when there is no display. A
+  // scale that does not fit the screen gives way to the largest that does, said in one line on
+  // stderr.
   WindowHost(int scale, bool fullscreen);
   ~WindowHost() override;
   WindowHost(const WindowHost&) = delete;
