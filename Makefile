@@ -43,9 +43,9 @@ run: deps build
 	./$(BUILD)/src/zamancark $(ARGS)
 
 # The suite, then the same suite built with AddressSanitizer and UndefinedBehaviorSanitizer
-# (without the page test, which runs no native code, and the install check).
+# (without the page and web server tests, which run no native code, and the install check).
 SANITIZE_BUILD ?= build-sanitize
-SANITIZE_SKIP = ^(web_page|install_uninstall)$$
+SANITIZE_SKIP = ^(web_page|web_serve|install_uninstall)$$
 
 test: test-deps web-test-deps test-web-build build
 	$(MAKE) --no-print-directory format-check

@@ -2,10 +2,17 @@
 //   node tests/web/serve.mjs [DIR] [PORT]
 // The page is served under the strict content-security policy it is built for. A request it
 // cannot make sense of (a malformed path, "//", "%") is answered with 400; the server goes on.
+// Only regular files whose real path lies inside DIR are served: a link out of it, a FIFO or a
+// device is not found. Every answer says its length; a single byte range is answered (206), and
+// the text types go gzipped to a browser that takes gzip. A port that cannot be had is one line
+// on stderr and exit status 1.
+import { constants } from 'node:fs';
+import { open, realpath } from 'node:fs/promises';
 import { createServer } from 'node:http';
-import { readFile } from 'node:fs/promises';
 import { extname, join, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { promisify } from 'node:util';
+import { gzip } from 'node:zlib';
 
 const kTypes = {
   '.html': 'text/html; charset=utf-8',
@@ -16,6 +23,10 @@ const kTypes = {
   '.svg': 'image/svg+xml',
   '.webmanifest': 'application/manifest+json',
 };
+// What gzip makes smaller; a PNG is compressed already.
+const kCompressible = new Set(['.html', '.js', '.css', '.wasm', '.svg', '.webmanifest']);
+
+const gzipped = promisify(gzip);
 
 // WebAssembly needs 'wasm-unsafe-eval'; nothing else is allowed beyond the page's own files.
 export const kContentSecurityPolicy = "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'";
@@ -33,43 +44,119 @@ function fileFor(root, url) {
   return resolve(join(root, path.endsWith('/') ? path + 'index.html' : path));
 }
 
+function inside(folder, path) {
+  return path.startsWith(folder.endsWith(sep) ? folder : folder + sep);
+}
+
+// The bytes of the file at path when it is a regular file whose real path lies inside root's
+// real path, else null: a link whose target is outside, a folder, a FIFO, a device, nothing.
+async function servedBytes(root, path) {
+  let real, realRoot;
+  try {
+    [real, realRoot] = await Promise.all([realpath(path), realpath(root)]);
+  } catch {
+    return null;
+  }
+  if (!inside(realRoot, real)) return null;
+  let handle;
+  try {
+    // The name checked is the one opened (no link in its place now), and a FIFO opens without
+    // waiting for a writer, to be refused by its type.
+    handle = await open(real, constants.O_RDONLY | constants.O_NOFOLLOW | constants.O_NONBLOCK);
+    if (!(await handle.stat()).isFile()) return null;
+    return await handle.readFile();
+  } catch {
+    return null;
+  } finally {
+    await handle?.close();
+  }
+}
+
+// The one byte range a Range header asks of size bytes, as {start, end} (end included);
+// 'unsatisfiable' when it starts past the end; null when there is no header, or it is not a
+// single range of bytes: the whole file is the answer then.
+function byteRange(header, size) {
+  const match = typeof header === 'string' && /^bytes=(\d*)-(\d*)$/.exec(header.trim());
+  if (!match || (match[1] === '' && match[2] === '')) return null;
+  if (match[1] === '') {
+    const last = Number(match[2]);
+    if (last === 0 || size === 0) return 'unsatisfiable';
+    return { start: Math.max(0, size - last), end: size - 1 };
+  }
+  const start = Number(match[1]);
+  const end = match[2] === '' ? Infinity : Number(match[2]);
+  if (end < start) return null;
+  if (start >= size) return 'unsatisfiable';
+  return { start, end: Math.min(end, size - 1) };
+}
+
+// Accept-Encoding names gzip (or "*") with a weight above 0.
+function acceptsGzip(header) {
+  if (typeof header !== 'string') return false;
+  const weights = new Map();
+  for (const part of header.split(',')) {
+    const [coding, ...parameters] = part.split(';').map((s) => s.trim().toLowerCase());
+    const q = parameters.find((p) => p.startsWith('q='));
+    weights.set(coding, q === undefined ? 1 : Number(q.slice(2)));
+  }
+  return (weights.get('gzip') ?? weights.get('x-gzip') ?? weights.get('*') ?? 0) > 0;
+}
+
+// Every answer says its length, so that the browser knows it has all of it.
+function answer(response, status, headers, body = Buffer.alloc(0), method = 'GET') {
+  response.writeHead(status, { ...headers, 'Content-Length': body.length });
+  response.end(method === 'HEAD' ? undefined : body);
+}
+
 // Resolves with the listening server; its address().port is the port (0: any free one).
 // options.headers: extra response headers (the page test tries other policies with it).
 export function serve(directory, port = 0, options = {}) {
   const root = resolve(directory);
-  const headers = options.headers ?? { 'Content-Security-Policy': kContentSecurityPolicy };
+  const strict = options.headers ?? { 'Content-Security-Policy': kContentSecurityPolicy };
   const server = createServer(async (request, response) => {
     try {
       const file = fileFor(root, request.url);
       if (!file) {
-        response.writeHead(400, { 'Content-Type': 'text/plain; charset=utf-8' }).end('Hatalı istek\n');
+        answer(response, 400, { 'Content-Type': 'text/plain; charset=utf-8' }, Buffer.from('Hatalı istek\n'),
+               request.method);
         return;
       }
       const type = kTypes[extname(file)];
       if (!['GET', 'HEAD'].includes(request.method)) {
-        response.writeHead(405, { Allow: 'GET, HEAD' }).end();
+        answer(response, 405, { Allow: 'GET, HEAD' });
         return;
       }
-      if ((file !== root && !file.startsWith(root + sep)) || !type) {
-        response.writeHead(404).end();
+      const bytes = type && (file === root || inside(root, file)) ? await servedBytes(root, file) : null;
+      if (!bytes) {
+        answer(response, 404, {}, undefined, request.method);
         return;
       }
-      let body;
-      try {
-        body = await readFile(file);
-      } catch {
-        response.writeHead(404).end();
-        return;
+      const compressible = kCompressible.has(extname(file));
+      const headers = {
+        'Content-Type': type, 'Cache-Control': 'no-cache', 'Accept-Ranges': 'bytes', ...strict,
+        ...(compressible && { Vary: 'Accept-Encoding' }),
+      };
+      // A range is of the file's own bytes; without validators to compare, If-Range asks for
+      // the whole file.
+      const range = request.method === 'GET' && request.headers['if-range'] === undefined
+        ? byteRange(request.headers.range, bytes.length) : null;
+      if (range === 'unsatisfiable') {
+        answer(response, 416, { ...headers, 'Content-Range': `bytes */${bytes.length}` });
+      } else if (range) {
+        answer(response, 206, { ...headers, 'Content-Range': `bytes ${range.start}-${range.end}/${bytes.length}` },
+               bytes.subarray(range.start, range.end + 1));
+      } else if (compressible && acceptsGzip(request.headers['accept-encoding'])) {
+        answer(response, 200, { ...headers, 'Content-Encoding': 'gzip' }, await gzipped(bytes), request.method);
+      } else {
+        answer(response, 200, headers, bytes, request.method);
       }
-      response.writeHead(200, { 'Content-Type': type, 'Cache-Control': 'no-cache', ...headers });
-      response.end(request.method === 'HEAD' ? undefined : body);
     } catch {
       // a client gone mid-answer: nothing to tell it
-      if (!response.headersSent) response.writeHead(500).end();
+      if (!response.headersSent) answer(response, 500, {});
     }
   });
   server.on('clientError', (error, socket) => {
-    if (socket.writable) socket.end('HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n');
+    if (socket.writable) socket.end('HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: 0\r\n\r\n');
     else socket.destroy();
   });
   return new Promise((done, fail) => {
@@ -78,8 +165,25 @@ export function serve(directory, port = 0, options = {}) {
   });
 }
 
+// The one line that says why the server could not listen on port.
+function listenFailure(error, port) {
+  const where = `127.0.0.1:${port}`;
+  switch (error.code) {
+    case 'EADDRINUSE': return `${where} kullanımda; başka bir port seçin (make serve PORT=8081)`;
+    case 'EACCES': return `${where} dinlenemiyor: izin yok`;
+    case 'ERR_SOCKET_BAD_PORT': return `geçersiz port: ${process.argv[3]}`;
+    default: return `${where} dinlenemiyor: ${error.code ?? error.message}`;
+  }
+}
+
 if (process.argv[1] === fileURLToPath(import.meta.url)) {
   const directory = process.argv[2] ?? 'build-web/site';
-  const server = await serve(directory, Number(process.argv[3] ?? 8080));
-  console.log(`ZAMANÇARK: http://127.0.0.1:${server.address().port}/ (durdurmak için Ctrl-C)`);
+  const port = Number(process.argv[3] ?? 8080);
+  try {
+    const server = await serve(directory, port);
+    console.log(`ZAMANÇARK: http://127.0.0.1:${server.address().port}/ (durdurmak için Ctrl-C)`);
+  } catch (error) {
+    console.error(`ZAMANÇARK: ${listenFailure(error, port)}`);
+    process.exitCode = 1;
+  }
 }
