@@ -6,11 +6,13 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <stdexcept>
 
@@ -147,14 +149,11 @@ int runBatchJob(Options options, const std::string& executable) {
     std::cerr << "zamancark: " << e.what() << '\n';
     return 1;
   }
-  return printText(report.str());
+  return printText(std::move(report).str());  // moved out: a long report is not held twice
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(const std::vector<std::string>& args) {
   const std::string executable = ownExecutable();
-  const std::vector<std::string> args(argv + 1, argv + argc);
   Options options;
   try {
     options = parseCommandLine(args, localDateAt(std::time(nullptr)));
@@ -162,6 +161,11 @@ int main(int argc, char** argv) {
     std::cerr << "zamancark: " << e.what() << '\n';
     return 2;
   }
+  // Past a file-size limit the kernel sends SIGXFSZ, whose default kills the run in the middle
+  // of a write; ignored, the write fails with EFBIG, which every write checks and reports in one
+  // line (the report on a redirected stdout too). An interactive host writes to a terminal or a
+  // window, which no such limit binds.
+  if (options.kind != RunKind::Interactive) std::signal(SIGXFSZ, SIG_IGN);
   switch (options.kind) {
     case RunKind::Help: return printText(helpText());
     case RunKind::Version: return printText(versionText());
@@ -170,4 +174,18 @@ int main(int argc, char** argv) {
     case RunKind::Interactive: return runInteractive(options, args, executable);
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const std::bad_alloc&) {
+    // Out of memory (an address-space limit, say), wherever it happened: on the way here every
+    // file not yet whole was given up and its temporary removed. The line is a literal, written
+    // without allocating.
+    std::cerr << "zamancark: bellek yetmedi\n";
+    return 1;
+  }
 }

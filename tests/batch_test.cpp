@@ -13,11 +13,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 #include "run_binary.h"
 
@@ -246,6 +248,75 @@ TEST(BatchToday, OneLineAndItsAsciiForm) {
                 " !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklm"
                 "nopqrstuvwxyz{|}~\n"),
             std::string::npos);
+}
+
+bool after(Ymd a, Ymd b) {
+  return std::tie(a.y, a.m, a.d) > std::tie(b.y, b.m, b.d);
+}
+
+// Near the last day the program knows, 9999-12-31, a turning point that would come after it is
+// none: "yok" in the line, null in JSON, an empty field in CSV; never a date of year 10000.
+TEST(BatchToday, NoTurningPointPastTheLastDay) {
+  const Ymd last{9999, 12, 31};
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"05/03/1970", "9999-12-31"}, {"05/03/1970", "9999-12-30"}, {"05/03/1970", "9999-12-20"},
+      {"05/03/1970", "9999-11-15"}, {"31/12/9999", "9999-12-31"},  // the birthday: exactly 0
+      {"01/01/0001", "9999-12-01"}, {"05/03/1970", "9999-11-07"},  // 54 days ahead is the last
+  };
+  const std::vector<std::pair<std::string, int>> three = {
+      {"duygusal", 28}, {"zihinsel", 33}, {"fiziksel", 23}};
+  for (const auto& [birth, date] : cases) {
+    const std::vector<std::string> args = {"--birth", birth, "--date", date, "--today"};
+    std::vector<std::string> jsonArgs = args, csvArgs = args;
+    jsonArgs.insert(jsonArgs.end(), {"--format", "json", "--cycles", kAllCycleNames});
+    csvArgs.insert(csvArgs.end(), {"--format", "csv"});
+    const BinaryResult line = zamancark(args), object = zamancark(jsonArgs),
+                       rows = zamancark(csvArgs);
+    ASSERT_EQ(line.status, 0) << date << line.err;
+    ASSERT_EQ(object.status, 0) << date << object.err;
+    ASSERT_EQ(rows.status, 0) << date << rows.err;
+    const json j = json::parse(object.out);
+    const double b = dayNumber(parseField(birth));
+    const Ymd today = parseIso(date);
+    // The first day from today to the last day that is a peak, a valley, a zero; "" if none.
+    const auto turns = [&](int period) {
+      const auto v = [&](Ymd t) { return exact(dayNumber(t), b, period); };
+      std::array<std::string, 3> found;
+      for (Ymd t = today; !after(t, last); t = nextDay(t)) {
+        const float before = v(previousDay(t)), now = v(t), next = v(nextDay(t));
+        if (found[0].empty() && now > before && now >= next) found[0] = iso(t);
+        if (found[1].empty() && now < before && now <= next) found[1] = iso(t);
+        if (found[2].empty() && critical(now, next)) found[2] = iso(t);
+      }
+      return found;
+    };
+    const auto orNull = [](const std::string& d) { return d.empty() ? json() : json(d); };
+    for (const auto& [key, period] : kAllCycles) {
+      const auto found = turns(period);
+      const std::string where = birth + " " + date + " " + key;
+      EXPECT_EQ(j[key]["nextPeak"], orNull(found[0])) << where;
+      EXPECT_EQ(j[key]["nextValley"], orNull(found[1])) << where;
+      EXPECT_EQ(j[key]["nextZero"], orNull(found[2])) << where;
+    }
+    std::string csvExpected = "date,cycle,value,direction,next_peak,next_valley,next_zero\n";
+    for (std::size_t c = 0; c < three.size(); ++c) {
+      const auto found = turns(three[c].second);
+      const auto orNone = [](const std::string& d) { return d.empty() ? "yok" : d; };
+      const std::string turnsText = "(tepe " + orNone(found[0]) + ", dip " + orNone(found[1]) +
+                                    ", sıfır " + orNone(found[2]) + ")";
+      EXPECT_NE(line.out.find(three[c].first), std::string::npos) << date;
+      EXPECT_NE(line.out.find(turnsText, line.out.find(three[c].first)), std::string::npos)
+          << date << ": " << turnsText << "\n"
+          << line.out;
+      const std::string key = kAllCycles[c].first;
+      const json& cycle = j[key];
+      csvExpected += date + "," + key + "," + std::to_string(cycle["value"].get<int>()) + "," +
+                     cycle["direction"].get<std::string>() + "," + found[0] + "," + found[1] + "," +
+                     found[2] + "\n";
+    }
+    EXPECT_EQ(rows.out, csvExpected) << date;
+    EXPECT_EQ(line.out.find("10000"), std::string::npos) << line.out;
+  }
 }
 
 TEST(BatchPartner, CompatibilityAsComputedHere) {
@@ -787,6 +858,138 @@ TEST(BatchPicture, RenderedCurvesPassThroughTheSamples) {
   EXPECT_NE(text.find("duygusal (28 gün)"), std::string::npos);
   EXPECT_NE(text.find("bugün"), std::string::npos);
   std::filesystem::remove_all(dir);
+}
+
+// --- resource limits ---
+
+// A run under a resource limit ends as any run that could not do its work: exit 1 and one
+// Turkish line on stderr, never a signal or an abort; nothing under the final name of the file
+// it failed on and no temporary file left anywhere in folder.
+void expectOneLineAndNothingLeft(const BinaryResult& run, const std::filesystem::path& folder,
+                                 const std::string& absent, const std::string& where) {
+  EXPECT_EQ(run.status, 1) << where << ": " << run.err;
+  EXPECT_EQ(run.err.rfind("zamancark: ", 0), 0u) << where << ": " << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << where << ": " << run.err;
+  if (!absent.empty()) {
+    EXPECT_FALSE(std::filesystem::exists(folder / absent)) << where;
+  }
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_FALSE(name[0] == '.' && name.find(".tmp-") != std::string::npos)
+        << where << ": " << entry.path();
+  }
+}
+
+BinaryResult underLimit(const std::vector<std::string>& args, int resource, rlim_t bytes) {
+  return runZamancark(args, {}, [resource, bytes] {
+    const rlimit limit{bytes, bytes};
+    setrlimit(resource, &limit);
+  });
+}
+
+struct LimitCase {
+  std::string what;
+  std::vector<std::string> args;  // "DIR/" starts a path in the case's folder
+  std::string absent;             // the file that must not be there after the failure
+  std::string says;               // the line on stderr, with DIR/ as in args
+};
+
+// "DIR/" anywhere in text made dir's path.
+std::string inFolder(std::string text, const std::filesystem::path& dir) {
+  for (std::size_t at; (at = text.find("DIR/")) != std::string::npos;)
+    text.replace(at, 4, (dir / "").string());
+  return text;
+}
+
+std::vector<std::string> inFolder(std::vector<std::string> args, const std::filesystem::path& dir) {
+  for (std::string& a : args) a = inFolder(a, dir);
+  return args;
+}
+
+const std::vector<std::string> kCentury = {"--birth",    "05/03/1970", "--from",
+                                           "2000-01-01", "--days",     "36525"};
+const std::vector<std::string> kDumpRun = {
+    "--keys", "05/03/1970{Enter}{Enter}abc{Esc}x", "--date", "1995-03-07", "--dump", "DIR/dump"};
+
+std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// Past a file-size limit (1,000 bytes) a write fails with EFBIG and says so, on stdout as in a
+// file; the kernel's SIGXFSZ kills nothing.
+TEST(BatchLimits, FileSizeLimitIsOneLineAndExitOne) {
+  const std::string tooBig = "dosya boyutu sınırı aşıldı";
+  const std::vector<LimitCase> cases = {
+      {"the report on stdout", kCentury, "",
+       "zamancark: standart çıktıya yazılamadı (" + tooBig + ")"},
+      {"--help on stdout",
+       {"--help"},
+       "",
+       "zamancark: standart çıktıya yazılamadı (" + tooBig + ")"},
+      {"--ics", joined(kCentury, {"--ics", "DIR/k.ics", "--format", "csv"}), "k.ics",
+       "zamancark: DIR/k.ics yazılamadı: " + tooBig},
+      {"--svg", joined(kCentury, {"--svg", "DIR/k.svg"}), "k.svg",
+       "zamancark: DIR/k.svg yazılamadı: " + tooBig},
+      {"--png",
+       {"--birth", "05/03/1970", "--month", "3", "--year", "1995", "--png", "DIR/png"},
+       "png/duygusal.png",
+       "zamancark: grafik dosyası yazılamadı: DIR/png/duygusal.png (" + tooBig + ")"},
+      {"a dump", kDumpRun, "dump/0001.txt",
+       "zamancark: döküm dosyası yazılamadı: DIR/dump/0001.txt (" + tooBig + ")"},
+  };
+  for (const LimitCase& c : cases) {
+    const auto dir = freshFolder("limit-file");
+    const BinaryResult run = underLimit(inFolder(c.args, dir), RLIMIT_FSIZE, 1000);
+    expectOneLineAndNothingLeft(run, dir, c.absent, c.what);
+    EXPECT_EQ(run.err, inFolder(c.says, dir) + "\n") << c.what;
+    std::filesystem::remove_all(dir);
+  }
+}
+
+// Out of memory under an address-space limit, wherever it falls: the least limit under which
+// each run succeeds is found by halving (to 256 KiB), and every run on the way, the one just
+// below that limit above all, either succeeds or ends in one line and exit 1. No limit is
+// written here: what the program needs differs between builds and libraries.
+TEST(BatchLimits, AddressSpaceLimitIsOneLineAndExitOne) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space: no run fits a limit; "
+                  "the plain build checks this";
+#endif
+  const std::vector<LimitCase> cases = {
+      {"a century's --ics", joined(kCentury, {"--ics", "DIR/k.ics", "--critical"}), "k.ics", ""},
+      {"a century's table", kCentury, "", ""},
+      {"a dump", kDumpRun, "", ""},
+  };
+  constexpr rlim_t kStep = 256 << 10, kEnough = rlim_t{512} << 20;
+  for (const LimitCase& c : cases) {
+    const auto dir = freshFolder("limit-memory");
+    const auto args = inFolder(c.args, dir);
+    const auto runAt = [&](rlim_t bytes) {
+      std::filesystem::remove_all(dir);
+      std::filesystem::create_directories(dir);
+      return underLimit(args, RLIMIT_AS, bytes);
+    };
+    ASSERT_EQ(runAt(kEnough).status, 0) << c.what << ": 512 MiB are enough";
+    rlim_t fails = 0, succeeds = kEnough;
+    BinaryResult failed;
+    while (succeeds - fails > kStep) {
+      const rlim_t limit = (fails + succeeds) / 2 / 4096 * 4096;
+      const BinaryResult run = runAt(limit);
+      if (run.status == 0) {
+        succeeds = limit;
+        continue;
+      }
+      fails = limit;
+      failed = run;
+      // 127: the dynamic loader could not map the program itself, which never ran.
+      if (run.status != 127) {
+        expectOneLineAndNothingLeft(run, dir, c.absent, c.what + " under " + std::to_string(limit));
+      }
+    }
+    EXPECT_EQ(failed.status, 1) << c.what << " just below " << succeeds << ": " << failed.err;
+    std::filesystem::remove_all(dir);
+  }
 }
 
 }  // namespace

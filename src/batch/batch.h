@@ -128,6 +128,11 @@ void writeChartImages(const BatchRequest& request, const std::filesystem::path& 
 
 // --- Days ------------------------------------------------------------------------------------
 
+// The last day the program knows: no range asked for goes past it. Days after it in a table
+// (a range's next day, the today report's look-ahead) are neighbours that a day's direction and
+// marks are read from, never shown.
+inline constexpr CalendarDate kLastKnownDay{9999, 12, 31};
+
 // The Gregorian calendar as serial days (any year, 0 and 10000 included, for the neighbours of
 // a range's ends).
 long daySerial(CalendarDate date);

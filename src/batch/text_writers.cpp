@@ -257,14 +257,18 @@ namespace {
 struct TodayCycle {
   const Cycle* cycle;
   const CycleDay* today;
-  std::string peak, valley, zero;  // the first such day from today on; empty past the table
+  // The first such day from today on; empty when none comes by the table's end or the last
+  // day the program knows.
+  std::string peak, valley, zero;
 };
 
 std::vector<TodayCycle> todayCycles(const BatchTable& t) {
   std::vector<TodayCycle> cycles;
+  const long lastKnown = daySerial(kLastKnownDay);
   for (std::size_t c = 0; c < t.cycles.size(); ++c) {
     TodayCycle tc{t.cycles[c], &t.days.front().cycles[c], {}, {}, {}};
     for (const BatchDay& day : t.days) {
+      if (daySerial(day.date) > lastKnown) break;  // a date no other output could show
       const CycleDay& v = day.cycles[c];
       if (tc.peak.empty() && v.turn == Turn::Peak) tc.peak = isoText(day.date);
       if (tc.valley.empty() && v.turn == Turn::Valley) tc.valley = isoText(day.date);
@@ -294,8 +298,9 @@ std::string asciiOnly(std::string_view text) {
   return out;
 }
 
-std::string orDash(const std::string& date) {
-  return date.empty() ? "-" : date;
+// "tepe yok": no such day, as the critical-day report says "yok" of days it has none of.
+std::string orNone(const std::string& date) {
+  return date.empty() ? "yok" : date;
 }
 
 std::string todayLine(const BatchTable& t) {
@@ -306,7 +311,7 @@ std::string todayLine(const BatchTable& t) {
     const TodayCycle& tc = cycles[c];
     line += std::string(c ? " ·" : "") + " " + std::string(tc.cycle->name) + " " +
             std::to_string(tc.today->value) + (tc.today->rising ? " ↑" : " ↓") + " (tepe " +
-            orDash(tc.peak) + ", dip " + orDash(tc.valley) + ", sıfır " + orDash(tc.zero) + ")";
+            orNone(tc.peak) + ", dip " + orNone(tc.valley) + ", sıfır " + orNone(tc.zero) + ")";
   }
   if (t.partner) line += " · uyum: " + compatibilityText(t);
   return line;

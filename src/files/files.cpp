@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <ctime>
 #include <mutex>
+#include <new>
 #include <system_error>
 
 namespace {
@@ -466,16 +467,25 @@ void CommitQueue::commitOne(Item& item) {
   bool dropped;
   {
     const std::lock_guard lock(mutex_);
-    dropped = failure_.has_value();
+    dropped = failedFile_ != nullptr;
   }
   if (dropped) {
     item.file.reset();  // never opened: nothing of it is left
     return;
   }
-  const WriteResult result = item.file->commit();
-  if (result.ok()) return;
+  // Out of memory here is a failed file like any other: an exception would end the process.
+  // (A reason that short is kept in the string itself, without allocating.)
+  try {
+    item.file->commit();
+  } catch (const std::bad_alloc&) {
+    item.file->abandon("bellek yetmedi");
+  }
+  if (item.file->ok()) return;
   const std::lock_guard lock(mutex_);
-  if (!failure_) failure_ = Failure{item.file->target(), result.error, item.mark};
+  if (!failedFile_) {
+    failedFile_ = std::move(item.file);
+    failedMark_ = item.mark;
+  }
   failed_.store(true, std::memory_order_release);
 }
 
@@ -497,7 +507,11 @@ void CommitQueue::work() {
     lock.unlock();
     commitOne(item);
     lock.lock();
-    if (item.file) spent_.push_back(std::move(item.file));
+    try {
+      if (item.file) spent_.push_back(std::move(item.file));
+    } catch (const std::bad_alloc&) {
+      item.file.reset();  // freed here after all
+    }
   }
 }
 
@@ -505,5 +519,6 @@ std::optional<CommitQueue::Failure> CommitQueue::finish() {
   std::unique_lock lock(mutex_);
   idle_.wait(lock, [this] { return queue_.empty() && !busy_; });
   const std::vector<std::unique_ptr<OutputFile>> spent = takeSpent();
-  return failure_;
+  if (!failedFile_) return std::nullopt;
+  return Failure{failedFile_->target(), failedFile_->error(), failedMark_};
 }

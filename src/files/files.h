@@ -181,7 +181,10 @@ class CommitQueue {
   // that took it, whose heap is then not locked by both threads at once.
   std::vector<std::unique_ptr<OutputFile>> spent_;
   bool busy_ = false, stopping_ = false, waiting_ = false;
-  std::optional<Failure> failure_;
+  // The first file that failed, given up, its reason in it: described by finish() on the
+  // caller's thread, since on this one running out of memory could not even copy its name.
+  std::unique_ptr<OutputFile> failedFile_;
+  std::size_t failedMark_ = 0;
   std::atomic<bool> failed_{false};
   std::thread thread_;
 };
