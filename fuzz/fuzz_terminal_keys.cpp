@@ -1,7 +1,8 @@
 // Terminal input bytes through the terminal host's key decoder. Whatever arrives, only keys a
 // PC keyboard gives come out (isPcKey), the same bytes give the same keys however the reads split
 // them, and after the Esc timeout nothing is left waiting. Keys typed as a terminal sends them
-// (a "well-formed" input) come out exactly as typed, none lost and none made up.
+// (a "well-formed" input), with control strings among them as late answers come, come out
+// exactly as typed, none lost and none made up.
 #include <algorithm>
 #include <iterator>
 #include <map>
@@ -80,10 +81,37 @@ void arbitraryBytes(const std::string& term, const std::string& bytes, std::size
 struct Typed {
   std::string bytes;
   std::vector<InputEvent> keys;
+  bool waits = false;  // a string that never ended: the Esc timeout passes before the next key
 };
 
 InputEvent keyEvent(Key key) {
   return {InputEvent::Kind::Key, key};
+}
+
+// A control string as an earlier program's late answer comes: any kind, 7-bit or 8-bit (raw or
+// as UTF-8), a body of characters, ended by ST in either form, by BEL (which ends an operating
+// system command only) or not at all. It gives no key.
+Typed controlString(FuzzBytes& in) {
+  static constexpr char kFinals[] = {']', 'P', '_', '^', 'X'};  // after Esc; 8-bit: + 40h
+  static constexpr const char* kEnds[] = {"\x1b\\", "\x9c", "\xc2\x9c", "\a", ""};
+  const char final = kFinals[in.pick(0, std::size(kFinals) - 1)];
+  const auto eightBit = static_cast<char>(final + 0x40);
+  const int form = in.pick(0, 2);
+  Typed typed{form == 0   ? std::string{'\x1b', final}
+              : form == 1 ? std::string(1, eightBit)
+                          : std::string{'\xc2', eightBit},
+              {}};
+  for (int n = in.pick(0, 12); n > 0; --n) {
+    if (in.pick(0, 3) > 0) {
+      typed.bytes += static_cast<char>(in.pick(' ', '~'));
+    } else if (const char32_t u = cp857ToUnicode(static_cast<std::uint8_t>(in.pick(0x80, 0xFF)))) {
+      appendUtf8(typed.bytes, u);  // its bytes 80h–9Fh are no C1 controls
+    }
+  }
+  const char* end = kEnds[in.pick(0, std::size(kEnds) - 1)];
+  typed.bytes += end;
+  typed.waits = *end == '\0' || (*end == '\a' && final != ']');
+  return typed;
 }
 
 Typed typedKey(const std::string& term, FuzzBytes& in) {
@@ -167,6 +195,7 @@ Typed typedKey(const std::string& term, FuzzBytes& in) {
     paste.bytes += "\x1b[201~";
     return paste;
   }
+  if (choice >= 152 && choice < 160) return controlString(in);
   if (choice < 160) {  // printable ASCII
     const auto c = static_cast<std::uint8_t>(in.pick(' ', '~'));
     return {std::string(1, static_cast<char>(c)), {keyEvent({c, 0})}};
@@ -198,6 +227,10 @@ void wellFormedKeys(const std::string& term, FuzzBytes& in, std::size_t step) {
     Typed typed = typedKey(term, in);
     pending += typed.bytes;
     expected.insert(expected.end(), typed.keys.begin(), typed.keys.end());
+    if (typed.waits) {
+      decodeInto(decoder, pending, step, true, events);
+      pending.clear();
+    }
   }
   decodeInto(decoder, pending, step, true, events);
   FUZZ_CHECK(events == expected,

@@ -1222,6 +1222,38 @@ TEST(TerminalKeys, BytesThatAreNoKeyLeaveTheDateFieldAlone) {
   EXPECT_TRUE(screenShows(run.terminal(), "gg/aa/yyyy"));
 }
 
+// Control strings between the digits of a date, as an earlier program's late answers come:
+// ended by BEL or ST, 7-bit or 8-bit, or never ended (dropped when the Esc timeout passes).
+// None of their bytes reaches the date field.
+TEST(TerminalKeys, ControlStringsBetweenTheDigitsLeaveTheDateFieldAlone) {
+  PtyRun run({});
+  ASSERT_TRUE(run.settle());
+  const char* const typed[] = {"\x1b]11;rgb:0000/0000/0000\a",
+                               "05",
+                               "\x1b]1",
+                               "/0",
+                               "\x9d"
+                               "11;rgb:0/0/0\x9c",
+                               "3/",
+                               "\x9d"
+                               "11;rgb:1",
+                               "19",
+                               "\x90"
+                               "1$r2 q",
+                               "7",
+                               "\x9b"
+                               "2;1$y",
+                               "0"};
+  for (const char* bytes : typed) {
+    run.type(bytes);
+    run.pump(300);  // past the Esc timeout: a string that never ends is dropped here
+  }
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (Clock::now() < deadline && !screenShows(run.terminal(), "05/03/1970")) run.pump(20);
+  EXPECT_TRUE(screenShows(run.terminal(), "05/03/1970"));
+  EXPECT_TRUE(screenShows(run.terminal(), "gg/aa/yyyy"));
+}
+
 std::string firstCellNotShownAsItsGlyph(const Vterm& vt, int top, int left) {
   for (int row = 0; row < kTextRows; ++row) {
     for (int col = 0; col < kTextCols; ++col) {

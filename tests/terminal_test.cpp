@@ -985,16 +985,16 @@ TEST(TerminalKeys, WhatNoKeyGivesIsDropped) {
       {"xterm-256color", {"\x80\x85\x90\x9f"}, {}},
       {"xterm-256color",
        {"1\x8e"
-        "2\x9b"
+        "2\x85"
         "3"},
        {key('1'), key('2'), key('3')}},
       {"xterm-256color",
-       {"\x9b"
+       {"\x85"
         "A"},
        {key('A')}},
       {"xterm-256color", {"\xc2\x8e"}, {}},
       {"xterm-256color", {"\xc2\x80\xc2\x9b\xc2\x9f"}, {}},
-      {"xterm-256color", {"\xc2", "\x9b", "5"}, {key('5')}},
+      {"xterm-256color", {"\xc2", "\x85", "5"}, {key('5')}},
       {"linux", {"\xc2\x8e"}, {}},
       // Malformed UTF-8: overlong forms, a surrogate, above U+10FFFF, cut short, stray bytes.
       {"xterm-256color",
@@ -1035,6 +1035,179 @@ TEST(TerminalKeys, WhatNoKeyGivesIsDropped) {
       {"linux", {"\x1b\x1b_G\x1b\\["}, {key(27, 1), key('[')}},
       {"linux", {"\x1b", "\x1b_G\x1b\\", "["}, {key(27, 1), key('[')}},
       {"linux", {"\x1b\x1b_", "G\x1b", "\\[A"}, {key(27, 1), key('['), key('A')}},
+  });
+}
+
+// The reads a terminal's bytes may come in: whole, a byte at a time, and cut in two at every
+// byte.
+std::vector<std::vector<std::string>> everySplit(const std::string& bytes) {
+  std::vector<std::vector<std::string>> splits = {{bytes}, {}};
+  for (char c : bytes) splits[1].push_back(std::string(1, c));
+  for (std::size_t cut = 1; cut < bytes.size(); ++cut) {
+    splits.push_back({bytes.substr(0, cut), bytes.substr(cut)});
+  }
+  return splits;
+}
+
+const std::vector<InputEvent> kDateTyped = {key('0'), key('5'), key('/'), key('0'), key('3'),
+                                            key('/'), key('1'), key('9'), key('7'), key('0')};
+
+// Control strings type nothing, however they end and however the reads cut them: an earlier
+// program's late answer (a colour, "Esc ] 11 ; rgb:… BEL"), one cut short, one of a terminal
+// left sending 8-bit controls. The date typed after one is typed whole. A string that never
+// ends is dropped when the Esc timeout passes, before the date is typed; BEL ends an operating
+// system command only, the others go on past it until the timeout too.
+TEST(TerminalKeys, ControlStringsTypeNothingHoweverTheyEndAndTheReadsCutThem) {
+  struct Kind {
+    const char* name;
+    char final;  // after Esc; the 8-bit form is final + 40h
+    const char* body;
+  };
+  const Kind kinds[] = {
+      {"operating system command", ']', "11;rgb:0000/0000/0000"},
+      {"device control string", 'P', "1$r2 q"},
+      {"application program command", '_', "Gi=31;OK"},
+      {"privacy message", '^', "05/03"},
+      {"start of string", 'X', "1;2"},
+  };
+  struct Form {
+    const char* name;
+    std::string (*bytes)(char final);
+  };
+  const Form introducers[] = {
+      {"7-bit",
+       [](char final) {
+         return std::string{'\x1b', final};
+       }},
+      {"8-bit", [](char final) { return std::string(1, static_cast<char>(final + 0x40)); }},
+      {"8-bit as UTF-8",
+       [](char final) {
+         return std::string{'\xc2', static_cast<char>(final + 0x40)};
+       }},
+  };
+  struct Terminator {
+    const char* name;
+    const char* bytes;
+  };
+  const Terminator terminators[] = {
+      {"ST", "\x1b\\"}, {"8-bit ST", "\x9c"}, {"8-bit ST as UTF-8", "\xc2\x9c"},
+      {"BEL", "\a"},    {"nothing", ""},
+  };
+  for (const char* term : {"xterm-256color", "linux"}) {
+    KeyDecoder decoder(term);
+    for (const Kind& kind : kinds) {
+      for (const Form& introducer : introducers) {
+        for (const Terminator& terminator : terminators) {
+          const std::string string = introducer.bytes(kind.final) + kind.body + terminator.bytes;
+          const bool ends =
+              terminator.bytes[0] != '\a' ? terminator.bytes[0] != '\0' : kind.final == ']';
+          // An ended string with the date right after it; else the string, the timeout, the date.
+          for (const auto& reads : everySplit(ends ? string + "05/03/1970" : string)) {
+            decoder.reset();
+            std::vector<InputEvent> keys = decode(decoder, reads);
+            if (!ends) {
+              const std::vector<InputEvent> typed = decode(decoder, {"05/03/1970"});
+              keys.insert(keys.end(), typed.begin(), typed.end());
+            }
+            EXPECT_EQ(describe(keys), describe(kDateTyped))
+                << term << ": " << kind.name << ", " << introducer.name << ", ended by "
+                << terminator.name << ": " << describe(reads);
+          }
+        }
+      }
+    }
+  }
+}
+
+// An 8-bit CSI (9Bh, or U+009B as UTF-8) is the 7-bit one: a key, an answer taken out, or an
+// unknown sequence that gives nothing, its parameters never typed, however the reads cut it.
+TEST(TerminalKeys, EightBitControlSequencesAreReadAsTheirSevenBitForms) {
+  struct Case {
+    std::string sequence;
+    std::vector<InputEvent> keys;
+    bool deviceAttributes = false, sixel = false;
+  };
+  const Case cases[] = {
+      {"\x9b"
+       "A",
+       {extended(scan::Up)}},
+      {"\xc2\x9b"
+       "1;5A",
+       {extended(scan::Up)}},
+      {"\x9b"
+       "24~",
+       {extended(scan::F12)}},
+      {"\x9b?62;4c", {}, true, true},
+      {"\xc2\x9b?64;1;2c", {}, true, false},
+      {"\x9b"
+       "1;2$x",
+       {}},
+      {"\x9b?1u", {}},
+      {"\x9b"
+       "6;20;10t",
+       {}},
+  };
+  KeyDecoder decoder("xterm-256color");
+  for (const Case& c : cases) {
+    std::vector<InputEvent> expected = c.keys;
+    expected.insert(expected.end(), kDateTyped.begin(), kDateTyped.end());
+    for (const auto& reads : everySplit(c.sequence + "05/03/1970")) {
+      decoder.reset();
+      EXPECT_EQ(describe(decode(decoder, reads)), describe(expected)) << describe(reads);
+      EXPECT_EQ(decoder.replies().deviceAttributes, c.deviceAttributes) << describe(reads);
+      EXPECT_EQ(decoder.replies().sixel, c.sixel) << describe(reads);
+    }
+  }
+}
+
+// What meets a control string: what came before it ends there, what comes after begins anew.
+TEST(TerminalKeys, ControlStringsEndWhatCameBeforeAndWhatComesAfterBeginsAnew) {
+  const std::string date = "05/03/1970";
+  std::vector<InputEvent> escAndDate = {key(27, 1)};
+  escAndDate.insert(escAndDate.end(), kDateTyped.begin(), kDateTyped.end());
+  expectKeys({
+      // Cut short by the next answer, or by a key: the Esc begins it.
+      {"xterm-256color", {"\x1b]11;rgb:00\x1b[A"}, {extended(scan::Up)}},
+      {"xterm-256color", {"\x1bP1$r", "\x1b[B"}, {extended(scan::Down)}},
+      {"xterm-256color",
+       {"\x9d"
+        "11;rgb:00\x9b"
+        "D"},
+       {extended(scan::Left)}},
+      {"xterm-256color", {"\x1b_Gi=31;\x1b]11;rgb:0\a" + date}, kDateTyped},
+      // A byte 9Ch inside a character of the string is no ST.
+      {"xterm-256color",
+       {"\x1b]2;\xc4\x9c"
+        "05\a" +
+        date},
+       kDateTyped},
+      // However long it is.
+      {"xterm-256color", {"\x1b]52;c;" + std::string(100000, '5') + "\x1b\\" + date}, kDateTyped},
+      // The start of a sequence it cuts off is no key and joins nothing after it.
+      {"xterm-256color", {"\x1b[1\x1b]0\aA"}, {key('A')}},
+      {"xterm-256color", {"\x1b[", "\x1b_G\x1b\\A"}, {key('A')}},
+      {"xterm-256color", {"\x1bO\x1b]0\aP"}, {key('P')}},
+      {"linux", {"\x1b[[\x1b]0\a", "A"}, {key('A')}},
+      // "Esc O Esc" is Alt-O and an Esc: cut off by a string, the second "Esc O" still ends the
+      // first, in one read or in three.
+      {"xterm-256color", {"\x1bO\x1bO\x1b]0\ax"}, {extended(24), key('x')}},
+      {"xterm-256color", {"\x1bO", "\x1bO", "\x1b]0\ax"}, {extended(24), key('x')}},
+      // An Esc just before it is the Esc key.
+      {"xterm-256color", {"\x1b\x1b]11;rgb:0\a" + date}, escAndDate},
+      {"xterm-256color",
+       {"\x1b",
+        "\x9d"
+        "0\x9c" +
+            date},
+       escAndDate},
+      // Once the start-up questions are answered, Esc P and Esc X are Alt-Shift-P and
+      // Alt-Shift-X; their 8-bit forms are still strings.
+      {"xterm-256color",
+       {"\x1b[?62c",
+        "\x1bPq\x1bX"
+        "5"},
+       {extended(25), key('q'), extended(45), key('5')}},
+      {"xterm-256color", {"\x1b[?62c", "\x90q\x9c\x98q\x9c" + date}, kDateTyped},
   });
 }
 

@@ -63,15 +63,22 @@ std::optional<Key> characterKey(long codepoint) {
 }
 
 // Terminal input is UTF-8. Only whole, well-formed characters reach libtermkey: a malformed
-// byte (a stray continuation byte, an overlong form, a surrogate, a value above U+10FFFF) and the
-// C1 controls, raw or as U+0080–U+009F, are no key a PC keyboard gives, and libtermkey would
-// read them as Alt and a letter (8Eh as Alt-Ctrl-N, 9Bh as a CSI that never ends).
+// byte (a stray continuation byte, an overlong form, a surrogate, a value above U+10FFFF) is no
+// key a PC keyboard gives. The C1 controls come raw (a byte 80h–9Fh where a character would
+// begin) or as the characters U+0080–U+009F. Those that begin a control sequence or string, or
+// end a string, are read as their 7-bit forms, Esc and a byte 40h–5Fh: a terminal left sending
+// 8-bit controls, or an earlier program's late answer, is then taken out as the 7-bit one is.
+// The others are no key either (libtermkey would read them as Alt and a letter: 8Eh as
+// Alt-Ctrl-N).
 // A final byte libtermkey knows nothing of: the sequence it ends is dropped as unknown.
 constexpr char kUnknownFinal = 'x';
 
 class CharacterFilter {
  public:
-  void pass(char c, std::string& out) {
+  // Gives character(bytes) each whole character, control(byte) each C1 control read as Esc and
+  // byte.
+  template <class Character, class Control>
+  void pass(char c, Character&& character, Control&& control) {
     pending_ += c;
     while (!pending_.empty()) {
       std::size_t end = 0;
@@ -79,7 +86,13 @@ class CharacterFilter {
       const bool cutShort =
           !u && end == pending_.size() && cp857_detail::utf8Length(pending_[0]) > pending_.size();
       if (cutShort) return;  // the rest of the character is still to come
-      if (u && (*u < 0x80 || *u >= 0xA0)) out.append(pending_, 0, end);
+      const auto raw = static_cast<std::uint8_t>(pending_[0]);
+      const char32_t code = u ? *u : raw >= 0x80 && raw < 0xA0 ? raw : 0;
+      if (u && (*u < 0x80 || *u >= 0xA0)) {
+        character(std::string_view(pending_).substr(0, end));
+      } else if (code >= 0x80 && code < 0xA0 && readAsSevenBit(code)) {
+        control(static_cast<char>(code - 0x40));
+      }
       pending_.erase(0, end);
     }
   }
@@ -87,6 +100,12 @@ class CharacterFilter {
   void reset() { pending_.clear(); }
 
  private:
+  // DCS, SOS, CSI, ST, OSC, PM and APC. SS3 stays out: libtermkey makes Alt-O and a key of an
+  // SS3 it does not know.
+  static bool readAsSevenBit(char32_t code) {
+    return code == 0x90 || code == 0x98 || (code >= 0x9B && code <= 0x9F);
+  }
+
   std::string pending_;  // the start of a character
 };
 
@@ -100,8 +119,8 @@ class CharacterFilter {
 // xterm's terminfo has libtermkey take three bytes for a mouse report, whatever they are.
 // An Esc inside a CSI sequence cancels it (a reply cut short, then a key): the sequence so far
 // is ended as unknown and the Esc begins anew. The guard follows the bytes as libtermkey parses
-// them: Alt (Esc) before anything, CSI and SS3 after Esc (the character filter has taken the
-// 8-bit forms out).
+// them: Alt (Esc) before anything, CSI and SS3 after Esc (the character filter gives an 8-bit CSI
+// as its 7-bit form).
 class CsiGuard {
  public:
   void pass(char c, std::string& out) {
@@ -247,20 +266,30 @@ struct KeyDecoder::State {
   // a whole (unknown) CSI sequence when the bytes so far end there: a trailing "Esc [",
   // "Esc [ [" or "Esc O" is held back until more comes, like a trailing Esc. When nothing
   // comes, it was cut short and is dropped.
+  static constexpr std::string_view kHeldStarts[] = {"\x1b[[", "\x1b[", "\x1bO"};
   std::string heldStart;
-  // Reading a string answer: '_' an application program command (kitty graphics), 'P' a
-  // device control string (the cursor style); 0 none.
+  // Inside a control string, the byte after its Esc: ']' an operating system command, 'P' a
+  // device control string (the cursor style's answer), '_' an application program command
+  // (kitty graphics' answers), '^' a privacy message, 'X' a start of string; 0 none.
   char inString = 0;
+  // The string's first bytes: the answers read from strings are far shorter, and a longer
+  // string (a late clipboard answer) is no answer asked for.
+  static constexpr std::size_t kMaxStringBytes = 256;
   std::string body;
-  bool incomplete = false;  // libtermkey holds the start of a longer sequence
+  bool bodyCut = false;         // the string had more bytes than kept
+  bool escapeInString = false;  // the string's last byte was an Esc: ST, or the string ends
+  bool incomplete = false;      // libtermkey holds the start of a longer sequence
   std::vector<InputEvent> queued;
   CharacterFilter filter;
   CsiGuard guard;
 
   void take(std::string_view bytes);
-  void takeCharacterByte(char c, std::string& pass);
+  // eightBit: c is the second byte of a C1 control read as Esc and c.
+  void takeCharacterByte(char c, std::string& pass, bool eightBit = false);
+  void takeControl(char final, std::string& pass);
+  bool beginsString(char c, bool eightBit) const;
   void endCutShort();
-  void endEscapeBeforeString(std::string& pass);
+  void endBeforeString(std::string& pass);
   void takeOutPending(std::string& pass);
   // Translates the keys libtermkey holds whole (took: any came); TERMKEY_RES_AGAIN when the
   // start of a longer sequence is left.
@@ -272,9 +301,14 @@ struct KeyDecoder::State {
   void translateReply(const TermKeyKey& key);
   void noteDeviceAttributes();
   void takeString();
+  void dropString();
 };
 
 void KeyDecoder::State::takeString() {
+  if (bodyCut) {
+    dropString();
+    return;
+  }
   if (inString == '_' && body.rfind("G", 0) == 0 && body.find(";OK") != std::string::npos) {
     replies.kittyGraphics = true;
   }
@@ -289,15 +323,27 @@ void KeyDecoder::State::takeString() {
       (body.find("38:2") != std::string::npos || body.find("38;2") != std::string::npos)) {
     replies.directColour = true;
   }
+  dropString();
+}
+
+void KeyDecoder::State::dropString() {
   inString = 0;
   body.clear();
+  bodyCut = false;
+  escapeInString = false;
 }
 
 void KeyDecoder::State::take(std::string_view bytes) {
-  std::string characters, pass = std::exchange(heldStart, {});
-  for (char c : bytes) filter.pass(c, characters);
-  for (char c : characters) takeCharacterByte(c, pass);
-  for (const std::string_view start : {"\x1b[[", "\x1b[", "\x1bO"}) {
+  std::string pass = std::exchange(heldStart, {});
+  for (char c : bytes) {
+    filter.pass(
+        c,
+        [&](std::string_view character) {
+          for (char b : character) takeCharacterByte(b, pass);
+        },
+        [&](char final) { takeControl(final, pass); });
+  }
+  for (const std::string_view start : kHeldStarts) {
     if (!pass.ends_with(start)) continue;
     heldStart = start;
     pass.resize(pass.size() - start.size());
@@ -314,25 +360,42 @@ void KeyDecoder::State::noteDeviceAttributes() {
   }
 }
 
-// The string answers that libtermkey does not know are taken out here: application program
-// commands (ESC _ … ESC \) carry kitty's graphics answers, a device control string (ESC P …
-// ESC \) the cursor's style. ESC P is Alt and P once the questions are answered.
-void KeyDecoder::State::takeCharacterByte(char c, std::string& pass) {
+// Control strings are taken out here whole, whatever they hold, so that no answer is typed:
+// operating system commands (Esc ] …, a late answer to an earlier program's colour question),
+// device control strings (Esc P …, the cursor's style), application program commands (Esc _ …,
+// kitty's graphics answers), privacy messages (Esc ^ …) and start of string (Esc X …). ST
+// (Esc \) ends each, BEL an operating system command too (xterm ends its answers with the
+// terminator of the question). An Esc with anything else ends the string there, cut short, and
+// begins what follows (a reply cut short, then the next one); a string that never ends is
+// dropped when the Esc timeout passes, and typing goes on after it.
+void KeyDecoder::State::takeCharacterByte(char c, std::string& pass, bool eightBit) {
   if (inString) {
-    body += c;
-    if (body.size() >= 2 && body.compare(body.size() - 2, 2, "\x1b\\") == 0) {
-      body.resize(body.size() - 2);
-      takeString();
+    if (!std::exchange(escapeInString, false)) {
+      if (c == '\x1b') {
+        escapeInString = true;
+      } else if (c == '\a' && inString == ']') {
+        takeString();
+      } else if (body.size() < kMaxStringBytes) {
+        body += c;
+      } else {
+        bodyCut = true;
+      }
+      return;
     }
-    return;
+    if (c == '\\') {
+      takeString();
+      return;
+    }
+    dropString();
+    heldEscape = true;
   }
   if (heldEscape) {
     heldEscape = false;
     // A DA1 answer just read counts for the bytes after it in the same read too, so that the
     // keys never depend on how the reads split the input.
     noteDeviceAttributes();
-    if (c == '_' || (c == 'P' && !replies.deviceAttributes)) {
-      endEscapeBeforeString(pass);
+    if (beginsString(c, eightBit)) {
+      endBeforeString(pass);
       inString = c;
       return;
     }
@@ -347,6 +410,26 @@ void KeyDecoder::State::takeCharacterByte(char c, std::string& pass) {
     return;
   }
   guard.pass(c, pass);
+}
+
+// A C1 control from the character filter, as Esc and final.
+void KeyDecoder::State::takeControl(char final, std::string& pass) {
+  takeCharacterByte('\x1b', pass);
+  takeCharacterByte(final, pass, true);
+}
+
+// Alt with "]", "^" or "_" gives no PC key. Esc P and Esc X are also Alt-Shift-P and
+// Alt-Shift-X: strings while the start-up questions wait for their answers, keys once DA1, the
+// last, is answered; 8-bit forms no key has.
+bool KeyDecoder::State::beginsString(char c, bool eightBit) const {
+  switch (c) {
+    case ']':
+    case '^':
+    case '_': return true;
+    case 'P':
+    case 'X': return eightBit || !replies.deviceAttributes;
+    default: return false;
+  }
 }
 
 // libtermkey holds 256 bytes and takes no more than it has room for: a longer read (a paste)
@@ -381,10 +464,24 @@ bool KeyDecoder::State::takeForcedKey() {
   return true;
 }
 
-// An Esc that came just before a string answer was the Esc key: what follows the answer begins
-// anew and cannot join it (Esc, an answer, then "[" is Esc and "[", however the reads split).
-void KeyDecoder::State::endEscapeBeforeString(std::string& pass) {
-  if (guard.atEscape()) takeOutPending(pass);
+// What was passed before a string ends where it begins, so that nothing after the string joins
+// it: an Esc just before it was the Esc key (Esc, an answer, then "[" is Esc and "["), a CSI
+// sequence it cut off is ended as unknown, and so is a start held back ("Esc O", "Esc [ ["),
+// made "Esc [" and the unknown final: its Esc ends what libtermkey holds before it, as it would
+// have had the start come whole.
+void KeyDecoder::State::endBeforeString(std::string& pass) {
+  if (guard.atEscape()) {
+    takeOutPending(pass);
+    return;
+  }
+  for (const std::string_view start : {"\x1b[[", "\x1bO"}) {
+    if (!pass.ends_with(start)) continue;
+    pass.resize(pass.size() - start.size());
+    pass += "\x1b[";
+    break;
+  }
+  if (guard.inCsi() || pass.ends_with("\x1b[")) pass += kUnknownFinal;
+  guard.reset();
 }
 
 // What is passed so far, and the Esc it ends with, taken out as keys now.
@@ -402,10 +499,7 @@ void KeyDecoder::State::takeOutPending(std::string& pass) {
 // The Esc timeout has passed: a lone Esc is the Esc key; the start of a sequence that never
 // ended (a reply cut short) is no key at all.
 void KeyDecoder::State::endCutShort() {
-  if (inString) {  // an answer that never ended: drop it
-    inString = 0;
-    body.clear();
-  }
+  if (inString) dropString();  // a string that never ended, its Esc with it
   filter.reset();
   if (!heldStart.empty()) {  // libtermkey never had it
     heldStart.clear();
