@@ -1,5 +1,7 @@
 // The terminal host under faults, against the real program in a pseudo-terminal read back
-// through libvterm: signals that end or suspend the run, input that ends, storms of resizes.
+// through libvterm: signals that end or suspend the run, the run as a shell's job stopped,
+// continued in the background and brought back in any order, input that ends, storms of
+// resizes.
 // And the screen's contents never reaching the terminal as anything but printable characters.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -22,6 +24,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hosts/terminal.h"
@@ -355,6 +358,9 @@ struct RunSetup {
   // it the program runs in a process group of its own in the test's session, where the
   // default action of SIGTSTP (stop) is not discarded as in an orphaned group.
   bool controllingTerminal = false;
+  // The program is a job of a small shell, the session's leader on the pty, which hands the
+  // terminal to the job and takes it back as a shell's fg, bg and a stopped job do.
+  bool jobControl = false;
   bool kittyKeyboard = false;  // the terminal answers the kitty keyboard query
   bool separateInput = false;  // stdin is a pty of its own: input can end while output is read
   std::vector<std::string> arguments;    // after --terminal and the date
@@ -373,6 +379,8 @@ struct ExitInfo {
 std::string describeStatus(int status) {
   if (WIFEXITED(status)) return "exit " + std::to_string(WEXITSTATUS(status));
   if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
+  if (WIFSTOPPED(status)) return "stopped by signal " + std::to_string(WSTOPSIG(status));
+  if (WIFCONTINUED(status)) return "continued";
   return "status " + std::to_string(status);
 }
 
@@ -429,16 +437,32 @@ class PtyRun {
       throw std::runtime_error("pty");
     }
     tcgetattr(inputSlave(), &termiosBefore_);
+    if (setup.jobControl &&
+        (pipe2(toShell_, O_CLOEXEC) != 0 || pipe2(fromShell_, O_CLOEXEC) != 0)) {
+      throw std::runtime_error("pipe");
+    }
     pid_ = fork();
     if (pid_ == 0) runChild();
+    if (setup.jobControl) {
+      shell_ = pid_;
+      close(std::exchange(toShell_[0], -1));
+      close(std::exchange(fromShell_[1], -1));
+      const std::optional<ShellReply> started = shellReply();
+      pid_ = started ? started->got : -1;
+    }
   }
 
   ~PtyRun() {
     if (pid_ > 0 && !exit_) {
       kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
+      if (shell_ < 0) waitpid(pid_, nullptr, 0);
     }
-    for (int fd : {master_, slave_, inMaster_, inSlave_}) {
+    if (shell_ > 0) {  // told to end by the end of its commands, it reaps the program first
+      close(std::exchange(toShell_[1], -1));
+      waitpid(shell_, nullptr, 0);
+    }
+    for (int fd : {master_, slave_, inMaster_, inSlave_, toShell_[0], toShell_[1], fromShell_[0],
+                   fromShell_[1]}) {
       if (fd >= 0) close(fd);
     }
   }
@@ -509,7 +533,7 @@ class PtyRun {
     ioctl(master_, TIOCSWINSZ, &size);
     vt_.resize(rows, cols);
     // A controlling terminal signals its foreground group itself.
-    if (!setup_.controllingTerminal) kill(pid_, SIGWINCH);
+    if (!setup_.controllingTerminal && !setup_.jobControl) kill(pid_, SIGWINCH);
   }
 
   // The terminal stops reading (a stalled link): its buffer is filled to the brim and nothing
@@ -554,9 +578,7 @@ class PtyRun {
   std::optional<ExitInfo> waitForExit(int timeoutMs) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     do {
-      ExitInfo info;
-      if (wait4(pid_, &info.status, WNOHANG, &info.usage) == pid_) {
-        info.when = Clock::now();
+      if (std::optional<ExitInfo> info = report(0)) {
         exit_ = info;
         pump(0);  // everything it wrote is in the pty by now
         return info;
@@ -567,24 +589,44 @@ class PtyRun {
   }
 
   bool waitForStop(int timeoutMs) {
+    const std::optional<ExitInfo> change = waitForChange(WUNTRACED, timeoutMs);
+    return change && WIFSTOPPED(change->status);
+  }
+
+  // The next change that waitpid reports with options (WUNTRACED, WCONTINUED), an end too.
+  std::optional<ExitInfo> waitForChange(int options, int timeoutMs) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     do {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG | WUNTRACED) == pid_) {
+      if (std::optional<ExitInfo> info = report(options)) {
         pump(0);
-        return WIFSTOPPED(status);
+        return info;
       }
       pump(2);
     } while (Clock::now() < deadline);
-    return false;
+    return std::nullopt;
   }
 
   // Still there, neither ended nor crashed (the status stays for waitForExit).
-  bool running() const {
+  bool running() {
     if (exit_) return false;
+    if (shell_ > 0) {
+      const std::optional<ShellReply> reply = askShell('i', 0);
+      return reply && reply->got == 0;
+    }
     siginfo_t info{};
     return waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
            info.si_pid == 0;
+  }
+
+  // A job-control run: the terminal handed to the program's process group or taken by the
+  // shell (tcsetpgrp), as `fg` and a stopped job do; true when it was.
+  bool handTerminalToProgram() {
+    const std::optional<ShellReply> reply = askShell('f', 0);
+    return reply && reply->got == 0;
+  }
+  bool shellTakesTerminal() {
+    const std::optional<ShellReply> reply = askShell('b', 0);
+    return reply && reply->got == 0;
   }
 
   // User and system time the program has used so far, from /proc (10 ms steps).
@@ -603,6 +645,95 @@ class PtyRun {
   static constexpr int kQuietMs = 300;
 
  private:
+  // What the shell of a job-control run is asked, and what it answers.
+  struct ShellCommand {
+    char what = 0;  // 'w' waitpid, 'i' whether the program has ended, 'f', 'b' tcsetpgrp
+    int options = 0;
+  };
+  struct ShellReply {
+    pid_t got = -1;  // waitpid's result; 0 or -1 for tcsetpgrp
+    int status = 0;
+    rusage usage{};
+  };
+
+  // A change of the program that waitpid reports at once (WNOHANG) with options, if any.
+  std::optional<ExitInfo> report(int options) {
+    ExitInfo info;
+    if (shell_ > 0) {
+      const std::optional<ShellReply> reply = askShell('w', options);
+      if (!reply || reply->got != pid_) return std::nullopt;
+      info.status = reply->status;
+      info.usage = reply->usage;
+    } else if (wait4(pid_, &info.status, WNOHANG | options, &info.usage) != pid_) {
+      return std::nullopt;
+    }
+    info.when = Clock::now();
+    return info;
+  }
+
+  std::optional<ShellReply> askShell(char what, int options) {
+    const ShellCommand command{what, options};
+    if (write(toShell_[1], &command, sizeof command) != sizeof command) return std::nullopt;
+    return shellReply();
+  }
+
+  std::optional<ShellReply> shellReply() {
+    pollfd in{fromShell_[0], POLLIN, 0};
+    ShellReply reply;
+    if (poll(&in, 1, 10000) != 1 || read(fromShell_[0], &reply, sizeof reply) != sizeof reply) {
+      return std::nullopt;
+    }
+    return reply;
+  }
+
+  // The shell of a job-control run: it starts the program as a job of its own in the
+  // foreground (returning in the program's process), then does what it is asked, until the
+  // test closes its commands. It ignores the terminal's job-control signals, as shells do, to
+  // hand the terminal around from the background.
+  void runShell() {
+    constexpr int kShellIgnores[] = {SIGTTOU, SIGTTIN, SIGTSTP, SIGINT, SIGQUIT};
+    for (int s : kShellIgnores) signal(s, SIG_IGN);
+    const pid_t program = fork();
+    if (program == 0) {
+      setpgid(0, 0);
+      tcsetpgrp(slave_, getpid());  // in the foreground before the program starts
+      for (int s : kShellIgnores) signal(s, SIG_DFL);
+      return;
+    }
+    setpgid(program, program);
+    tcsetpgrp(slave_, program);
+    for (int fd : {master_, inMaster_, toShell_[1], fromShell_[0]}) {
+      if (fd >= 0) close(fd);
+    }
+    ShellReply reply{program, 0, {}};
+    bool reaped = false;
+    for (ShellCommand command;;) {
+      if (write(fromShell_[1], &reply, sizeof reply) != sizeof reply ||
+          read(toShell_[0], &command, sizeof command) != sizeof command) {
+        break;
+      }
+      reply = {};
+      if (command.what == 'w') {
+        reply.got = wait4(program, &reply.status, WNOHANG | command.options, &reply.usage);
+        reaped = reaped ||
+                 (reply.got == program && (WIFEXITED(reply.status) || WIFSIGNALED(reply.status)));
+      } else if (command.what == 'i') {
+        siginfo_t info{};
+        reply.got =
+            waitid(P_PID, static_cast<id_t>(program), &info, WEXITED | WNOHANG | WNOWAIT) == 0
+                ? info.si_pid
+                : -1;
+      } else {
+        reply.got = tcsetpgrp(slave_, command.what == 'f' ? program : getpgrp());
+      }
+    }
+    if (!reaped) {
+      kill(program, SIGKILL);
+      waitpid(program, nullptr, 0);
+    }
+    _exit(0);
+  }
+
   int inputMaster() const { return setup_.separateInput ? inMaster_ : master_; }
   int inputSlave() const { return setup_.separateInput ? inSlave_ : slave_; }
 
@@ -627,12 +758,16 @@ class PtyRun {
   }
 
   [[noreturn]] void runChild() {
-    if (setup_.controllingTerminal) {
+    if (setup_.controllingTerminal || setup_.jobControl) {
       setsid();
       ioctl(slave_, TIOCSCTTY, 0);
     } else {
       setpgid(0, 0);
     }
+    if (setup_.jobControl) runShell();
+    // A program that ends by a fault (as it must on SIGTRAP) leaves no core behind.
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -665,6 +800,8 @@ class PtyRun {
   RunSetup setup_;
   Vterm vt_;
   int master_ = -1, slave_ = -1, inMaster_ = -1, inSlave_ = -1;
+  int toShell_[2] = {-1, -1}, fromShell_[2] = {-1, -1};
+  pid_t shell_ = -1;  // the shell of a job-control run, whose child the program is
   termios termiosBefore_{};
   pid_t pid_ = -1;
   std::optional<ExitInfo> exit_;
@@ -727,6 +864,7 @@ void expectTerminalAsFound(PtyRun& run, Found found = {}) {
 
 // --- Signals that end the run ---
 
+// Every signal whose default action ends the process.
 TEST(TerminalFaults, EndSignalsGiveTheTerminalBackAndExitWith128PlusTheSignal) {
   struct Case {
     const char* name;
@@ -735,6 +873,9 @@ TEST(TerminalFaults, EndSignalsGiveTheTerminalBackAndExitWith128PlusTheSignal) {
     bool whileDrawing;   // as soon as the first frame is on its way, else at the date field
     bool kittyKeyboard;  // the terminal offers the kitty keyboard protocol
     int status;
+    // A signal of the program's own faults ends it as the fault would: killed by the signal,
+    // which a shell shows as 128 + the signal all the same.
+    bool fault = false;
   };
   const Case cases[] = {
       {"SIGINT", SIGINT, nullptr, false, false, 130},
@@ -746,6 +887,24 @@ TEST(TerminalFaults, EndSignalsGiveTheTerminalBackAndExitWith128PlusTheSignal) {
       {"Ctrl-C typed, kitty keyboard", 0, "\x1b[99;5u", false, true, 130},
       {"SIGTERM while drawing", SIGTERM, nullptr, true, false, 143},
       {"SIGINT while drawing, kitty keyboard", SIGINT, nullptr, true, true, 130},
+      {"SIGUSR1", SIGUSR1, nullptr, false, false, 138},
+      {"SIGUSR2", SIGUSR2, nullptr, false, false, 140},
+      {"SIGALRM", SIGALRM, nullptr, false, false, 142},
+      {"SIGPIPE", SIGPIPE, nullptr, false, false, 141},
+      {"SIGXCPU (ulimit -t)", SIGXCPU, nullptr, false, false, 152},
+      {"SIGXFSZ", SIGXFSZ, nullptr, false, false, 153},
+      {"SIGVTALRM", SIGVTALRM, nullptr, false, false, 154},
+      {"SIGPROF", SIGPROF, nullptr, false, false, 155},
+      {"SIGPOLL", SIGPOLL, nullptr, false, false, 157},
+      {"SIGPWR", SIGPWR, nullptr, false, false, 158},
+      {"SIGSTKFLT", SIGSTKFLT, nullptr, false, false, 144},
+      {"SIGRTMIN", SIGRTMIN, nullptr, false, false, 128 + SIGRTMIN},
+      {"SIGRTMIN + 5", SIGRTMIN + 5, nullptr, false, false, 128 + SIGRTMIN + 5},
+      {"SIGRTMAX", SIGRTMAX, nullptr, false, false, 128 + SIGRTMAX},
+      {"SIGUSR1 while drawing, kitty keyboard", SIGUSR1, nullptr, true, true, 138},
+      {"SIGTRAP", SIGTRAP, nullptr, false, false, 133, true},
+      {"SIGSYS", SIGSYS, nullptr, false, false, 159, true},
+      {"SIGTRAP while drawing", SIGTRAP, nullptr, true, false, 133, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -764,7 +923,9 @@ TEST(TerminalFaults, EndSignalsGiveTheTerminalBackAndExitWith128PlusTheSignal) {
     }
     const std::optional<ExitInfo> exit = run.waitForExit(5000);
     ASSERT_TRUE(exit) << "still running";
-    EXPECT_EQ(describeStatus(exit->status), "exit " + std::to_string(c.status));
+    EXPECT_EQ(describeStatus(exit->status),
+              c.fault ? "killed by signal " + std::to_string(c.status - 128)
+                      : "exit " + std::to_string(c.status));
     expectTerminalAsFound(run);
   }
 }
@@ -911,6 +1072,147 @@ TEST(TerminalFaults, SuspendGivesTheTerminalBackAndResumeRedrawsTheWholePicture)
     const std::optional<ExitInfo> exit = run.waitForExit(5000);
     ASSERT_TRUE(exit);
     EXPECT_EQ(describeStatus(exit->status), c.hangUpWhileStopped ? "exit 129" : "exit 143");
+    expectTerminalAsFound(run);
+  }
+}
+
+// --- Job control: stops and resumes in any order ---
+
+// What a shell and its user do to a job.
+enum class Job {
+  CtrlZ,       // Ctrl-Z typed: the job stops, the shell takes the terminal
+  Stop,        // kill -TSTP from elsewhere: the same
+  Background,  // `bg`, kill -CONT: the job runs on in the background
+  Foreground,  // `fg`: the terminal handed to the job, then SIGCONT
+  HandOver,    // the terminal handed to the running job alone (tcsetpgrp), with no signal
+  Storm,       // SIGCONT and SIGTSTP five times over as fast as they go, then SIGCONT
+};
+
+const char* jobName(Job step) {
+  static const char* kNames[] = {"Ctrl-Z", "kill -TSTP", "bg", "fg", "tcsetpgrp", "storm"};
+  return kNames[static_cast<int>(step)];
+}
+
+bool rawMode(const termios& mode) {
+  return !(mode.c_lflag & (ICANON | ECHO | ISIG));
+}
+
+// In the foreground the job has the terminal whole: raw, on its screen, the date field drawn.
+bool holdsTheTerminal(PtyRun& run) {
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (Clock::now() < deadline) {
+    if (run.settle(1000) && rawMode(run.termiosNow())) return true;
+  }
+  return false;
+}
+
+// One step, and where it must lead: the job stopped with the terminal given back, running on in
+// the background, or holding the terminal in the foreground. done: the step could be taken.
+void takeStep(PtyRun& run, Job step, bool& jobHasTerminal, bool& done) {
+  const pid_t group = -run.pid();  // the job's process group, as a shell signals it
+  switch (step) {
+    case Job::CtrlZ:
+    case Job::Stop:
+      if (step == Job::CtrlZ) {
+        run.type("\x1a");
+      } else {
+        kill(group, SIGTSTP);
+      }
+      ASSERT_TRUE(run.waitForStop(5000)) << "not stopped";
+      ASSERT_TRUE(run.shellTakesTerminal());
+      jobHasTerminal = false;
+      expectTerminalAsFound(run);
+      done = true;
+      return;
+    case Job::Background: {
+      kill(group, SIGCONT);
+      const std::optional<ExitInfo> change = run.waitForChange(WCONTINUED | WUNTRACED, 5000);
+      EXPECT_TRUE(change && WIFCONTINUED(change->status))
+          << (change ? describeStatus(change->status) : "no change");
+      break;
+    }
+    case Job::Foreground:
+    case Job::HandOver:
+      ASSERT_TRUE(run.handTerminalToProgram());
+      if (step == Job::Foreground) kill(group, SIGCONT);
+      jobHasTerminal = true;
+      EXPECT_TRUE(holdsTheTerminal(run)) << "raw " << rawMode(run.termiosNow());
+      done = true;
+      return;
+    case Job::Storm:
+      for (int round = 0; round < 5; ++round) {
+        kill(group, SIGCONT);
+        kill(group, SIGTSTP);
+      }
+      kill(group, SIGCONT);
+      if (jobHasTerminal) {
+        EXPECT_TRUE(holdsTheTerminal(run)) << "raw " << rawMode(run.termiosNow());
+        done = true;
+        return;
+      }
+      break;
+  }
+  // Running on in the background, the job leaves the terminal alone: nothing written, the
+  // shell's modes kept, and no stop for having touched it (SIGTTOU, SIGTTIN).
+  const std::size_t written = run.output().size();
+  run.pump(PtyRun::kQuietMs);
+  const std::optional<ExitInfo> change = run.waitForChange(WUNTRACED, 0);
+  EXPECT_FALSE(change) << describeStatus(change->status) << " in the background";
+  EXPECT_EQ(termiosDifference(run.termiosBefore(), run.termiosNow()), "");
+  EXPECT_EQ(escapedBytes(run.output().substr(written, 60)), "");  // the start is enough
+  done = true;
+}
+
+// However a job is stopped, continued in the background and brought back, in the foreground it
+// owns the terminal again in raw mode with its whole picture, and takes keys at once; in the
+// background it leaves the terminal alone.
+TEST(TerminalFaults, JobBackInTheForegroundAfterAnyStopsOwnsTheTerminalAgain) {
+  struct Case {
+    std::vector<Job> steps;
+    bool kittyKeyboard = false;
+  };
+  using enum Job;
+  const Case cases[] = {
+      {{CtrlZ, Background, Foreground}},
+      {{Stop, Background, Foreground}, true},
+      {{Stop, Background, HandOver}},
+      {{CtrlZ, Background, Stop, Background, Foreground, CtrlZ, Foreground}},
+      {{Stop, Background, Storm, Foreground}},
+      {{Storm, CtrlZ, Background, Storm, HandOver}, true},
+  };
+  for (const Case& c : cases) {
+    std::string name = c.kittyKeyboard ? "kitty keyboard:" : "";
+    for (Job step : c.steps) name += std::string(" ") + jobName(step);
+    SCOPED_TRACE(name);
+    RunSetup setup;
+    setup.jobControl = true;
+    setup.kittyKeyboard = c.kittyKeyboard;
+    PtyRun run(setup);
+    ASSERT_GT(run.pid(), 0);
+    ASSERT_TRUE(run.settle());
+    const Settled want = settledState(run);
+    bool jobHasTerminal = true;
+    bool stepsDone = true;
+    for (Job step : c.steps) {
+      SCOPED_TRACE(jobName(step));
+      stepsDone = false;
+      takeStep(run, step, jobHasTerminal, stepsDone);
+      if (!stepsDone) break;
+    }
+    if (stepsDone) {
+      EXPECT_TRUE(rawMode(run.termiosNow())) << "not in raw mode in the foreground";
+      EXPECT_EQ(describe(settledState(run).modes), describe(want.modes));
+      EXPECT_EQ(screenDifference(want.picture, shownScreen(run.terminal())), "");
+      run.type("?");  // the help opens, where a terminal in line mode would echo the '?'
+      const auto deadline = Clock::now() + std::chrono::seconds(10);
+      while (Clock::now() < deadline && !screenShows(run.terminal(), "(1/2)")) run.pump(20);
+      EXPECT_TRUE(screenShows(run.terminal(), "(1/2)")) << rowText(run.terminal(), 11);
+    }
+    kill(run.pid(), SIGTERM);
+    kill(run.pid(), SIGCONT);
+    const std::optional<ExitInfo> exit = run.waitForExit(5000);
+    ASSERT_TRUE(exit) << "still running";
+    EXPECT_EQ(describeStatus(exit->status), "exit 143");
     expectTerminalAsFound(run);
   }
 }

@@ -1,6 +1,8 @@
 // The real program in a real terminal: zamancark --terminal run by a shell inside a tmux
 // session of its own, watched through capture-pane and tmux's pane flags.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -183,6 +185,66 @@ TEST(TerminalTmux, CtrlZSuspendsAndAResumeRedraws) {
   ASSERT_TRUE(tmux.waitForText("END-130")) << tmux.screen();
   EXPECT_EQ(tmux.flag("alternate_on"), "0");
   EXPECT_EQ(tmux.flag("cursor_flag"), "1");
+}
+
+// The pane's line discipline as the program leaves it: raw, no line editing and no echo.
+bool paneIsRaw(const TmuxSession& tmux) {
+  const int fd = open(tmux.flag("pane_tty").c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+  termios mode{};
+  const bool read = fd >= 0 && tcgetattr(fd, &mode) == 0;
+  if (fd >= 0) close(fd);
+  return read && !(mode.c_lflag & (ICANON | ECHO));
+}
+
+// Stopped, continued in the background while the shell takes commands, then brought back with
+// fg: the program owns the terminal again, raw, and a '?' opens the help where a terminal left
+// in line mode would echo it into the date field.
+TEST(TerminalTmux, StoppedRunContinuedInTheBackgroundOwnsTheTerminalAgainAfterFg) {
+  struct Case {
+    const char* name;
+    bool typed;  // Ctrl-Z and bg at the shell, else kill -TSTP and kill -CONT from elsewhere
+  };
+  for (const Case& c : {Case{"Ctrl-Z, bg, fg", true}, Case{"kill -TSTP, kill -CONT, fg", false}}) {
+    SCOPED_TRACE(c.name);
+    TmuxSession tmux;
+    tmux.start("");
+    ASSERT_TRUE(tmux.waitForText("Doğum Tarihiniz")) << tmux.screen();
+    const pid_t program = tmux.program();
+    ASSERT_GT(program, 0);
+    if (c.typed) {
+      tmux.press("C-z");
+    } else {
+      kill(program, SIGTSTP);
+    }
+    ASSERT_TRUE(tmux.waitForText("Stopped")) << tmux.screen();
+    tmux.type("clear");
+    tmux.press("Enter");
+    ASSERT_TRUE(tmux.waitForNoText("Stopped")) << tmux.screen();
+    if (c.typed) {
+      tmux.type("bg");
+      tmux.press("Enter");
+    } else {
+      kill(program, SIGCONT);
+    }
+    // The shell has its terminal meanwhile, and the program running in the background neither
+    // writes to it nor is stopped for touching it.
+    tmux.type("echo BG-$((6 * 7))");
+    tmux.press("Enter");
+    ASSERT_TRUE(tmux.waitForText("BG-42")) << tmux.screen();
+    EXPECT_EQ(tmux.flag("alternate_on"), "0");
+    EXPECT_EQ(tmux.screen().find("Stopped"), std::string::npos) << tmux.screen();
+    tmux.type("fg; echo END-$?");
+    tmux.press("Enter");
+    ASSERT_TRUE(tmux.waitForText("Doğum Tarihiniz")) << tmux.screen();
+    EXPECT_EQ(tmux.flag("alternate_on"), "1");
+    EXPECT_TRUE(tmux.waitFor([&](const std::string&) { return paneIsRaw(tmux); }));
+    tmux.type("?");
+    EXPECT_TRUE(tmux.waitForText("(1/2)")) << tmux.screen();
+    tmux.press("C-c");
+    ASSERT_TRUE(tmux.waitForText("END-130")) << tmux.screen();
+    EXPECT_EQ(tmux.flag("alternate_on"), "0");
+    EXPECT_FALSE(paneIsRaw(tmux));
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The terminal host: the real terminal of stdin and stdout, taken over for the run and given
-// back exactly however the run ends (normal end, Ctrl-C, SIGTERM, SIGHUP, a crash, Ctrl-Z).
+// back exactly however the run ends (normal end, Ctrl-C, any signal that ends the process, a
+// crash) or stops (Ctrl-Z, SIGTSTP), and taken again whenever the run is in the foreground
+// after a stop, however it got back there.
 #include "hosts/terminal.h"
 
 #include <fcntl.h>
@@ -15,9 +17,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <deque>
+#include <initializer_list>
 #include <stdexcept>
 #include <thread>
 
+#include "hosts/end_signals.h"
 #include "hosts/real_time.h"
 #include "platform/platform.h"
 #include "platform/render.h"
@@ -26,6 +30,9 @@ namespace {
 
 constexpr int kEscapeTimeoutMs = 30;  // a lone Esc acts after this long
 constexpr int kQueryTimeoutMs = 100;  // how long start-up waits for the terminal's answers
+// How often a run in the background looks whether it has been given the terminal: a shell's
+// `fg` sends SIGCONT, which wakes it at once, but the terminal can also be handed over alone.
+constexpr int kBackgroundLookMs = 100;
 
 // What the signal handlers need, made ready before any of them can run. Only
 // async-signal-safe calls touch it there.
@@ -33,7 +40,11 @@ struct TerminalSignals {
   termios saved{}, raw{};
   char enter[64] = {}, restore[96] = {};
   std::size_t enterLength = 0, restoreLength = 0;
-  volatile std::sig_atomic_t active = 0;
+  volatile std::sig_atomic_t active = 0;  // the terminal is in the run's modes and on its screen
+  // Given back for a stop: to be taken again once the run is in the foreground.
+  volatile std::sig_atomic_t suspended = 0;
+  // The run's code found itself in the background: a shell may have changed the terminal.
+  volatile std::sig_atomic_t away = 0;
   volatile std::sig_atomic_t resized = 0, resumed = 0;
   // A pipe that the handlers of a resize and a resume write to: a wait for input that began
   // just after the flag was looked at ends all the same.
@@ -102,53 +113,131 @@ void giveBack(Patience patience) {
   tcsetattr(STDIN_FILENO, TCSANOW, &theSignals.saved);
 }
 
+// Whether the run is in the foreground of its terminal, where it may set the terminal's modes,
+// read it and write it: in the background that would stop it (SIGTTOU, SIGTTIN) or write over
+// the shell's lines. A terminal that is not the run's controlling one has no foreground to lose
+// (tcgetpgrp fails). Async-signal-safe.
+bool inForeground() {
+  const pid_t foreground = tcgetpgrp(STDIN_FILENO);
+  return foreground < 0 || foreground == getpgrp();
+}
+
+// The run's modes and screen. The terminal is marked as the run's first: an end signal that
+// comes between the steps gives it back all the same. The job-control signals are held off.
 void takeOver() {
+  theSignals.active = 1;
+  theSignals.suspended = 0;
   tcsetattr(STDIN_FILENO, TCSADRAIN, &theSignals.raw);
   writeAll(theSignals.enter, theSignals.enterLength);
-  theSignals.active = 1;
 }
+
+// In the foreground again: the terminal taken again whole after a stop gave it back, or only its
+// modes set again after a stop the run could not see (SIGSTOP), in which a shell may have set
+// its own; either way the picture is drawn again whole. Async-signal-safe; the job-control
+// signals are held off.
+void retake() {
+  theSignals.away = 0;
+  if (theSignals.active) {
+    tcsetattr(STDIN_FILENO, TCSADRAIN, &theSignals.raw);
+  } else if (theSignals.suspended) {
+    takeOver();
+  }
+  theSignals.resumed = 1;
+  wakeTheWait();
+}
+
+sigset_t signalSet(std::initializer_list<int> signals) {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s : signals) sigaddset(&set, s);
+  return set;
+}
+
+// Held off while a stop or a resume changes the terminal, so that neither comes between the
+// other's steps.
+sigset_t jobControlSignals() {
+  return signalSet({SIGTSTP, SIGCONT});
+}
+
+// Held off while the terminal is given back for the end: no other signal's handler cuts it
+// short, and a run in the background is not stopped half way by SIGTTOU (its modes are on the
+// terminal: they are put back all the same).
+sigset_t whileEnding() {
+  sigset_t set = signalSet({SIGTSTP, SIGCONT, SIGWINCH, SIGTTOU, SIGTTIN});
+  forEachEndSignal([&](int s, SignalEnd) { sigaddset(&set, s); });
+  return set;
+}
+
+// Holds off the job-control signals while the run's own code takes the terminal.
+class JobControlHeld {
+ public:
+  JobControlHeld() {
+    const sigset_t held = jobControlSignals();
+    sigprocmask(SIG_BLOCK, &held, &before_);
+  }
+  ~JobControlHeld() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
+  JobControlHeld(const JobControlHeld&) = delete;
+  JobControlHeld& operator=(const JobControlHeld&) = delete;
+
+ private:
+  sigset_t before_;
+};
 
 extern "C" void onEndSignal(int signal) {
   giveBack(Patience::UpToADeadline);
   _exit(128 + signal);
 }
 
-extern "C" void onCrash(int signal) {
+extern "C" void onFault(int signal) {
   giveBack(Patience::UpToADeadline);
   // The handler was reset to the default: the signal, raised again, ends the process as usual
   // once this handler returns (a fault happens again at once).
   raise(signal);
 }
 
-void installHandler(int signal, void (*handler)(int), int flags) {
+void installHandler(int signal, void (*handler)(int), int flags, const sigset_t& mask) {
   struct sigaction action {};
   action.sa_handler = handler;
   action.sa_flags = flags;
-  sigemptyset(&action.sa_mask);
+  action.sa_mask = mask;
   sigaction(signal, &action, nullptr);
 }
 
+void installHandler(int signal, void (*handler)(int)) {
+  installHandler(signal, handler, 0, signalSet({}));
+}
+
+// SIGTSTP: the terminal given back, then the stop. A run stopped in the background has nothing
+// to give back: the terminal is the shell's. SIGCONT is held off meanwhile; its handler runs
+// once this one has returned.
 extern "C" void onStop(int) {
   const int savedErrno = errno;
-  giveBack(Patience::UpToADeadline);
-  installHandler(SIGTSTP, SIG_DFL, 0);
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGTSTP);
+  if (theSignals.active && inForeground()) {
+    theSignals.suspended = 1;
+    giveBack(Patience::UpToADeadline);
+  }
+  installHandler(SIGTSTP, SIG_DFL);
+  // The stop is the default action of a SIGTSTP waiting while it is held off, so that the
+  // last of a storm of stops and resumes has the last word: a SIGCONT sent since this handler
+  // began, or after the raise, clears the waiting SIGTSTP and the run goes on; a SIGTSTP that
+  // came meanwhile is the one that stops it.
+  sigset_t waiting;
+  sigpending(&waiting);
+  if (!sigismember(&waiting, SIGCONT) && !sigismember(&waiting, SIGTSTP)) raise(SIGTSTP);
+  const sigset_t stop = signalSet({SIGTSTP});
   sigprocmask(SIG_UNBLOCK, &stop, nullptr);
-  raise(SIGTSTP);
-  // Running again (SIGCONT).
-  installHandler(SIGTSTP, onStop, 0);
-  takeOver();
-  theSignals.resumed = 1;
+  // Running again, in the foreground (`fg`) or in the background (`bg`, `kill -CONT`), where
+  // the terminal is left alone until the run is given it.
+  sigprocmask(SIG_BLOCK, &stop, nullptr);
+  installHandler(SIGTSTP, onStop, 0, jobControlSignals());
+  if (inForeground()) retake();
   wakeTheWait();
   errno = savedErrno;
 }
 
 extern "C" void onContinue(int) {
   const int savedErrno = errno;
-  if (theSignals.active) tcsetattr(STDIN_FILENO, TCSADRAIN, &theSignals.raw);
-  theSignals.resumed = 1;
+  if (inForeground()) retake();
   wakeTheWait();
   errno = savedErrno;
 }
@@ -160,21 +249,25 @@ extern "C" void onResize(int) {
   errno = savedErrno;
 }
 
-constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-
 void installHandlers() {
-  for (int s : kEndSignals) installHandler(s, onEndSignal, 0);
-  for (int s : kCrashSignals) installHandler(s, onCrash, SA_RESETHAND | SA_NODEFER);
-  installHandler(SIGTSTP, onStop, 0);
-  installHandler(SIGCONT, onContinue, 0);
-  installHandler(SIGWINCH, onResize, 0);  // no SA_RESTART: a resize wakes a waiting poll
+  const sigset_t ending = whileEnding();
+  forEachEndSignal([&](int s, SignalEnd end) {
+    if (end == SignalEnd::Exit) {
+      installHandler(s, onEndSignal, 0, ending);
+    } else {
+      sigset_t mask = ending;
+      sigdelset(&mask, s);  // raised again inside the handler, it must not wait
+      installHandler(s, onFault, SA_RESETHAND | SA_NODEFER, mask);
+    }
+  });
+  installHandler(SIGTSTP, onStop, 0, jobControlSignals());
+  installHandler(SIGCONT, onContinue, 0, jobControlSignals());
+  installHandler(SIGWINCH, onResize);  // no SA_RESTART: a resize wakes a waiting poll
 }
 
 void removeHandlers() {
-  for (int s : kEndSignals) installHandler(s, SIG_DFL, 0);
-  for (int s : kCrashSignals) installHandler(s, SIG_DFL, 0);
-  for (int s : {SIGTSTP, SIGCONT, SIGWINCH}) installHandler(s, SIG_DFL, 0);
+  forEachEndSignal([](int s, SignalEnd) { installHandler(s, SIG_DFL); });
+  for (int s : {SIGTSTP, SIGCONT, SIGWINCH}) installHandler(s, SIG_DFL);
 }
 
 void storeSequence(char* target, std::size_t capacity, std::size_t& length,
@@ -209,12 +302,15 @@ class TerminalHost : public Host {
   std::optional<Key> readKey(const Pc& pc, bool wait) override;
   std::uint64_t nowMicros() override;
   void waitUntil(std::uint64_t micros) override;
-  void tone(int, int) override { writeAll("\a", 1); }
-  void bell() override { writeAll("\a", 1); }
+  void tone(int, int) override { ring(); }
+  void bell() override { ring(); }
   void end(std::optional<int> exitCode, const Pc& pc) override;
 
  private:
   void askTerminal();
+  bool holdTerminal();
+  void ring();
+  void waitInTheBackground(int timeoutMs);
   TerminalGeometry measure() const;
   void draw(const Pc& pc);
   void endIfInputGone();
@@ -260,16 +356,28 @@ TerminalHost::TerminalHost(const TerminalOptions& options) : decoder_(environmen
   theSignals.raw = rawMode(theSignals.saved);
   storeSequence(theSignals.restore, sizeof theSignals.restore, theSignals.restoreLength,
                 restoreSequence(false, -1));
+  theSignals.enterLength = 0;  // the questions go out on the main screen
+  theSignals.suspended = 0;
+  theSignals.away = 0;
   installHandlers();
-  tcsetattr(STDIN_FILENO, TCSADRAIN, &theSignals.raw);
-  theSignals.active = 1;
+  // Raw modes for the answers to the questions, the screen afterwards. Started in the
+  // background (`zamancark &`), the run is stopped there by the terminal (SIGTTOU) until it is
+  // brought to the foreground, as any program that sets the terminal's modes: the questions
+  // need their answers.
+  {
+    const JobControlHeld held;
+    takeOver();
+  }
   askTerminal();
   const bool kittyKeyboard = decoder_.replies().kittyKeyboard;
   storeSequence(theSignals.restore, sizeof theSignals.restore, theSignals.restoreLength,
                 restoreSequence(kittyKeyboard, decoder_.replies().cursorStyle));
   storeSequence(theSignals.enter, sizeof theSignals.enter, theSignals.enterLength,
                 enterSequence(kittyKeyboard));
-  takeOver();
+  {
+    const JobControlHeld held;
+    takeOver();
+  }
   geometry_ = measure();
   // NO_COLOR (no-color.org): set and not empty.
   display_.emplace(colourLevelFor(terminfoColours(facts_.term), facts_.colorterm,
@@ -365,8 +473,31 @@ void TerminalHost::endIfInputGone() {
   if (poll(&in, 1, 0) == 1 && (in.revents & POLLHUP)) throw ProgramEnd{3};
 }
 
+// True when the run is in the foreground with the terminal taken; else the run's code leaves
+// the terminal alone. Back in the foreground without a SIGCONT there (continued in the
+// background, then handed the terminal alone), or after any time in the background, in which a
+// shell may have changed the terminal's modes, the terminal is taken again here.
+bool TerminalHost::holdTerminal() {
+  if (!inForeground()) {
+    theSignals.away = 1;
+    return false;
+  }
+  if (theSignals.away || theSignals.suspended) {
+    const JobControlHeld held;
+    if (inForeground()) retake();
+  }
+  return theSignals.active;
+}
+
+void TerminalHost::ring() {
+  if (holdTerminal()) writeAll("\a", 1);
+}
+
 void TerminalHost::draw(const Pc& pc) {
   endIfInputGone();
+  // In the background the picture waits: what is pending is drawn whole once the terminal is
+  // taken again.
+  if (!holdTerminal()) return;
   noticeSignals();
   frame_.clear();
   display_->render(pc, geometry_, frame_);
@@ -403,6 +534,20 @@ void TerminalHost::waitUntil(std::uint64_t micros) {
   }
 }
 
+void takeWakes() {
+  char wakes[64];
+  while (::read(theSignals.wakeRead, wakes, sizeof wakes) > 0) {
+  }
+}
+
+// The terminal is not read in the background (that would stop the run with SIGTTIN): the wait
+// is for a signal, or as long as timeoutMs (-1: no limit) but no longer than a look's interval.
+void TerminalHost::waitInTheBackground(int timeoutMs) {
+  pollfd wake{theSignals.wakeRead, POLLIN, 0};
+  const int lookMs = timeoutMs < 0 ? kBackgroundLookMs : std::min(timeoutMs, kBackgroundLookMs);
+  if (poll(&wake, 1, lookMs) > 0) takeWakes();
+}
+
 bool TerminalHost::readInput(int timeoutMs) {
   pollfd in[2] = {{STDIN_FILENO, POLLIN, 0}, {theSignals.wakeRead, POLLIN, 0}};
   const int ready = poll(in, 2, timeoutMs);
@@ -410,9 +555,7 @@ bool TerminalHost::readInput(int timeoutMs) {
   if (ready < 0) throw ProgramEnd{3};
   if (ready == 0) return false;
   if (in[1].revents) {  // a resize or a resume
-    char wakes[64];
-    while (::read(theSignals.wakeRead, wakes, sizeof wakes) > 0) {
-    }
+    takeWakes();
     return true;
   }
   char bytes[4096];
@@ -449,6 +592,16 @@ std::optional<Key> TerminalHost::readKey(const Pc& pc, bool wait) {
   // loop wakes the host at most 70 times a second.
   const std::uint64_t giveUp = RealTimeClock::nextRefreshAfter(nowMicros());
   for (;;) {
+    if (!holdTerminal()) {  // no key comes to a run in the background
+      int timeoutMs = -1;
+      if (!wait) {
+        const std::uint64_t now = nowMicros();
+        if (now >= giveUp) return std::nullopt;
+        timeoutMs = static_cast<int>((giveUp - now + 999) / 1000);
+      }
+      waitInTheBackground(timeoutMs);
+      continue;
+    }
     if (theSignals.resized || theSignals.resumed) draw(pc);
     if (std::optional<Key> key = act(nextEvent())) return key;
     if (theSignals.resumed) continue;

@@ -20,9 +20,12 @@
 #include "platform/render.h"  // IndexedImage
 
 // makeTerminalHost (hosts.h) opens the terminal of stdin and stdout. How a run ends through the
-// terminal: Ctrl-C with status 130, SIGTERM, SIGHUP and SIGINT with 128 + the signal, and input
-// that ends for good (end of file, a hang-up without SIGHUP) with 3, as a key script that runs
-// out while the program waits.
+// terminal: Ctrl-C with status 130; every signal whose default action ends the process once the
+// terminal is given back (hosts/end_signals.h), with 128 + the signal, or a signal of the
+// program's own faults (SIGSEGV, SIGTRAP …) by that signal; input that ends for good (end of
+// file, a hang-up without SIGHUP) with 3, as a key script that runs out while the program waits.
+// Stopped (Ctrl-Z, SIGTSTP) a run gives the terminal back; in the background it leaves the
+// terminal alone, and in the foreground again it takes it again, however it got there.
 
 // --- Colours ---
 

@@ -4,19 +4,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 
+#include "hosts/end_signals.h"
+
 #if ZC_HAVE_ALSA
 #include <alsa/asoundlib.h>
 #endif
 
 namespace {
-
-constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
 
 // What Xlib's handlers see. They run inside Xlib calls that SDL makes on this thread.
 struct XWatch {
@@ -29,7 +30,7 @@ struct XWatch {
 
 struct Saved {
   bool taken = false;
-  struct sigaction signals[std::size(kEndSignals)] = {};
+  std::array<struct sigaction, NSIG> signals = {};  // by signal number, the ones taken
   SDL_LogOutputFunction log = nullptr;
   void* logData = nullptr;
   XErrorHandler xError = nullptr;
@@ -85,19 +86,22 @@ extern "C" void quietAlsa(const char*, int, const char*, int, const char*, ...) 
 
 extern "C" void quietSdlLog(void*, int, SDL_LogPriority, const char*) {}
 
+// Every signal that would end the process from outside ends it with 128 + the signal. The
+// program's faults keep their default action: nothing of the window outlives the process.
 void takeSignals() {
-  for (std::size_t i = 0; i < std::size(kEndSignals); ++i) {
+  forEachEndSignal([](int signal, SignalEnd end) {
+    if (end != SignalEnd::Exit) return;
     struct sigaction action {};
     action.sa_handler = endOnSignal;
     sigemptyset(&action.sa_mask);
-    sigaction(kEndSignals[i], &action, &theSaved.signals[i]);
-  }
+    sigaction(signal, &action, &theSaved.signals[signal]);
+  });
 }
 
 void giveBackSignals() {
-  for (std::size_t i = 0; i < std::size(kEndSignals); ++i) {
-    sigaction(kEndSignals[i], &theSaved.signals[i], nullptr);
-  }
+  forEachEndSignal([](int signal, SignalEnd end) {
+    if (end == SignalEnd::Exit) sigaction(signal, &theSaved.signals[signal], nullptr);
+  });
 }
 
 bool isSoundServer(std::string_view driver) {

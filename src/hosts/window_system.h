@@ -1,7 +1,8 @@
 // What the window host takes over from SDL and the libraries under it, so that the window ends
 // the way the terminal does and no library speaks on stderr:
-// - SIGTERM, SIGINT, SIGHUP and SIGQUIT end the process with 128 + the signal (SDL would turn
-//   them into a quit event, and the run would end with 0);
+// - every signal whose default action ends the process, but the program's own faults, ends it
+//   with 128 + the signal (SDL would turn SIGTERM and SIGINT into a quit event, and the run
+//   would end with 0; the others would end it with the bare signal);
 // - the X server's complaints come here: a window destroyed under the program (`xdotool
 //   windowclose`) ends the run with 0, any other X error and a lost connection (the server gone,
 //   or the client killed by xkill) with one Turkish line and 1, instead of Xlib's own report
