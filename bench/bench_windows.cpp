@@ -41,7 +41,7 @@ void BM_WupdateHelpScreen(benchmark::State& state) {
   prepareHelpScreen();
   WUPDATE();
   std::array<std::uint8_t, kTextBytes> composed{};
-  std::memcpy(composed.data(), dosBlock(windowLibrary().compositionBuffer), kTextBytes);
+  std::memcpy(composed.data(), dosBlock(pc(), windowLibrary().compositionBuffer), kTextBytes);
   using Clock = std::chrono::steady_clock;
   Clock::duration copying{}, updating{};
   // Batches of each, so that reading the clock costs little against a copy of 65 ns.

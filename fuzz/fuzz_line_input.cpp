@@ -122,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string extended = in.text(3);
   const int16 maxLength = in.interesting();
   std::string text = startingText(in, allowed);
-  setKeyboardFlags(in.byte() & kInsertState);
+  setKeyboardFlags(pc(), in.byte() & kInsertState);
   while (!in.empty() && host.keys.size() < 300) host.keys.push_back(editingKey(in));
 
   int16 row = 0, col = 0, rows = 0, cols = 0, cursorBefore = 0;
@@ -163,7 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                        : key.size() == 2 && key[0] == '\0' &&
                                              extended.find(key[1]) != std::string::npos;
   FUZZ_CHECK(keyEnds, "the result key is no terminator");
-  const std::uint8_t* cells = dosBlock(windowLibrary().windows[handle].virtualScreen);
+  const std::uint8_t* cells = dosBlock(pc(), windowLibrary().windows[handle].virtualScreen);
   for (std::size_t i = 0; i < text.size(); ++i) {
     const std::size_t cell = static_cast<std::size_t>(row - 1) * cols + (col - 1) + i;
     FUZZ_CHECK(cells[2 * cell] == static_cast<std::uint8_t>(text[i]),

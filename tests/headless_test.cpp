@@ -50,10 +50,10 @@ TEST(Snapshots, TextModeFilesAndEvents) {
   pc().textMemory[0] = 1;     // ☺
   pc().textMemory[1] = 0x1E;  // yellow on blue
   pc().textMemory[2] = 0xA7;  // ğ
-  setKeyboardFlags(0x70);
-  biosSetBorder(1);
-  biosSetCursorPosition(11, 19);
-  EXPECT_EQ(keyReadBlocking(), 'x');
+  setKeyboardFlags(pc(), 0x70);
+  biosSetBorder(pc(), 1);
+  biosSetCursorPosition(pc(), 11, 19);
+  EXPECT_EQ(keyReadBlocking(pc()), 'x');
   host.end(0, pc());
   const auto text = fileLines(dir / "0001.txt");
   ASSERT_EQ(text.size(), 25u);
@@ -76,9 +76,9 @@ TEST(Snapshots, ExtendedKeyIsOneSnapshotAndTheScriptEndIsLogged) {
   const auto dir = freshFolder("extended");
   HeadlessHost host({{0, scan::F5}}, dir);
   pcReset(PcConfig{}, &host);
-  EXPECT_EQ(keyReadBlocking(), 0);
-  EXPECT_EQ(keyReadBlocking(), scan::F5);
-  EXPECT_THROW(keyReadBlocking(), ProgramEnd);
+  EXPECT_EQ(keyReadBlocking(pc()), 0);
+  EXPECT_EQ(keyReadBlocking(pc()), scan::F5);
+  EXPECT_THROW(keyReadBlocking(pc()), ProgramEnd);
   host.end(3, pc());
   EXPECT_EQ(fileLines(dir / "events.log"),
             (std::vector<std::string>{"snapshot 0001", "script-end", "snapshot 0002", "exit 3"}));
@@ -94,7 +94,7 @@ TEST(Snapshots, AFailedFileStopsTheDumpAtItsSnapshot) {
   pcReset(PcConfig{}, &host);
   int status = 0;
   try {
-    for (;;) host.logEvent(std::string("key ") + char(keyReadBlocking()));
+    for (;;) host.logEvent(std::string("key ") + char(keyReadBlocking(pc())));
   } catch (const ProgramEnd& end) {
     status = end.exitCode;
   }
@@ -120,7 +120,7 @@ TEST(Snapshots, ContinuingRunNumbersOn) {
   {
     HeadlessHost first({{'x', 0}}, dir);
     pcReset(PcConfig{}, &first);
-    EXPECT_EQ(keyReadBlocking(), 'x');
+    EXPECT_EQ(keyReadBlocking(pc()), 'x');
     first.end(std::nullopt, pc());
     handedOver = first.handOverDumpFolder();
     ASSERT_TRUE(handedOver);
@@ -227,7 +227,7 @@ void dumpOfARunKilled(const std::filesystem::path& dir, bool restarted) {
   if (restarted) {
     HeadlessHost first({}, dir);
     pcReset(PcConfig{}, &first);
-    EXPECT_THROW(programRestart(), ProgramRestart);
+    EXPECT_THROW(programRestart(pc()), ProgramRestart);
     first.end(std::nullopt, pc());
     handedOver = first.handOverDumpFolder();
     ASSERT_TRUE(handedOver);
@@ -235,7 +235,7 @@ void dumpOfARunKilled(const std::filesystem::path& dir, bool restarted) {
   }
   auto host = std::make_unique<HeadlessHost>(parseKeyScript("05/03/1970{Enter}"), dir, handedOver);
   pcReset(PcConfig{}, host.get());
-  for (int key = 0; key < 4; ++key) keyReadBlocking();
+  for (int key = 0; key < 4; ++key) keyReadBlocking(pc());
   host.reset();
   ASSERT_TRUE(std::filesystem::exists(dir / "0004.json"));
   ASSERT_EQ(std::filesystem::exists(dir / "events.log"), restarted);
@@ -332,7 +332,7 @@ TEST(DumpFolder, NothingButAnEarlierDumpIsEverRemoved) {
            HeadlessHost host(parseKeyScript("abc"), dir);
            std::filesystem::create_directories(dir / "0002.png");
            pcReset(PcConfig{}, &host);
-           EXPECT_THROW(for (;;) keyReadBlocking(), ProgramEnd);
+           EXPECT_THROW(for (;;) keyReadBlocking(pc()), ProgramEnd);
            host.end(1, pc());
            ASSERT_TRUE(host.failedWrite());
          }
@@ -401,7 +401,7 @@ TEST(VirtualClock, NeverWaitsForReal) {
   pcReset(PcConfig{}, &host);
   host.waitUntil(60'000'000);
   EXPECT_EQ(host.nowMicros(), 60'000'000u);
-  displayUpdated();  // on to the next 1/70 s refresh
+  displayUpdated(pc());  // on to the next 1/70 s refresh
   EXPECT_EQ(host.nowMicros() % kRefreshMicros, 0u);
   EXPECT_GT(host.nowMicros(), 60'000'000u);
 }

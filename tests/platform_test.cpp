@@ -21,11 +21,11 @@ class PlatformTest : public ::testing::Test {
 };
 
 TEST_F(PlatformTest, ModeSetClearsHomesAndResetsBorder) {
-  biosSetBorder(1);
-  biosSetCursorPosition(10, 20);
+  biosSetBorder(pc(), 1);
+  biosSetCursorPosition(pc(), 10, 20);
   pc().textMemory[0] = 'X';
   pc().frameBuffer.writablePixels()[1234] = 9;
-  biosSetMode(0x12);
+  biosSetMode(pc(), 0x12);
   EXPECT_EQ(pc().bios.videoMode, 0x12);
   EXPECT_EQ(pc().border, 0);
   EXPECT_EQ(pc().bios.cursorRow, 0);
@@ -83,57 +83,57 @@ TEST(FrameBufferNote, ClearsAndCopiesLeftOutOnlyWhereNothingChanges) {
 
 TEST_F(PlatformTest, ExtendedKeyGivesZeroThenScanCode) {
   host.keys = {{'a', 0}, {0, scan::F5}, {'b', 0}};
-  EXPECT_EQ(keyReadBlocking(), 'a');
-  EXPECT_EQ(keyReadBlocking(), 0);
-  EXPECT_EQ(keyReadBlocking(), scan::F5);
-  EXPECT_EQ(keyReadNonBlocking(), "b");
-  EXPECT_EQ(keyReadNonBlocking(), "");
+  EXPECT_EQ(keyReadBlocking(pc()), 'a');
+  EXPECT_EQ(keyReadBlocking(pc()), 0);
+  EXPECT_EQ(keyReadBlocking(pc()), scan::F5);
+  EXPECT_EQ(keyReadNonBlocking(pc()), "b");
+  EXPECT_EQ(keyReadNonBlocking(pc()), "");
   host.keys = {{0, scan::Left}};
-  EXPECT_EQ(keyReadNonBlocking(), std::string("\0K", 2));
+  EXPECT_EQ(keyReadNonBlocking(pc()), std::string("\0K", 2));
 }
 
 // An extended key taken by a blocking read (a one-key wait) leaves its scan code for the next
 // blocking read only; a non-blocking read (a line input) does not see it as a typed key.
 TEST_F(PlatformTest, LeftoverScanCodeIsNotTypedByTheNonBlockingRead) {
   host.keys = {{0, scan::F5}, {'b', 0}, {0, scan::Left}, {0, scan::Down}};
-  EXPECT_EQ(keyReadBlocking(), 0);
-  EXPECT_EQ(keyReadNonBlocking(), "b");
-  EXPECT_EQ(keyReadBlocking(), 0);
-  EXPECT_EQ(keyReadNonBlocking(), std::string("\0P", 2));  // the next key, not Left's code
+  EXPECT_EQ(keyReadBlocking(pc()), 0);
+  EXPECT_EQ(keyReadNonBlocking(pc()), "b");
+  EXPECT_EQ(keyReadBlocking(pc()), 0);
+  EXPECT_EQ(keyReadNonBlocking(pc()), std::string("\0P", 2));  // the next key, not Left's code
   host.keys = {{0, scan::F5}};
-  EXPECT_EQ(keyReadBlocking(), 0);
-  EXPECT_EQ(keyReadNonBlocking(), "");
-  EXPECT_THROW(keyReadBlocking(), ProgramEnd);  // the scan code is gone, nothing waits
+  EXPECT_EQ(keyReadBlocking(pc()), 0);
+  EXPECT_EQ(keyReadNonBlocking(pc()), "");
+  EXPECT_THROW(keyReadBlocking(pc()), ProgramEnd);  // the scan code is gone, nothing waits
 }
 
 // A line input's wait for its next key: what its loop of non-blocking reads would end with,
 // asked of the host as one wait (which ends the run when input has ended).
 TEST_F(PlatformTest, WaitForATypedKeyGivesWhatTheLoopOfNonBlockingReadsWould) {
   host.keys = {{0, scan::F5}, {'b', 0}, {0, scan::Left}};
-  EXPECT_EQ(keyReadBlocking(), 0);
-  EXPECT_EQ(keyReadNonBlockingUntilTyped(), "b");  // not F5's code
-  EXPECT_EQ(keyReadNonBlockingUntilTyped(), std::string("\0K", 2));
-  EXPECT_THROW(keyReadNonBlockingUntilTyped(), ProgramEnd);
+  EXPECT_EQ(keyReadBlocking(pc()), 0);
+  EXPECT_EQ(keyReadNonBlockingUntilTyped(pc()), "b");  // not F5's code
+  EXPECT_EQ(keyReadNonBlockingUntilTyped(pc()), std::string("\0K", 2));
+  EXPECT_THROW(keyReadNonBlockingUntilTyped(pc()), ProgramEnd);
 }
 
 TEST_F(PlatformTest, BlockingReadEndsTheRunWhenInputEnds) {
-  EXPECT_THROW(keyReadBlocking(), ProgramEnd);
+  EXPECT_THROW(keyReadBlocking(pc()), ProgramEnd);
 }
 
 TEST_F(PlatformTest, InsKeyFlipsTheInsertBitAsItArrives) {
-  setKeyboardFlags(kNumLock);
+  setKeyboardFlags(pc(), kNumLock);
   host.keys = {{0, scan::Ins}, {0, scan::Ins}};
-  keyReadNonBlocking();
+  keyReadNonBlocking(pc());
   EXPECT_EQ(pc().bios.keyboardFlags, kNumLock | kInsertState);
-  keyReadNonBlocking();
+  keyReadNonBlocking(pc());
   EXPECT_EQ(pc().bios.keyboardFlags, kNumLock);
   EXPECT_EQ((std::vector<std::string>{"flags 20", "flags A0", "flags 20"}), host.events);
 }
 
 TEST_F(PlatformTest, ToneWaitsForTheEarlierOneAndReturnsWhileItPlays) {
-  speakerTone(50, 5);
+  speakerTone(pc(), 50, 5);
   EXPECT_EQ(host.clock, 0u);
-  speakerTone(50, 5);
+  speakerTone(pc(), 50, 5);
   EXPECT_NEAR(static_cast<double>(host.clock), 5 / 18.2065 * 1e6, 100);
   EXPECT_EQ((std::vector<std::string>{"tone 50 5", "tone 50 5"}), host.events);
 }
@@ -144,43 +144,43 @@ TEST_F(PlatformTest, DateAsDosGivesIt) {
   config.month = 3;
   config.day = 7;
   pcReset(config, &host);
-  EXPECT_EQ(dosDate(), "03-07-1995");
+  EXPECT_EQ(dosDate(pc()), "03-07-1995");
 }
 
 TEST_F(PlatformTest, MemoryBlocksCanRunOut) {
   pc().dosFreeParagraphs = 300;
   pc().farHeapParagraphs = 0;
   std::uint16_t a = 0, b = 0;
-  ASSERT_TRUE(dosAllocate(250, a));
-  EXPECT_FALSE(dosAllocate(251, b));
-  ASSERT_NE(dosBlock(a), nullptr);
-  dosBlock(a)[250 * 16 - 1] = 7;  // the whole block is usable
-  dosFree(a);
-  EXPECT_EQ(dosBlock(a), nullptr);
-  EXPECT_TRUE(dosAllocate(300, b));
-  farHeapRelease(8032);  // nothing left in the far heap to give
-  EXPECT_FALSE(dosAllocate(1, a));
+  ASSERT_TRUE(dosAllocate(pc(), 250, a));
+  EXPECT_FALSE(dosAllocate(pc(), 251, b));
+  ASSERT_NE(dosBlock(pc(), a), nullptr);
+  dosBlock(pc(), a)[250 * 16 - 1] = 7;  // the whole block is usable
+  dosFree(pc(), a);
+  EXPECT_EQ(dosBlock(pc(), a), nullptr);
+  EXPECT_TRUE(dosAllocate(pc(), 300, b));
+  farHeapRelease(pc(), 8032);  // nothing left in the far heap to give
+  EXPECT_FALSE(dosAllocate(pc(), 1, a));
   pc().farHeapParagraphs = 1000;
-  farHeapRelease(8032);
+  farHeapRelease(pc(), 8032);
   EXPECT_EQ(pc().dosFreeParagraphs, 502u);
-  farHeapGrow(999999);
+  farHeapGrow(pc(), 999999);
   EXPECT_EQ(pc().dosFreeParagraphs, 0u);
 }
 
 TEST_F(PlatformTest, TimerTicksFollowTheClock) {
-  EXPECT_EQ(timerTicksLow(), 0);
+  EXPECT_EQ(timerTicksLow(pc()), 0);
   host.clock = 1000000;
-  EXPECT_EQ(timerTicksLow(), 18);
+  EXPECT_EQ(timerTicksLow(pc()), 18);
 }
 
 TEST_F(PlatformTest, StatusPortShowsHorizontalRetraceAtItsRate) {
   // Count retrace starts over one virtual millisecond of polling: about 31.5 lines.
   const std::uint16_t port = pc().bios.crtcPort + 6;
   int starts = 0;
-  bool before = portIn(port) & 1;
+  bool before = portIn(pc(), port) & 1;
   const std::uint64_t end = host.clock + 1000;
   while (host.clock < end) {
-    const bool now = portIn(port) & 1;
+    const bool now = portIn(pc(), port) & 1;
     starts += now && !before;
     before = now;
   }
@@ -209,11 +209,11 @@ TEST_F(PlatformTest, PortPollReadsAsALoopOfPortInDoes) {
             int loopReads = 0;
             while (loopReads < maxReads) {
               ++loopReads;
-              if ((portIn(port) & w.mask) == w.wanted) break;
+              if ((portIn(pc(), port) & w.mask) == w.wanted) break;
             }
             const std::uint64_t loopClock = host.clock;
             host.clock = start;
-            const int reads = portPoll(port, w.mask, w.wanted, maxReads);
+            const int reads = portPoll(pc(), port, w.mask, w.wanted, maxReads);
             ASSERT_EQ(reads, loopReads)
                 << "adapter " << static_cast<int>(adapter) << " start " << start << " mask "
                 << int(w.mask) << " wanted " << int(w.wanted) << " max " << maxReads;
@@ -226,8 +226,8 @@ TEST_F(PlatformTest, PortPollReadsAsALoopOfPortInDoes) {
   // Another port reads FFh at once: no time passes, and a wait for a clear bit gives up.
   pcReset(PcConfig{}, &host);  // colour: 3DAh is the status port, 3BAh is not
   host.clock = 100;
-  EXPECT_EQ(portPoll(0x3BA, 1, 1, 2000), 1);
-  EXPECT_EQ(portPoll(0x3BA, 1, 0, 2000), 2000);
+  EXPECT_EQ(portPoll(pc(), 0x3BA, 1, 1, 2000), 1);
+  EXPECT_EQ(portPoll(pc(), 0x3BA, 1, 0, 2000), 2000);
   EXPECT_EQ(host.clock, 100u);
 }
 
@@ -245,16 +245,16 @@ TEST_F(PlatformTest, PollingForTicksEndsWhereTheLoopOfReadsEnds) {
       for (const std::uint8_t mask : {0x80, 0x01}) {
         for (const int changes : {1, 2}) {
           host.clock = start;
-          const std::uint8_t reference = portIn(port) & mask;
+          const std::uint8_t reference = portIn(pc(), port) & mask;
           const std::uint64_t afterReference = host.clock;
-          std::uint8_t ticks = timerTicksLow();
+          std::uint8_t ticks = timerTicksLow(pc());
           bool loopFound = false;
           for (int seen = 0;;) {
-            if ((portIn(port) & mask) != reference) {
+            if ((portIn(pc(), port) & mask) != reference) {
               loopFound = true;
               break;
             }
-            const std::uint8_t now = timerTicksLow();
+            const std::uint8_t now = timerTicksLow(pc());
             if (now != ticks) {
               ticks = now;
               if (++seen == changes) break;
@@ -262,7 +262,7 @@ TEST_F(PlatformTest, PollingForTicksEndsWhereTheLoopOfReadsEnds) {
           }
           const std::uint64_t loopClock = host.clock;
           host.clock = afterReference;
-          const bool found = portPollForTicks(port, mask, reference ^ mask, changes);
+          const bool found = portPollForTicks(pc(), port, mask, reference ^ mask, changes);
           const std::string what = "adapter " + std::to_string(static_cast<int>(adapter)) +
                                    " start " + std::to_string(start) + " mask " +
                                    std::to_string(mask) + " changes " + std::to_string(changes);
@@ -298,11 +298,11 @@ TEST(RetracePacing, CountingEndsWhereThePollsEnd) {
         for (const int count : {1, 2, 3, 80, 451, 2000}) {
           host.counted = false;
           host.clock = start;
-          waitForRetraceStarts(port, count, 2000);
+          waitForRetraceStarts(pc(), port, count, 2000);
           const std::uint64_t polled = host.clock;
           host.counted = true;
           host.clock = start;
-          waitForRetraceStarts(port, count, 2000);
+          waitForRetraceStarts(pc(), port, count, 2000);
           ASSERT_EQ(host.clock, polled) << "adapter " << static_cast<int>(adapter) << " start "
                                         << start << " count " << count;
         }
@@ -312,20 +312,20 @@ TEST(RetracePacing, CountingEndsWhereThePollsEnd) {
 }
 
 TEST_F(PlatformTest, CursorShapesForAnEightLineCellAreScaled) {
-  biosSetCursorShape(5, 7);
+  biosSetCursorShape(pc(), 5, 7);
   EXPECT_EQ(pc().cursorStart, 10);
   EXPECT_EQ(pc().cursorEnd, 15);
-  biosSetCursorShape(0x20, 0);
+  biosSetCursorShape(pc(), 0x20, 0);
   EXPECT_TRUE(pc().cursorHidden);
-  biosSetCursorShape(13, 14);
+  biosSetCursorShape(pc(), 13, 14);
   EXPECT_FALSE(pc().cursorHidden);
   EXPECT_EQ(pc().cursorStart, 13);
 }
 
 TEST_F(PlatformTest, ConsoleWritesLinesAndRingsTheBell) {
-  consoleSetColour(7, 0);
-  consoleClear();
-  consoleWrite("AB\r\nC\a");
+  consoleSetColour(pc(), 7, 0);
+  consoleClear(pc());
+  consoleWrite(pc(), "AB\r\nC\a");
   EXPECT_EQ(textRow(0).substr(0, 3), "AB ");
   EXPECT_EQ(textRow(1).substr(0, 2), "C ");
   EXPECT_EQ(pc().bios.cursorRow, 1);
@@ -334,8 +334,9 @@ TEST_F(PlatformTest, ConsoleWritesLinesAndRingsTheBell) {
 }
 
 TEST_F(PlatformTest, ConsoleScrollsAtTheBottom) {
-  consoleClear();
-  for (int i = 0; i < 26; ++i) consoleWrite(std::string(1, static_cast<char>('a' + i)) + "\r\n");
+  consoleClear(pc());
+  for (int i = 0; i < 26; ++i)
+    consoleWrite(pc(), std::string(1, static_cast<char>('a' + i)) + "\r\n");
   EXPECT_EQ(textRow(0)[0], 'c');
   EXPECT_EQ(textRow(23)[0], 'z');
   EXPECT_EQ(textRow(24)[0], ' ');
@@ -496,7 +497,7 @@ TEST(DisplayPng, PalettePicturesHoldTheSamePixels) {
     pc().textMemory[i * 2] = static_cast<std::uint8_t>(i * 7);
     pc().textMemory[i * 2 + 1] = static_cast<std::uint8_t>(i * 13);
   }
-  biosSetCursorPosition(3, 4);
+  biosSetCursorPosition(pc(), 3, 4);
   Pc graphics = pc();
   graphics.bios.videoMode = 0x12;
   for (std::size_t i = 0; i < graphics.frameBuffer.size(); ++i)

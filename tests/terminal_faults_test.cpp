@@ -1585,7 +1585,7 @@ TEST(TerminalInjection, EveryCodeInEveryAttributeReachesTheTerminalAsAPrintableC
     const TextLayout layout = textLayoutFor(geometry.cols, geometry.rows);
     Vterm vt(geometry.rows, geometry.cols);
     TerminalDisplay display(level, GraphicsProtocol::Blocks);
-    setKeyboardFlags(kNumLock | kCapsLock | kScrollLock | kInsertState);
+    setKeyboardFlags(pc(), kNumLock | kCapsLock | kScrollLock | kInsertState);
     // Screen after screen as the program changes it, until each code has stood in each
     // attribute. Pair p is code p mod 256 in attribute p / 256 + p: each neighbour differs in
     // both, so every cell needs its own colours.
@@ -1595,7 +1595,7 @@ TEST(TerminalInjection, EveryCodeInEveryAttributeReachesTheTerminalAsAPrintableC
         pc().textMemory[cell * 2] = static_cast<std::uint8_t>(pair);
         pc().textMemory[cell * 2 + 1] = static_cast<std::uint8_t>((pair >> 8) + pair);
       }
-      biosSetCursorPosition(first / kCells % kTextRows, first / kCells);
+      biosSetCursorPosition(pc(), first / kCells % kTextRows, first / kCells);
       std::string out;
       display.render(pc(), geometry, out);
       ASSERT_EQ(firstForeignPiece(out, writerPiece), "") << "screen from pair " << first;
@@ -1621,7 +1621,7 @@ TEST(TerminalInjection, TextLeftBehindAndBlockGraphicsAreOnlyPrintable) {
                         }),
       "");
   // The graphics screen in block symbols: whatever the pixels, only glyphs of one column.
-  biosSetMode(0x12);
+  biosSetMode(pc(), 0x12);
   std::mt19937 random(99);
   std::uint8_t* pixels = pc().frameBuffer.writablePixels();
   for (std::size_t i = 0; i < FrameBuffer::kPixels; ++i) pixels[i] = random() % 16;

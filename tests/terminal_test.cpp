@@ -1,5 +1,6 @@
-// The terminal host's parts without a real terminal: the writer's output read back through
-// libvterm, the key decoder fed bytes, the images decoded back to pixels.
+// The terminal host's parts without a real terminal: the writer's output read
+// back through libvterm, the key decoder fed bytes, the images decoded back to
+// pixels.
 #include "hosts/terminal.h"
 
 #include <gtest/gtest.h>
@@ -91,8 +92,8 @@ void writeText(int row, int col, std::string_view cp857, std::uint8_t attribute)
   for (char c : cp857) setCell(row, col++, static_cast<std::uint8_t>(c), attribute);
 }
 
-// A screen like the title: a patterned banner, framed windows with shadows and titles, Turkish
-// text, blinking text, and every one of the 256 codes.
+// A screen like the title: a patterned banner, framed windows with shadows and
+// titles, Turkish text, blinking text, and every one of the 256 codes.
 void fillTitleLikeScreen() {
   const std::string_view pattern = "ZAMANÇARK    "_cp;
   for (int row = 0; row < kTextRows; ++row) {
@@ -172,7 +173,7 @@ TEST_F(TerminalScreenTest, MonochromeShowsTheTextScreenInRenditionsAndPicturesIn
       EXPECT_EQ(static_cast<bool>(cell.attrs.blink), c.blink);
     }
     // The graphics screen keeps its colours: a blue field drawn in blocks.
-    biosSetMode(0x12);
+    biosSetMode(pc(), 0x12);
     pc().frameBuffer.fill(1);
     out.clear();
     display.render(pc(), {80, 25}, out);
@@ -218,7 +219,7 @@ TEST_F(TerminalScreenTest, ThousandsOfRandomChangesReadBack) {
       for (int change = 0; change < 10; ++change) {
         setCell(random() % kTextRows, random() % kTextCols, random() % 256, random() % 256);
       }
-      biosSetCursorPosition(random() % kTextRows, random() % kTextCols);
+      biosSetCursorPosition(pc(), random() % kTextRows, random() % kTextCols);
       out.clear();
       display.render(pc(), {80, 25}, out);
       vt.feed(out);
@@ -228,8 +229,8 @@ TEST_F(TerminalScreenTest, ThousandsOfRandomChangesReadBack) {
   }
 }
 
-// Empty when the terminal's cell shows the monochrome one: its character in the terminal's own
-// colours with its renditions.
+// Empty when the terminal's cell shows the monochrome one: its character in the
+// terminal's own colours with its renditions.
 std::string monochromeDifference(const Vterm& vt, int row, int col, const TerminalCell& expected) {
   const VTermScreenCell c = vt.cell(row, col);
   std::string difference;
@@ -250,7 +251,8 @@ std::string monochromeDifference(const Vterm& vt, int row, int col, const Termin
   return "cell " + std::to_string(row) + "," + std::to_string(col) + ":" + difference;
 }
 
-// Empty when the terminal shows the whole picture and its cursor; else the first difference.
+// Empty when the terminal shows the whole picture and its cursor; else the
+// first difference.
 std::string pictureDifference(const Vterm& vt, const TerminalPicture& picture, ColourLevel level) {
   for (int row = 0; row < picture.rows; ++row) {
     for (int col = 0; col < picture.cols; ++col) {
@@ -268,7 +270,8 @@ std::string pictureDifference(const Vterm& vt, const TerminalPicture& picture, C
   return {};
 }
 
-// The final bytes of the control sequences in a stream: which kinds of sequence it used.
+// The final bytes of the control sequences in a stream: which kinds of sequence
+// it used.
 std::set<char> csiFinals(std::string_view stream) {
   std::set<char> finals;
   for (std::size_t at = stream.find("\x1b["); at != std::string_view::npos;
@@ -280,9 +283,10 @@ std::set<char> csiFinals(std::string_view stream) {
   return finals;
 }
 
-// What the program does to text memory from one frame to the next, at random: windows opened
-// and cleared in one colour, lines of one character, colours changed under the text, single
-// cells typed, now and then the whole screen cleared.
+// What the program does to text memory from one frame to the next, at random:
+// windows opened and cleared in one colour, lines of one character, colours
+// changed under the text, single cells typed, now and then the whole screen
+// cleared.
 void changeAtRandom(std::mt19937& random) {
   static constexpr std::uint8_t kAttributes[] = {0x07, 0x1E, 0x4F, 0x70, 0x17, 0x08,
                                                  0xCE, 0x00, 0x77, 0x3F, 0x9F};
@@ -325,17 +329,18 @@ void changeAtRandom(std::mt19937& random) {
         }
     }
   }
-  biosSetCursorPosition(random() % kTextRows, random() % kTextCols);
+  biosSetCursorPosition(pc(), random() % kTextRows, random() % kTextCols);
   pc().cursorHidden = random() % 10 == 0;
-  if (random() % 20 == 0) biosSetBorder(random() % 16);
-  if (random() % 20 == 0) setKeyboardFlags(random() & (kNumLock | kCapsLock | kInsertState));
+  if (random() % 20 == 0) biosSetBorder(pc(), random() % 16);
+  if (random() % 20 == 0) setKeyboardFlags(pc(), random() & (kNumLock | kCapsLock | kInsertState));
 }
 
 TEST_F(TerminalScreenTest, RandomFrameSequencesReadBackWhateverTheTerminalCanErase) {
   struct Case {
     const char* name;
     TerminalAbilities abilities;
-    std::set<char> used, unused;  // sequences the colour frames must and must not use
+    std::set<char> used,
+        unused;  // sequences the colour frames must and must not use
   };
   const Case cases[] = {
       {"neither erase nor repeat", {}, {}, {'X', 'K', 'J', 'b'}},
@@ -393,7 +398,7 @@ TEST_F(TerminalScreenTest, CommonChangesSendFewBytes) {
       {"the character before the cursor typed, the cursor one on",
        [] {
          setCell(11, 19, '5', pc().textMemory[(11 * 80 + 19) * 2 + 1]);
-         biosSetCursorPosition(11, 20);
+         biosSetCursorPosition(pc(), 11, 20);
        },
        7},
       {"the whole screen cleared",
@@ -416,7 +421,7 @@ TEST_F(TerminalScreenTest, CommonChangesSendFewBytes) {
   };
   for (const Case& c : cases) {
     SetUp();
-    biosSetCursorPosition(11, 19);
+    biosSetCursorPosition(pc(), 11, 19);
     TerminalDisplay display(ColourLevel::Ansi16, GraphicsProtocol::Blocks, false, true,
                             BlockSymbols::Quadrants, {true, true, true});
     Vterm vt(25, 80);
@@ -444,8 +449,8 @@ TEST_F(TerminalScreenTest, UnchangedFrameSendsNothingAndOneCellSendsLittle) {
   EXPECT_LE(out.size(), 12u) << out;  // a cursor move and one character, no colours
 }
 
-// Empty when two terminals show the same: every cell's character, colours and renditions, and
-// the cursor; else the first difference.
+// Empty when two terminals show the same: every cell's character, colours and
+// renditions, and the cursor; else the first difference.
 std::string shownDifference(const Vterm& a, const Vterm& b) {
   if (a.rows() != b.rows() || a.cols() != b.cols()) return "size";
   for (int row = 0; row < a.rows(); ++row) {
@@ -467,9 +472,9 @@ std::string shownDifference(const Vterm& a, const Vterm& b) {
   return {};
 }
 
-// A render of the same display again is left out (the host renders at every refresh while the
-// program waits): each thing the picture is made of, changed alone, must still reach the
-// terminal, and once shown not be sent again.
+// A render of the same display again is left out (the host renders at every
+// refresh while the program waits): each thing the picture is made of, changed
+// alone, must still reach the terminal, and once shown not be sent again.
 TEST_F(TerminalScreenTest, EachPartOfTheTextScreenReachesTheTerminalAndNoChangeComposesNothing) {
   struct Case {
     const char* name;
@@ -482,17 +487,17 @@ TEST_F(TerminalScreenTest, EachPartOfTheTextScreenReachesTheTerminalAndNoChangeC
       {"a character", [] { setCell(3, 4, 'Q', pc().textMemory[(3 * 80 + 4) * 2 + 1]); }},
       {"an attribute alone", [] { pc().textMemory[(3 * 80 + 4) * 2 + 1] ^= 0x11; }},
       {"the blink bit", [] { pc().textMemory[(24 * 80 + 79) * 2 + 1] ^= 0x80; }},
-      {"the border", [] { biosSetBorder(4); }},
-      {"a lock state", [] { setKeyboardFlags(kScrollLock); }},
-      {"the cursor's row", [] { biosSetCursorPosition(12, 19); }},
-      {"the cursor's column", [] { biosSetCursorPosition(11, 33); }},
+      {"the border", [] { biosSetBorder(pc(), 4); }},
+      {"a lock state", [] { setKeyboardFlags(pc(), kScrollLock); }},
+      {"the cursor's row", [] { biosSetCursorPosition(pc(), 12, 19); }},
+      {"the cursor's column", [] { biosSetCursorPosition(pc(), 11, 33); }},
       {"the cursor's shape", [] { pc().cursorStart = 0; }},
       {"the character height", [] { pc().bios.charHeight = 4; }},
       {"the cursor hidden", [] { pc().cursorHidden = true; }},
       {"the terminal's size", [] {}, {100, 30}, {90, 28}},
       {"too small a terminal", [] {}, {100, 30}, {60, 20}},
       {"the cursor to the last row of 24",
-       [] { biosSetCursorPosition(24, 5); },
+       [] { biosSetCursorPosition(pc(), 24, 5); },
        {80, 24},
        {80, 24}},
       {"back from the graphics screen", [] {}, {100, 30}, {100, 30}, true},
@@ -501,7 +506,7 @@ TEST_F(TerminalScreenTest, EachPartOfTheTextScreenReachesTheTerminalAndNoChangeC
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    biosSetCursorPosition(11, 19);
+    biosSetCursorPosition(pc(), 11, 19);
     TerminalDisplay display(ColourLevel::Ansi16, GraphicsProtocol::Blocks);
     Vterm vt(c.before.rows, c.before.cols);
     std::string out = enterSequence(false);
@@ -535,8 +540,8 @@ TEST_F(TerminalScreenTest, EachPartOfTheTextScreenReachesTheTerminalAndNoChangeC
 }
 
 TEST_F(TerminalScreenTest, LargerTerminalCentresTheScreenInTheBorderColour) {
-  biosSetBorder(1);
-  setKeyboardFlags(kNumLock | kCapsLock);
+  biosSetBorder(pc(), 1);
+  setKeyboardFlags(pc(), kNumLock | kCapsLock);
   for (ColourLevel level : kLevels) {
     Vterm vt(32, 100);
     TerminalDisplay display(level, GraphicsProtocol::Blocks);
@@ -589,7 +594,7 @@ TEST(TerminalLayout, TwentyFourRowsSpareTheLastRowOrTheFirstUnderTheCursor) {
 TEST_F(TerminalScreenTest, TwentyFourRowsShowTheRowsAroundTheCursor) {
   for (int cursorRow : {3, 23, 24}) {
     SCOPED_TRACE("cursor on row " + std::to_string(cursorRow));
-    biosSetCursorPosition(cursorRow, 7);
+    biosSetCursorPosition(pc(), cursorRow, 7);
     Vterm vt(24, 80);
     TerminalDisplay display(ColourLevel::Ansi16, GraphicsProtocol::Blocks);
     std::string out;
@@ -650,7 +655,7 @@ TEST_F(TerminalScreenTest, CursorFollowsTheEmulatedOneInShapeAndVisibility) {
     pc().cursorStart = c.start;
     pc().cursorEnd = c.end;
     pc().cursorHidden = c.hidden;
-    biosSetCursorPosition(11, 19);
+    biosSetCursorPosition(pc(), 11, 19);
     std::string out = enterSequence(false);
     display.render(pc(), {90, 30}, out);
     vt.feed(out);
@@ -681,7 +686,7 @@ TEST_F(TerminalScreenTest, CursorStyleIsGivenBackAsFoundOrNeverChanged) {
     TerminalDisplay display(ColourLevel::Ansi16, GraphicsProtocol::Blocks, false, c.shapes);
     std::string out = enterSequence(false);
     pc().cursorStart = 0;  // a block, where the shell had an underline or a bar
-    biosSetCursorPosition(11, 19);
+    biosSetCursorPosition(pc(), 11, 19);
     display.render(pc(), {90, 30}, out);
     EXPECT_EQ(out.find(" q") != std::string::npos, c.shapes);
     out += restoreSequence(false, c.reported);
@@ -784,8 +789,8 @@ TEST(TerminalChoices, AbilitiesFromTerminfo) {
 }
 
 TEST(TerminalChoices, FixedColoursNearestTheVgaPalette) {
-  // The 6×6×6 cube (0, 95, 135, 175, 215, 255) and the greys (8 + 10 k): AA is nearest 175,
-  // 55 is nearest 95, FF is 255.
+  // The 6×6×6 cube (0, 95, 135, 175, 215, 255) and the greys (8 + 10 k): AA is
+  // nearest 175, 55 is nearest 95, FF is 255.
   const std::uint8_t expected[16] = {16,  19, 34, 37, 124, 127, 130, 248,
                                      240, 63, 83, 87, 203, 207, 227, 231};
   for (std::uint8_t c = 0; c < 16; ++c) {
@@ -852,7 +857,8 @@ std::string describe(const std::vector<InputEvent>& events) {
   return text;
 }
 
-// Each read is pushed and decoded before the next comes; at the end the Esc timeout passes.
+// Each read is pushed and decoded before the next comes; at the end the Esc
+// timeout passes.
 std::vector<InputEvent> decode(KeyDecoder& decoder, const std::vector<std::string>& reads) {
   std::vector<InputEvent> events;
   for (const std::string& read : reads) {
@@ -865,14 +871,16 @@ std::vector<InputEvent> decode(KeyDecoder& decoder, const std::vector<std::strin
   return events;
 }
 
-// Bytes read from a terminal of the given type, one read after another, and the keys they give.
+// Bytes read from a terminal of the given type, one read after another, and the
+// keys they give.
 struct DecodeCase {
   const char* term;
   std::vector<std::string> reads;
   std::vector<InputEvent> keys;
 };
 
-// Each case decoded by a decoder of its own; after the Esc timeout nothing waits.
+// Each case decoded by a decoder of its own; after the Esc timeout nothing
+// waits.
 void expectKeys(const std::vector<DecodeCase>& cases) {
   for (const DecodeCase& c : cases) {
     KeyDecoder decoder(c.term);
@@ -931,12 +939,14 @@ TEST(TerminalKeys, SequencesOfSeveralTerminalsGiveThePcKeys) {
        {"\x1b[P\x1b[Q\x1b[13~"},
        {extended(scan::F1), extended(scan::F2), extended(scan::F3)}},
       {"xterm-kitty", {"a\x1b[1;5H"}, {key('a'), extended(scan::Home)}},
-      // A sequence split across two reads, and characters split inside their UTF-8 bytes.
+      // A sequence split across two reads, and characters split inside their
+      // UTF-8 bytes.
       {"xterm-256color", {"\x1b[", "A"}, {extended(scan::Up)}},
       {"xterm-256color", {"\x1b", "[24~"}, {extended(scan::F12)}},
       {"xterm-256color", {"\xc4", "\x9f"}, {key(0xA7)}},
-      // A lone Esc acts once the timeout has passed. Alt (Esc just before a key) with a letter
-      // or digit is the PC's extended key, with any other key that key.
+      // A lone Esc acts once the timeout has passed. Alt (Esc just before a
+      // key) with a letter or digit is the PC's extended key, with any other
+      // key that key.
       {"xterm-256color", {"\x1b"}, {key(27, 1)}},
       {"tmux-256color", {"\x1b"}, {key(27, 1)}},
       {"xterm-256color",
@@ -950,8 +960,8 @@ TEST(TerminalKeys, SequencesOfSeveralTerminalsGiveThePcKeys) {
        {extended(16), extended(44), extended(120), extended(129)}},
       {"xterm-256color", {"\x1b\x1b[A\x1b\r"}, {extended(scan::Up), key(13, 28)}},
       {"xterm-256color", {"\x1b\x1b"}, {key(27, 1), key(27, 1)}},
-      // A run of Escs is Esc as often; the last two with a key after them are Alt and that key
-      // (and with a sequence cut short after them, no key).
+      // A run of Escs is Esc as often; the last two with a key after them are
+      // Alt and that key (and with a sequence cut short after them, no key).
       {"xterm-256color", {"\x1b\x1b\x1b"}, {key(27, 1), key(27, 1), key(27, 1)}},
       {"xterm-256color", {"\x1b\x1b\x1b\x1b[A"}, {key(27, 1), key(27, 1), extended(scan::Up)}},
       {"xterm-kitty",
@@ -963,7 +973,8 @@ TEST(TerminalKeys, SequencesOfSeveralTerminalsGiveThePcKeys) {
        {"\x1b[200~12/03\r\x03\x1b[201~\r"},
        {key('1'), key('2'), key('/'), key('0'), key('3'), key(13, 28)}},
       {"xterm-256color", {"\x1b[200~a b", "c\x1b[201~"}, {key('a'), key(' '), key('b'), key('c')}},
-      // A read longer than the key library holds at once (a paste) loses nothing.
+      // A read longer than the key library holds at once (a paste) loses
+      // nothing.
       {"xterm-256color",
        {std::string(1000, 'a') + "\x1b[A" + std::string(300, '5')},
        [] {
@@ -975,8 +986,9 @@ TEST(TerminalKeys, SequencesOfSeveralTerminalsGiveThePcKeys) {
   });
 }
 
-// Bytes no PC key gives do nothing, and nothing around them is lost: stray C1 bytes, C1
-// characters, malformed UTF-8, Alt or Ctrl with what has no PC key, and replies cut short.
+// Bytes no PC key gives do nothing, and nothing around them is lost: stray C1
+// bytes, C1 characters, malformed UTF-8, Alt or Ctrl with what has no PC key,
+// and replies cut short.
 TEST(TerminalKeys, WhatNoKeyGivesIsDropped) {
   expectKeys({
       {"xterm-256color", {"\x8e"}, {}},
@@ -996,7 +1008,8 @@ TEST(TerminalKeys, WhatNoKeyGivesIsDropped) {
       {"xterm-256color", {"\xc2\x80\xc2\x9b\xc2\x9f"}, {}},
       {"xterm-256color", {"\xc2", "\x85", "5"}, {key('5')}},
       {"linux", {"\xc2\x8e"}, {}},
-      // Malformed UTF-8: overlong forms, a surrogate, above U+10FFFF, cut short, stray bytes.
+      // Malformed UTF-8: overlong forms, a surrogate, above U+10FFFF, cut
+      // short, stray bytes.
       {"xterm-256color",
        {"0\xc0\xaf"
         "5"},
@@ -1017,7 +1030,8 @@ TEST(TerminalKeys, WhatNoKeyGivesIsDropped) {
       // A mouse report the host never asked for takes nothing after it.
       {"xterm-256color", {"\x1b[Mabc"}, {key('a'), key('b'), key('c')}},
       {"linux", {"\x1b[M", "u\x1b_\x1b\\u"}, {key('u'), key('u')}},
-      // xterm's other keys without the character: nothing, never what libtermkey's array held.
+      // xterm's other keys without the character: nothing, never what
+      // libtermkey's array held.
       {"xterm-256color", {"\x1b[27~"}, {}},
       {"xterm-256color", {"\x1b[27;5~"}, {}},
       {"xterm-256color", {"\x1b[027;5~"}, {}},
@@ -1031,15 +1045,16 @@ TEST(TerminalKeys, WhatNoKeyGivesIsDropped) {
       {"xterm-256color", {"\x1b[?6", "\x1b[A"}, {extended(scan::Up)}},
       {"xterm-256color", {"\x1b[6;20\x1b"}, {key(27, 1)}},
       {"xterm-256color", {"\x1b[", "\x1b"}, {key(27, 1)}},
-      // Esc just before an answer is the Esc key, and what follows the answer begins anew.
+      // Esc just before an answer is the Esc key, and what follows the answer
+      // begins anew.
       {"linux", {"\x1b\x1b_G\x1b\\["}, {key(27, 1), key('[')}},
       {"linux", {"\x1b", "\x1b_G\x1b\\", "["}, {key(27, 1), key('[')}},
       {"linux", {"\x1b\x1b_", "G\x1b", "\\[A"}, {key(27, 1), key('['), key('A')}},
   });
 }
 
-// The reads a terminal's bytes may come in: whole, a byte at a time, and cut in two at every
-// byte.
+// The reads a terminal's bytes may come in: whole, a byte at a time, and cut in
+// two at every byte.
 std::vector<std::vector<std::string>> everySplit(const std::string& bytes) {
   std::vector<std::vector<std::string>> splits = {{bytes}, {}};
   for (char c : bytes) splits[1].push_back(std::string(1, c));
@@ -1052,11 +1067,12 @@ std::vector<std::vector<std::string>> everySplit(const std::string& bytes) {
 const std::vector<InputEvent> kDateTyped = {key('0'), key('5'), key('/'), key('0'), key('3'),
                                             key('/'), key('1'), key('9'), key('7'), key('0')};
 
-// Control strings type nothing, however they end and however the reads cut them: an earlier
-// program's late answer (a colour, "Esc ] 11 ; rgb:… BEL"), one cut short, one of a terminal
-// left sending 8-bit controls. The date typed after one is typed whole. A string that never
-// ends is dropped when the Esc timeout passes, before the date is typed; BEL ends an operating
-// system command only, the others go on past it until the timeout too.
+// Control strings type nothing, however they end and however the reads cut
+// them: an earlier program's late answer (a colour, "Esc ] 11 ; rgb:… BEL"),
+// one cut short, one of a terminal left sending 8-bit controls. The date typed
+// after one is typed whole. A string that never ends is dropped when the Esc
+// timeout passes, before the date is typed; BEL ends an operating system
+// command only, the others go on past it until the timeout too.
 TEST(TerminalKeys, ControlStringsTypeNothingHoweverTheyEndAndTheReadsCutThem) {
   struct Kind {
     const char* name;
@@ -1101,7 +1117,8 @@ TEST(TerminalKeys, ControlStringsTypeNothingHoweverTheyEndAndTheReadsCutThem) {
           const std::string string = introducer.bytes(kind.final) + kind.body + terminator.bytes;
           const bool ends =
               terminator.bytes[0] != '\a' ? terminator.bytes[0] != '\0' : kind.final == ']';
-          // An ended string with the date right after it; else the string, the timeout, the date.
+          // An ended string with the date right after it; else the string, the
+          // timeout, the date.
           for (const auto& reads : everySplit(ends ? string + "05/03/1970" : string)) {
             decoder.reset();
             std::vector<InputEvent> keys = decode(decoder, reads);
@@ -1119,8 +1136,9 @@ TEST(TerminalKeys, ControlStringsTypeNothingHoweverTheyEndAndTheReadsCutThem) {
   }
 }
 
-// An 8-bit CSI (9Bh, or U+009B as UTF-8) is the 7-bit one: a key, an answer taken out, or an
-// unknown sequence that gives nothing, its parameters never typed, however the reads cut it.
+// An 8-bit CSI (9Bh, or U+009B as UTF-8) is the 7-bit one: a key, an answer
+// taken out, or an unknown sequence that gives nothing, its parameters never
+// typed, however the reads cut it.
 TEST(TerminalKeys, EightBitControlSequencesAreReadAsTheirSevenBitForms) {
   struct Case {
     std::string sequence;
@@ -1160,7 +1178,8 @@ TEST(TerminalKeys, EightBitControlSequencesAreReadAsTheirSevenBitForms) {
   }
 }
 
-// What meets a control string: what came before it ends there, what comes after begins anew.
+// What meets a control string: what came before it ends there, what comes after
+// begins anew.
 TEST(TerminalKeys, ControlStringsEndWhatCameBeforeAndWhatComesAfterBeginsAnew) {
   const std::string date = "05/03/1970";
   std::vector<InputEvent> escAndDate = {key(27, 1)};
@@ -1183,12 +1202,14 @@ TEST(TerminalKeys, ControlStringsEndWhatCameBeforeAndWhatComesAfterBeginsAnew) {
        kDateTyped},
       // However long it is.
       {"xterm-256color", {"\x1b]52;c;" + std::string(100000, '5') + "\x1b\\" + date}, kDateTyped},
-      // The start of a sequence it cuts off is no key and joins nothing after it.
+      // The start of a sequence it cuts off is no key and joins nothing after
+      // it.
       {"xterm-256color", {"\x1b[1\x1b]0\aA"}, {key('A')}},
       {"xterm-256color", {"\x1b[", "\x1b_G\x1b\\A"}, {key('A')}},
       {"xterm-256color", {"\x1bO\x1b]0\aP"}, {key('P')}},
       {"linux", {"\x1b[[\x1b]0\a", "A"}, {key('A')}},
-      // "Esc O Esc" is Alt-O and an Esc: cut off by a string, the second "Esc O" still ends the
+      // "Esc O Esc" is Alt-O and an Esc: cut off by a string, the second "Esc
+      // O" still ends the
       // first, in one read or in three.
       {"xterm-256color", {"\x1bO\x1bO\x1b]0\ax"}, {extended(24), key('x')}},
       {"xterm-256color", {"\x1bO", "\x1bO", "\x1b]0\ax"}, {extended(24), key('x')}},
@@ -1200,7 +1221,8 @@ TEST(TerminalKeys, ControlStringsEndWhatCameBeforeAndWhatComesAfterBeginsAnew) {
         "0\x9c" +
             date},
        escAndDate},
-      // Once the start-up questions are answered, Esc P and Esc X are Alt-Shift-P and
+      // Once the start-up questions are answered, Esc P and Esc X are
+      // Alt-Shift-P and
       // Alt-Shift-X; their 8-bit forms are still strings.
       {"xterm-256color",
        {"\x1b[?62c",
@@ -1237,7 +1259,8 @@ TEST(TerminalKeys, AnswersToTheStartUpQuestionsAreNotKeys) {
   }
 }
 
-// A decoder reset after any half-read input or answer decodes as a new one and holds no answer.
+// A decoder reset after any half-read input or answer decodes as a new one and
+// holds no answer.
 TEST(TerminalKeys, ResetDecoderDecodesAsANewOne) {
   const std::vector<std::string> leftovers = {
       "\x1b",        "\x1b[1;5",       "\x1b_Gi=31;OK",         "\x1bP1$r2 q",
@@ -1267,8 +1290,9 @@ TEST(TerminalKeys, ResetDecoderDecodesAsANewOne) {
   }
 }
 
-// What terminals answer to DA1 ("Esc [ c"), as they send it: xterm and mlterm as Debian's
-// packages answer under Xvfb, the others as their documentation and bug trackers show them.
+// What terminals answer to DA1 ("Esc [ c"), as they send it: xterm and mlterm
+// as Debian's packages answer under Xvfb, the others as their documentation and
+// bug trackers show them.
 struct DeviceAttributesAnswer {
   const char* terminal;
   const char* answer;
@@ -1290,8 +1314,8 @@ const DeviceAttributesAnswer kDeviceAttributesAnswers[] = {
     {"the Linux console", "\x1b[?6c", false},
     {"a terminal that omits every parameter", "\x1b[?c", false},
     {"empty parameters between", "\x1b[?62;;4;c", true},
-    // More parameters than the key library holds (it has room for 16): read, and nothing
-    // written past its arrays.
+    // More parameters than the key library holds (it has room for 16): read,
+    // and nothing written past its arrays.
     {"twenty parameters", "\x1b[?2;;;;;;;;;;;;;;4;;;;;;4c", true},
 };
 
@@ -1360,11 +1384,11 @@ TEST(TerminalKeys, AnIncompleteSequenceWaitsUntilTheTimeout) {
 
 // --- The graphics screen ---
 
-// A frame buffer like a chart: a blue field, one-pixel axes and curve, text-like glyph blocks
-// and a bar of all 16 colours.
+// A frame buffer like a chart: a blue field, one-pixel axes and curve,
+// text-like glyph blocks and a bar of all 16 colours.
 void drawChartLikeFrame() {
   pcReset(PcConfig{}, nullptr);
-  biosSetMode(0x12);
+  biosSetMode(pc(), 0x12);
   auto put = [](int x, int y, std::uint8_t c) {
     pc().frameBuffer.writablePixels()[y * kScreenWidth + x] = c;
   };
@@ -1441,8 +1465,8 @@ std::string kittyPayload(const std::string& text) {
   return payload;
 }
 
-// The number of pixels whose colour is not the frame buffer's (colour tolerance for sixel's
-// percent steps), and the first of them.
+// The number of pixels whose colour is not the frame buffer's (colour tolerance
+// for sixel's percent steps), and the first of them.
 std::string differenceFromFrame(const DecodedImage& image, int tolerance) {
   if (image.width != kScreenWidth || image.height != kScreenHeight) {
     return "size " + std::to_string(image.width) + "x" + std::to_string(image.height);
@@ -1527,7 +1551,8 @@ TEST(TerminalImages, ShrinkingKeepsFourToThreeTheColoursAndThinLines) {
     if (c.width < 100) continue;
     const std::set<std::uint8_t> colours(image.pixels.begin(), image.pixels.end());
     EXPECT_EQ(colours.size(), 16u) << c.maxWidth << "x" << c.maxHeight;
-    // The one-pixel axis at y 241 stays a line of white across the shrunk picture.
+    // The one-pixel axis at y 241 stays a line of white across the shrunk
+    // picture.
     bool axisSeen = false;
     for (int y = 0; y < image.height && !axisSeen; ++y) {
       int white = 0;
@@ -1547,7 +1572,8 @@ TEST(TerminalImages, GraphicsScreenIsPlacedOnceAndRedrawnOnChangeOrResize) {
   std::string error;
   EXPECT_EQ(differenceFromFrame(decodeSixel(out, error), 2), "");
   EXPECT_EQ(error, "");
-  // Centred: 80 columns of 8 dots in 90, 30 rows of 16 lines in the 31 above the last row.
+  // Centred: 80 columns of 8 dots in 90, 30 rows of 16 lines in the 31 above
+  // the last row.
   EXPECT_NE(out.find("\x1b[1;6H\x1bP"), std::string::npos);
   out.clear();
   display.render(pc(), big, out);
@@ -1559,11 +1585,13 @@ TEST(TerminalImages, GraphicsScreenIsPlacedOnceAndRedrawnOnChangeOrResize) {
   out.clear();
   display.render(pc(), {60, 20, 8, 16}, out);
   const DecodedImage shrunk = decodeSixel(out, error);
-  EXPECT_EQ(shrunk.width, 404);  // 19 rows of 16 lines above the last row: 303 lines
+  EXPECT_EQ(shrunk.width,
+            404);  // 19 rows of 16 lines above the last row: 303 lines
   EXPECT_EQ(shrunk.height, 303);
 }
 
-// The first chart of a birth on 05/03/1970 for March 1995, as the program draws it.
+// The first chart of a birth on 05/03/1970 for March 1995, as the program draws
+// it.
 void drawEmotionalChart() {
   pcReset(PcConfig{}, nullptr);
   chartReset();
@@ -1616,9 +1644,10 @@ TEST(TerminalImages, ChartInSymbolsReadsBackWithItsTextAndAnUnbrokenCurve) {
       at = labelRow.find(day, at);
       EXPECT_NE(at, std::string::npos) << "day " << day << " in " << labelRow;
     }
-    // The curve's cells, green and red, connected from the first column they take to the
-    // last: every column between has one, next to one in the column before; where the curve
-    // crosses or runs along the zero line, the line's cells join it.
+    // The curve's cells, green and red, connected from the first column they
+    // take to the last: every column between has one, next to one in the column
+    // before; where the curve crosses or runs along the zero line, the line's
+    // cells join it.
     const auto rgbOf = [](const VTermColor& c) {
       return VTERM_COLOR_IS_RGB(&c)
                  ? std::uint32_t(c.rgb.red) << 16 | std::uint32_t(c.rgb.green) << 8 | c.rgb.blue
@@ -1667,7 +1696,8 @@ TEST(TerminalImages, ChartInSymbolsReadsBackWithItsTextAndAnUnbrokenCurve) {
       }
       EXPECT_TRUE(joined) << "the curve breaks before column " << col;
     }
-    // Nothing but the symbols the terminal's font is sure to have, and the text.
+    // Nothing but the symbols the terminal's font is sure to have, and the
+    // text.
     for (int row = 0; row < c.rows; ++row) {
       for (int col = 0; col < c.cols; ++col) {
         const char32_t ch = vt.character(row, col);
@@ -1698,10 +1728,11 @@ TEST(TerminalImages, CellsUnderAndAroundTheImageShowTheBorderBeforeTheImageIsDra
     shown.render(pc(), c.geometry, out);
     vt.feed(out);
     drawChartLikeFrame();
-    biosSetBorder(0);
+    biosSetBorder(pc(), 0);
     out.clear();
     shown.render(pc(), c.geometry, out);
-    // libvterm would show the body of kitty's application program commands as text.
+    // libvterm would show the body of kitty's application program commands as
+    // text.
     std::string withoutApc = out;
     for (std::size_t at; (at = withoutApc.find("\x1b_G")) != std::string::npos;) {
       withoutApc.erase(at, withoutApc.find("\x1b\\", at) + 2 - at);
@@ -1725,7 +1756,7 @@ TEST(TerminalImages, CellsUnderAndAroundTheImageShowTheBorderBeforeTheImageIsDra
 
 TEST(TerminalImages, BlocksShowTheFieldsInTheirVgaColours) {
   pcReset(PcConfig{}, nullptr);
-  biosSetMode(0x12);
+  biosSetMode(pc(), 0x12);
   for (int y = 0; y < kScreenHeight; ++y) {
     for (int x = 0; x < kScreenWidth; ++x)
       pc().frameBuffer.writablePixels()[y * kScreenWidth + x] = x < 320 ? 1 : 6;

@@ -579,8 +579,8 @@ TEST_F(OffscreenWindow, SdlLogSilentWhileTheWindowIsOpen) {
 }
 
 TEST_F(OffscreenWindow, TextPaletteAndBorder) {
-  biosSetBorder(1);
-  biosSetCursorShape(0x20, 0);
+  biosSetBorder(pc(), 1);
+  biosSetCursorShape(pc(), 0x20, 0);
   for (int colour = 0; colour < 16; ++colour) {
     putCell(0, colour, 0xDB, static_cast<std::uint8_t>(colour));            // full block
     putCell(1, colour, ' ', static_cast<std::uint8_t>((colour & 7) << 4));  // background
@@ -616,7 +616,7 @@ TEST_F(OffscreenWindow, NinthDotRepeatsTheEighthOnlyForLineDrawingCodes) {
     if (dotRow(static_cast<std::uint8_t>(c)) >= 0) outside = c;
   }
   ASSERT_GE(outside, 0);
-  biosSetCursorShape(0x20, 0);
+  biosSetCursorShape(pc(), 0x20, 0);
   const std::uint8_t codes[] = {0xC4, 0xDB, 0xC0, static_cast<std::uint8_t>(outside)};
   for (int i = 0; i < 4; ++i) putCell(3, i * 2, codes[i], 0x1E);  // yellow on blue
   const RgbaImage shot = shotInPhase(false, true);
@@ -640,8 +640,8 @@ TEST_F(OffscreenWindow, CursorOnTheScanLinesOfItsShapeAndBlinking) {
       {"insert", 5, 7, 10, 15}, {"overwrite", 7, 7, 14, 15}, {"16-line shape", 13, 14, 13, 14}};
   for (const Case& c : cases) {
     putCell(11, 19, ' ', 0x4F);  // white on red
-    biosSetCursorPosition(11, 19);
-    biosSetCursorShape(c.start, c.end);
+    biosSetCursorPosition(pc(), 11, 19);
+    biosSetCursorShape(pc(), c.start, c.end);
     const RgbaImage on = shotInPhase(true, true);
     for (int line = 0; line < 16; ++line) {
       const bool lit = line >= c.firstLine && line <= c.lastLine;
@@ -659,7 +659,7 @@ TEST_F(OffscreenWindow, CursorOnTheScanLinesOfItsShapeAndBlinking) {
 }
 
 TEST_F(OffscreenWindow, BlinkingTextShowsInHalfThePhases) {
-  biosSetCursorShape(0x20, 0);
+  biosSetCursorShape(pc(), 0x20, 0);
   putCell(5, 5, 0xDB, 0x9E);  // blinking yellow on blue
   putCell(5, 6, 0xDB, 0x1E);  // the same, steady
   for (bool textOn : {true, false}) {
@@ -670,8 +670,8 @@ TEST_F(OffscreenWindow, BlinkingTextShowsInHalfThePhases) {
 }
 
 TEST_F(OffscreenWindow, GraphicsModeSquarePixelsInThePalette) {
-  biosSetMode(0x12);
-  biosSetBorder(4);
+  biosSetMode(pc(), 0x12);
+  biosSetBorder(pc(), 4);
   for (int y = 0; y < kScreenHeight; ++y) {
     for (int x = 0; x < kScreenWidth; ++x)
       pc().frameBuffer.writablePixels()[y * kScreenWidth + x] =
@@ -732,15 +732,15 @@ TEST_F(OffscreenWindow, KeyEventsReachTheKeyboardAndItsFlags) {
        {{0, insCaps}, {scan::End, insCaps}, {0xA7, insCaps}}},
       {"Enter", {keyDown(SDL_SCANCODE_RETURN, SDLK_RETURN)}, {{13, insCaps}}},
   };
-  setKeyboardFlags(kNumLock);
+  setKeyboardFlags(pc(), kNumLock);
   for (const Step& step : steps) {
     for (SDL_Event e : step.events) ASSERT_EQ(SDL_PushEvent(&e), 1) << step.name;
     for (std::size_t i = 0; i < step.reads.size(); ++i) {
-      EXPECT_EQ(keyReadBlocking(), step.reads[i].byte) << step.name << ", read " << i;
+      EXPECT_EQ(keyReadBlocking(pc()), step.reads[i].byte) << step.name << ", read " << i;
       EXPECT_EQ(pc().bios.keyboardFlags, step.reads[i].flags) << step.name << ", read " << i;
     }
   }
-  EXPECT_EQ(keyReadNonBlocking(), "");
+  EXPECT_EQ(keyReadNonBlocking(pc()), "");
 }
 
 TEST_F(OffscreenWindow, WithAltHeldTextIsNoKey) {
@@ -749,15 +749,15 @@ TEST_F(OffscreenWindow, WithAltHeldTextIsNoKey) {
                       keyDown(SDL_SCANCODE_E, SDLK_e, KMOD_LALT), textInput("ğ"), textInput("/")}) {
     ASSERT_EQ(SDL_PushEvent(&e), 1);
   }
-  EXPECT_EQ(keyReadBlocking(), 0);
-  EXPECT_EQ(keyReadBlocking(), 30);
-  EXPECT_EQ(keyReadBlocking(), 0);
-  EXPECT_EQ(keyReadBlocking(), 18);
+  EXPECT_EQ(keyReadBlocking(pc()), 0);
+  EXPECT_EQ(keyReadBlocking(pc()), 30);
+  EXPECT_EQ(keyReadBlocking(pc()), 0);
+  EXPECT_EQ(keyReadBlocking(pc()), 18);
   SDL_SetModState(KMOD_NONE);
   SDL_Event typed = textInput("b");
   ASSERT_EQ(SDL_PushEvent(&typed), 1);
-  EXPECT_EQ(keyReadBlocking(), 'b');
-  EXPECT_EQ(keyReadNonBlocking(), "");
+  EXPECT_EQ(keyReadBlocking(pc()), 'b');
+  EXPECT_EQ(keyReadNonBlocking(pc()), "");
 }
 
 TEST_F(OffscreenWindow, ClosingTheWindowEndsTheRunWithZero) {
@@ -765,7 +765,7 @@ TEST_F(OffscreenWindow, ClosingTheWindowEndsTheRunWithZero) {
   quit.type = SDL_QUIT;
   SDL_PushEvent(&quit);
   try {
-    keyReadBlocking();
+    keyReadBlocking(pc());
     FAIL() << "the read returned";
   } catch (const ProgramEnd& end) {
     EXPECT_EQ(end.exitCode, 0);
@@ -841,7 +841,7 @@ TEST(WindowWithoutSound, SpeakerIsSilentWhereThereIsNoAudioDevice) {
   setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
   WindowHost host(1, false);
   pcReset(PcConfig{}, &host);
-  EXPECT_NO_THROW(speakerTone(50, 5));
+  EXPECT_NO_THROW(speakerTone(pc(), 50, 5));
   EXPECT_NO_THROW(host.bell());
   EXPECT_NO_THROW(host.end(0, pc()));
   pcReset(PcConfig{}, nullptr);

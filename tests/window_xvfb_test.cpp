@@ -254,28 +254,28 @@ TEST_F(RealWindow, WrongEntryHelpAndEditingKeys) {
 // A graphics frame and a text frame with blinking text and the insert cursor, made directly on
 // the emulated PC, under both hosts.
 void GraphicsThenText() {
-  biosSetMode(0x12);
-  biosSetBorder(4);
+  biosSetMode(pc(), 0x12);
+  biosSetBorder(pc(), 4);
   for (int y = 0; y < kScreenHeight; ++y) {
     for (int x = 0; x < kScreenWidth; ++x) {
       pc().frameBuffer.writablePixels()[y * kScreenWidth + x] =
           static_cast<std::uint8_t>(((x / 40) + (y / 30) + (x ^ y)) % 16);
     }
   }
-  displayUpdated();
-  keyReadBlocking();
-  biosSetMode(3);
-  biosSetBorder(1);
+  displayUpdated(pc());
+  keyReadBlocking(pc());
+  biosSetMode(pc(), 3);
+  biosSetBorder(pc(), 1);
   const std::string text = "Doğum Tarihiniz: ÇĞİÖŞÜ çğıöşü ─┼═╬█▓"_cp;
   for (std::size_t i = 0; i < text.size(); ++i) {
     pc().textMemory[(5 * kTextCols + 2 + i) * 2] = static_cast<std::uint8_t>(text[i]);
     pc().textMemory[(5 * kTextCols + 2 + i) * 2 + 1] =
         static_cast<std::uint8_t>(i < 16 ? 0x9E : 0x1F);
   }
-  biosSetCursorPosition(5, 20);
-  biosSetCursorShape(5, 7);
-  displayUpdated();
-  keyReadBlocking();
+  biosSetCursorPosition(pc(), 5, 20);
+  biosSetCursorShape(pc(), 5, 7);
+  displayUpdated(pc());
+  keyReadBlocking(pc());
 }
 
 TEST_F(RealWindow, GraphicsAndTextFramesLookAsTheHeadlessSnapshots) {
@@ -297,7 +297,7 @@ TEST_F(RealWindow, GraphicsAndTextFramesLookAsTheHeadlessSnapshots) {
 TEST_F(RealWindow, ResizingKeepsFourByThreeAndAltEnterGoesFullScreen) {
   ScriptedWindow window({}, 1);
   pcReset(PcConfig{}, &window);
-  biosSetBorder(2);
+  biosSetBorder(pc(), 2);
   int width = 0, height = 0;
   SDL_GetWindowSize(window.window(), &width, &height);
   EXPECT_EQ(width, kBaseWindowWidth);
@@ -386,10 +386,10 @@ TEST_F(RealWindow, ScaleThatDoesNotFitTheScreenGivesWayToTheLargestThatFits) {
 TEST_F(RealWindow, TitleBarShowsTheLockStates) {
   ScriptedWindow window({}, 1);
   pcReset(PcConfig{}, &window);
-  setKeyboardFlags(kNumLock | kCapsLock);
+  setKeyboardFlags(pc(), kNumLock | kCapsLock);
   window.present(pc());
   EXPECT_STREQ(SDL_GetWindowTitle(window.window()), "ZAMANÇARK — NUM CAPS");
-  setKeyboardFlags(0);
+  setKeyboardFlags(pc(), 0);
   window.waitUntil(window.nowMicros() + 50000);  // a wait shows the change too
   EXPECT_STREQ(SDL_GetWindowTitle(window.window()), "ZAMANÇARK");
 }

@@ -23,7 +23,8 @@ class FieldHost : public RecordingHost {
   std::optional<Key> readKey(const Pc& pc, bool wait) override {
     if (keys.empty()) throw ProgramEnd{3};
     cursorSizes.push_back(windowLibrary().windows[watched].cursorSize);
-    if (++keysRead == toggleNumLockAtKey) setKeyboardFlags(pc.bios.keyboardFlags ^ kNumLock);
+    if (++keysRead == toggleNumLockAtKey)
+      setKeyboardFlags(::pc(), pc.bios.keyboardFlags ^ kNumLock);
     return RecordingHost::readKey(pc, wait);
   }
   void type(std::string_view script) {
@@ -51,7 +52,7 @@ class WindowInputTest : public ::testing::Test {
   }
   std::string row(int16 h) const {
     const WindowRecord& w = windowLibrary().windows[h];
-    const std::uint8_t* cells = dosBlock(w.virtualScreen);
+    const std::uint8_t* cells = dosBlock(pc(), w.virtualScreen);
     std::string out;
     for (int c = 0; c < w.virtualCols; ++c) out += static_cast<char>(cells[2 * c]);
     return out;
@@ -62,8 +63,8 @@ class WindowInputTest : public ::testing::Test {
     return c;
   }
   void setInsert(bool on) {
-    setKeyboardFlags(static_cast<std::uint8_t>((pc().bios.keyboardFlags & ~kInsertState) |
-                                               (on ? kInsertState : 0)));
+    setKeyboardFlags(pc(), static_cast<std::uint8_t>((pc().bios.keyboardFlags & ~kInsertState) |
+                                                     (on ? kInsertState : 0)));
   }
   FieldHost host;
 };

@@ -43,7 +43,7 @@ void composeCellByCell(std::vector<std::uint8_t>& cells) {
     const WindowRecord& w = l.windows[h];
     if (w.hidden != 0) continue;
     const int top = w.originRow, left = w.originCol, height = w.visibleRows, width = w.visibleCols;
-    if (const std::uint8_t* v = dosBlock(w.virtualScreen)) {
+    if (const std::uint8_t* v = dosBlock(pc(), w.virtualScreen)) {
       for (int i = 0; i < height && w.viewRow + i < w.virtualRows; ++i) {
         for (int j = 0; j < width && w.viewCol + j < w.virtualCols; ++j) {
           const std::uint8_t* cell = v + 2 * ((w.viewRow + i) * w.virtualCols + w.viewCol + j);
@@ -81,7 +81,7 @@ void composeCellByCell(std::vector<std::uint8_t>& cells) {
 // WUPDATE's composition buffer against the plain composition of the same table.
 ::testing::AssertionResult compositionIsPlain() {
   WindowLibrary& l = windowLibrary();
-  std::uint8_t* buffer = dosBlock(l.compositionBuffer);
+  std::uint8_t* buffer = dosBlock(pc(), l.compositionBuffer);
   if (l.open[0] != 1 || !buffer) return ::testing::AssertionSuccess();
   const std::size_t bytes = 2u * l.windows[0].virtualRows * l.windows[0].virtualCols;
   std::vector<std::uint8_t> expected(buffer, buffer + bytes);
@@ -137,7 +137,7 @@ class FrameCheckingHost : public RecordingHost {
   }
   static const std::uint8_t* compositionBuffer() {
     const WindowLibrary& l = windowLibrary();
-    return l.open[0] == 1 ? dosBlock(l.compositionBuffer) : nullptr;
+    return l.open[0] == 1 ? dosBlock(pc(), l.compositionBuffer) : nullptr;
   }
   std::optional<std::vector<std::uint8_t>> before_;
   int frame_ = 0;

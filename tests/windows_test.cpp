@@ -112,7 +112,7 @@ TEST_F(WindowStartTest, InitMakesTwoBlocksOf250ParagraphsAndABlankScreen) {
   ASSERT_EQ(pc().blocks.size(), 2u);
   for (const auto& [segment, bytes] : pc().blocks) EXPECT_EQ(bytes.size(), 250u * 16);
   EXPECT_EQ(pc().dosFreeParagraphs, PcConfig{}.memoryParagraphs - 500);
-  const std::uint8_t* cells = dosBlock(windowLibrary().windows[0].virtualScreen);
+  const std::uint8_t* cells = dosBlock(pc(), windowLibrary().windows[0].virtualScreen);
   for (int i = 0; i < 2000; ++i) {
     ASSERT_EQ(cells[2 * i], ' ');
     ASSERT_EQ(cells[2 * i + 1], 0x07);

@@ -34,14 +34,14 @@ class WindowTextTest : public ::testing::Test {
   // The characters of a virtual row, 1-based.
   std::string row(int16 h, int r) const {
     const WindowRecord& w = windowLibrary().windows[h];
-    const std::uint8_t* cells = dosBlock(w.virtualScreen) + 2 * (r - 1) * w.virtualCols;
+    const std::uint8_t* cells = dosBlock(pc(), w.virtualScreen) + 2 * (r - 1) * w.virtualCols;
     std::string out;
     for (int c = 0; c < w.virtualCols; ++c) out += static_cast<char>(cells[2 * c]);
     return out;
   }
   std::uint8_t attributeAt(int16 h, int r, int c) const {
     const WindowRecord& w = windowLibrary().windows[h];
-    return dosBlock(w.virtualScreen)[2 * ((r - 1) * w.virtualCols + c - 1) + 1];
+    return dosBlock(pc(), w.virtualScreen)[2 * ((r - 1) * w.virtualCols + c - 1) + 1];
   }
   std::pair<int, int> position(int16 h) const {
     int16 r = 0, c = 0;
@@ -213,7 +213,7 @@ TEST_F(WindowTextTest, ATextPrintedWholeIsTheTextPrintedCharacterByCharacter) {
   };
   const auto cellsOfWindow = [](int16 h) {
     const WindowRecord& w = windowLibrary().windows[h];
-    const std::uint8_t* cells = dosBlock(w.virtualScreen);
+    const std::uint8_t* cells = dosBlock(pc(), w.virtualScreen);
     return std::vector<std::uint8_t>(cells, cells + 2 * w.virtualRows * w.virtualCols);
   };
   for (int round = 0; round < 300; ++round) {
@@ -251,7 +251,7 @@ TEST_F(WindowTextTest, FormFeedClearsAndKeepsTheCursor) {
 
 TEST_F(WindowTextTest, BellAndVerticalTabGoToTheBios) {
   const int16 h = open(3, 10);
-  biosSetCursorPosition(20, 30);
+  biosSetCursorPosition(pc(), 20, 30);
   WPRINT(h,
          "a\x07"
          "b\x0B"

@@ -45,14 +45,14 @@ void ExitScreen() {
   }
   ShowCredits();
   LockFlagOff(kCapsLock);
-  keyReadBlocking();
+  keyReadBlocking(pc());
   GBORDER(0);
   WCOLLAPS(a.bannerWindow);
   WCOLLAPS(a.creditsWindow);
   LockFlagOff(kScrollLock);
   WDONE();
-  farHeapGrow(999999);
-  consoleSetColour(7, 0);
-  consoleSetCursor(23, 1);
+  farHeapGrow(pc(), 999999);
+  consoleSetColour(pc(), 7, 0);
+  consoleSetCursor(pc(), 23, 1);
   programEnd(0);
 }

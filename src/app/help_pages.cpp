@@ -67,7 +67,7 @@ void ShowPage(std::string_view title, const std::string_view (&lines)[N]) {
                                 .textColours = {15, 4}});
   for (std::string_view line : lines) WPRINTLN(a.helpWindow, line);
   WEXPLODE(a.helpWindow);
-  keyReadBlocking();
+  keyReadBlocking(pc());
   WCOLLAPS(a.helpWindow);
 }
 

@@ -81,7 +81,7 @@ bool ReadMonth() {
 
 void StartCharts() {
   AppState& a = app();
-  const std::string date = dosDate();
+  const std::string date = dosDate(pc());
   const auto year = static_cast<int16>(RoundToEven(TextValue(date.substr(date.size() - 4))));
   const auto month = static_cast<int16>(RoundToEven(TextValue(a.monthText)));
   PrepareChartSequence(a.birthDate, year, month);

@@ -20,18 +20,18 @@ int16 OpenBoxWindow(const BoxWindow& box) {
 
 void LockFlagsOn() {
   for (std::uint8_t flag : {kNumLock, kCapsLock, kScrollLock}) {
-    setKeyboardFlags(pc().bios.keyboardFlags | flag);
+    setKeyboardFlags(pc(), pc().bios.keyboardFlags | flag);
   }
 }
 
 void LockFlagOff(std::uint8_t flag) {
-  setKeyboardFlags(pc().bios.keyboardFlags & static_cast<std::uint8_t>(~flag));
+  setKeyboardFlags(pc(), pc().bios.keyboardFlags & static_cast<std::uint8_t>(~flag));
 }
 
 void Buzz() {
-  speakerTone(50, 5);
+  speakerTone(pc(), 50, 5);
 }
 
 std::string CurrentMonthText() {
-  return dosDate().substr(0, 2);
+  return dosDate(pc()).substr(0, 2);
 }

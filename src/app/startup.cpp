@@ -12,9 +12,9 @@ AppState theApp;
 // does. Watch for one to two timer ticks.
 void TellHerculesFromMda(int16& adapterClass, int16& monoFlag) {
   const std::uint16_t statusPort = static_cast<std::uint16_t>(pc().bios.crtcPort + 6);
-  const std::uint8_t reference = portIn(statusPort) & 0x80;
+  const std::uint8_t reference = portIn(pc(), statusPort) & 0x80;
   monoFlag = 1;
-  adapterClass = portPollForTicks(statusPort, 0x80, reference ^ 0x80, 2) ? 2 : 1;
+  adapterClass = portPollForTicks(pc(), statusPort, 0x80, reference ^ 0x80, 2) ? 2 : 1;
 }
 
 std::string_view AdapterText(int16 adapterClass) {
@@ -31,16 +31,16 @@ std::string_view AdapterText(int16 adapterClass) {
 }
 
 [[noreturn]] void RefuseAdapter() {
-  consoleClear();
-  consoleWrite("DONANIM HATASI!\r\n");
-  consoleWrite("\r\n");
-  consoleWrite("Video kartınız uyumsuz! ===> "_cp);
-  consoleWrite(AdapterText(theApp.adapterClass));
-  consoleWrite(theApp.monoFlag ? "Monochrome" : "Color");
-  consoleWrite("\r\n");
-  consoleWrite("\r\n");
-  consoleWrite("Bu program VGA yada daha üst video kartlarında çalışır!\r\n"_cp);
-  consoleWrite("\a");
+  consoleClear(pc());
+  consoleWrite(pc(), "DONANIM HATASI!\r\n");
+  consoleWrite(pc(), "\r\n");
+  consoleWrite(pc(), "Video kartınız uyumsuz! ===> "_cp);
+  consoleWrite(pc(), AdapterText(theApp.adapterClass));
+  consoleWrite(pc(), theApp.monoFlag ? "Monochrome" : "Color");
+  consoleWrite(pc(), "\r\n");
+  consoleWrite(pc(), "\r\n");
+  consoleWrite(pc(), "Bu program VGA yada daha üst video kartlarında çalışır!\r\n"_cp);
+  consoleWrite(pc(), "\a");
   programEnd(0);
 }
 
@@ -51,7 +51,7 @@ AppState& app() {
 }
 
 void GADAPTER(int16& adapterClass, int16& monoFlag) {
-  const DisplayCombination dcc = biosReadDisplayCombination();
+  const DisplayCombination dcc = biosReadDisplayCombination(pc());
   if (dcc.al == 0x1A) {
     const std::uint8_t code = dcc.bl;
     if (code == 1) return TellHerculesFromMda(adapterClass, monoFlag);
@@ -68,7 +68,7 @@ void GADAPTER(int16& adapterClass, int16& monoFlag) {
     }
     return;
   }
-  const EgaInformation ega = biosEgaInformation();
+  const EgaInformation ega = biosEgaInformation(pc());
   if (ega.bl != 0x10) {
     adapterClass = 4;
     monoFlag = ega.bh;
@@ -86,13 +86,13 @@ void StartUp() {
   GADAPTER(theApp.adapterClass, theApp.monoFlag);
   if (theApp.adapterClass < 6) RefuseAdapter();
   if (pc().bios.videoMode == 7) {
-    biosSetMode(2);
+    biosSetMode(pc(), 2);
     pc().bios.videoMode = 2;
-    programRestart();
+    programRestart(pc());
   }
   // The calendar tables are constant arrays (calc.h): there is nothing to load for them.
   theApp.creditName = "ZAMANÇARK Ekibi"_cp;
-  const std::string date = dosDate();
+  const std::string date = dosDate(pc());
   chartSequence().currentYear =
       static_cast<int16>(RoundToEven(TextValue(date.substr(date.size() - 4))));
 }

@@ -157,9 +157,10 @@ void G12BANNE(std::string_view text, int16 x, int16 y, int16 xScale, int16 yScal
   int16 foreground = 0, background = 0;
   GGETCOLOR(foreground, background);
   for (std::size_t k = 0; k < text.size(); ++k) {
-    noteGraphicsGlyph({x + static_cast<int>(8 * k) * (singlePixels ? 1 : width), y,
-                       8 * (singlePixels ? 1 : width), height * rows,
-                       static_cast<std::uint8_t>(text[k]), static_cast<std::uint8_t>(foreground)});
+    noteGraphicsGlyph(
+        pc(), {x + static_cast<int>(8 * k) * (singlePixels ? 1 : width), y,
+               8 * (singlePixels ? 1 : width), height * rows, static_cast<std::uint8_t>(text[k]),
+               static_cast<std::uint8_t>(foreground)});
   }
   if (singlePixels || (xScale >= 1 && yScale >= 1)) {
     fillGlyphDots(text, x, y, singlePixels ? 1 : xScale, singlePixels ? 1 : yScale);
@@ -183,7 +184,7 @@ void G12BANNE(std::string_view text, int16 x, int16 y, int16 xScale, int16 yScal
 
 void ShowWaitBanner() {
   G12BANNE("Bekleyiniz...", 100, 160, 4, 8);
-  displayUpdated();  // shown while the samples are computed
+  displayUpdated(pc());  // shown while the samples are computed
 }
 
 void DrawChart(std::string_view birthDate) {
@@ -205,7 +206,7 @@ void ShowChart(std::string_view birthDate, int16 monthWindow) {
   SelectChart(ChartStep::Emotional);
   for (;;) {
     DrawChart(birthDate);
-    const std::uint8_t key = keyReadBlocking();
+    const std::uint8_t key = keyReadBlocking(pc());
     GCLS();
     if (key == kEscape || theState.chartStep == ChartStep::Physical) break;
     ShowWaitBanner();

@@ -120,7 +120,7 @@ class WebHost : public Host {
   bool keyDown(const BrowserKeyEvent& event) {
     const KeyAction action = mapBrowserKey(event, pc().bios.keyboardFlags);
     if (action.toggledFlags) {
-      setKeyboardFlags(pc().bios.keyboardFlags ^ action.toggledFlags);
+      setKeyboardFlags(pc(), pc().bios.keyboardFlags ^ action.toggledFlags);
       reportStatus();
     }
     if (action.key) keys_.push_back(*action.key);

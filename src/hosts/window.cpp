@@ -509,7 +509,8 @@ void WindowHost::handleEvent(const SDL_Event& event) {
       const KeyAction action = mapKeyDown(event.key.keysym, pc().bios.keyboardFlags);
       swallowText_ = action.consumesText;
       if (togglesFullscreen(event.key.keysym) && !event.key.repeat) toggleFullscreen();
-      if (action.toggledFlags) setKeyboardFlags(pc().bios.keyboardFlags ^ action.toggledFlags);
+      if (action.toggledFlags)
+        setKeyboardFlags(pc(), pc().bios.keyboardFlags ^ action.toggledFlags);
       if (action.key) keys_.push_back(*action.key);
       return;
     }

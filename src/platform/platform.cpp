@@ -5,20 +5,18 @@
 #include <memory>
 
 #include "platform/fonts.h"
+#include "platform/null_host.h"
 
 namespace {
 
-Pc thePc;
-
-std::uint64_t now() {
-  return thePc.host ? thePc.host->nowMicros() : 0;
+std::uint64_t now(Pc& pc) {
+  return pc.host->nowMicros();
 }
 
-void logEvent(const char* format, unsigned value) {
-  if (!thePc.host) return;
+void logEvent(Pc& pc, const char* format, unsigned value) {
   char line[32];
   std::snprintf(line, sizeof line, format, value);
-  thePc.host->logEvent(line);
+  pc.host->logEvent(line);
 }
 
 bool isTextMode(std::uint8_t mode) {
@@ -33,25 +31,25 @@ bool hasMonochromeController(Adapter a) {
   return a == Adapter::EgaMono || a == Adapter::Hercules || a == Adapter::Mda;
 }
 
-void setBorder(std::uint8_t colour) {
-  if (thePc.border != colour) logEvent("border %02X", colour);
-  thePc.border = colour;
+void setBorder(Pc& pc, std::uint8_t colour) {
+  if (pc.border != colour) logEvent(pc, "border %02X", colour);
+  pc.border = colour;
 }
 
-std::uint8_t* textCell(int row, int col) {
-  return &thePc.textMemory[(row * kTextCols + col) * 2];
+std::uint8_t* textCell(Pc& pc, int row, int col) {
+  return &pc.textMemory[(row * kTextCols + col) * 2];
 }
 
 // Draws one glyph of the graphics font into a cell of the 640×480 screen.
-void drawGraphicsCell(int row, int col, std::uint8_t character, std::uint8_t foreground,
+void drawGraphicsCell(Pc& pc, int row, int col, std::uint8_t character, std::uint8_t foreground,
                       std::uint8_t background) {
-  const int height = thePc.bios.charHeight;
-  if (!thePc.graphicsFont || col < 0 || col >= kTextCols || row < 0) return;
-  std::uint8_t* pixels = thePc.frameBuffer.writablePixels();
+  const int height = pc.bios.charHeight;
+  if (!pc.graphicsFont || col < 0 || col >= kTextCols || row < 0) return;
+  std::uint8_t* pixels = pc.frameBuffer.writablePixels();
   for (int line = 0; line < height; ++line) {
     const int y = row * height + line;
     if (y >= kScreenHeight) return;
-    const std::uint8_t bits = thePc.graphicsFont[character * height + line];
+    const std::uint8_t bits = pc.graphicsFont[character * height + line];
     for (int bit = 0; bit < 8; ++bit) {
       const bool set = bits & (0x80 >> bit);
       pixels[y * kScreenWidth + col * 8 + bit] = set ? foreground : background;
@@ -59,59 +57,58 @@ void drawGraphicsCell(int row, int col, std::uint8_t character, std::uint8_t for
   }
 }
 
-int screenRows() {
-  return isTextMode(thePc.bios.videoMode) ? kTextRows : kScreenHeight / thePc.bios.charHeight;
+int screenRows(Pc& pc) {
+  return isTextMode(pc.bios.videoMode) ? kTextRows : kScreenHeight / pc.bios.charHeight;
 }
 
 // The cursor of page 0 moves one line down, scrolling the whole screen at the bottom.
-void teletypeLineFeed(std::uint8_t fill) {
-  const int last = screenRows() - 1;
-  if (thePc.bios.cursorRow < last) {
-    ++thePc.bios.cursorRow;
+void teletypeLineFeed(Pc& pc, std::uint8_t fill) {
+  const int last = screenRows(pc) - 1;
+  if (pc.bios.cursorRow < last) {
+    ++pc.bios.cursorRow;
   } else {
-    biosScrollUp(1, fill, 0, 0, static_cast<std::uint8_t>(last), kTextCols - 1);
+    biosScrollUp(pc, 1, fill, 0, 0, static_cast<std::uint8_t>(last), kTextCols - 1);
   }
 }
 
-void writeAtCursor(std::uint8_t character, std::uint8_t attribute, bool keepAttribute) {
-  BiosData& b = thePc.bios;
+void writeAtCursor(Pc& pc, std::uint8_t character, std::uint8_t attribute, bool keepAttribute) {
+  BiosData& b = pc.bios;
   if (isTextMode(b.videoMode)) {
-    std::uint8_t* cell = textCell(b.cursorRow, b.cursorCol);
+    std::uint8_t* cell = textCell(pc, b.cursorRow, b.cursorCol);
     cell[0] = character;
     if (!keepAttribute) cell[1] = attribute;
   } else {
-    drawGraphicsCell(b.cursorRow, b.cursorCol, character, attribute & 0x0F, 0);
+    drawGraphicsCell(pc, b.cursorRow, b.cursorCol, character, attribute & 0x0F, 0);
   }
   if (++b.cursorCol >= kTextCols) {
     b.cursorCol = 0;
-    teletypeLineFeed(isTextMode(b.videoMode) ? 0x07 : 0);
+    teletypeLineFeed(pc, isTextMode(b.videoMode) ? 0x07 : 0);
   }
 }
 
 // DOS and BIOS character output share these rules; they differ in the attribute they write.
-void outputCharacter(std::uint8_t character, std::uint8_t attribute, bool keepAttribute) {
-  BiosData& b = thePc.bios;
+void outputCharacter(Pc& pc, std::uint8_t character, std::uint8_t attribute, bool keepAttribute) {
+  BiosData& b = pc.bios;
   switch (character) {
-    case 7:
-      if (thePc.host) thePc.host->bell();
-      return;
+    case 7: pc.host->bell(); return;
     case 8:
       if (b.cursorCol > 0) --b.cursorCol;
       return;
-    case 10: teletypeLineFeed(isTextMode(b.videoMode) ? 0x07 : 0); return;
+    case 10: teletypeLineFeed(pc, isTextMode(b.videoMode) ? 0x07 : 0); return;
     case 13: b.cursorCol = 0; return;
-    default: writeAtCursor(character, attribute, keepAttribute);
+    default: writeAtCursor(pc, character, attribute, keepAttribute);
   }
 }
 
-void scrollTextUp(int lines, std::uint8_t attribute, int top, int left, int bottom, int right) {
+void scrollTextUp(Pc& pc, int lines, std::uint8_t attribute, int top, int left, int bottom,
+                  int right) {
   const int height = bottom - top + 1;
   if (lines == 0 || lines > height) lines = height;
   for (int row = top; row <= bottom; ++row) {
     for (int col = left; col <= right; ++col) {
-      std::uint8_t* cell = textCell(row, col);
+      std::uint8_t* cell = textCell(pc, row, col);
       if (row + lines <= bottom) {
-        const std::uint8_t* from = textCell(row + lines, col);
+        const std::uint8_t* from = textCell(pc, row + lines, col);
         cell[0] = from[0];
         cell[1] = from[1];
       } else {
@@ -122,13 +119,14 @@ void scrollTextUp(int lines, std::uint8_t attribute, int top, int left, int bott
   }
 }
 
-void scrollGraphicsUp(int lines, std::uint8_t colour, int top, int left, int bottom, int right) {
-  const int h = thePc.bios.charHeight;
+void scrollGraphicsUp(Pc& pc, int lines, std::uint8_t colour, int top, int left, int bottom,
+                      int right) {
+  const int h = pc.bios.charHeight;
   const int height = bottom - top + 1;
   if (lines == 0 || lines > height) lines = height;
   const int x0 = left * 8, x1 = right * 8 + 8;
   const int yTop = top * h, yBottom = std::min((bottom + 1) * h, kScreenHeight);
-  std::uint8_t* pixels = thePc.frameBuffer.writablePixels();
+  std::uint8_t* pixels = pc.frameBuffer.writablePixels();
   for (int y = yTop; y < yBottom; ++y) {
     std::uint8_t* line = pixels + y * kScreenWidth;
     const int from = y + lines * h;
@@ -141,25 +139,17 @@ void scrollGraphicsUp(int lines, std::uint8_t colour, int top, int left, int bot
 }
 
 // Every cell of text memory a blank in `attribute`.
-void blankTextMemory(std::uint8_t attribute) {
-  fillCells(thePc.textMemory.data(), kTextBytes / 2, ' ', attribute);
+void blankTextMemory(Pc& pc, std::uint8_t attribute) {
+  fillCells(pc.textMemory.data(), kTextBytes / 2, ' ', attribute);
 }
 
 }  // namespace
 
-Pc& pc() {
-  return thePc;
-}
-
-void pcReset(const PcConfig& config, Host* host) {
-  // Made afresh in place: `thePc = Pc{}` would zero a temporary of 300 KB and then copy it.
-  std::destroy_at(&thePc);
-  std::construct_at(&thePc);
-  thePc.config = config;
-  thePc.host = host;
-  thePc.dosFreeParagraphs = config.memoryParagraphs;
-  thePc.farHeapParagraphs = 0x1000;
-  BiosData& b = thePc.bios;
+Pc::Pc(const PcConfig& startConfig, Host& connectedHost)
+    : config(startConfig), host(&connectedHost) {
+  dosFreeParagraphs = config.memoryParagraphs;
+  farHeapParagraphs = 0x1000;
+  BiosData& b = bios;
   switch (config.adapter) {
     case Adapter::Vga:
     case Adapter::VgaMono:
@@ -174,81 +164,98 @@ void pcReset(const PcConfig& config, Host* host) {
   b.crtcPort = hasMonochromeController(config.adapter) ? 0x3B4 : 0x3D4;
   if (isVgaFamily(config.adapter) && config.videoMode == 7) b.crtcPort = 0x3B4;
   b.videoMode = config.videoMode;
-  thePc.cursorStart = static_cast<std::uint8_t>(b.charHeight - 3);
-  thePc.cursorEnd = static_cast<std::uint8_t>(b.charHeight - 2);
-  thePc.graphicsFont = kFontCp857_8x16;
-  blankTextMemory(0x07);
+  cursorStart = static_cast<std::uint8_t>(b.charHeight - 3);
+  cursorEnd = static_cast<std::uint8_t>(b.charHeight - 2);
+  graphicsFont = kFontCp857_8x16;
+  blankTextMemory(*this, 0x07);
 }
 
-void biosSetMode(std::uint8_t mode) {
-  BiosData& b = thePc.bios;
+namespace {
+// The process's one PC, until every caller holds a PC of its own.
+NullHost theNullHost;
+Pc thePc{PcConfig{}, theNullHost};
+}  // namespace
+
+Pc::Pc() : Pc(PcConfig{}, theNullHost) {}
+
+Pc& pc() {
+  return thePc;
+}
+
+void pcReset(const PcConfig& config, Host* host) {
+  std::destroy_at(&thePc);
+  std::construct_at(&thePc, config, host ? *host : theNullHost);
+}
+
+void biosSetMode(Pc& pc, std::uint8_t mode) {
+  BiosData& b = pc.bios;
   b.videoMode = mode;
-  logEvent("mode %02X", mode);
-  if (isVgaFamily(thePc.config.adapter)) b.crtcPort = mode == 7 ? 0x3B4 : 0x3D4;
-  blankTextMemory(0x07);
-  thePc.frameBuffer.fill(0);
-  thePc.graphicsText.clear();
+  logEvent(pc, "mode %02X", mode);
+  if (isVgaFamily(pc.config.adapter)) b.crtcPort = mode == 7 ? 0x3B4 : 0x3D4;
+  blankTextMemory(pc, 0x07);
+  pc.frameBuffer.fill(0);
+  pc.graphicsText.clear();
   b.cursorRow = 0;
   b.cursorCol = 0;
-  setBorder(0);
+  setBorder(pc, 0);
   b.charHeight = 16;
-  thePc.graphicsFont = kFontCp857_8x16;
-  thePc.cursorStart = 13;
-  thePc.cursorEnd = 14;
-  thePc.cursorHidden = false;
-  displayUpdated();
+  pc.graphicsFont = kFontCp857_8x16;
+  pc.cursorStart = 13;
+  pc.cursorEnd = 14;
+  pc.cursorHidden = false;
+  displayUpdated(pc);
 }
 
-void biosSetCursorShape(std::uint8_t start, std::uint8_t end) {
-  thePc.cursorHidden = (start & 0x20) != 0;
-  if (thePc.cursorHidden) return;
+void biosSetCursorShape(Pc& pc, std::uint8_t start, std::uint8_t end) {
+  pc.cursorHidden = (start & 0x20) != 0;
+  if (pc.cursorHidden) return;
   start &= 0x1F;
   end &= 0x1F;
-  const int h = thePc.bios.charHeight;
-  const bool emulate = isVgaFamily(thePc.config.adapter) && !(thePc.bios.egaControl & 1);
+  const int h = pc.bios.charHeight;
+  const bool emulate = isVgaFamily(pc.config.adapter) && !(pc.bios.egaControl & 1);
   if (emulate && h > 8 && start < 8 && end < 8) {
     // Shapes given for an 8-line cell are scaled to the real cell, as a VGA BIOS does.
     start = static_cast<std::uint8_t>(start * h / 8);
     end = static_cast<std::uint8_t>(end * h / 8 + h / 8 - 1);
   }
-  thePc.cursorStart = start;
-  thePc.cursorEnd = end;
+  pc.cursorStart = start;
+  pc.cursorEnd = end;
 }
 
-void biosSetCursorPosition(std::uint8_t row, std::uint8_t col) {
-  thePc.bios.cursorRow = row;
-  thePc.bios.cursorCol = col;
+void biosSetCursorPosition(Pc& pc, std::uint8_t row, std::uint8_t col) {
+  pc.bios.cursorRow = row;
+  pc.bios.cursorCol = col;
 }
 
-void biosScrollUp(std::uint8_t lines, std::uint8_t fill, std::uint8_t top, std::uint8_t left,
-                  std::uint8_t bottom, std::uint8_t right) {
-  const int lastRow = screenRows() - 1;
+void biosScrollUp(Pc& pc, std::uint8_t lines, std::uint8_t fill, std::uint8_t top,
+                  std::uint8_t left, std::uint8_t bottom, std::uint8_t right) {
+  const int lastRow = screenRows(pc) - 1;
   const int b = std::min<int>(bottom, lastRow), r = std::min<int>(right, kTextCols - 1);
   if (top > b || left > r) return;
-  if (isTextMode(thePc.bios.videoMode)) {
-    scrollTextUp(lines, fill, top, left, b, r);
+  if (isTextMode(pc.bios.videoMode)) {
+    scrollTextUp(pc, lines, fill, top, left, b, r);
   } else {
-    scrollGraphicsUp(lines, fill, top, left, b, r);
-    thePc.graphicsText.clear();  // moved or gone: where, is not kept
+    scrollGraphicsUp(pc, lines, fill, top, left, b, r);
+    pc.graphicsText.clear();  // moved or gone: where, is not kept
   }
 }
 
-void noteGraphicsGlyph(const GraphicsGlyph& glyph) {
-  if (isTextMode(thePc.bios.videoMode)) return;
-  thePc.graphicsText.push_back(glyph);
+void noteGraphicsGlyph(Pc& pc, const GraphicsGlyph& glyph) {
+  if (isTextMode(pc.bios.videoMode)) return;
+  pc.graphicsText.push_back(glyph);
 }
 
-void biosTeletype(std::uint8_t character, std::uint8_t colour) {
-  outputCharacter(character, colour, true);
-  displayUpdated();
+void biosTeletype(Pc& pc, std::uint8_t character, std::uint8_t colour) {
+  outputCharacter(pc, character, colour, true);
+  displayUpdated(pc);
 }
 
-void biosSetBorder(std::uint8_t colour) {
-  setBorder(colour);
+void biosSetBorder(Pc& pc, std::uint8_t colour) {
+  setBorder(pc, colour);
 }
 
-DisplayCombination biosReadDisplayCombination() {
-  switch (thePc.config.adapter) {
+DisplayCombination biosReadDisplayCombination(Pc& pc) {
+  switch (pc.config.adapter) {
     case Adapter::Vga: return {0x1A, 0x08};
     case Adapter::VgaMono: return {0x1A, 0x07};
     case Adapter::Mcga: return {0x1A, 0x0C};
@@ -257,8 +264,8 @@ DisplayCombination biosReadDisplayCombination() {
   }
 }
 
-EgaInformation biosEgaInformation() {
-  switch (thePc.config.adapter) {
+EgaInformation biosEgaInformation(Pc& pc) {
+  switch (pc.config.adapter) {
     case Adapter::Vga:
     case Adapter::Ega: return {0x00, 0x03};
     case Adapter::VgaMono:
@@ -281,9 +288,9 @@ std::uint64_t linePhase(std::uint64_t t) {
   return t % 1000000 * kLinesPerSecond % 1000000;
 }
 
-std::uint8_t statusAt(std::uint64_t t) {
+std::uint8_t statusAt(Pc& pc, std::uint64_t t) {
   const bool horizontalRetrace = linePhase(t) >= kRetracePhase;
-  switch (thePc.config.adapter) {
+  switch (pc.config.adapter) {
     case Adapter::Mda: return static_cast<std::uint8_t>(0xF0 | (horizontalRetrace ? 1 : 0));
     case Adapter::Hercules: {
       const bool vsync = t % kHerculesFrameMicros >= kHerculesSyncFrom;
@@ -326,10 +333,10 @@ bool horizontalRetraceAt(std::uint64_t t) {
 }
 
 // The rises of bit 0 at moments u with from < u <= to.
-std::uint64_t risesBetween(std::uint64_t from, std::uint64_t to) {
+std::uint64_t risesBetween(Pc& pc, std::uint64_t from, std::uint64_t to) {
   if (to <= from) return 0;
   std::uint64_t rises = horizontalRisesUpTo(to) - horizontalRisesUpTo(from);
-  const Adapter adapter = thePc.config.adapter;
+  const Adapter adapter = pc.config.adapter;
   if (adapter == Adapter::Mda || adapter == Adapter::Hercules) return rises;  // no vertical
   const std::uint64_t firstVertical = kRefreshMicros - kVerticalRetraceMicros;
   // Each vertical retrace [s, s + 63] near (from, to]: the lines' rises in [s, s + 64] go,
@@ -347,13 +354,13 @@ std::uint64_t risesBetween(std::uint64_t from, std::uint64_t to) {
   return rises;
 }
 
-bool isStatusPort(std::uint16_t port) {
-  return port == thePc.bios.crtcPort + 6;
+bool isStatusPort(Pc& pc, std::uint16_t port) {
+  return port == pc.bios.crtcPort + 6;
 }
 
 // What a read of the port gives at moment t: only the status port is wired.
-std::uint8_t portValueAt(std::uint16_t port, std::uint64_t t) {
-  return isStatusPort(port) ? statusAt(t) : 0xFF;
+std::uint8_t portValueAt(Pc& pc, std::uint16_t port, std::uint64_t t) {
+  return isStatusPort(pc, port) ? statusAt(pc, t) : 0xFF;
 }
 
 // The timer's tick count at moment t, in microseconds.
@@ -363,53 +370,53 @@ std::uint64_t timerTicksAt(std::uint64_t t) {
 
 }  // namespace
 
-bool clockIsVirtual() {
-  return thePc.host && thePc.host->clockIsVirtual();
+bool clockIsVirtual(Pc& pc) {
+  return pc.host->clockIsVirtual();
 }
 
-void waitForRetraceStarts(std::uint16_t port, int count, int maxReads) {
+void waitForRetraceStarts(Pc& pc, std::uint16_t port, int count, int maxReads) {
   // The counting covers the status port on a virtual clock, where neither poll can run out of
   // reads: no wait for the bit lasts near maxReads microseconds.
-  if (!clockIsVirtual() || !isStatusPort(port) || maxReads < 200) {
+  if (!clockIsVirtual(pc) || !isStatusPort(pc, port) || maxReads < 200) {
     for (int i = 0; i < count; ++i) {
-      portPoll(port, 1, 0, maxReads);
-      portPoll(port, 1, 1, maxReads);
+      portPoll(pc, port, 1, 0, maxReads);
+      portPoll(pc, port, 1, 1, maxReads);
     }
     return;
   }
   if (count <= 0) return;
   // Each round ends at the first rise at least two moments on: a read to see the bit clear,
   // one to see it set.
-  const std::uint64_t start = now();
+  const std::uint64_t start = now(pc);
   const auto wanted = static_cast<std::uint64_t>(count);
   std::uint64_t low = start + 2, high = start + 2 + wanted * 64 + 2 * kRefreshMicros;
   while (low < high) {
     const std::uint64_t middle = low + (high - low) / 2;
-    if (risesBetween(start + 1, middle) >= wanted) {
+    if (risesBetween(pc, start + 1, middle) >= wanted) {
       high = middle;
     } else {
       low = middle + 1;
     }
   }
-  thePc.host->waitUntil(low);
+  pc.host->waitUntil(low);
 }
 
-std::uint8_t portIn(std::uint16_t port) {
-  if (!isStatusPort(port)) return 0xFF;
+std::uint8_t portIn(Pc& pc, std::uint16_t port) {
+  if (!isStatusPort(pc, port)) return 0xFF;
   // Reading a port takes a moment; polling loops advance the clock, virtual or real.
-  if (thePc.host) thePc.host->waitUntil(now() + 1);
-  return statusAt(now());
+  pc.host->waitUntil(now(pc) + 1);
+  return statusAt(pc, now(pc));
 }
 
-int portPoll(std::uint16_t port, std::uint8_t mask, std::uint8_t wanted, int maxReads) {
+int portPoll(Pc& pc, std::uint16_t port, std::uint8_t mask, std::uint8_t wanted, int maxReads) {
   if (maxReads <= 0) return 0;
-  if (!isStatusPort(port) || !thePc.host) {  // the same value at every read
-    return (portValueAt(port, now()) & mask) == wanted ? 1 : maxReads;
+  if (!isStatusPort(pc, port)) {  // the same value at every read
+    return (portValueAt(pc, port, now(pc)) & mask) == wanted ? 1 : maxReads;
   }
   // Read k happens at start + k, as a loop of portIn makes it on a clock that keeps up.
-  const std::uint64_t start = now();
+  const std::uint64_t start = now(pc);
   int reads = 1;
-  while (reads < maxReads && (statusAt(start + reads) & mask) != wanted) {
+  while (reads < maxReads && (statusAt(pc, start + reads) & mask) != wanted) {
     const std::uint64_t next = static_cast<std::uint64_t>(reads) +
                                microsToStatusChange(start + static_cast<std::uint64_t>(reads));
     reads = static_cast<int>(std::min<std::uint64_t>(next, static_cast<std::uint64_t>(maxReads)));
@@ -419,54 +426,54 @@ int portPoll(std::uint16_t port, std::uint8_t mask, std::uint8_t wanted, int max
   const std::uint64_t until = start + static_cast<std::uint64_t>(reads);
   int asked = 0;
   do {
-    thePc.host->waitUntil(until);
-  } while (++asked < maxReads && now() < until);
+    pc.host->waitUntil(until);
+  } while (++asked < maxReads && now(pc) < until);
   return reads;
 }
 
-bool portPollForTicks(std::uint16_t port, std::uint8_t mask, std::uint8_t wanted, int tickChanges) {
+bool portPollForTicks(Pc& pc, std::uint16_t port, std::uint8_t mask, std::uint8_t wanted,
+                      int tickChanges) {
   // Read k is at start + k; the changes are seen one by one (the tick is far longer than a
   // read), so the last read is the one at the first moment of tick `ticks + tickChanges`.
-  const std::uint64_t start = now();
+  const std::uint64_t start = now(pc);
   const std::uint64_t target =
       timerTicksAt(start) + static_cast<std::uint64_t>(std::max(tickChanges, 1));
   const std::uint64_t last = (target * 1000000000ull + kTimerHz_x1000 - 1) / kTimerHz_x1000;
-  const int reads = portPoll(port, mask, wanted, static_cast<int>(last - start));
-  return (portValueAt(port, start + static_cast<std::uint64_t>(reads)) & mask) == wanted;
+  const int reads = portPoll(pc, port, mask, wanted, static_cast<int>(last - start));
+  return (portValueAt(pc, port, start + static_cast<std::uint64_t>(reads)) & mask) == wanted;
 }
 
-std::uint8_t timerTicksLow() {
-  return static_cast<std::uint8_t>(timerTicksAt(now()));
+std::uint8_t timerTicksLow(Pc& pc) {
+  return static_cast<std::uint8_t>(timerTicksAt(now(pc)));
 }
 
-void setKeyboardFlags(std::uint8_t flags) {
-  if (flags != thePc.bios.keyboardFlags) logEvent("flags %02X", flags);
-  thePc.bios.keyboardFlags = flags;
+void setKeyboardFlags(Pc& pc, std::uint8_t flags) {
+  if (flags != pc.bios.keyboardFlags) logEvent(pc, "flags %02X", flags);
+  pc.bios.keyboardFlags = flags;
 }
 
-void displayUpdated() {
-  if (!thePc.host) return;
-  thePc.host->present(thePc);
-  const std::uint64_t next = (now() / kRefreshMicros + 1) * kRefreshMicros;
-  thePc.host->waitUntil(next);
+void displayUpdated(Pc& pc) {
+  pc.host->present(pc);
+  const std::uint64_t next = (now(pc) / kRefreshMicros + 1) * kRefreshMicros;
+  pc.host->waitUntil(next);
 }
 
 namespace {
 
 // What the keyboard handler does as a key arrives: Ins flips the insert state.
-void keyArrived(const Key& key) {
+void keyArrived(Pc& pc, const Key& key) {
   if (key.extended() && key.scanCode == scan::Ins) {
-    setKeyboardFlags(thePc.bios.keyboardFlags ^ kInsertState);
+    setKeyboardFlags(pc, pc.bios.keyboardFlags ^ kInsertState);
   }
 }
 
-Key readHostKey(bool wait) {
-  std::optional<Key> key = thePc.host ? thePc.host->readKey(thePc, wait) : std::nullopt;
+Key readHostKey(Pc& pc, bool wait) {
+  std::optional<Key> key = pc.host->readKey(pc, wait);
   if (!key) {
     if (wait) throw ProgramEnd{3};  // input ended while the program waits for a key
     return Key{0, 0};
   }
-  keyArrived(*key);
+  keyArrived(pc, *key);
   return *key;
 }
 
@@ -478,108 +485,108 @@ std::string typedKey(const Key& key) {
 
 }  // namespace
 
-std::string keyReadNonBlocking() {
+std::string keyReadNonBlocking(Pc& pc) {
   // The scan code left by a blocking read belongs to a key that read has already taken: only
   // the next blocking read returns it. Here it would come back as a typed character (F5 as
   // "?"), so it is dropped.
-  thePc.pendingScanCode = -1;
-  return typedKey(readHostKey(false));
+  pc.pendingScanCode = -1;
+  return typedKey(readHostKey(pc, false));
 }
 
-std::string keyReadNonBlockingUntilTyped() {
-  thePc.pendingScanCode = -1;
+std::string keyReadNonBlockingUntilTyped(Pc& pc) {
+  pc.pendingScanCode = -1;
   std::string key;
-  while (key.empty()) key = typedKey(readHostKey(true));
+  while (key.empty()) key = typedKey(readHostKey(pc, true));
   return key;
 }
 
-std::uint8_t keyReadBlocking() {
-  if (thePc.pendingScanCode >= 0) {
-    const auto scanCode = static_cast<std::uint8_t>(thePc.pendingScanCode);
-    thePc.pendingScanCode = -1;
+std::uint8_t keyReadBlocking(Pc& pc) {
+  if (pc.pendingScanCode >= 0) {
+    const auto scanCode = static_cast<std::uint8_t>(pc.pendingScanCode);
+    pc.pendingScanCode = -1;
     return scanCode;
   }
-  const Key key = readHostKey(true);
-  if (key.extended()) thePc.pendingScanCode = key.scanCode;
+  const Key key = readHostKey(pc, true);
+  if (key.extended()) pc.pendingScanCode = key.scanCode;
   return key.character;
 }
 
-void speakerTone(int hz, int ticks) {
-  if (!thePc.host) return;
-  if (thePc.toneEndsMicros > now()) thePc.host->waitUntil(thePc.toneEndsMicros);
-  thePc.host->tone(hz, ticks);
-  thePc.toneEndsMicros = now() + static_cast<std::uint64_t>(ticks) * 1000000000ull / kTimerHz_x1000;
+void speakerTone(Pc& pc, int hz, int ticks) {
+  if (pc.toneEndsMicros > now(pc)) pc.host->waitUntil(pc.toneEndsMicros);
+  pc.host->tone(hz, ticks);
+  pc.toneEndsMicros = now(pc) + static_cast<std::uint64_t>(ticks) * 1000000000ull / kTimerHz_x1000;
 }
 
-std::string dosDate() {
+std::string dosDate(Pc& pc) {
   char text[16];
-  std::snprintf(text, sizeof text, "%02d-%02d-%04d", thePc.config.month, thePc.config.day,
-                thePc.config.year);
+  std::snprintf(text, sizeof text, "%02d-%02d-%04d", pc.config.month, pc.config.day,
+                pc.config.year);
   return text;
 }
 
-bool dosAllocate(std::uint16_t paragraphs, std::uint16_t& segment) {
-  if (paragraphs > thePc.dosFreeParagraphs) return false;
-  std::uint16_t candidate = thePc.nextSegment;
-  while (candidate == 0 || thePc.blocks.count(candidate)) ++candidate;
-  thePc.nextSegment = static_cast<std::uint16_t>(candidate + 1);
-  thePc.blocks[candidate].assign(static_cast<std::size_t>(paragraphs) * 16, 0);
-  thePc.dosFreeParagraphs -= paragraphs;
+bool dosAllocate(Pc& pc, std::uint16_t paragraphs, std::uint16_t& segment) {
+  if (paragraphs > pc.dosFreeParagraphs) return false;
+  std::uint16_t candidate = pc.nextSegment;
+  while (candidate == 0 || pc.blocks.count(candidate)) ++candidate;
+  pc.nextSegment = static_cast<std::uint16_t>(candidate + 1);
+  pc.blocks[candidate].assign(static_cast<std::size_t>(paragraphs) * 16, 0);
+  pc.dosFreeParagraphs -= paragraphs;
   segment = candidate;
   return true;
 }
 
-void dosFree(std::uint16_t segment) {
-  auto block = thePc.blocks.find(segment);
-  if (block == thePc.blocks.end()) return;
-  thePc.dosFreeParagraphs += static_cast<std::uint32_t>(block->second.size() / 16);
-  thePc.blocks.erase(block);
+void dosFree(Pc& pc, std::uint16_t segment) {
+  auto block = pc.blocks.find(segment);
+  if (block == pc.blocks.end()) return;
+  pc.dosFreeParagraphs += static_cast<std::uint32_t>(block->second.size() / 16);
+  pc.blocks.erase(block);
 }
 
-std::uint8_t* dosBlock(std::uint16_t segment) {
-  auto block = thePc.blocks.find(segment);
-  return block == thePc.blocks.end() ? nullptr : block->second.data();
+std::uint8_t* dosBlock(Pc& pc, std::uint16_t segment) {
+  auto block = pc.blocks.find(segment);
+  return block == pc.blocks.end() ? nullptr : block->second.data();
 }
 
-void farHeapRelease(std::uint32_t bytes) {
-  const std::uint32_t n = std::min((bytes + 15) / 16, thePc.farHeapParagraphs);
-  thePc.farHeapParagraphs -= n;
-  thePc.dosFreeParagraphs += n;
+void farHeapRelease(Pc& pc, std::uint32_t bytes) {
+  const std::uint32_t n = std::min((bytes + 15) / 16, pc.farHeapParagraphs);
+  pc.farHeapParagraphs -= n;
+  pc.dosFreeParagraphs += n;
 }
 
-void farHeapGrow(std::uint32_t bytes) {
-  const std::uint32_t n = std::min((bytes + 15) / 16, thePc.dosFreeParagraphs);
-  thePc.dosFreeParagraphs -= n;
-  thePc.farHeapParagraphs += n;
+void farHeapGrow(Pc& pc, std::uint32_t bytes) {
+  const std::uint32_t n = std::min((bytes + 15) / 16, pc.dosFreeParagraphs);
+  pc.dosFreeParagraphs -= n;
+  pc.farHeapParagraphs += n;
 }
 
-void consoleClear() {
-  blankTextMemory(thePc.consoleAttribute);
-  biosSetCursorPosition(0, 0);
-  displayUpdated();
+void consoleClear(Pc& pc) {
+  blankTextMemory(pc, pc.consoleAttribute);
+  biosSetCursorPosition(pc, 0, 0);
+  displayUpdated(pc);
 }
 
-void consoleWrite(std::string_view cp857) {
-  for (char c : cp857) outputCharacter(static_cast<std::uint8_t>(c), thePc.consoleAttribute, false);
-  displayUpdated();
+void consoleWrite(Pc& pc, std::string_view cp857) {
+  for (char c : cp857)
+    outputCharacter(pc, static_cast<std::uint8_t>(c), pc.consoleAttribute, false);
+  displayUpdated(pc);
 }
 
-void consoleSetColour(std::uint8_t foreground, std::uint8_t background) {
-  thePc.consoleAttribute = static_cast<std::uint8_t>(
-      (foreground & 0x0F) | ((background & 0x07) << 4) | ((foreground & 0x10) ? 0x80 : 0));
+void consoleSetColour(Pc& pc, std::uint8_t foreground, std::uint8_t background) {
+  pc.consoleAttribute = static_cast<std::uint8_t>((foreground & 0x0F) | ((background & 0x07) << 4) |
+                                                  ((foreground & 0x10) ? 0x80 : 0));
 }
 
-void consoleSetCursor(std::uint8_t row, std::uint8_t col) {
+void consoleSetCursor(Pc& pc, std::uint8_t row, std::uint8_t col) {
   if (row < 1 || row > kTextRows || col < 1 || col > kTextCols) return;
-  biosSetCursorPosition(static_cast<std::uint8_t>(row - 1), static_cast<std::uint8_t>(col - 1));
-  displayUpdated();
+  biosSetCursorPosition(pc, static_cast<std::uint8_t>(row - 1), static_cast<std::uint8_t>(col - 1));
+  displayUpdated(pc);
 }
 
 void programEnd(int exitCode) {
   throw ProgramEnd{exitCode};
 }
 
-void programRestart() {
-  if (thePc.host) thePc.host->logEvent("restart");
+void programRestart(Pc& pc) {
+  pc.host->logEvent("restart");
   throw ProgramRestart{};
 }

@@ -66,8 +66,8 @@ struct GraphicsGlyph {
 // writablePixels() or fill(), which note whether any pixel may be other than 0. A mode set
 // clears them, and a clear or a copy of pixels known to be all 0 writes nothing where they are
 // known to be all 0 already: the states saved in a text mode, the most of them, then cost no
-// copy of 300 KB, nor the clears that follow a mode set. The note has no initialiser, as the
-// pixels have none: zeroed with them (`FrameBuffer{}`, static storage) it says "all 0".
+// copy of 300 KB, nor the clears that follow a mode set. A new frame buffer is all 0, cleared
+// once as it is made.
 class FrameBuffer {
  public:
   static constexpr std::size_t kPixels = std::size_t{kScreenWidth} * kScreenHeight;
@@ -106,17 +106,21 @@ class FrameBuffer {
   }
 
  private:
-  bool coloured_;  // false: every pixel is 0. Before them: a write past their end lands beyond.
-  alignas(64) std::array<std::uint8_t, kPixels> pixels_;  // aligned for whole-block access
+  bool coloured_ = false;                                   // false: every pixel is 0
+  alignas(64) std::array<std::uint8_t, kPixels> pixels_{};  // aligned for whole-block access
 };
 
+// One emulated PC, a value: whoever runs the program makes one and owns it, a copy is a saved
+// state. It is always connected to a host (a NullHost where nothing is shown).
 struct Pc {
+  // Powered on with config and connected to host.
+  Pc(const PcConfig& config, Host& host);
+  Pc();  // the default configuration on a NullHost of the process
+
   PcConfig config;
   BiosData bios;
-  // The two memories have no initialiser of their own: `Pc{}` and `Pc x{}` zero them all the
-  // same (`Pc x;` would not), and the process's one PC, in zeroed storage, is not cleared a
-  // second time at start: 300 KB of page faults that every run paid, a batch job's too.
-  std::array<std::uint8_t, kTextBytes> textMemory;  // character, attribute, row by row
+  std::array<std::uint8_t, kTextBytes> textMemory;  // character, attribute, row by row; the
+                                                    // constructor blanks it
   FrameBuffer frameBuffer;
   std::uint8_t border = 0;
   std::uint8_t cursorStart = 13, cursorEnd = 14;  // scan lines as the CRTC shows them
@@ -125,7 +129,7 @@ struct Pc {
   // The glyphs drawn on the graphics screen since it was last cleared, in the order drawn: a host
   // that shows the screen in characters writes them as text. No pixel depends on them.
   std::vector<GraphicsGlyph> graphicsText;
-  Host* host = nullptr;
+  Host* host;  // never null
 
   // Keyboard: the scan code of an extended key whose 0 a blocking read has already returned.
   int pendingScanCode = -1;
@@ -156,75 +160,77 @@ Pc& pc();
 void pcReset(const PcConfig& config, Host* host);
 
 // --- Video BIOS (interrupt 10h) ---
-void biosSetMode(std::uint8_t mode);                             // 00h
-void biosSetCursorShape(std::uint8_t start, std::uint8_t end);   // 01h; start 20h hides
-void biosSetCursorPosition(std::uint8_t row, std::uint8_t col);  // 02h, page 0
-void biosScrollUp(std::uint8_t lines, std::uint8_t fill, std::uint8_t top, std::uint8_t left,
-                  std::uint8_t bottom, std::uint8_t right);      // 06h; fill = attribute/colour
-void biosTeletype(std::uint8_t character, std::uint8_t colour);  // 0Eh, page 0
-void biosSetBorder(std::uint8_t colour);                         // 10h/01h
+void biosSetMode(Pc& pc, std::uint8_t mode);                             // 00h
+void biosSetCursorShape(Pc& pc, std::uint8_t start, std::uint8_t end);   // 01h; start 20h hides
+void biosSetCursorPosition(Pc& pc, std::uint8_t row, std::uint8_t col);  // 02h, page 0
+void biosScrollUp(Pc& pc, std::uint8_t lines, std::uint8_t fill, std::uint8_t top,
+                  std::uint8_t left, std::uint8_t bottom,
+                  std::uint8_t right);  // 06h; fill = attribute/colour
+void biosTeletype(Pc& pc, std::uint8_t character, std::uint8_t colour);  // 0Eh, page 0
+void biosSetBorder(Pc& pc, std::uint8_t colour);                         // 10h/01h
 struct DisplayCombination {
   std::uint8_t al, bl;
 };
-DisplayCombination biosReadDisplayCombination();  // 1Ah/00h
+DisplayCombination biosReadDisplayCombination(Pc& pc);  // 1Ah/00h
 struct EgaInformation {
   std::uint8_t bh, bl;
 };
-EgaInformation biosEgaInformation();  // 12h, BL = 10h
+EgaInformation biosEgaInformation(Pc& pc);  // 12h, BL = 10h
 
 // --- I/O ports: the display status port (CRTC port + 6) ---
-std::uint8_t portIn(std::uint16_t port);
+std::uint8_t portIn(Pc& pc, std::uint16_t port);
 // A loop of portIn reads until (value & mask) == wanted, at most maxReads of them: the same
 // reads at the same moments, so the same time passes, but the stretches in which the port
 // cannot change pass in one wait. A virtual clock then does not step through a scan line a
 // microsecond at a time. Returns the number of reads.
-int portPoll(std::uint16_t port, std::uint8_t mask, std::uint8_t wanted, int maxReads);
+int portPoll(Pc& pc, std::uint16_t port, std::uint8_t mask, std::uint8_t wanted, int maxReads);
 // The same loop of reads, a microsecond apart, until (value & mask) == wanted or the timer's
 // low byte (timerTicksLow, looked at after each read) has changed tickChanges times: true when
 // the port gave the value first. The reads the ticks take pass as portPoll passes them.
-bool portPollForTicks(std::uint16_t port, std::uint8_t mask, std::uint8_t wanted, int tickChanges);
+bool portPollForTicks(Pc& pc, std::uint16_t port, std::uint8_t mask, std::uint8_t wanted,
+                      int tickChanges);
 // count times in a row: portPoll until bit 0 is clear, then until it is set (the start of the
 // next horizontal retrace), each of at most maxReads reads. On a virtual clock the status
 // port's moments are counted instead of read: the same end, in one wait.
-void waitForRetraceStarts(std::uint16_t port, int count, int maxReads);
+void waitForRetraceStarts(Pc& pc, std::uint16_t port, int count, int maxReads);
 // Whether the host's clock is virtual (Host::clockIsVirtual).
-bool clockIsVirtual();
+bool clockIsVirtual(Pc& pc);
 
 // --- BIOS data cells that are more than storage ---
-std::uint8_t timerTicksLow();               // 046Ch, the low byte of the tick count
-void setKeyboardFlags(std::uint8_t flags);  // 0417h, with the change logged
+std::uint8_t timerTicksLow(Pc& pc);                 // 046Ch, the low byte of the tick count
+void setKeyboardFlags(Pc& pc, std::uint8_t flags);  // 0417h, with the change logged
 
 // --- Display pacing ---
 // Video memory was written in one go: the display shows it at the next refresh.
-void displayUpdated();
+void displayUpdated(Pc& pc);
 // A glyph drawn on the graphics screen (graphicsText); clearing the screen forgets them.
-void noteGraphicsGlyph(const GraphicsGlyph& glyph);
+void noteGraphicsGlyph(Pc& pc, const GraphicsGlyph& glyph);
 
 // --- Keyboard (interrupt 16h / DOS) ---
 // Non-blocking: "" when no key waits, one character, or 0 and the scan code. The scan code
 // that a blocking read left pending is dropped, never returned as a character.
-std::string keyReadNonBlocking();
+std::string keyReadNonBlocking(Pc& pc);
 // What a loop of non-blocking reads gives when it ends: the first key typed, as
 // keyReadNonBlocking gives it. In one call, the host sleeps until the key comes instead of being
 // asked for it refresh by refresh.
-std::string keyReadNonBlockingUntilTyped();
+std::string keyReadNonBlockingUntilTyped(Pc& pc);
 // Blocking, no echo: one character; an extended key gives 0, then its scan code to the next
 // blocking read.
-std::uint8_t keyReadBlocking();
+std::uint8_t keyReadBlocking(Pc& pc);
 
 // --- Speaker ---
-void speakerTone(int hz, int ticks);  // waits for an earlier tone, returns while it plays
+void speakerTone(Pc& pc, int hz, int ticks);  // waits for an earlier tone, returns while it plays
 
 // --- DOS ---
-std::string dosDate();  // "mm-dd-yyyy"
-bool dosAllocate(std::uint16_t paragraphs, std::uint16_t& segment);
-void dosFree(std::uint16_t segment);
-std::uint8_t* dosBlock(std::uint16_t segment);  // the block's bytes, nullptr if none
-void farHeapRelease(std::uint32_t bytes);       // the far heap shrinks, DOS gains
-void farHeapGrow(std::uint32_t bytes);          // and back
-void consoleClear();
-void consoleWrite(std::string_view cp857);  // at the cursor, CR LF and BEL as DOS
-void consoleSetColour(std::uint8_t foreground, std::uint8_t background);
-void consoleSetCursor(std::uint8_t row, std::uint8_t col);  // 1-based
+std::string dosDate(Pc& pc);  // "mm-dd-yyyy"
+bool dosAllocate(Pc& pc, std::uint16_t paragraphs, std::uint16_t& segment);
+void dosFree(Pc& pc, std::uint16_t segment);
+std::uint8_t* dosBlock(Pc& pc, std::uint16_t segment);  // the block's bytes, nullptr if none
+void farHeapRelease(Pc& pc, std::uint32_t bytes);       // the far heap shrinks, DOS gains
+void farHeapGrow(Pc& pc, std::uint32_t bytes);          // and back
+void consoleClear(Pc& pc);
+void consoleWrite(Pc& pc, std::string_view cp857);  // at the cursor, CR LF and BEL as DOS
+void consoleSetColour(Pc& pc, std::uint8_t foreground, std::uint8_t background);
+void consoleSetCursor(Pc& pc, std::uint8_t row, std::uint8_t col);  // 1-based
 [[noreturn]] void programEnd(int exitCode);
-[[noreturn]] void programRestart();
+[[noreturn]] void programRestart(Pc& pc);

@@ -180,7 +180,8 @@ void drawCell(std::uint8_t code) {
   const int col = machine.bios.cursorCol, top = machine.bios.cursorRow * height;
   if (!glyph || col >= kTextColumns) return;
   glyph += code * height;
-  if (top < kScreenHeight) noteGraphicsGlyph({col * 8, top, 8, height, code, theState.foreground});
+  if (top < kScreenHeight)
+    noteGraphicsGlyph(pc(), {col * 8, top, 8, height, code, theState.foreground});
   const std::uint64_t foreground = kEveryByte * theState.foreground;
   const std::uint64_t background = kEveryByte * theState.background;
   const int lines = std::min(height, kScreenHeight - top);
@@ -326,7 +327,7 @@ void vgaReset() {
 }
 
 void GSCREEN(int16 flag) {
-  biosSetMode(flag != 0 ? 0x12 : 0x03);
+  biosSetMode(pc(), flag != 0 ? 0x12 : 0x03);
 }
 
 void GCLS() {
@@ -405,7 +406,7 @@ void fillGlyphDots(std::string_view text, long long x, long long y, int dotWidth
 }
 
 void GBORDER(int16 colour) {
-  biosSetBorder(static_cast<std::uint8_t>(colour & 0xFF));
+  biosSetBorder(pc(), static_cast<std::uint8_t>(colour & 0xFF));
 }
 
 void GLOCATE(int16 row, int16 col) {
@@ -439,7 +440,7 @@ void GPUTCHAR(int16 code) {
     case 9: tab(); return;
     case 12: GCLS(); return;
     case 7:
-    case 11: biosTeletype(character, 0); return;
+    case 11: biosTeletype(pc(), character, 0); return;
     default:
       drawCell(character);
       if (++cursorCol() >= kTextColumns) GNEWLINE();
@@ -451,7 +452,7 @@ void GNEWLINE() {
   if (cursorRow() < kLastTextRow) {
     ++cursorRow();
   } else {
-    biosScrollUp(1, theState.background, 0, 0, kLastTextRow, kTextColumns - 1);
+    biosScrollUp(pc(), 1, theState.background, 0, 0, kLastTextRow, kTextColumns - 1);
   }
 }
 

@@ -324,7 +324,7 @@ const WindowRecord& composeAll(const Canvas& screen, const WindowLibrary& l) {
 // The composition buffer of a started library, or none (WUPDATE then does nothing).
 std::optional<Canvas> compositionCanvas() {
   if (lib().open[0] != 1) return std::nullopt;
-  std::uint8_t* buffer = dosBlock(lib().compositionBuffer);
+  std::uint8_t* buffer = dosBlock(pc(), lib().compositionBuffer);
   if (!buffer) return std::nullopt;
   return Canvas{buffer, screenRows(), screenCols()};
 }
@@ -339,24 +339,24 @@ void copyToDisplay(const std::uint8_t* buffer, int bytes) {
   const std::uint16_t port = lib().crtStatusPort;
   if (lib().snow == 0) {
     std::memcpy(video, buffer, bytes);
-  } else if (clockIsVirtual()) {
+  } else if (clockIsVirtual(pc())) {
     // Nothing is shown before the copy is done: the cells at once, then the wait that the
     // cell-by-cell copy below would make.
     std::memcpy(video, buffer, bytes);
-    waitForRetraceStarts(port, (bytes + 1) / 2, kMaxRetracePolls);
+    waitForRetraceStarts(pc(), port, (bytes + 1) / 2, kMaxRetracePolls);
   } else {
     // One cell per horizontal retrace, so the display never snows.
     for (int i = 0; i < bytes; i += 2) {
-      waitForRetraceStarts(port, 1, kMaxRetracePolls);
+      waitForRetraceStarts(pc(), port, 1, kMaxRetracePolls);
       video[i] = buffer[i];
       video[i + 1] = buffer[i + 1];
     }
   }
-  displayUpdated();
+  displayUpdated(pc());
 }
 
 void hideCursor() {
-  biosSetCursorShape(0x20, 0x00);
+  biosSetCursorShape(pc(), 0x20, 0x00);
 }
 
 void placeCursor(const WindowRecord& w) {
@@ -371,8 +371,8 @@ void placeCursor(const WindowRecord& w) {
     return;
   }
   const int height = lib().cursorHeight;
-  biosSetCursorPosition(static_cast<std::uint8_t>(row), static_cast<std::uint8_t>(col));
-  biosSetCursorShape(static_cast<std::uint8_t>(std::max(0, height - w.cursorSize)),
+  biosSetCursorPosition(pc(), static_cast<std::uint8_t>(row), static_cast<std::uint8_t>(col));
+  biosSetCursorShape(pc(), static_cast<std::uint8_t>(std::max(0, height - w.cursorSize)),
                      static_cast<std::uint8_t>(height - 1));
 }
 
@@ -472,7 +472,7 @@ void blankCells(std::uint8_t* cells, int first, int count, std::uint8_t attribut
 
 std::uint8_t workOutCursorHeight() {
   const BiosData& bios = pc().bios;
-  if (biosEgaInformation().bl == 0x10) {  // no EGA or VGA BIOS answered
+  if (biosEgaInformation(pc()).bl == 0x10) {  // no EGA or VGA BIOS answered
     const bool monochrome = (bios.crtcPort & 0xFF) == 0xB4;
     const bool tallCells = bios.modelByte == 0x9A || bios.modelByte == 0x2D;
     return monochrome || tallCells ? 14 : 8;

@@ -84,7 +84,7 @@ void backspace(Field& f) {
 }
 
 void switchMode(const Field& f) {
-  setKeyboardFlags(pc().bios.keyboardFlags ^ kInsertState);
+  setKeyboardFlags(pc(), pc().bios.keyboardFlags ^ kInsertState);
   refresh(f);
 }
 
@@ -173,7 +173,7 @@ void WINPUT(const int16& window, const std::string& allowed, const std::string& 
   refresh(f);
 
   for (;;) {
-    const std::string pressed = keyReadNonBlockingUntilTyped();
+    const std::string pressed = keyReadNonBlockingUntilTyped(pc());
     if (endsInput(pressed, terminators, extendedTerminators)) {
       key = pressed;
       break;
@@ -185,5 +185,5 @@ void WINPUT(const int16& window, const std::string& allowed, const std::string& 
   WCURSOR(window, savedCursor);
   update(f);
   setKeyboardFlags(
-      static_cast<std::uint8_t>((pc().bios.keyboardFlags & ~kInsertState) | savedInsert));
+      pc(), static_cast<std::uint8_t>((pc().bios.keyboardFlags & ~kInsertState) | savedInsert));
 }

@@ -55,9 +55,9 @@ void releaseAll() {
     const int h = l.stacking[i];
     l.open[h] = 0;
     l.stacking[i] = kEndOfStack;
-    dosFree(l.windows[h].virtualScreen);
+    dosFree(pc(), l.windows[h].virtualScreen);
   }
-  dosFree(l.compositionBuffer);
+  dosFree(pc(), l.compositionBuffer);
   l.compositionBuffer = 0;
 }
 
@@ -118,12 +118,12 @@ void WINIT(int16 rows, int16 cols, int16& status) {
     return;
   }
   std::uint16_t screenBlock = 0, buffer = 0;
-  if (!dosAllocate(paragraphsFor(bytes), screenBlock)) {
+  if (!dosAllocate(pc(), paragraphsFor(bytes), screenBlock)) {
     status = 2;
     return;
   }
-  if (!dosAllocate(paragraphsFor(bytes), buffer)) {
-    dosFree(screenBlock);
+  if (!dosAllocate(pc(), paragraphsFor(bytes), buffer)) {
+    dosFree(pc(), screenBlock);
     status = 2;
     return;
   }
@@ -146,7 +146,7 @@ void WSTART(int16& rows, int16& cols, int16& status) {
   std::int32_t bytes = 0;
   WMEMSIZE(rows, cols, bytes, status);
   if (status != 0) return;
-  farHeapRelease(static_cast<std::uint32_t>(2 * bytes));
+  farHeapRelease(pc(), static_cast<std::uint32_t>(2 * bytes));
   WINIT(rows, cols, status);
 }
 
@@ -184,7 +184,7 @@ void WOPEN(int16 virtualRows, int16 virtualCols, int16 top, int16 left, int16 bo
     return;
   }
   std::uint16_t block = 0;
-  if (!dosAllocate(paragraphsFor(bytes), block)) {
+  if (!dosAllocate(pc(), paragraphsFor(bytes), block)) {
     status = 3;
     return;
   }
@@ -200,14 +200,14 @@ void WCREATE(int16& virtualRows, int16& virtualCols, int16& top, int16& left, in
   std::int32_t bytes = 0;
   WMEMSIZE(virtualRows, virtualCols, bytes, status);
   if (status != 0) return;
-  farHeapRelease(static_cast<std::uint32_t>(bytes));
+  farHeapRelease(pc(), static_cast<std::uint32_t>(bytes));
   WOPEN(virtualRows, virtualCols, top, left, bottom, right, handle, status);
 }
 
 void WCLOSE(int16 h) {
   WindowRecord* w = openWindowNotScreen(h);
   if (!w) return;
-  dosFree(w->virtualScreen);
+  dosFree(pc(), w->virtualScreen);
   lib().open[h] = 0;
   removeFromStack(h);
 }
@@ -238,7 +238,7 @@ void WDONE() {
   // Before any WINIT the height is unknown; a shape from it would hide the cursor.
   const int height = lib().cursorHeight;
   if (height >= 2) {
-    biosSetCursorShape(static_cast<std::uint8_t>(height - 2),
+    biosSetCursorShape(pc(), static_cast<std::uint8_t>(height - 2),
                        static_cast<std::uint8_t>(height - 1));
   }
 }

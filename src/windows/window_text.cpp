@@ -81,7 +81,7 @@ void printCharacter(WindowRecord& w, std::uint8_t* cells, std::uint8_t ch) {
   switch (ch) {
     case 7:   // bell
     case 11:  // the BIOS shows it at the hardware cursor, outside any window
-      biosTeletype(ch, 0);
+      biosTeletype(pc(), ch, 0);
       return;
     case 8:
       if (w.cursorCol > 0) --w.cursorCol;

@@ -42,7 +42,7 @@ inline int screenCols() {
 
 // The cells of a window's virtual screen (character, attribute, row by row), or nullptr.
 inline std::uint8_t* cellsOf(const WindowRecord& w) {
-  return dosBlock(w.virtualScreen);
+  return dosBlock(pc(), w.virtualScreen);
 }
 
 inline std::uint8_t* cellAt(std::uint8_t* cells, const WindowRecord& w, int row, int col) {
