@@ -14,9 +14,9 @@ void prepareChartScreen() {
   pcReset(PcConfig{}, nullptr);
   vgaReset();
   chartReset();
-  GSCREEN(1);
-  GCOLOR(14, 0);
-  GFONT(1);
+  GSCREEN(graphics(), 1);
+  GCOLOR(graphics(), 14, 0);
+  GFONT(graphics(), 1);
   PrepareChartSequence("05/03/1970", 1995, 3);
   SampleCycle(kEmotionalPeriod);
   SelectChart(ChartStep::Emotional);
@@ -26,8 +26,8 @@ void prepareChartScreen() {
 void BM_Gcls(benchmark::State& state) {
   prepareChartScreen();
   for (auto _ : state) {
-    GPSET(0, 0);
-    GCLS();
+    GPSET(graphics(), 0, 0);
+    GCLS(graphics());
     benchmark::DoNotOptimize(pc().frameBuffer.data());
   }
 }
@@ -39,7 +39,7 @@ void BM_DrawChart(benchmark::State& state) {
   Clock::duration clear{}, chart{};
   for (auto _ : state) {
     const auto start = Clock::now();
-    GCLS();
+    GCLS(graphics());
     benchmark::DoNotOptimize(pc().frameBuffer.data());
     const auto cleared = Clock::now();
     DrawChart("05/03/1970");

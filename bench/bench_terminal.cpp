@@ -266,9 +266,9 @@ IndexedImage drawChartScreen() {
   pcReset(PcConfig{}, nullptr);
   vgaReset();
   chartReset();
-  GSCREEN(1);
-  GCOLOR(14, 0);
-  GFONT(1);
+  GSCREEN(graphics(), 1);
+  GCOLOR(graphics(), 14, 0);
+  GFONT(graphics(), 1);
   PrepareChartSequence("05/03/1970", 1995, 3);
   SampleCycle(kEmotionalPeriod);
   SelectChart(ChartStep::Emotional);

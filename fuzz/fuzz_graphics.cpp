@@ -98,10 +98,10 @@ void checkLine(const Frame& before, int x1, int y1, int x2, int y2) {
   const std::uint8_t fg = vga().foreground;
   FUZZ_CHECK(changedOnlyInside(before, forwards, x1, y1, x2, y2, fg), "a line left its box");
   for (const auto& [x, y] : {std::pair{x1, y1}, std::pair{x2, y2}}) {
-    if (onScreen(x, y)) FUZZ_CHECK(GPOINT(x, y) == fg, "a line without its end");
+    if (onScreen(x, y)) FUZZ_CHECK(GPOINT(graphics(), x, y) == fg, "a line without its end");
   }
   pc().frameBuffer = before;
-  GLINE(x2, y2, x1, y1);
+  GLINE(graphics(), x2, y2, x1, y1);
   FUZZ_CHECK(sameBytes(pc().frameBuffer.data(), forwards.data(), forwards.size()),
              "a line differs drawn backwards");
 }
@@ -116,43 +116,44 @@ class Calls {
                 y2 = in_.interesting();
     switch (in_.byte() % 14) {
       case 0:
-        GCLS();
+        GCLS(graphics());
         checkCleared();
         break;
       case 1: colour(); break;
       case 2:
-        GPSET(x1, y1);
+        GPSET(graphics(), x1, y1);
         FUZZ_CHECK(changedOnlyInside(before, pc().frameBuffer, x1, y1, x1, y1, vga().foreground),
                    "GPSET drew elsewhere");
         break;
       case 3:
-        FUZZ_CHECK(GPOINT(x1, y1) == (onScreen(x1, y1) ? before[y1 * kScreenWidth + x1] : 0),
-                   "GPOINT");
+        FUZZ_CHECK(
+            GPOINT(graphics(), x1, y1) == (onScreen(x1, y1) ? before[y1 * kScreenWidth + x1] : 0),
+            "GPOINT");
         break;
       case 4:
-        GLINE(x1, y1, x2, y2);
+        GLINE(graphics(), x1, y1, x2, y2);
         checkLine(before, x1, y1, x2, y2);
         break;
       case 5:
-        GBOX(x1, y1, x2, y2, 1);
+        GBOX(graphics(), x1, y1, x2, y2, 1);
         checkFilledBox(before, x1, y1, x2, y2);
         break;
       case 6:
-        GBOX(x1, y1, x2, y2, 0);
+        GBOX(graphics(), x1, y1, x2, y2, 0);
         FUZZ_CHECK(changedOnlyInside(before, pc().frameBuffer, x1, y1, x2, y2, vga().foreground),
                    "an outline left its box");
         break;
       case 7:
-        GBORDER(x1);
+        GBORDER(graphics(), x1);
         border_ = static_cast<std::uint8_t>(x1 & 0xFF);
         break;
-      case 8: GLOCATE(x1, y1); break;
-      case 9: GPRINT(in_.text(100)); break;
-      case 10: GPUTCHAR(x1); break;
-      case 11: GNEWLINE(); break;
+      case 8: GLOCATE(graphics(), x1, y1); break;
+      case 9: GPRINT(graphics(), in_.text(100)); break;
+      case 10: GPUTCHAR(graphics(), x1); break;
+      case 11: GNEWLINE(graphics()); break;
       case 12:
-        GFONT(x1);
-        FUZZ_CHECK(GGETFONT() >= 0 && GGETFONT() <= 2, "GFONT");
+        GFONT(graphics(), x1);
+        FUZZ_CHECK(GGETFONT(graphics()) >= 0 && GGETFONT(graphics()) <= 2, "GFONT");
         break;
       case 13: {
         // Few characters: each glyph pixel may be a box as large as the screen.
@@ -162,7 +163,7 @@ class Calls {
         break;
       }
     }
-    GGLYPH(in_.text(1), in_.interesting());
+    GGLYPH(graphics(), in_.text(1), in_.interesting());
     FUZZ_CHECK(pc().bios.cursorRow < 30 && pc().bios.cursorCol < 80,
                "the text cursor left the grid");
     // The border lies right after the frame buffer: a write past its end would land there.
@@ -172,9 +173,9 @@ class Calls {
  private:
   void colour() {
     const int16 fg = in_.interesting(), bg = in_.interesting();
-    GCOLOR(fg, bg);
+    GCOLOR(graphics(), fg, bg);
     int16 f = -1, b = -1;
-    GGETCOLOR(f, b);
+    GGETCOLOR(graphics(), f, b);
     FUZZ_CHECK(f == (fg & 15) && b == (bg & 15), "GCOLOR");
   }
   void checkCleared() {
@@ -193,7 +194,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzBytes in(data, size);
   KeyQueue host;
   ResetProgram(PcConfig{}, &host);
-  GSCREEN(1);
+  GSCREEN(graphics(), 1);
   const Pc untouched = pc();
   Calls calls(in);
   for (int n = 0; !in.empty() && n < 200; ++n) {

@@ -53,10 +53,10 @@ int countColour(std::uint8_t colour, const Area& area) {
 std::vector<std::pair<int, int>> linePixels(int x1, int y1, int x2, int y2) {
   const FrameBuffer saved = pc().frameBuffer;
   int16 fg, bg;
-  GGETCOLOR(fg, bg);
+  GGETCOLOR(graphics(), fg, bg);
   pc().frameBuffer.fill(0);
-  GCOLOR(1, 0);
-  GLINE(x1, y1, x2, y2);
+  GCOLOR(graphics(), 1, 0);
+  GLINE(graphics(), x1, y1, x2, y2);
   std::vector<std::pair<int, int>> pixels;
   for (int y = 0; y < kScreenHeight; ++y) {
     for (int x = 0; x < kScreenWidth; ++x) {
@@ -64,7 +64,7 @@ std::vector<std::pair<int, int>> linePixels(int x1, int y1, int x2, int y2) {
     }
   }
   pc().frameBuffer = saved;
-  GCOLOR(fg, bg);
+  GCOLOR(graphics(), fg, bg);
   return pixels;
 }
 
@@ -89,9 +89,9 @@ class ChartTest : public ::testing::Test {
     pcReset(PcConfig{}, &host);
     vgaReset();
     chartReset();
-    GSCREEN(1);
-    GCOLOR(14, 0);
-    GFONT(1);
+    GSCREEN(graphics(), 1);
+    GCOLOR(graphics(), 14, 0);
+    GFONT(graphics(), 1);
     PrepareChartSequence("05/03/1970", 1995, 3);
     SampleCycle(kEmotionalPeriod);
     SelectChart(ChartStep::Emotional);
@@ -193,7 +193,7 @@ TEST_F(ChartTest, EachColourStaysInItsPlace) {
     EXPECT_GT(countColour(3, {x, 400, x + 15, 441}), 0) << "label at " << x;
   }
   int16 fg, bg;
-  GGETCOLOR(fg, bg);
+  GGETCOLOR(graphics(), fg, bg);
   EXPECT_EQ(fg, 14);
   EXPECT_EQ(bg, 0);
 }
@@ -301,7 +301,7 @@ TEST_F(ChartTest, ShortMonthEndsAtItsLastDay) {
   // The last label still reads " 28" at x = 606.
   const FrameBuffer chartScreen = pc().frameBuffer;
   pc().frameBuffer.fill(0);
-  GCOLOR(3, 0);
+  GCOLOR(graphics(), 3, 0);
   G12BANNE(" 28", 606, 400, 1, 3);
   const FrameBuffer label = pc().frameBuffer;
   for (int y = 400; y <= 441; ++y) {
@@ -342,9 +342,9 @@ class ChartSequenceTest : public ::testing::Test {
     WOPEN(1, 10, 19, 20, 19, 29, monthWindow, status);
     WPRINT(monthWindow, "AYLAR");
     WUPDATE();
-    GSCREEN(1);
-    GCOLOR(14, 0);
-    GFONT(1);
+    GSCREEN(graphics(), 1);
+    GCOLOR(graphics(), 14, 0);
+    GFONT(graphics(), 1);
     PrepareChartSequence("05/03/1970", 1995, 3);
     SampleCycle(kEmotionalPeriod);
   }
@@ -360,7 +360,7 @@ class ChartSequenceTest : public ::testing::Test {
     return pc().frameBuffer;
   }
   FrameBuffer waitBanner() {
-    GCLS();
+    GCLS(graphics());
     G12BANNE("Bekleyiniz...", 100, 160, 4, 8);
     host.presented.clear();
     return pc().frameBuffer;
@@ -428,7 +428,7 @@ TEST_F(ChartSequenceTest, NextSequenceStartsWithTheEmotionalChartAgain) {
   run({{'a', 30}, {27, 1}});
   int16 status = 0;
   WOPEN(1, 10, 19, 20, 19, 29, monthWindow, status);
-  GSCREEN(1);
+  GSCREEN(graphics(), 1);
   SampleCycle(kEmotionalPeriod);
   host.stepsAtKeys.clear();
   run({{27, 1}});
@@ -452,9 +452,9 @@ std::vector<std::uint8_t> readPng(const std::filesystem::path& path, int& width,
 RgbaImage drawnChart(ChartStep step) {
   pcReset(PcConfig{}, nullptr);
   vgaReset();
-  GSCREEN(1);
-  GCOLOR(14, 0);
-  GFONT(1);
+  GSCREEN(graphics(), 1);
+  GCOLOR(graphics(), 14, 0);
+  GFONT(graphics(), 1);
   PrepareChartSequence("05/03/1970", 1995, 3);
   SampleCycle(ChartPeriod(step));
   SelectChart(step);

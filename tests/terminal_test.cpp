@@ -1595,9 +1595,9 @@ TEST(TerminalImages, GraphicsScreenIsPlacedOnceAndRedrawnOnChangeOrResize) {
 void drawEmotionalChart() {
   pcReset(PcConfig{}, nullptr);
   chartReset();
-  GSCREEN(1);
-  GCOLOR(14, 0);
-  GFONT(1);
+  GSCREEN(graphics(), 1);
+  GCOLOR(graphics(), 14, 0);
+  GFONT(graphics(), 1);
   PrepareChartSequence("05/03/1970", 1995, 3);
   SampleCycle(ChartPeriod(ChartStep::Emotional));
   SelectChart(ChartStep::Emotional);

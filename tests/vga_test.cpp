@@ -74,7 +74,7 @@ class VgaTest : public ::testing::Test {
   void SetUp() override {
     pcReset(PcConfig{}, &host);
     vgaReset();
-    GSCREEN(1);
+    GSCREEN(graphics(), 1);
     host.events.clear();
   }
   void at(int row, int col) {
@@ -87,11 +87,11 @@ class VgaTest : public ::testing::Test {
 
 TEST_F(VgaTest, ModeSwitchGoesThroughThePlatform) {
   EXPECT_EQ(pc().bios.videoMode, 0x12);
-  GSCREEN(0);
+  GSCREEN(graphics(), 0);
   EXPECT_EQ(pc().bios.videoMode, 0x03);
-  GSCREEN(-5);
+  GSCREEN(graphics(), -5);
   EXPECT_EQ(pc().bios.videoMode, 0x12);
-  GBORDER(0x0101);
+  GBORDER(graphics(), 0x0101);
   EXPECT_EQ(pc().border, 1);
 }
 
@@ -112,11 +112,11 @@ TEST_F(VgaTest, LinesPlotTheirPixels) {
   };
   for (const Case& c : cases) {
     pc().frameBuffer.fill(0);
-    GCOLOR(9, 0);
-    GLINE(c.x1, c.y1, c.x2, c.y2);
+    GCOLOR(graphics(), 9, 0);
+    GLINE(graphics(), c.x1, c.y1, c.x2, c.y2);
     EXPECT_EQ(describe(litPixels()), describe(c.expected))
         << "line (" << c.x1 << ',' << c.y1 << ")-(" << c.x2 << ',' << c.y2 << ')';
-    EXPECT_EQ(GPOINT(c.x1, c.y1), 9);
+    EXPECT_EQ(GPOINT(graphics(), c.x1, c.y1), 9);
   }
 }
 
@@ -125,16 +125,16 @@ TEST_F(VgaTest, LinesPlotTheirPixels) {
 TEST_F(VgaTest, RandomLinesAreSymmetricConnectedAndComplete) {
   std::mt19937 random(1995);
   std::uniform_int_distribution<int> xs(0, kScreenWidth - 1), ys(0, kScreenHeight - 1);
-  GCOLOR(15, 0);
+  GCOLOR(graphics(), 15, 0);
   for (int i = 0; i < 300; ++i) {
     const int x1 = xs(random), y1 = ys(random), x2 = xs(random), y2 = ys(random);
     const std::string name = "line (" + std::to_string(x1) + ',' + std::to_string(y1) + ")-(" +
                              std::to_string(x2) + ',' + std::to_string(y2) + ')';
     pc().frameBuffer.fill(0);
-    GLINE(x1, y1, x2, y2);
+    GLINE(graphics(), x1, y1, x2, y2);
     const PixelSet forward = litPixels();
     pc().frameBuffer.fill(0);
-    GLINE(x2, y2, x1, y1);
+    GLINE(graphics(), x2, y2, x1, y1);
     ASSERT_EQ(describe(litPixels()), describe(forward)) << name;
     ASSERT_EQ(forward.size(), std::max(std::abs(x2 - x1), std::abs(y2 - y1)) + 1u) << name;
     ASSERT_TRUE(forward.count({x1, y1}) && forward.count({x2, y2})) << name;
@@ -158,8 +158,8 @@ TEST_F(VgaTest, BoxesCoverTheirRectangleOrItsEdge) {
   };
   for (const Case& c : cases) {
     pc().frameBuffer.fill(0);
-    GCOLOR(4, 0);
-    GBOX(c.x1, c.y1, c.x2, c.y2, c.fill);
+    GCOLOR(graphics(), 4, 0);
+    GBOX(graphics(), c.x1, c.y1, c.x2, c.y2, c.fill);
     PixelSet expected;
     const int left = std::min(c.x1, c.x2), right = std::max(c.x1, c.x2);
     const int top = std::min(c.y1, c.y2), bottom = std::max(c.y1, c.y2);
@@ -176,41 +176,41 @@ TEST_F(VgaTest, BoxesCoverTheirRectangleOrItsEdge) {
 
 TEST_F(VgaTest, ColoursAreReducedToFourBits) {
   int16 fg = 0, bg = 0;
-  GGETCOLOR(fg, bg);
+  GGETCOLOR(graphics(), fg, bg);
   EXPECT_EQ(fg, 7);
   EXPECT_EQ(bg, 0);
-  GCOLOR(30, 17);
-  GGETCOLOR(fg, bg);
+  GCOLOR(graphics(), 30, 17);
+  GGETCOLOR(graphics(), fg, bg);
   EXPECT_EQ(fg, 14);
   EXPECT_EQ(bg, 1);
-  GPSET(3, 4);
-  EXPECT_EQ(GPOINT(3, 4), 14);
-  GSCREEN(0);
-  GSCREEN(1);
-  GGETCOLOR(fg, bg);
+  GPSET(graphics(), 3, 4);
+  EXPECT_EQ(GPOINT(graphics(), 3, 4), 14);
+  GSCREEN(graphics(), 0);
+  GSCREEN(graphics(), 1);
+  GGETCOLOR(graphics(), fg, bg);
   EXPECT_EQ(fg, 14) << "colours outlive a mode switch";
 }
 
 TEST_F(VgaTest, ClearPaintsTheBackgroundAndHomesTheCursor) {
-  GCOLOR(15, 0);
-  GLINE(0, 0, 639, 479);
+  GCOLOR(graphics(), 15, 0);
+  GLINE(graphics(), 0, 0, 639, 479);
   at(12, 40);
-  GCOLOR(2, 5);
-  GCLS();
+  GCOLOR(graphics(), 2, 5);
+  GCLS(graphics());
   for (std::uint8_t colour : pc().frameBuffer) ASSERT_EQ(colour, 5);
-  EXPECT_EQ(GPOINT(639, 479), 5);
+  EXPECT_EQ(GPOINT(graphics(), 639, 479), 5);
   EXPECT_EQ(cursor(), Pixel(0, 0));
   at(3, 3);
-  GPUTCHAR(12);  // a form feed clears the same way
+  GPUTCHAR(graphics(), 12);  // a form feed clears the same way
   EXPECT_EQ(cursor(), Pixel(0, 0));
 }
 
 TEST_F(VgaTest, PrintFillsCellsUpToTheLastColumnWithoutScrolling) {
-  GCOLOR(15, 1);
-  GLOCATE(29, 5);
-  GPRINT("x");
-  GLOCATE(30, 70);
-  GPRINT("0123456789");
+  GCOLOR(graphics(), 15, 1);
+  GLOCATE(graphics(), 29, 5);
+  GPRINT(graphics(), "x");
+  GLOCATE(graphics(), 30, 70);
+  GPRINT(graphics(), "0123456789");
   for (int col = 69; col <= 78; ++col) {
     EXPECT_TRUE(cellShows(29, col, static_cast<std::uint8_t>('0' + col - 69), 15, 1)) << col;
   }
@@ -221,11 +221,11 @@ TEST_F(VgaTest, PrintFillsCellsUpToTheLastColumnWithoutScrolling) {
 }
 
 TEST_F(VgaTest, TheLastCellScrollsTheTextAreaUp) {
-  GCOLOR(14, 2);
-  GLOCATE(30, 1);
-  GPRINT("A");
-  GLOCATE(30, 80);
-  GPRINT("B");
+  GCOLOR(graphics(), 14, 2);
+  GLOCATE(graphics(), 30, 1);
+  GPRINT(graphics(), "A");
+  GLOCATE(graphics(), 30, 80);
+  GPRINT(graphics(), "B");
   EXPECT_EQ(cursor(), Pixel(29, 0));
   EXPECT_TRUE(cellShows(28, 0, 'A', 14, 2));
   EXPECT_TRUE(cellShows(28, 79, 'B', 14, 2));
@@ -248,10 +248,10 @@ TEST_F(VgaTest, ControlCharactersMoveTheCursor) {
       {5, 6, "\b", 5, 5, -1, -1},    {5, 79, "Q", 6, 0, -1, -1},
   };
   for (const Case& c : cases) {
-    GCOLOR(15, 3);
+    GCOLOR(graphics(), 15, 3);
     pc().frameBuffer.fill(9);
     at(c.row, c.col);
-    GPRINT(c.text);
+    GPRINT(graphics(), c.text);
     EXPECT_EQ(cursor(), Pixel(c.endRow, c.endCol)) << "at " << c.row << '/' << c.col;
     for (int col = 0; col < 80; ++col) {
       const bool blank = col >= c.blankFrom && col <= c.blankTo;
@@ -264,7 +264,7 @@ TEST_F(VgaTest, ControlCharactersMoveTheCursor) {
 
 TEST_F(VgaTest, BellGoesToTheTeletypeAndLeavesTheCursor) {
   at(7, 7);
-  GPUTCHAR(7);
+  GPUTCHAR(graphics(), 7);
   EXPECT_EQ(host.events, std::vector<std::string>{"bell"});
   EXPECT_EQ(cursor(), Pixel(7, 7));
 }
@@ -272,10 +272,10 @@ TEST_F(VgaTest, BellGoesToTheTeletypeAndLeavesTheCursor) {
 TEST_F(VgaTest, LocateOffTheGridIsIgnored) {
   at(3, 4);
   for (auto [row, col] : {Pixel(0, 1), Pixel(31, 1), Pixel(1, 0), Pixel(1, 81), Pixel(-1, -1)}) {
-    GLOCATE(row, col);
+    GLOCATE(graphics(), row, col);
     EXPECT_EQ(cursor(), Pixel(3, 4)) << row << '/' << col;
   }
-  GLOCATE(1, 1);
+  GLOCATE(graphics(), 1, 1);
   EXPECT_EQ(cursor(), Pixel(0, 0));
 }
 
@@ -285,21 +285,21 @@ TEST_F(VgaTest, FontSelectsATableAndItsHeight) {
   };
   for (const Case& c : {Case{0, 0, 8}, Case{1, 1, 14}, Case{2, 2, 16}, Case{3, 0, 8},
                         Case{258, 2, 16}, Case{-255, 1, 14}, Case{-1, 0, 8}}) {
-    GFONT(c.n);
-    EXPECT_EQ(GGETFONT(), c.table) << "GFONT(" << c.n << ')';
-    EXPECT_EQ(GFONTHEIGHT(), c.height) << "GFONT(" << c.n << ')';
+    GFONT(graphics(), c.n);
+    EXPECT_EQ(GGETFONT(graphics()), c.table) << "GFONT(graphics(), " << c.n << ')';
+    EXPECT_EQ(GFONTHEIGHT(graphics()), c.height) << "GFONT(graphics(), " << c.n << ')';
   }
 }
 
 TEST_F(VgaTest, GlyphRowsComeFromTheSelectedTable) {
-  GFONT(1);
-  for (int16 row = 0; row < 14; ++row) EXPECT_EQ(GGLYPH(" ", row) & 0xFF, 0) << row;
-  EXPECT_EQ(GGLYPH("%+", 5), kFontCp437_8x14['%' * 14 + 5]);
-  EXPECT_EQ(GGLYPH("", 5), 0);
-  EXPECT_EQ(GGLYPH("A", 14), 0);
-  EXPECT_EQ(GGLYPH("A", -1), 0);
-  GFONT(2);
-  EXPECT_EQ(GGLYPH("\xDB", 15), 0xFF);
+  GFONT(graphics(), 1);
+  for (int16 row = 0; row < 14; ++row) EXPECT_EQ(GGLYPH(graphics(), " ", row) & 0xFF, 0) << row;
+  EXPECT_EQ(GGLYPH(graphics(), "%+", 5), kFontCp437_8x14['%' * 14 + 5]);
+  EXPECT_EQ(GGLYPH(graphics(), "", 5), 0);
+  EXPECT_EQ(GGLYPH(graphics(), "A", 14), 0);
+  EXPECT_EQ(GGLYPH(graphics(), "A", -1), 0);
+  GFONT(graphics(), 2);
+  EXPECT_EQ(GGLYPH(graphics(), "\xDB", 15), 0xFF);
 }
 
 // The block and half-block characters tell a code page 437 table from a code page 857 one
@@ -355,25 +355,27 @@ TEST_F(VgaTest, NothingIsDrawnOffTheScreen) {
     std::size_t lit;  // pixels on the screen afterwards
   };
   const std::vector<Case> cases = {
-      {"diagonal from far away", [] { GLINE(-5000, -5000, 5000, 5000); }, 480},
-      {"diagonal over the whole range", [] { GLINE(-32768, -32768, 32767, 32767); }, 480},
-      {"x-major across the range", [] { GLINE(32767, 0, -32768, 479); }, 640},
-      {"vertical beyond both edges", [] { GLINE(10, -32768, 10, 32767); }, 480},
-      {"horizontal beyond both edges", [] { GLINE(32767, 7, -32768, 7); }, 640},
-      {"line wholly off the screen", [] { GLINE(-100, 500, 700, 900); }, 0},
-      {"filled box over the range", [] { GBOX(32767, 32767, -32768, -32768, 1); }, 640 * 480},
-      {"outline around the screen", [] { GBOX(-32768, -32768, 32767, 32767, 0); }, 0},
+      {"diagonal from far away", [] { GLINE(graphics(), -5000, -5000, 5000, 5000); }, 480},
+      {"diagonal over the whole range", [] { GLINE(graphics(), -32768, -32768, 32767, 32767); },
+       480},
+      {"x-major across the range", [] { GLINE(graphics(), 32767, 0, -32768, 479); }, 640},
+      {"vertical beyond both edges", [] { GLINE(graphics(), 10, -32768, 10, 32767); }, 480},
+      {"horizontal beyond both edges", [] { GLINE(graphics(), 32767, 7, -32768, 7); }, 640},
+      {"line wholly off the screen", [] { GLINE(graphics(), -100, 500, 700, 900); }, 0},
+      {"filled box over the range", [] { GBOX(graphics(), 32767, 32767, -32768, -32768, 1); },
+       640 * 480},
+      {"outline around the screen", [] { GBOX(graphics(), -32768, -32768, 32767, 32767, 0); }, 0},
       {"points past each edge",
        [] {
-         GPSET(-1, 0);
-         GPSET(640, 0);
-         GPSET(0, -1);
-         GPSET(0, 480);
-         GPSET(-32768, 32767);
+         GPSET(graphics(), -1, 0);
+         GPSET(graphics(), 640, 0);
+         GPSET(graphics(), 0, -1);
+         GPSET(graphics(), 0, 480);
+         GPSET(graphics(), -32768, 32767);
        },
        0},
   };
-  GCOLOR(13, 0);
+  GCOLOR(graphics(), 13, 0);
   const std::vector<std::uint8_t> before = bytesBesideTheFrameBuffer();
   for (const Case& c : cases) {
     pc().frameBuffer.fill(0);
@@ -381,17 +383,17 @@ TEST_F(VgaTest, NothingIsDrawnOffTheScreen) {
     EXPECT_EQ(litPixels().size(), c.lit) << c.name;
     EXPECT_TRUE(bytesBesideTheFrameBuffer() == before) << c.name;
   }
-  EXPECT_EQ(GPOINT(-1, 0), 0);
-  EXPECT_EQ(GPOINT(0, 480), 0);
+  EXPECT_EQ(GPOINT(graphics(), -1, 0), 0);
+  EXPECT_EQ(GPOINT(graphics(), 0, 480), 0);
 }
 
 TEST_F(VgaTest, TextCursorOffTheGridDrawsNothing) {
-  GCOLOR(15, 0);
+  GCOLOR(graphics(), 15, 0);
   const std::vector<std::uint8_t> before = bytesBesideTheFrameBuffer();
   for (auto [row, col] : {Pixel(30, 0), Pixel(200, 200), Pixel(5, 80), Pixel(255, 255)}) {
     pc().frameBuffer.fill(0);
     at(row, col);
-    GPUTCHAR('W');
+    GPUTCHAR(graphics(), 'W');
     EXPECT_TRUE(litPixels().empty()) << "at " << row << '/' << col;
     at(0, 0);
     EXPECT_TRUE(bytesBesideTheFrameBuffer() == before) << "at " << row << '/' << col;
@@ -437,15 +439,15 @@ TEST_F(VgaTest, GlyphDotsCoverTheirGlyphBitsAtEveryWidthAndEdge) {
   const std::array<const std::uint8_t*, 3> tables = {kFontCp437_8x8, kFontCp437_8x14,
                                                      kFontCp437_8x16};
   const std::array<int, 3> heights = {8, 14, 16};
-  GCOLOR(0, 0);
+  GCOLOR(graphics(), 0, 0);
   const std::vector<std::uint8_t> before = bytesBesideTheFrameBuffer();
   for (const Case& c : cases) {
     for (int y = 0; y < kScreenHeight; ++y) {
       for (int x = 0; x < kScreenWidth; ++x)
         pc().frameBuffer.writablePixels()[y * kScreenWidth + x] = patternAt(x, y);
     }
-    GFONT(static_cast<int16>(c.table));
-    fillGlyphDots(c.text, c.x, c.y, c.dotWidth, c.dotHeight);
+    GFONT(graphics(), static_cast<int16>(c.table));
+    fillGlyphDots(graphics(), c.text, c.x, c.y, c.dotWidth, c.dotHeight);
     const int height = heights[c.table];
     for (int y = 0; y < kScreenHeight; ++y) {
       for (int x = 0; x < kScreenWidth; ++x) {

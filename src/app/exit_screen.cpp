@@ -46,7 +46,7 @@ void ExitScreen() {
   ShowCredits();
   LockFlagOff(kCapsLock);
   keyReadBlocking(pc());
-  GBORDER(0);
+  GBORDER(graphics(), 0);
   WCOLLAPS(a.bannerWindow);
   WCOLLAPS(a.creditsWindow);
   LockFlagOff(kScrollLock);

@@ -85,9 +85,9 @@ void StartCharts() {
   const auto year = static_cast<int16>(RoundToEven(TextValue(date.substr(date.size() - 4))));
   const auto month = static_cast<int16>(RoundToEven(TextValue(a.monthText)));
   PrepareChartSequence(a.birthDate, year, month);
-  GSCREEN(1);
-  GCOLOR(14, 0);
-  GFONT(1);
+  GSCREEN(graphics(), 1);
+  GCOLOR(graphics(), 14, 0);
+  GFONT(graphics(), 1);
   ShowWaitBanner();
   SampleCycle(kEmotionalPeriod);
   SelectChart(ChartStep::Emotional);

@@ -71,7 +71,7 @@ void TitleScreen() {
   WSTART(rows, cols, status);
   WSNOW(1);
   OpenBanner();
-  GBORDER(1);
+  GBORDER(graphics(), 1);
   WSNOW(0);
   LockFlagsOn();
   AppState& a = app();

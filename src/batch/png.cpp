@@ -25,9 +25,9 @@ void writeChartImages(const BatchRequest& request, const std::filesystem::path& 
   if (!error.empty()) {
     throw BatchError("grafik klasörüne yazılamıyor: " + dir.string() + " — " + error);
   }
-  GSCREEN(1);
-  GCOLOR(14, 0);
-  GFONT(1);
+  GSCREEN(graphics(), 1);
+  GCOLOR(graphics(), 14, 0);
+  GFONT(graphics(), 1);
   // All three are written before any is renamed into place: a failure leaves the folder as
   // it was, an earlier run's images included.
   std::vector<std::unique_ptr<OutputFile>> files;

@@ -32,18 +32,18 @@ int16 screenCoordinate(long long value) {
 // A line in its own colour, the current colours left as they were.
 void lineInColour(int16 colour, int16 x1, int16 y1, int16 x2, int16 y2) {
   int16 foreground, background;
-  GGETCOLOR(foreground, background);
-  GCOLOR(colour, background);
-  GLINE(x1, y1, x2, y2);
-  GCOLOR(foreground, background);
+  GGETCOLOR(graphics(), foreground, background);
+  GCOLOR(graphics(), colour, background);
+  GLINE(graphics(), x1, y1, x2, y2);
+  GCOLOR(graphics(), foreground, background);
 }
 
 void pointInColour(int16 colour, int16 x, int16 y) {
   int16 foreground, background;
-  GGETCOLOR(foreground, background);
-  GCOLOR(colour, background);
-  GPSET(x, y);
-  GCOLOR(foreground, background);
+  GGETCOLOR(graphics(), foreground, background);
+  GCOLOR(graphics(), colour, background);
+  GPSET(graphics(), x, y);
+  GCOLOR(graphics(), foreground, background);
 }
 
 int16 sampleOf(int day) {
@@ -75,7 +75,7 @@ void drawCurve() {
 }
 
 void drawDayLabels() {
-  GCOLOR(3, 0);
+  GCOLOR(graphics(), 3, 0);
   constexpr int16 kLabelY = 400;
   G12BANNE("1", 15, kLabelY, 1, 3);
   G12BANNE("5", 96, kLabelY, 1, 3);
@@ -93,24 +93,26 @@ std::string_view monthName(float month) {
 
 void drawFooter(std::string_view birthDate) {
   const ChartSequence& s = chartSequence();
-  GCOLOR(15, 0);
-  GLOCATE(30, 1);
-  GPRINT("Biyoritim Tarihiniz: "_cp);
-  GPRINT(monthName(s.chartMonth));
-  GPRINT(" ");
-  GPRINT(NumberText(s.currentYear));
-  GLOCATE(29, 1);
-  GPRINT("Doğum Tarihiniz    : "_cp);
-  GPRINT(birthDate.substr(0, 2));
-  GPRINT(" ");
-  GPRINT(monthName(TextValue(birthDate.substr(std::min<std::size_t>(3, birthDate.size()), 2))));
-  GPRINT(" ");
-  GPRINT(birthDate.substr(birthDate.size() - std::min<std::size_t>(4, birthDate.size())));
-  GPRINT(", ");
-  GPRINT(s.birthWeekdayName);
-  GLOCATE(30, 70);
-  GPRINT("Bir tuş..."_cp);
-  GCOLOR(14, 0);
+  GCOLOR(graphics(), 15, 0);
+  GLOCATE(graphics(), 30, 1);
+  GPRINT(graphics(), "Biyoritim Tarihiniz: "_cp);
+  GPRINT(graphics(), monthName(s.chartMonth));
+  GPRINT(graphics(), " ");
+  GPRINT(graphics(), NumberText(s.currentYear));
+  GLOCATE(graphics(), 29, 1);
+  GPRINT(graphics(), "Doğum Tarihiniz    : "_cp);
+  GPRINT(graphics(), birthDate.substr(0, 2));
+  GPRINT(graphics(), " ");
+  GPRINT(graphics(),
+         monthName(TextValue(birthDate.substr(std::min<std::size_t>(3, birthDate.size()), 2))));
+  GPRINT(graphics(), " ");
+  GPRINT(graphics(),
+         birthDate.substr(birthDate.size() - std::min<std::size_t>(4, birthDate.size())));
+  GPRINT(graphics(), ", ");
+  GPRINT(graphics(), s.birthWeekdayName);
+  GLOCATE(graphics(), 30, 70);
+  GPRINT(graphics(), "Bir tuş..."_cp);
+  GCOLOR(graphics(), 14, 0);
 }
 
 ChartStep nextStep(ChartStep step) {
@@ -150,12 +152,12 @@ void SelectChart(ChartStep step) {
 }
 
 void G12BANNE(std::string_view text, int16 x, int16 y, int16 xScale, int16 yScale) {
-  const int16 height = GFONTHEIGHT();
+  const int16 height = GFONTHEIGHT(graphics());
   const bool singlePixels = xScale <= 1 && yScale <= 1;
   const int16 width = std::max<int16>(xScale, 1),
               rows = singlePixels ? 1 : std::max<int16>(yScale, 1);
   int16 foreground = 0, background = 0;
-  GGETCOLOR(foreground, background);
+  GGETCOLOR(graphics(), foreground, background);
   for (std::size_t k = 0; k < text.size(); ++k) {
     noteGraphicsGlyph(
         pc(), {x + static_cast<int>(8 * k) * (singlePixels ? 1 : width), y,
@@ -163,7 +165,7 @@ void G12BANNE(std::string_view text, int16 x, int16 y, int16 xScale, int16 yScal
                static_cast<std::uint8_t>(foreground)});
   }
   if (singlePixels || (xScale >= 1 && yScale >= 1)) {
-    fillGlyphDots(text, x, y, singlePixels ? 1 : xScale, singlePixels ? 1 : yScale);
+    fillGlyphDots(graphics(), text, x, y, singlePixels ? 1 : xScale, singlePixels ? 1 : yScale);
     return;
   }
   // A scale below 1 beside one above it: each dot is the box GBOX draws between its corners.
@@ -171,12 +173,12 @@ void G12BANNE(std::string_view text, int16 x, int16 y, int16 xScale, int16 yScal
     const std::string_view character = text.substr(k, 1);
     for (int16 row = 0; row < height; ++row) {
       const long long top = y + static_cast<long long>(row) * yScale;
-      const int16 bits = GGLYPH(character, row);
+      const int16 bits = GGLYPH(graphics(), character, row);
       for (int column = 0; column < 8; ++column) {
         if ((bits & (1 << (7 - column))) == 0) continue;
         const long long left = x + (8 * static_cast<long long>(k) + column) * xScale;
-        GBOX(screenCoordinate(left), screenCoordinate(top), screenCoordinate(left + xScale - 1),
-             screenCoordinate(top + yScale - 1), 1);
+        GBOX(graphics(), screenCoordinate(left), screenCoordinate(top),
+             screenCoordinate(left + xScale - 1), screenCoordinate(top + yScale - 1), 1);
       }
     }
   }
@@ -188,14 +190,14 @@ void ShowWaitBanner() {
 }
 
 void DrawChart(std::string_view birthDate) {
-  GCLS();
-  GCOLOR(kPositiveColour, 0);
+  GCLS(graphics());
+  GCOLOR(graphics(), kPositiveColour, 0);
   G12BANNE("%+100", 0, 125, 1, 1);
-  GCOLOR(kNegativeColour, 0);
+  GCOLOR(graphics(), kNegativeColour, 0);
   G12BANNE("%-100", 0, 345, 1, 1);
   lineInColour(kAxisColour, 0, 141, 0, 345);
   drawDayLabels();
-  GCOLOR(14, 0);
+  GCOLOR(graphics(), 14, 0);
   G12BANNE(theState.chartTitle, 110, 10, 2, 6);
   lineInColour(kAxisColour, 0, kZeroLineY, kScreenWidth - 1, kZeroLineY);
   drawCurve();
@@ -207,14 +209,14 @@ void ShowChart(std::string_view birthDate, int16 monthWindow) {
   for (;;) {
     DrawChart(birthDate);
     const std::uint8_t key = keyReadBlocking(pc());
-    GCLS();
+    GCLS(graphics());
     if (key == kEscape || theState.chartStep == ChartStep::Physical) break;
     ShowWaitBanner();
     const ChartStep next = nextStep(theState.chartStep);
     SampleCycle(ChartPeriod(next));
     SelectChart(next);
   }
-  GSCREEN(0);
+  GSCREEN(graphics(), 0);
   WCLOSE(monthWindow);
   WUPDATE();
 }

@@ -20,47 +20,47 @@ constexpr std::array<const std::uint8_t*, 3> kGlyphTables = {kFontCp437_8x8, kFo
 constexpr std::array<int16, 3> kGlyphHeights = {8, 14, 16};
 
 // The frame buffer to draw into, looked up once for each primitive.
-std::uint8_t* frame() {
-  return pc().frameBuffer.writablePixels();
+std::uint8_t* frame(const Graphics& g) {
+  return g.pc.frameBuffer.writablePixels();
 }
 
-std::uint8_t& pixel(int x, int y) {
-  return frame()[y * kScreenWidth + x];
+std::uint8_t& pixel(const Graphics& g, int x, int y) {
+  return frame(g)[y * kScreenWidth + x];
 }
 
 bool onScreen(int x, int y) {
   return x >= 0 && x < kScreenWidth && y >= 0 && y < kScreenHeight;
 }
 
-void plot(int x, int y) {
-  if (onScreen(x, y)) pixel(x, y) = theState.foreground;
+void plot(const Graphics& g, int x, int y) {
+  if (onScreen(x, y)) pixel(g, x, y) = g.state.foreground;
 }
 
 // Straight runs are clipped to the screen once and written straight into the frame buffer, so
 // that a run of any length costs at most one screen width or height.
-void verticalRun(int x, int yTop, int yBottom) {
+void verticalRun(const Graphics& g, int x, int yTop, int yBottom) {
   if (x < 0 || x >= kScreenWidth) return;
   const int top = std::max(yTop, 0), bottom = std::min(yBottom, kScreenHeight - 1);
-  std::uint8_t* p = frame() + top * kScreenWidth + x;
-  const std::uint8_t colour = theState.foreground;
+  std::uint8_t* p = frame(g) + top * kScreenWidth + x;
+  const std::uint8_t colour = g.state.foreground;
   for (int y = top; y <= bottom; ++y, p += kScreenWidth) *p = colour;
 }
 
-void horizontalRun(std::uint8_t* buffer, int y, int xLeft, int xRight) {
+void horizontalRun(const Graphics& g, std::uint8_t* buffer, int y, int xLeft, int xRight) {
   if (y < 0 || y >= kScreenHeight) return;
   const int left = std::max(xLeft, 0), right = std::min(xRight, kScreenWidth - 1);
   if (left <= right) {
-    std::fill_n(buffer + y * kScreenWidth + left, right - left + 1, theState.foreground);
+    std::fill_n(buffer + y * kScreenWidth + left, right - left + 1, g.state.foreground);
   }
 }
 
-void horizontalRun(int y, int xLeft, int xRight) {
-  horizontalRun(frame(), y, xLeft, xRight);
+void horizontalRun(const Graphics& g, int y, int xLeft, int xRight) {
+  horizontalRun(g, frame(g), y, xLeft, xRight);
 }
 
 // Bresenham along the major axis, always from the end with the smaller major coordinate, so
 // that a line covers the same pixels whichever way round it is given. Ties step the minor axis.
-void steppedLine(int x1, int y1, int x2, int y2) {
+void steppedLine(const Graphics& g, int x1, int y1, int x2, int y2) {
   const int adx = std::abs(x2 - x1), ady = std::abs(y2 - y1);
   const bool xMajor = adx > ady;
   if (xMajor ? x1 > x2 : y1 > y2) {
@@ -71,9 +71,9 @@ void steppedLine(int x1, int y1, int x2, int y2) {
   const int minorStep = xMajor ? (y2 > y1 ? 1 : -1) : (x2 > x1 ? 1 : -1);
   int d = 2 * minor - major;
   int x = x1, y = y1;
-  std::uint8_t* buffer = frame();
+  std::uint8_t* buffer = frame(g);
   const auto dot = [&](int px, int py) {
-    if (onScreen(px, py)) buffer[py * kScreenWidth + px] = theState.foreground;
+    if (onScreen(px, py)) buffer[py * kScreenWidth + px] = g.state.foreground;
   };
   dot(x, y);
   for (int i = 0; i < major; ++i) {
@@ -88,34 +88,34 @@ void steppedLine(int x1, int y1, int x2, int y2) {
   }
 }
 
-void line(int x1, int y1, int x2, int y2) {
+void line(const Graphics& g, int x1, int y1, int x2, int y2) {
   if (x1 == x2) {
-    verticalRun(x1, std::min(y1, y2), std::max(y1, y2));
+    verticalRun(g, x1, std::min(y1, y2), std::max(y1, y2));
   } else if (y1 == y2) {
-    horizontalRun(y1, std::min(x1, x2), std::max(x1, x2));
+    horizontalRun(g, y1, std::min(x1, x2), std::max(x1, x2));
   } else {
-    steppedLine(x1, y1, x2, y2);
+    steppedLine(g, x1, y1, x2, y2);
   }
 }
 
-void filledBox(int x1, int y1, int x2, int y2) {
+void filledBox(const Graphics& g, int x1, int y1, int x2, int y2) {
   if (x2 < x1) {
     std::swap(x1, x2);
     std::swap(y1, y2);
   }
   // Row by row: the same pixels as column by column, a row in one go.
   const int top = std::min(y1, y2), bottom = std::max(y1, y2);
-  std::uint8_t* buffer = frame();
+  std::uint8_t* buffer = frame(g);
   for (int y = std::max(top, 0); y <= std::min(bottom, kScreenHeight - 1); ++y) {
-    horizontalRun(buffer, y, x1, x2);
+    horizontalRun(g, buffer, y, x1, x2);
   }
 }
 
-std::uint8_t& cursorRow() {
-  return pc().bios.cursorRow;
+std::uint8_t& cursorRow(const Graphics& g) {
+  return g.pc.bios.cursorRow;
 }
-std::uint8_t& cursorCol() {
-  return pc().bios.cursorCol;
+std::uint8_t& cursorCol(const Graphics& g) {
+  return g.pc.bios.cursorCol;
 }
 
 constexpr std::uint64_t kEveryByte = 0x0101010101010101;
@@ -173,17 +173,17 @@ const GlyphRowMasks& glyphRowMasks() {
 
 // One character cell, foreground where the glyph has a bit and background elsewhere. The
 // cursor and font are read once: a footer line is sixty cells of fourteen rows.
-void drawCell(std::uint8_t code) {
-  Pc& machine = pc();
+void drawCell(const Graphics& g, std::uint8_t code) {
+  Pc& machine = g.pc;
   const int height = machine.bios.charHeight;
   const std::uint8_t* glyph = machine.graphicsFont;
   const int col = machine.bios.cursorCol, top = machine.bios.cursorRow * height;
   if (!glyph || col >= kTextColumns) return;
   glyph += code * height;
   if (top < kScreenHeight)
-    noteGraphicsGlyph(pc(), {col * 8, top, 8, height, code, theState.foreground});
-  const std::uint64_t foreground = kEveryByte * theState.foreground;
-  const std::uint64_t background = kEveryByte * theState.background;
+    noteGraphicsGlyph(g.pc, {col * 8, top, 8, height, code, g.state.foreground});
+  const std::uint64_t foreground = kEveryByte * g.state.foreground;
+  const std::uint64_t background = kEveryByte * g.state.background;
   const int lines = std::min(height, kScreenHeight - top);
   const GlyphRowMasks& masks = glyphRowMasks();
   std::uint8_t* p = machine.frameBuffer.writablePixels() + top * kScreenWidth + col * 8;
@@ -278,8 +278,8 @@ std::pair<std::size_t, std::size_t> visibleCharacters(std::size_t count, long lo
 // take the colour; what is off the screen is left out. The columns are widened to whole blocks,
 // the mask cleared over what that adds, and each block of the mask is read once for all the
 // rows: one with no dot is passed over.
-void fillMaskedRows(RowMask& mask, long long left, long long right, long long top, long long bottom,
-                    std::uint8_t colour) {
+void fillMaskedRows(const Graphics& g, RowMask& mask, long long left, long long right,
+                    long long top, long long bottom, std::uint8_t colour) {
   left = std::max(left, 0LL);
   right = std::min<long long>(right, kScreenWidth - 1);
   const long long first = std::max(top, 0LL);
@@ -290,7 +290,7 @@ void fillMaskedRows(RowMask& mask, long long left, long long right, long long to
   std::fill(mask.column(from), mask.column(left), std::uint8_t{0});
   std::fill(mask.column(right + 1), mask.column(to), std::uint8_t{0});
   const PixelBlock colours = everyPixel<PixelBlock>(colour);
-  std::uint8_t* const pixels = frame();
+  std::uint8_t* const pixels = frame(g);
   for (long long x = from; x < to; x += kBlock) {
     PixelBlock set;
     std::memcpy(&set, alignedBlock(mask.column(x)), kBlock);
@@ -305,16 +305,16 @@ void fillMaskedRows(RowMask& mask, long long left, long long right, long long to
   }
 }
 
-void tab() {
-  if (cursorCol() == kTextColumns - 1) {
-    GNEWLINE();
+void tab(const Graphics& g) {
+  if (cursorCol(g) == kTextColumns - 1) {
+    GNEWLINE(g);
     return;
   }
-  for (int blanks = 8 - cursorCol() % 8; blanks > 0; --blanks) GPUTCHAR(' ');
+  for (int blanks = 8 - cursorCol(g) % 8; blanks > 0; --blanks) GPUTCHAR(g, ' ');
 }
 
-void putText(std::string_view text) {
-  for (char c : text) GPUTCHAR(static_cast<std::uint8_t>(c));
+void putText(const Graphics& g, std::string_view text) {
+  for (char c : text) GPUTCHAR(g, static_cast<std::uint8_t>(c));
 }
 
 }  // namespace
@@ -326,56 +326,57 @@ void vgaReset() {
   theState = VgaState{};
 }
 
-void GSCREEN(int16 flag) {
-  biosSetMode(pc(), flag != 0 ? 0x12 : 0x03);
+void GSCREEN(const Graphics& g, int16 flag) {
+  biosSetMode(g.pc, flag != 0 ? 0x12 : 0x03);
 }
 
-void GCLS() {
-  pc().frameBuffer.fill(theState.background);
-  pc().graphicsText.clear();
-  cursorRow() = 0;
-  cursorCol() = 0;
+void GCLS(const Graphics& g) {
+  g.pc.frameBuffer.fill(g.state.background);
+  g.pc.graphicsText.clear();
+  cursorRow(g) = 0;
+  cursorCol(g) = 0;
 }
 
-void GCOLOR(int16 foreground, int16 background) {
-  theState.foreground = static_cast<std::uint8_t>(foreground & 15);
-  theState.background = static_cast<std::uint8_t>(background & 15);
+void GCOLOR(const Graphics& g, int16 foreground, int16 background) {
+  g.state.foreground = static_cast<std::uint8_t>(foreground & 15);
+  g.state.background = static_cast<std::uint8_t>(background & 15);
 }
 
-void GGETCOLOR(int16& foreground, int16& background) {
-  foreground = theState.foreground;
-  background = theState.background;
+void GGETCOLOR(const Graphics& g, int16& foreground, int16& background) {
+  foreground = g.state.foreground;
+  background = g.state.background;
 }
 
-void GPSET(int16 x, int16 y) {
-  plot(x, y);
+void GPSET(const Graphics& g, int16 x, int16 y) {
+  plot(g, x, y);
 }
 
-int16 GPOINT(int16 x, int16 y) {
-  return onScreen(x, y) ? pc().frameBuffer[y * kScreenWidth + x] & 15 : 0;
+int16 GPOINT(const Graphics& g, int16 x, int16 y) {
+  return onScreen(x, y) ? g.pc.frameBuffer[y * kScreenWidth + x] & 15 : 0;
 }
 
-void GLINE(int16 x1, int16 y1, int16 x2, int16 y2) {
-  line(x1, y1, x2, y2);
+void GLINE(const Graphics& g, int16 x1, int16 y1, int16 x2, int16 y2) {
+  line(g, x1, y1, x2, y2);
 }
 
-void GBOX(int16 x1, int16 y1, int16 x2, int16 y2, int16 fill) {
+void GBOX(const Graphics& g, int16 x1, int16 y1, int16 x2, int16 y2, int16 fill) {
   if (fill != 0) {
-    filledBox(x1, y1, x2, y2);
+    filledBox(g, x1, y1, x2, y2);
     return;
   }
-  line(x1, y1, x2, y1);
-  line(x1, y1, x1, y2);
-  line(x1, y2, x2, y2);
-  line(x2, y1, x2, y2);
+  line(g, x1, y1, x2, y1);
+  line(g, x1, y1, x1, y2);
+  line(g, x1, y2, x2, y2);
+  line(g, x2, y1, x2, y2);
 }
 
-void fillGlyphDots(std::string_view text, long long x, long long y, int dotWidth, int dotHeight) {
+void fillGlyphDots(const Graphics& g, std::string_view text, long long x, long long y, int dotWidth,
+                   int dotHeight) {
   if (dotWidth < 1 || dotHeight < 1) return;
   const long long width = 8LL * dotWidth;
   const auto [first, end] = visibleCharacters(text.size(), x, width);
-  const int height = std::min<int>(GFONTHEIGHT(), kMaxGlyphHeight);
-  const std::uint8_t* table = kGlyphTables[theState.glyphTable];
+  const int height = std::min<int>(GFONTHEIGHT(g), kMaxGlyphHeight);
+  const std::uint8_t* table = kGlyphTables[g.state.glyphTable];
   const FourDots& patterns = fourDots(std::min(dotWidth, kTabledDotWidth));
   // Every row of a character is put at once, and the rows are filled after: the fill then
   // reads mask bytes written long before, not ones still on their way. A row without a dot
@@ -401,76 +402,76 @@ void fillGlyphDots(std::string_view text, long long x, long long y, int dotWidth
   for (int row = 0; row < height; ++row) {
     if (anyDots[row] == 0) continue;
     const long long top = y + static_cast<long long>(row) * dotHeight;
-    fillMaskedRows(rows[row], left, right, top, top + dotHeight - 1, theState.foreground);
+    fillMaskedRows(g, rows[row], left, right, top, top + dotHeight - 1, g.state.foreground);
   }
 }
 
-void GBORDER(int16 colour) {
-  biosSetBorder(pc(), static_cast<std::uint8_t>(colour & 0xFF));
+void GBORDER(const Graphics& g, int16 colour) {
+  biosSetBorder(g.pc, static_cast<std::uint8_t>(colour & 0xFF));
 }
 
-void GLOCATE(int16 row, int16 col) {
+void GLOCATE(const Graphics& g, int16 row, int16 col) {
   if (row < 1 || row > kLastTextRow + 1 || col < 1 || col > kTextColumns) return;
-  cursorRow() = static_cast<std::uint8_t>(row - 1);
-  cursorCol() = static_cast<std::uint8_t>(col - 1);
+  cursorRow(g) = static_cast<std::uint8_t>(row - 1);
+  cursorCol(g) = static_cast<std::uint8_t>(col - 1);
 }
 
-void GPRINT(std::string_view text) {
-  putText(text);
+void GPRINT(const Graphics& g, std::string_view text) {
+  putText(g, text);
 }
 
-void GPRINTLN(std::string_view text) {
-  putText(text);
-  GNEWLINE();
+void GPRINTLN(const Graphics& g, std::string_view text) {
+  putText(g, text);
+  GNEWLINE(g);
 }
 
-void GPUTCHAR(int16 code) {
+void GPUTCHAR(const Graphics& g, int16 code) {
   const auto character = static_cast<std::uint8_t>(code);
   switch (character) {
     case 10: {
-      const std::uint8_t col = cursorCol();
-      GNEWLINE();
-      cursorCol() = col;
+      const std::uint8_t col = cursorCol(g);
+      GNEWLINE(g);
+      cursorCol(g) = col;
       return;
     }
-    case 13: cursorCol() = 0; return;
+    case 13: cursorCol(g) = 0; return;
     case 8:
-      if (cursorCol() > 0) --cursorCol();
+      if (cursorCol(g) > 0) --cursorCol(g);
       return;
-    case 9: tab(); return;
-    case 12: GCLS(); return;
+    case 9: tab(g); return;
+    case 12: GCLS(g); return;
     case 7:
-    case 11: biosTeletype(pc(), character, 0); return;
+    case 11: biosTeletype(g.pc, character, 0); return;
     default:
-      drawCell(character);
-      if (++cursorCol() >= kTextColumns) GNEWLINE();
+      drawCell(g, character);
+      if (++cursorCol(g) >= kTextColumns) GNEWLINE(g);
   }
 }
 
-void GNEWLINE() {
-  cursorCol() = 0;
-  if (cursorRow() < kLastTextRow) {
-    ++cursorRow();
+void GNEWLINE(const Graphics& g) {
+  cursorCol(g) = 0;
+  if (cursorRow(g) < kLastTextRow) {
+    ++cursorRow(g);
   } else {
-    biosScrollUp(pc(), 1, theState.background, 0, 0, kLastTextRow, kTextColumns - 1);
+    biosScrollUp(g.pc, 1, g.state.background, 0, 0, kLastTextRow, kTextColumns - 1);
   }
 }
 
-void GFONT(int16 table) {
+void GFONT(const Graphics& g, int16 table) {
   const int n = table & 0xFF;
-  theState.glyphTable = static_cast<std::uint8_t>(n > 2 ? 0 : n);
+  g.state.glyphTable = static_cast<std::uint8_t>(n > 2 ? 0 : n);
 }
 
-int16 GGETFONT() {
-  return theState.glyphTable;
+int16 GGETFONT(const Graphics& g) {
+  return g.state.glyphTable;
 }
 
-int16 GFONTHEIGHT() {
-  return kGlyphHeights[theState.glyphTable];
+int16 GFONTHEIGHT(const Graphics& g) {
+  return kGlyphHeights[g.state.glyphTable];
 }
 
-int16 GGLYPH(std::string_view ch, int16 row) {
-  const int16 height = GFONTHEIGHT();
+int16 GGLYPH(const Graphics& g, std::string_view ch, int16 row) {
+  const int16 height = GFONTHEIGHT(g);
   if (ch.empty() || row < 0 || row >= height) return 0;
-  return kGlyphTables[theState.glyphTable][static_cast<std::uint8_t>(ch[0]) * height + row];
+  return kGlyphTables[g.state.glyphTable][static_cast<std::uint8_t>(ch[0]) * height + row];
 }
