@@ -117,13 +117,34 @@ class CellWriter {
     return shown_[i] != picture.cells[i];
   }
   std::size_t nextChange(const TerminalPicture& picture, std::size_t from) const;
+  // The cell after the last of i's row.
+  std::size_t rowEndOf(std::size_t i) const { return (i / cols_ + 1) * cols_; }
   bool erasable(const TerminalCell& cell) const;
   std::size_t eraseBlanks(const TerminalPicture& picture, std::size_t start, std::string& out);
+  struct BlankRun {
+    std::size_t end;         // the cell after the last blank
+    std::size_t lastChange;  // the last blank that the terminal does not show yet
+  };
+  BlankRun blankRunFrom(const TerminalPicture& picture, std::size_t start,
+                        std::size_t rowEnd) const;
+  struct EraseToEnd {
+    std::string_view sequence;
+    std::size_t end;  // the cell after the erased ones
+  };
+  std::optional<EraseToEnd> eraseToEnd(const TerminalPicture& picture, std::size_t start,
+                                       std::size_t lastChange) const;
+  bool eraseCharactersShorter(const TerminalPicture& picture, std::size_t start,
+                              std::size_t lastChange) const;
+  void eraseWith(const TerminalPicture& picture, std::size_t start, std::size_t end,
+                 std::string_view sequence, std::string& out);
   std::size_t writeRun(const TerminalPicture& picture, std::size_t start, std::string& out);
   void markShown(const TerminalPicture& picture, std::size_t from, std::size_t to);
   void moveTo(int row, int col, std::string& out);
   bool overwriteTo(const TerminalPicture& picture, int row, int col, const TerminalCell* target,
                    std::string& out);
+  bool fewCellsBefore(int row, int col) const;
+  std::optional<std::size_t> bytesWrittenAgain(const TerminalPicture& picture, std::size_t from,
+                                               std::size_t to) const;
   void setPen(const TerminalCell& cell, std::string& out);
   void setRenditions(const TerminalCell& cell, std::string& out);
   void placeCursor(const TerminalPicture& picture, std::string& out);

@@ -234,6 +234,54 @@ void appendHorizontalMove(std::string& out, int from, int to) {
   }
 }
 
+// A rendition that changed turned on or off. After a reset, or from a pen not known, wasOn is
+// false: everything is off.
+void addSwitch(std::string& params, bool on, bool wasOn, std::string_view set,
+               std::string_view unset) {
+  if (on != wasOn) addParameter(params, on ? set : unset);
+}
+
+// The SGR parameter of a VGA colour, for the foreground (base 30) or the background (base 40).
+std::string colourParameter(ColourLevel level, int base, std::uint8_t vga) {
+  const std::uint8_t ansi = ansiColour(vga);
+  switch (level) {
+    case ColourLevel::TrueColour: return rgbParameter(base + 8, vga);
+    case ColourLevel::Ansi256:
+      return std::to_string(base + 8) + ";5;" + std::to_string(fixedColour(vga));
+    case ColourLevel::Ansi16: return std::to_string((ansi & 8 ? base + 60 : base) + (ansi & 7));
+    case ColourLevel::Ansi8: break;
+  }
+  return std::to_string(base + (ansi & 7));
+}
+
+// Eight colours: bright foregrounds are bold; there are no bright backgrounds.
+void addEightColourChanges(const std::optional<TerminalCell>& was, const TerminalCell& cell,
+                           std::string& params) {
+  const std::uint8_t fg = ansiColour(cell.foreground), bg = ansiColour(cell.background);
+  const std::uint8_t wasFg = was ? ansiColour(was->foreground) : 0;
+  const std::uint8_t wasBg = was ? ansiColour(was->background) : 0;
+  addSwitch(params, fg & 8, wasFg & 8, "1", "22");
+  if (!was || (wasFg & 7) != (fg & 7))
+    addParameter(params, colourParameter(ColourLevel::Ansi8, 30, cell.foreground));
+  if (!was || (wasBg & 7) != (bg & 7))
+    addParameter(params, colourParameter(ColourLevel::Ansi8, 40, cell.background));
+}
+
+// The colours that differ from the pen in force (was; none: not known) to cell's.
+void addColourChanges(ColourLevel level, const std::optional<TerminalCell>& was,
+                      const TerminalCell& cell, std::string& params) {
+  if (level == ColourLevel::Ansi8) {
+    addEightColourChanges(was, cell, params);
+    return;
+  }
+  if (!was || was->foreground != cell.foreground) {
+    addParameter(params, colourParameter(level, 30, cell.foreground));
+  }
+  if (!was || was->background != cell.background) {
+    addParameter(params, colourParameter(level, 40, cell.background));
+  }
+}
+
 }  // namespace
 
 void CellWriter::forget() {
@@ -299,51 +347,77 @@ bool CellWriter::erasable(const TerminalCell& cell) const {
 // the run is better written.
 std::size_t CellWriter::eraseBlanks(const TerminalPicture& picture, std::size_t start,
                                     std::string& out) {
+  const std::size_t rowEnd = rowEndOf(start);
+  const BlankRun run = blankRunFrom(picture, start, rowEnd);
+  if (run.end == rowEnd) {
+    if (const std::optional<EraseToEnd> erase = eraseToEnd(picture, start, run.lastChange)) {
+      eraseWith(picture, start, erase->end, erase->sequence, out);
+      return erase->end;
+    }
+  }
+  if (!eraseCharactersShorter(picture, start, run.lastChange)) return 0;
+  std::string erase;
+  appendCsi(erase, static_cast<int>(run.lastChange - start + 1), 'X');
+  eraseWith(picture, start, run.lastChange + 1, erase, out);
+  return run.lastChange + 1;
+}
+
+// The blanks in start's pen from start along its row, up to the first cell already shown as it
+// is where those are kept.
+CellWriter::BlankRun CellWriter::blankRunFrom(const TerminalPicture& picture, std::size_t start,
+                                              std::size_t rowEnd) const {
   const TerminalCell& pen = picture.cells[start];
-  const int row = static_cast<int>(start) / cols_, col = static_cast<int>(start) % cols_;
-  const std::size_t rowEnd = static_cast<std::size_t>(row + 1) * cols_, end = picture.cells.size();
-  std::size_t runEnd = start, last = start;
-  for (; runEnd < rowEnd && blankIn(picture.cells[runEnd], pen); ++runEnd) {
-    const bool different = changed(picture, runEnd);
+  BlankRun run{start, start};
+  for (; run.end < rowEnd && blankIn(picture.cells[run.end], pen); ++run.end) {
+    const bool different = changed(picture, run.end);
     if (!different && keepUnchanged_) break;
-    if (different) last = runEnd;
+    if (different) run.lastChange = run.end;
   }
-  const std::size_t written = last - start + 1;  // one byte each
-  const char* erase = nullptr;
-  std::size_t erased = 0;
-  if (runEnd == rowEnd && !keepUnchanged_ && rowEnd >= blankTail_ &&
-      blankIn(picture.cells.back(), pen) && (written > 3 || nextChange(picture, rowEnd) < end)) {
-    erase = "\x1b[J";
-    erased = end;
+  return run;
+}
+
+// For blanks from start to the end of the row, with changes up to lastChange: ED where every
+// cell after the row is blank in the same pen too and the erase is shorter or also clears
+// changes below, else EL where that is shorter than writing the changes.
+std::optional<CellWriter::EraseToEnd> CellWriter::eraseToEnd(const TerminalPicture& picture,
+                                                             std::size_t start,
+                                                             std::size_t lastChange) const {
+  const std::size_t written = lastChange - start + 1;  // one byte each
+  const std::size_t rowEnd = rowEndOf(start), end = picture.cells.size();
+  if (!keepUnchanged_ && rowEnd >= blankTail_ &&
+      blankIn(picture.cells.back(), picture.cells[start]) &&
+      (written > 3 || nextChange(picture, rowEnd) < end)) {
+    return EraseToEnd{"\x1b[J", end};
   }
-  if (!erase && runEnd == rowEnd && written > 3) {
-    erase = "\x1b[K";
-    erased = rowEnd;
-  }
-  if (erase) {
-    moveTo(row, col, out);
-    setPen(pen, out);
-    out += erase;
-    markShown(picture, start, erased);
-    return erased;
-  }
-  if (!abilities_.eraseCharacters || last + 1 >= rowEnd) return 0;
+  if (written > 3) return EraseToEnd{"\x1b[K", rowEnd};
+  return std::nullopt;
+}
+
+// ECH over the blanks from start to lastChange, and the move to the next change after them, is
+// shorter than writing them and moving on from where writing leaves the cursor.
+bool CellWriter::eraseCharactersShorter(const TerminalPicture& picture, std::size_t start,
+                                        std::size_t lastChange) const {
+  const std::size_t rowEnd = rowEndOf(start);
+  if (!abilities_.eraseCharacters || lastChange + 1 >= rowEnd) return false;
+  const std::size_t written = lastChange - start + 1;
   // ECH leaves the cursor at the run's start; written, it stands after the run.
-  const std::size_t next = nextChange(picture, last + 1);
-  const int nextCol = next < rowEnd ? static_cast<int>(next) % cols_ : -1;
+  const std::size_t next = nextChange(picture, lastChange + 1);
   std::string afterErase, afterWriting;
-  if (nextCol >= 0) {
-    appendHorizontalMove(afterErase, col, nextCol);
-    appendHorizontalMove(afterWriting, static_cast<int>(last + 1) % cols_, nextCol);
+  if (next < rowEnd) {
+    const int nextCol = static_cast<int>(next) % cols_;
+    appendHorizontalMove(afterErase, static_cast<int>(start) % cols_, nextCol);
+    appendHorizontalMove(afterWriting, static_cast<int>(lastChange + 1) % cols_, nextCol);
   }
-  if (csiLength(static_cast<int>(written)) + afterErase.size() >= written + afterWriting.size()) {
-    return 0;
-  }
-  moveTo(row, col, out);
-  setPen(pen, out);
-  appendCsi(out, static_cast<int>(written), 'X');
-  markShown(picture, start, last + 1);
-  return last + 1;
+  return csiLength(static_cast<int>(written)) + afterErase.size() < written + afterWriting.size();
+}
+
+// The cells from start to end erased by sequence, given at start in start's pen.
+void CellWriter::eraseWith(const TerminalPicture& picture, std::size_t start, std::size_t end,
+                           std::string_view sequence, std::string& out) {
+  moveTo(static_cast<int>(start) / cols_, static_cast<int>(start) % cols_, out);
+  setPen(picture.cells[start], out);
+  out += sequence;
+  markShown(picture, start, end);
 }
 
 // The cell at start, with the same cells after it as one repeat where the terminal has REP
@@ -407,27 +481,39 @@ void CellWriter::moveTo(int row, int col, std::string& out) {
 // set first, as it would be anyway).
 bool CellWriter::overwriteTo(const TerminalPicture& picture, int row, int col,
                              const TerminalCell* target, std::string& out) {
-  constexpr int kFewest = 4;  // a longer gap is never shorter than CUF
-  if (keepUnchanged_ || row != row_ || col_ < 0 || col <= col_ || col - col_ > kFewest) {
-    return false;
-  }
+  if (keepUnchanged_ || !fewCellsBefore(row, col)) return false;
   const std::size_t from = static_cast<std::size_t>(row) * cols_ + col_,
                     to = static_cast<std::size_t>(row) * cols_ + col;
   const TerminalCell& first = picture.cells[from];
   const bool inPen = pen_ && samePen(first, *pen_);
   if (!inPen && !(target && samePen(first, *target))) return false;
-  std::size_t bytes = 0;
-  for (std::size_t i = from; i < to; ++i) {
-    if (changed(picture, i) || !samePen(picture.cells[i], first)) return false;
-    bytes += utf8Length(picture.cells[i].character);
-  }
+  const std::optional<std::size_t> bytes = bytesWrittenAgain(picture, from, to);
+  if (!bytes) return false;
   std::string move;
   appendHorizontalMove(move, col_, col);
-  if (bytes >= move.size()) return false;
+  if (*bytes >= move.size()) return false;
   if (!inPen) setPen(*target, out);
   for (std::size_t i = from; i < to; ++i) appendUtf8(out, picture.cells[i].character);
   col_ = col;
   return true;
+}
+
+// The cursor stands on row, a few cells before col: a longer gap is never shorter than CUF.
+bool CellWriter::fewCellsBefore(int row, int col) const {
+  constexpr int kFewest = 4;
+  return row == row_ && col_ >= 0 && col > col_ && col - col_ <= kFewest;
+}
+
+// The UTF-8 bytes of the cells from `from` up to `to`, where every one is shown already and in
+// from's pen; none otherwise.
+std::optional<std::size_t> CellWriter::bytesWrittenAgain(const TerminalPicture& picture,
+                                                         std::size_t from, std::size_t to) const {
+  std::size_t bytes = 0;
+  for (std::size_t i = from; i < to; ++i) {
+    if (changed(picture, i) || !samePen(picture.cells[i], picture.cells[from])) return std::nullopt;
+    bytes += utf8Length(picture.cells[i].character);
+  }
+  return bytes;
 }
 
 void CellWriter::moveCursor(int row, int col, std::string& out) {
@@ -439,48 +525,11 @@ void CellWriter::setPen(const TerminalCell& cell, std::string& out) {
     setRenditions(cell, out);
     return;
   }
-  // From renditions back to colours: everything is set anew.
-  const bool known = pen_.has_value() && !pen_->monochrome;
-  const TerminalCell was = known ? *pen_ : TerminalCell{};
-  std::string params;
-  if (!known) addParameter(params, "0");
-  const std::uint8_t fg = ansiColour(cell.foreground), bg = ansiColour(cell.background);
-  const std::uint8_t wasFg = ansiColour(was.foreground), wasBg = ansiColour(was.background);
-  switch (level_) {
-    case ColourLevel::TrueColour:
-      if (!known || was.foreground != cell.foreground) {
-        addParameter(params, rgbParameter(38, cell.foreground));
-      }
-      if (!known || was.background != cell.background) {
-        addParameter(params, rgbParameter(48, cell.background));
-      }
-      break;
-    case ColourLevel::Ansi256:
-      if (!known || was.foreground != cell.foreground) {
-        addParameter(params, "38;5;" + std::to_string(fixedColour(cell.foreground)));
-      }
-      if (!known || was.background != cell.background) {
-        addParameter(params, "48;5;" + std::to_string(fixedColour(cell.background)));
-      }
-      break;
-    case ColourLevel::Ansi16:
-      if (!known || was.foreground != cell.foreground) {
-        addParameter(params, std::to_string((fg & 8 ? 90 : 30) + (fg & 7)));
-      }
-      if (!known || was.background != cell.background) {
-        addParameter(params, std::to_string((bg & 8 ? 100 : 40) + (bg & 7)));
-      }
-      break;
-    case ColourLevel::Ansi8:
-      // Bright foregrounds are bold; there are no bright backgrounds.
-      if ((fg & 8) && (!known || !(wasFg & 8))) addParameter(params, "1");
-      if (!(fg & 8) && known && (wasFg & 8)) addParameter(params, "22");
-      if (!known || (wasFg & 7) != (fg & 7)) addParameter(params, std::to_string(30 + (fg & 7)));
-      if (!known || (wasBg & 7) != (bg & 7)) addParameter(params, std::to_string(40 + (bg & 7)));
-      break;
-  }
-  if (cell.blink && (!known || !was.blink)) addParameter(params, "5");
-  if (!cell.blink && known && was.blink) addParameter(params, "25");
+  // From renditions back to colours, or from a pen not known: everything is set anew.
+  const std::optional<TerminalCell> was = pen_ && !pen_->monochrome ? pen_ : std::nullopt;
+  std::string params = was ? "" : "0";
+  addColourChanges(level_, was, cell, params);
+  addSwitch(params, cell.blink, was && was->blink, "5", "25");
   pen_ = cell;
   if (params.empty()) return;
   out += "\x1b[";
