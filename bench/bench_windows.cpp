@@ -16,10 +16,10 @@ namespace {
 int16 openFilled(int16 rows, int16 cols, int16 top, int16 left, int16 bottom, int16 right,
                  int16 border, char fill) {
   int16 h = 0, status = 0;
-  WOPEN(rows, cols, top, left, bottom, right, h, status);
-  WCOLOR(h, 14, 1);
-  WBORDER(h, border, 15, 1);
-  WPRINT(h, std::string(static_cast<std::size_t>(rows * cols - 1), fill));
+  WOPEN(textWindows(), rows, cols, top, left, bottom, right, h, status);
+  WCOLOR(textWindows(), h, 14, 1);
+  WBORDER(textWindows(), h, border, 15, 1);
+  WPRINT(textWindows(), h, std::string(static_cast<std::size_t>(rows * cols - 1), fill));
   return h;
 }
 
@@ -27,11 +27,11 @@ void prepareHelpScreen() {
   pcReset(PcConfig{}, nullptr);
   windowLibraryReset();
   int16 status = 0;
-  WINIT(25, 80, status);
+  WINIT(textWindows(), 25, 80, status);
   openFilled(25, 79, 2, 2, 24, 79, 1, '\xB0');  // banner
   const int16 date = openFilled(3, 30, 10, 10, 12, 39, 1, 'd');
-  WSHADOW(date, "\xFF", 8, 0);
-  WTITLE(date, "Doğum Tarihi"_cp, 0, 7);
+  WSHADOW(textWindows(), date, "\xFF", 8, 0);
+  WTITLE(textWindows(), date, "Doğum Tarihi"_cp, 0, 7);
   openFilled(4, 28, 10, 45, 13, 72, 1, 'e');  // explanation
   openFilled(1, 24, 23, 51, 23, 74, 4, 'f');  // footer
   openFilled(15, 70, 5, 5, 19, 74, 1, 'h');   // help
@@ -39,7 +39,7 @@ void prepareHelpScreen() {
 
 void BM_WupdateHelpScreen(benchmark::State& state) {
   prepareHelpScreen();
-  WUPDATE();
+  WUPDATE(textWindows());
   std::array<std::uint8_t, kTextBytes> composed{};
   std::memcpy(composed.data(), dosBlock(pc(), windowLibrary().compositionBuffer), kTextBytes);
   using Clock = std::chrono::steady_clock;
@@ -55,7 +55,7 @@ void BM_WupdateHelpScreen(benchmark::State& state) {
     }
     const auto copied = Clock::now();
     for (int i = 0; i < kBatch; ++i) {
-      WUPDATE();
+      WUPDATE(textWindows());
       benchmark::DoNotOptimize(pc().textMemory.data());
       benchmark::ClobberMemory();
     }

@@ -105,17 +105,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   KeyQueue host;
   ResetProgram(PcConfig{}, &host);
   int16 status = -1, handle = 0;
-  WINIT(25, 80, status);
+  WINIT(textWindows(), 25, 80, status);
   FUZZ_CHECK(status == 0, "WINIT");
   const int16 virtualRows = static_cast<int16>(in.pick(1, 30));
   const int16 virtualCols = static_cast<int16>(in.pick(1, 255));
   const int16 top = static_cast<int16>(in.pick(1, 25)), left = static_cast<int16>(in.pick(1, 80));
-  WOPEN(virtualRows, virtualCols, top, left, static_cast<int16>(top + in.pick(0, 24)),
-        static_cast<int16>(left + in.pick(0, 79)), handle, status);
+  WOPEN(textWindows(), virtualRows, virtualCols, top, left,
+        static_cast<int16>(top + in.pick(0, 24)), static_cast<int16>(left + in.pick(0, 79)), handle,
+        status);
   if (in.byte() % 8 == 0) handle = static_cast<int16>(in.pick(-1, 16));  // the screen, or closed
-  WLOCATE(handle, static_cast<int16>(in.pick(1, virtualRows + 1)),
+  WLOCATE(textWindows(), handle, static_cast<int16>(in.pick(1, virtualRows + 1)),
           static_cast<int16>(in.pick(1, virtualCols + 1)));
-  if (in.byte() % 4 == 0) WVIEW(handle, in.interesting(), in.interesting());
+  if (in.byte() % 4 == 0) WVIEW(textWindows(), handle, in.interesting(), in.interesting());
 
   const std::string allowed = allowedFrom(in);
   const std::string terminators = "\r" + in.text(3);
@@ -126,9 +127,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   while (!in.empty() && host.keys.size() < 300) host.keys.push_back(editingKey(in));
 
   int16 row = 0, col = 0, rows = 0, cols = 0, cursorBefore = 0;
-  WGETPOS(handle, row, col);
-  WGETVSIZE(handle, rows, cols);
-  WGETCURSOR(handle, cursorBefore);
+  WGETPOS(textWindows(), handle, row, col);
+  WGETVSIZE(textWindows(), handle, rows, cols);
+  WGETCURSOR(textWindows(), handle, cursorBefore);
   const int roomLeft = cols - col;
   Model model;
   model.room = static_cast<std::size_t>(
@@ -144,13 +145,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string textBefore = text;
   std::string key = "unchanged";
 
-  WINPUT(handle, allowed, terminators, extended, maxLength, text, key);
+  WINPUT(textWindows(), handle, allowed, terminators, extended, maxLength, text, key);
 
   FUZZ_CHECK(windowTableFault().empty(), windowTableFault());
   FUZZ_CHECK((pc().bios.keyboardFlags & kInsertState) == (flagsBefore & kInsertState),
              "the insert state did not come back");
   int16 cursorAfter = 0;
-  WGETCURSOR(handle, cursorAfter);
+  WGETCURSOR(textWindows(), handle, cursorAfter);
   FUZZ_CHECK(cursorAfter == cursorBefore, "the cursor size did not come back");
   if (roomLeft <= 0) {
     FUZZ_CHECK(text == textBefore && key == "unchanged", "a field without room changed");

@@ -336,19 +336,19 @@ class ChartSequenceTest : public ::testing::Test {
     chartReset();
     windowLibraryReset();
     int16 status = 0;
-    WINIT(25, 80, status);
-    WOPEN(1, 10, 3, 5, 3, 14, keptWindow, status);
-    WPRINT(keptWindow, "KALAN");
-    WOPEN(1, 10, 19, 20, 19, 29, monthWindow, status);
-    WPRINT(monthWindow, "AYLAR");
-    WUPDATE();
+    WINIT(textWindows(), 25, 80, status);
+    WOPEN(textWindows(), 1, 10, 3, 5, 3, 14, keptWindow, status);
+    WPRINT(textWindows(), keptWindow, "KALAN");
+    WOPEN(textWindows(), 1, 10, 19, 20, 19, 29, monthWindow, status);
+    WPRINT(textWindows(), monthWindow, "AYLAR");
+    WUPDATE(textWindows());
     GSCREEN(graphics(), 1);
     GCOLOR(graphics(), 14, 0);
     GFONT(graphics(), 1);
     PrepareChartSequence("05/03/1970", 1995, 3);
     SampleCycle(kEmotionalPeriod);
   }
-  void TearDown() override { WDONE(); }
+  void TearDown() override { WDONE(textWindows()); }
 
   // The screen of a chart as DrawChart leaves it, drawn on its own.
   FrameBuffer expectedChart(ChartStep step) {
@@ -427,7 +427,7 @@ TEST_F(ChartSequenceTest, ExtendedKeyAdvancesTwoCharts) {
 TEST_F(ChartSequenceTest, NextSequenceStartsWithTheEmotionalChartAgain) {
   run({{'a', 30}, {27, 1}});
   int16 status = 0;
-  WOPEN(1, 10, 19, 20, 19, 29, monthWindow, status);
+  WOPEN(textWindows(), 1, 10, 19, 20, 19, 29, monthWindow, status);
   GSCREEN(graphics(), 1);
   SampleCycle(kEmotionalPeriod);
   host.stepsAtKeys.clear();

@@ -190,15 +190,15 @@ TEST(Robustness, AnimationsAndFieldsOverOtherWindowsTakeNothingFromTheHeap) {
   } host;
   ResetProgram(PcConfig{}, &host);
   int16 status = -1, below = -1, above = -1;
-  WINIT(25, 80, status);
-  WOPEN(10, 40, 3, 5, 12, 44, below, status);
-  WOPEN(6, 30, 8, 20, 13, 49, above, status);
+  WINIT(textWindows(), 25, 80, status);
+  WOPEN(textWindows(), 10, 40, 3, 5, 12, 44, below, status);
+  WOPEN(textWindows(), 6, 30, 8, 20, 13, 49, above, status);
   ASSERT_EQ(status, 0);
   const auto animateAndEdit = [&] {
-    WEXPLODE(above);
+    WEXPLODE(textWindows(), above);
     std::string text = "05", key;
-    WINPUT(above, "0123456789", "\r", "", 2, text, key);
-    WEXPLODE(above);
+    WINPUT(textWindows(), above, "0123456789", "\r", "", 2, text, key);
+    WEXPLODE(textWindows(), above);
   };
   animateAndEdit();
   const long allocations = theAllocations, frees = theFrees;

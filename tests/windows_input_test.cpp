@@ -40,12 +40,13 @@ class WindowInputTest : public ::testing::Test {
     pcReset(PcConfig{}, &host);
     windowLibraryReset();
     int16 status = -9;
-    WINIT(25, 80, status);
+    WINIT(textWindows(), 25, 80, status);
     ASSERT_EQ(status, 0);
   }
   int16 open(int16 virtualCols, int16 visibleCols) {
     int16 handle = 0, status = -9;
-    WOPEN(1, virtualCols, 5, 10, 5, static_cast<int16>(9 + visibleCols), handle, status);
+    WOPEN(textWindows(), 1, virtualCols, 5, 10, 5, static_cast<int16>(9 + visibleCols), handle,
+          status);
     EXPECT_EQ(status, 0);
     host.watched = handle;
     return handle;
@@ -59,7 +60,7 @@ class WindowInputTest : public ::testing::Test {
   }
   int16 cursorCol(int16 h) const {
     int16 r = 0, c = 0;
-    WGETPOS(h, r, c);
+    WGETPOS(textWindows(), h, r, c);
     return c;
   }
   void setInsert(bool on) {
@@ -128,11 +129,12 @@ TEST_F(WindowInputTest, Editing) {
   for (const FieldCase& c : cases) {
     SetUp();
     const int16 h = open(30, 30);
-    WLOCATE(h, 1, c.startCol);
+    WLOCATE(textWindows(), h, 1, c.startCol);
     setInsert(c.insert);
     host.type(c.keys);
     std::string text = c.initial, key = "old";
-    WINPUT(h, c.allowed, c.terminators, c.extendedTerminators, c.maxLength, text, key);
+    WINPUT(textWindows(), h, c.allowed, c.terminators, c.extendedTerminators, c.maxLength, text,
+           key);
     EXPECT_EQ(text, c.text) << c.name;
     EXPECT_EQ(key, c.key) << c.name;
     EXPECT_EQ(cursorCol(h), c.cursorCol) << c.name;
@@ -144,11 +146,11 @@ TEST_F(WindowInputTest, Editing) {
 
 TEST_F(WindowInputTest, CursorInTheLastColumnReturnsAtOnce) {
   const int16 h = open(30, 30);
-  WLOCATE(h, 1, 30);
+  WLOCATE(textWindows(), h, 1, 30);
   host.type("abc{Enter}");
   setInsert(true);
   std::string text = "keep", key = "old";
-  WINPUT(h, "", "\r", "", 0, text, key);
+  WINPUT(textWindows(), h, "", "\r", "", 0, text, key);
   EXPECT_EQ(text, "keep");
   EXPECT_EQ(key, "old");
   EXPECT_EQ(host.keys.size(), 4u);
@@ -159,7 +161,7 @@ TEST_F(WindowInputTest, CursorInTheLastColumnReturnsAtOnce) {
 TEST_F(WindowInputTest, AWindowThatIsNotOpenReturnsAtOnce) {
   host.type("abc{Enter}");
   std::string text = "keep", key = "old";
-  WINPUT(7, "", "\r", "", 0, text, key);
+  WINPUT(textWindows(), 7, "", "\r", "", 0, text, key);
   EXPECT_EQ(text, "keep");
   EXPECT_EQ(host.keys.size(), 4u);
 }
@@ -168,9 +170,9 @@ TEST_F(WindowInputTest, TheViewFollowsTheCursorSideways) {
   const int16 h = open(20, 5);
   host.type("abcde{Enter}");
   std::string text, key;
-  WINPUT(h, "", "\r", "", 0, text, key);
+  WINPUT(textWindows(), h, "", "\r", "", 0, text, key);
   int16 viewRow = 0, viewCol = 0;
-  WGETVIEW(h, viewRow, viewCol);
+  WGETVIEW(textWindows(), h, viewRow, viewCol);
   EXPECT_EQ(cursorCol(h), 6);
   EXPECT_EQ(viewCol, 2);
   std::string shown;
@@ -179,9 +181,9 @@ TEST_F(WindowInputTest, TheViewFollowsTheCursorSideways) {
   EXPECT_EQ(shown, "bcde ");
 
   host.type("{End}{Home}{Enter}");
-  WLOCATE(h, 1, 1);
-  WINPUT(h, "", "\r", "", 0, text, key);
-  WGETVIEW(h, viewRow, viewCol);
+  WLOCATE(textWindows(), h, 1, 1);
+  WINPUT(textWindows(), h, "", "\r", "", 0, text, key);
+  WGETVIEW(textWindows(), h, viewRow, viewCol);
   EXPECT_EQ(viewRow, 1);
   EXPECT_EQ(viewCol, 1);
   EXPECT_EQ(cursorCol(h), 1);
@@ -189,14 +191,14 @@ TEST_F(WindowInputTest, TheViewFollowsTheCursorSideways) {
 
 TEST_F(WindowInputTest, CursorShowsTheModeAndComesBack) {
   const int16 h = open(30, 30);
-  WCURSOR(h, 2);
+  WCURSOR(textWindows(), h, 2);
   setInsert(true);
   host.type("{Ctrl-V}a{Ins}b{Enter}");
   std::string text, key;
-  WINPUT(h, "", "\r", "", 0, text, key);
+  WINPUT(textWindows(), h, "", "\r", "", 0, text, key);
   EXPECT_EQ(host.cursorSizes, (std::vector<int>{3, 1, 1, 3, 3}));
   int16 size = 0;
-  WGETCURSOR(h, size);
+  WGETCURSOR(textWindows(), h, size);
   EXPECT_EQ(size, 2);
   EXPECT_EQ(text, "ab");
 }
@@ -221,7 +223,7 @@ TEST_F(WindowInputTest, TheInsertStateIsGivenBack) {
     host.keysRead = 0;
     host.toggleNumLockAtKey = 1;  // Num Lock pressed during the input stays as it is now
     std::string text, key;
-    WINPUT(h, "", "\r", "", 0, text, key);
+    WINPUT(textWindows(), h, "", "\r", "", 0, text, key);
     EXPECT_EQ(pc().bios.keyboardFlags, (c.insert ? kInsertState : 0) | kNumLock) << c.keys;
   }
 }
@@ -229,11 +231,11 @@ TEST_F(WindowInputTest, TheInsertStateIsGivenBack) {
 TEST_F(WindowInputTest, TheFieldWindowComesToTheTop) {
   const int16 h = open(30, 30);
   int16 other = 0, status = -9, top = 0;
-  WOPEN(3, 3, 1, 1, 3, 3, other, status);
+  WOPEN(textWindows(), 3, 3, 1, 1, 3, 3, other, status);
   host.type("x{Enter}");
   std::string text, key;
-  WINPUT(h, "", "\r", "", 0, text, key);
-  WGETTOP(top);
+  WINPUT(textWindows(), h, "", "\r", "", 0, text, key);
+  WGETTOP(textWindows(), top);
   EXPECT_EQ(top, h);
 }
 

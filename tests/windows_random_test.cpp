@@ -88,7 +88,7 @@ void composeCellByCell(std::vector<std::uint8_t>& cells) {
   composeCellByCell(expected);
   const std::uint8_t snow = l.snow;
   l.snow = 0;
-  WUPDATE();
+  WUPDATE(textWindows());
   l.snow = snow;
   for (std::size_t i = 0; i < bytes; ++i) {
     if (buffer[i] != expected[i]) {
@@ -167,61 +167,61 @@ class Fuzzer {
           vr = any(1, 40), vc = any(1, 120), t = any(1, 30), l = any(1, 90);
           bt = static_cast<int16>(t + pick(-1, 30)), r = static_cast<int16>(l + pick(-1, 100));
         }
-        WOPEN(vr, vc, t, l, bt, r, a, b);
+        WOPEN(textWindows(), vr, vc, t, l, bt, r, a, b);
         break;
       }
       case 1: {
         int16 vr = any(1, 200), vc = any(1, 255), t = size(), l = size(), bt = size(), r = size();
-        WCREATE(vr, vc, t, l, bt, r, a, b);
+        WCREATE(textWindows(), vr, vc, t, l, bt, r, a, b);
         break;
       }
-      case 2: WCLOSE(handle()); break;
-      case 3: WTOP(handle()); break;
-      case 4: WHIDE(handle(), any(-1, 1)); break;
-      case 5: WUPDATE(); break;
-      case 6: WSNOW(pick(0, 20) == 0 ? 1 : 0); break;
-      case 7: WMONO(any(0, 1)); break;
-      case 8: WCOLOR(handle(), any(-40, 40), any(-40, 40)); break;
-      case 9: WBORDER(handle(), any(-2, 11), any(0, 31), any(0, 15)); break;
-      case 10: WDEFBORDER(any(3, 10), s.substr(0, 8)); break;
-      case 11: WSHADOW(handle(), s, any(0, 31), any(0, 15)); break;
-      case 12: WTITLE(handle(), s, any(0, 31), any(0, 15)); break;
-      case 13: WCLS(handle()); break;
-      case 14: WLOCATE(handle(), size(), size()); break;
-      case 15: WPRINT(handle(), s); break;
-      case 16: WPRINTLN(handle(), s); break;
-      case 17: WSCROLL(handle(), any(0, 2)); break;
-      case 18: WINSCHAR(handle()); break;
-      case 19: WDELCHAR(handle()); break;
-      case 20: WINSLINE(handle()); break;
-      case 21: WDELLINE(handle()); break;
-      case 22: WCOPY(handle(), handle()); break;
-      case 23: WCURSOR(handle(), size()); break;
-      case 24: WVIEW(handle(), size(), size()); break;
-      case 25: WSIZE(handle(), size(), size()); break;
-      case 26: WMOVE(handle(), size(), size()); break;
-      case 27: WSIZE(handle(), any(1, 30), any(1, 90)); break;
-      case 28: WVIEW(handle(), any(1, 40), any(1, 120)); break;
-      case 29: WMOVE(handle(), any(1, 26), any(1, 81)); break;
+      case 2: WCLOSE(textWindows(), handle()); break;
+      case 3: WTOP(textWindows(), handle()); break;
+      case 4: WHIDE(textWindows(), handle(), any(-1, 1)); break;
+      case 5: WUPDATE(textWindows()); break;
+      case 6: WSNOW(textWindows(), pick(0, 20) == 0 ? 1 : 0); break;
+      case 7: WMONO(textWindows(), any(0, 1)); break;
+      case 8: WCOLOR(textWindows(), handle(), any(-40, 40), any(-40, 40)); break;
+      case 9: WBORDER(textWindows(), handle(), any(-2, 11), any(0, 31), any(0, 15)); break;
+      case 10: WDEFBORDER(textWindows(), any(3, 10), s.substr(0, 8)); break;
+      case 11: WSHADOW(textWindows(), handle(), s, any(0, 31), any(0, 15)); break;
+      case 12: WTITLE(textWindows(), handle(), s, any(0, 31), any(0, 15)); break;
+      case 13: WCLS(textWindows(), handle()); break;
+      case 14: WLOCATE(textWindows(), handle(), size(), size()); break;
+      case 15: WPRINT(textWindows(), handle(), s); break;
+      case 16: WPRINTLN(textWindows(), handle(), s); break;
+      case 17: WSCROLL(textWindows(), handle(), any(0, 2)); break;
+      case 18: WINSCHAR(textWindows(), handle()); break;
+      case 19: WDELCHAR(textWindows(), handle()); break;
+      case 20: WINSLINE(textWindows(), handle()); break;
+      case 21: WDELLINE(textWindows(), handle()); break;
+      case 22: WCOPY(textWindows(), handle(), handle()); break;
+      case 23: WCURSOR(textWindows(), handle(), size()); break;
+      case 24: WVIEW(textWindows(), handle(), size(), size()); break;
+      case 25: WSIZE(textWindows(), handle(), size(), size()); break;
+      case 26: WMOVE(textWindows(), handle(), size(), size()); break;
+      case 27: WSIZE(textWindows(), handle(), any(1, 30), any(1, 90)); break;
+      case 28: WVIEW(textWindows(), handle(), any(1, 40), any(1, 120)); break;
+      case 29: WMOVE(textWindows(), handle(), any(1, 26), any(1, 81)); break;
       case 30: animate(WEXPLODE, handle()); break;
       case 31: animate(WCOLLAPS, handle()); break;
-      case 32: WGETTOP(a); break;
-      case 33: WGETTITLE(handle(), s, a, b, c); break;
-      case 34: WGETSHADOW(handle(), s, a, b); break;
-      case 35: WGETBORDER(handle(), a, b, c); break;
-      case 36: WGETDEFBORDER(any(3, 10), s); break;
+      case 32: WGETTOP(textWindows(), a); break;
+      case 33: WGETTITLE(textWindows(), handle(), s, a, b, c); break;
+      case 34: WGETSHADOW(textWindows(), handle(), s, a, b); break;
+      case 35: WGETBORDER(textWindows(), handle(), a, b, c); break;
+      case 36: WGETDEFBORDER(textWindows(), any(3, 10), s); break;
       case 37: {
         std::int32_t bytes = 0;
-        WMEMSIZE(size(), size(), bytes, a);
+        WMEMSIZE(textWindows(), size(), size(), bytes, a);
         break;
       }
       case 38:
-        if (pick(0, 30) == 0) WDONE();
+        if (pick(0, 30) == 0) WDONE(textWindows());
         break;
       case 39:  // a stopped library is started again soon, a started one rarely
         if (windowLibrary().open[0] == 0 || pick(0, 30) == 0) {
           const bool usual = pick(0, 2) > 0;
-          WINIT(usual ? 25 : any(0, 60), usual ? 80 : any(0, 260), a);
+          WINIT(textWindows(), usual ? 25 : any(0, 60), usual ? 80 : any(0, 260), a);
         }
         break;
       case 40:
@@ -229,15 +229,15 @@ class Fuzzer {
             static_cast<std::uint32_t>(pick(0, 3) == 0 ? pick(0, 300) : 0x8000);
         break;
       case 41: {
-        WGETPOS(handle(), a, b);
-        WGETVIEW(handle(), a, b);
-        WGETSIZE(handle(), a, b);
-        WGETVSIZE(handle(), a, b);
-        WGETORIGIN(handle(), a, b);
-        WGETCOLOR(handle(), a, b);
-        WGETCURSOR(handle(), a);
-        WGETSCROLL(handle(), a);
-        WGETHIDE(handle(), a);
+        WGETPOS(textWindows(), handle(), a, b);
+        WGETVIEW(textWindows(), handle(), a, b);
+        WGETSIZE(textWindows(), handle(), a, b);
+        WGETVSIZE(textWindows(), handle(), a, b);
+        WGETORIGIN(textWindows(), handle(), a, b);
+        WGETCOLOR(textWindows(), handle(), a, b);
+        WGETCURSOR(textWindows(), handle(), a);
+        WGETSCROLL(textWindows(), handle(), a);
+        WGETHIDE(textWindows(), handle(), a);
         break;
       }
       case 42: {
@@ -262,20 +262,20 @@ class Fuzzer {
         const int16 h = handle(), maxLength = any(-3, 300);
         std::string edited = s, key;
         host_.watchFrames();
-        WINPUT(h, pick(0, 1) ? "" : "a1", "\r", "", maxLength, edited, key);
+        WINPUT(textWindows(), h, pick(0, 1) ? "" : "a1", "\r", "", maxLength, edited, key);
         host_.stopWatching();
         break;
       }
-      case 43: WLOCATE(handle(), any(1, 40), any(1, 255)); break;
+      case 43: WLOCATE(textWindows(), handle(), any(1, 40), any(1, 255)); break;
     }
   }
 
   FrameCheckingHost& host() { return host_; }
 
   // An explosion or collapse whose every frame the host checks.
-  void animate(void (*animation)(int16), int16 h) {
+  void animate(void (*animation)(const TextWindows&, int16), int16 h) {
     host_.watchFrames();
-    animation(h);
+    animation(textWindows(), h);
     host_.stopWatching();
   }
 
@@ -291,13 +291,13 @@ TEST(WindowsRandom, TheTableStaysConsistentWhateverTheArguments) {
     pcReset(PcConfig{}, &fuzzer.host());
     windowLibraryReset();
     int16 status = -9;
-    WINIT(25, 80, status);
+    WINIT(textWindows(), 25, 80, status);
     ASSERT_EQ(status, 0);
     for (int i = 0; i < 4000; ++i) {
       fuzzer.call();
       ASSERT_TRUE(tableIsConsistent()) << "seed " << seed << ", call " << i;
     }
-    WDONE();
+    WDONE(textWindows());
     EXPECT_TRUE(pc().blocks.empty()) << "seed " << seed;
     pcReset(PcConfig{}, nullptr);
   }
@@ -312,7 +312,7 @@ TEST(WindowsRandom, TheCompositionIsThatOfEveryWindowCellByCell) {
     pcReset(PcConfig{}, &fuzzer.host());
     windowLibraryReset();
     int16 status = -9;
-    WINIT(25, 80, status);
+    WINIT(textWindows(), 25, 80, status);
     ASSERT_EQ(status, 0);
     std::mt19937 layers(seed);
     const auto any = [&](int low, int high) {
@@ -323,20 +323,22 @@ TEST(WindowsRandom, TheCompositionIsThatOfEveryWindowCellByCell) {
         // A window over whatever is there, often framed and shadowed, or one raised to the top.
         int16 h = 0;
         const int16 top = any(1, 25), left = any(1, 80);
-        WOPEN(any(1, 30), any(1, 90), top, left, any(top, 26), any(left, 81), h, status);
-        WBORDER(h, any(0, 4), any(0, 31), any(0, 7));
-        if (any(0, 1) == 0) WSHADOW(h, any(0, 1) ? "\xFF" : "\xB1", any(0, 15), any(0, 7));
-        WPRINT(h,
+        WOPEN(textWindows(), any(1, 30), any(1, 90), top, left, any(top, 26), any(left, 81), h,
+              status);
+        WBORDER(textWindows(), h, any(0, 4), any(0, 31), any(0, 7));
+        if (any(0, 1) == 0)
+          WSHADOW(textWindows(), h, any(0, 1) ? "\xFF" : "\xB1", any(0, 15), any(0, 7));
+        WPRINT(textWindows(), h,
                std::string(static_cast<std::size_t>(any(0, 300)), static_cast<char>(any(33, 90))));
-        if (any(0, 2) == 0) WCLOSE(any(1, 15));
-        if (any(0, 2) == 0) WTOP(any(0, 15));
+        if (any(0, 2) == 0) WCLOSE(textWindows(), any(1, 15));
+        if (any(0, 2) == 0) WTOP(textWindows(), any(0, 15));
       } else {
         fuzzer.call();
       }
       ASSERT_TRUE(compositionIsPlain()) << "seed " << seed << ", call " << i;
       ASSERT_EQ(fuzzer.host().fault, "") << "seed " << seed << ", call " << i;
     }
-    WDONE();
+    WDONE(textWindows());
     pcReset(PcConfig{}, nullptr);
   }
 }

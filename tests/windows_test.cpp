@@ -41,13 +41,13 @@ class WindowsTest : public WindowStartTest {
   void SetUp() override {
     WindowStartTest::SetUp();
     int16 status = -9;
-    WINIT(25, 80, status);
+    WINIT(textWindows(), 25, 80, status);
     ASSERT_EQ(status, 0);
   }
   int16 open(int16 top, int16 left, int16 bottom, int16 right) {
     int16 handle = -1, status = -1;
-    WOPEN(static_cast<int16>(bottom - top + 1), static_cast<int16>(right - left + 1), top, left,
-          bottom, right, handle, status);
+    WOPEN(textWindows(), static_cast<int16>(bottom - top + 1), static_cast<int16>(right - left + 1),
+          top, left, bottom, right, handle, status);
     EXPECT_EQ(status, 0);
     return handle;
   }
@@ -76,7 +76,7 @@ TEST(WindowMemorySize, BytesAndStatuses) {
   for (const Case& c : cases) {
     std::int32_t bytes = -7;
     int16 status = -9;
-    WMEMSIZE(c.rows, c.cols, bytes, status);
+    WMEMSIZE(textWindows(), c.rows, c.cols, bytes, status);
     EXPECT_EQ(status, c.status) << c.rows << "x" << c.cols;
     if (c.status == 0) {
       EXPECT_EQ(bytes, c.bytes) << c.rows << "x" << c.cols;
@@ -98,7 +98,7 @@ TEST_F(WindowStartTest, InitStatusesAndBlocks) {
     config.memoryParagraphs = c.memoryParagraphs;
     start(config);
     int16 status = -9;
-    WINIT(c.rows, c.cols, status);
+    WINIT(textWindows(), c.rows, c.cols, status);
     EXPECT_EQ(status, c.status) << c.rows << "x" << c.cols << " with " << c.memoryParagraphs;
     EXPECT_EQ(pc().blocks.size(), c.status == 0 ? 2u : 0u) << c.rows << "x" << c.cols;
     EXPECT_EQ(windowLibrary().open[0], c.status == 0 ? 1 : 0);
@@ -107,7 +107,7 @@ TEST_F(WindowStartTest, InitStatusesAndBlocks) {
 
 TEST_F(WindowStartTest, InitMakesTwoBlocksOf250ParagraphsAndABlankScreen) {
   int16 status = -9;
-  WINIT(25, 80, status);
+  WINIT(textWindows(), 25, 80, status);
   ASSERT_EQ(status, 0);
   ASSERT_EQ(pc().blocks.size(), 2u);
   for (const auto& [segment, bytes] : pc().blocks) EXPECT_EQ(bytes.size(), 250u * 16);
@@ -126,21 +126,21 @@ TEST_F(WindowStartTest, StartReleasesTheFarHeapForBothBlocks) {
   config.memoryParagraphs = 0;
   start(config);
   int16 rows = 25, cols = 80, status = -9;
-  WINIT(rows, cols, status);
+  WINIT(textWindows(), rows, cols, status);
   EXPECT_EQ(status, 2);  // DOS has nothing until the far heap gives some back
   const std::uint32_t heap = pc().farHeapParagraphs;
-  WSTART(rows, cols, status);
+  WSTART(textWindows(), rows, cols, status);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(heap - pc().farHeapParagraphs, 8032u / 16);
 
   start(config);
   pc().farHeapParagraphs = 0;
-  WSTART(rows, cols, status);
+  WSTART(textWindows(), rows, cols, status);
   EXPECT_EQ(status, 2);
   EXPECT_TRUE(pc().blocks.empty());
 
   rows = 0;
-  WSTART(rows, cols, status);
+  WSTART(textWindows(), rows, cols, status);
   EXPECT_EQ(status, -1);
 }
 
@@ -169,12 +169,12 @@ TEST_F(WindowStartTest, CursorHeightPortAndSegmentFollowTheAdapter) {
     pc().bios.egaControl = c.egaControl;
     pc().bios.modelByte = c.modelByte;
     int16 status = -9;
-    WINIT(25, 80, status);
+    WINIT(textWindows(), 25, 80, status);
     ASSERT_EQ(status, 0) << c.name;
     EXPECT_EQ(windowLibrary().cursorHeight, c.height) << c.name;
     EXPECT_EQ(windowLibrary().crtStatusPort, c.statusPort) << c.name;
     EXPECT_EQ(windowLibrary().videoSegment, c.segment) << c.name;
-    WDONE();
+    WDONE(textWindows());
     EXPECT_FALSE(pc().cursorHidden) << c.name;
     EXPECT_EQ(pc().cursorStart, c.doneStart) << c.name;
     EXPECT_EQ(pc().cursorEnd, c.doneEnd) << c.name;
@@ -194,7 +194,7 @@ TEST_F(WindowsTest, OpenStatusesWriteTheHandleFirst) {
   for (const Case& c : cases) {
     const auto blocksBefore = pc().blocks.size();
     int16 handle = -1, status = -9;
-    WOPEN(c.vr, c.vc, c.top, c.left, c.bottom, c.right, handle, status);
+    WOPEN(textWindows(), c.vr, c.vc, c.top, c.left, c.bottom, c.right, handle, status);
     const std::string args = std::to_string(c.vr) + "x" + std::to_string(c.vc) + " at " +
                              std::to_string(c.top) + "," + std::to_string(c.left) + "-" +
                              std::to_string(c.bottom) + "," + std::to_string(c.right);
@@ -205,7 +205,7 @@ TEST_F(WindowsTest, OpenStatusesWriteTheHandleFirst) {
         c.status == 0 ? std::vector<int>{0, 1} : std::vector<int>{0};
     EXPECT_EQ(stack(), expectedStack) << args;
     EXPECT_EQ(pc().blocks.size(), blocksBefore + (c.status == 0 ? 1 : 0)) << args;
-    WCLOSE(1);
+    WCLOSE(textWindows(), 1);
     EXPECT_EQ(pc().blocks.size(), blocksBefore) << args;
   }
 }
@@ -213,19 +213,19 @@ TEST_F(WindowsTest, OpenStatusesWriteTheHandleFirst) {
 TEST_F(WindowsTest, OneCellWindowAndItsDefaults) {
   const int16 h = open(5, 7, 5, 7);
   int16 rows = 0, cols = 0, row = 0, col = 0, size = -1, flag = 1, fg = -1, bg = -1;
-  WGETSIZE(h, rows, cols);
-  WGETORIGIN(h, row, col);
+  WGETSIZE(textWindows(), h, rows, cols);
+  WGETORIGIN(textWindows(), h, row, col);
   EXPECT_EQ(rows, 1);
   EXPECT_EQ(cols, 1);
   EXPECT_EQ(row, 5);
   EXPECT_EQ(col, 7);
-  WGETCURSOR(h, size);
+  WGETCURSOR(textWindows(), h, size);
   EXPECT_EQ(size, 0);
-  WGETSCROLL(h, flag);
+  WGETSCROLL(textWindows(), h, flag);
   EXPECT_EQ(flag, 0);
-  WGETSCROLL(0, flag);
+  WGETSCROLL(textWindows(), 0, flag);
   EXPECT_EQ(flag, -1);
-  WGETCOLOR(h, fg, bg);
+  WGETCOLOR(textWindows(), h, fg, bg);
   EXPECT_EQ(fg, 7);
   EXPECT_EQ(bg, 0);
 }
@@ -233,24 +233,24 @@ TEST_F(WindowsTest, OneCellWindowAndItsDefaults) {
 TEST_F(WindowsTest, OpenFailsWithoutMemoryButCreateReleasesTheFarHeap) {
   pc().dosFreeParagraphs = 0;
   int16 vr = 3, vc = 30, top = 10, left = 10, bottom = 12, right = 39, handle = -1, status = -9;
-  WOPEN(vr, vc, top, left, bottom, right, handle, status);
+  WOPEN(textWindows(), vr, vc, top, left, bottom, right, handle, status);
   EXPECT_EQ(status, 3);
   EXPECT_EQ(handle, 1);
   EXPECT_EQ(windowLibrary().open[1], 0);
 
-  WCREATE(vr, vc, top, left, bottom, right, handle, status);
+  WCREATE(textWindows(), vr, vc, top, left, bottom, right, handle, status);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(handle, 1);
 
   pc().dosFreeParagraphs = 0;
   pc().farHeapParagraphs = 0;
-  WCREATE(vr, vc, top, left, bottom, right, handle, status);
+  WCREATE(textWindows(), vr, vc, top, left, bottom, right, handle, status);
   EXPECT_EQ(status, 3);
   EXPECT_EQ(handle, 2);
 
   vr = vc = 181;  // the size check comes first: no handle is looked for
   handle = -1;
-  WCREATE(vr, vc, top, left, bottom, right, handle, status);
+  WCREATE(textWindows(), vr, vc, top, left, bottom, right, handle, status);
   EXPECT_EQ(status, -1);
   EXPECT_EQ(handle, -1);
 }
@@ -258,12 +258,12 @@ TEST_F(WindowsTest, OpenFailsWithoutMemoryButCreateReleasesTheFarHeap) {
 TEST_F(WindowsTest, FifteenWindowsThenNoSlotAndTheLowestHandleIsReused) {
   for (int i = 1; i <= 15; ++i) EXPECT_EQ(open(2, 2, 3, 3), i);
   int16 handle = 99, status = -9;
-  WOPEN(2, 2, 2, 2, 3, 3, handle, status);
+  WOPEN(textWindows(), 2, 2, 2, 2, 3, 3, handle, status);
   EXPECT_EQ(status, 1);
   EXPECT_EQ(handle, 99);
 
-  WCLOSE(7);
-  WCLOSE(3);
+  WCLOSE(textWindows(), 7);
+  WCLOSE(textWindows(), 3);
   EXPECT_EQ(open(2, 2, 3, 3), 3);
   EXPECT_EQ(open(2, 2, 3, 3), 7);
   EXPECT_EQ(stack(), (std::vector<int>{0, 1, 2, 4, 5, 6, 8, 9, 10, 11, 12, 13, 14, 15, 3, 7}));
@@ -271,50 +271,50 @@ TEST_F(WindowsTest, FifteenWindowsThenNoSlotAndTheLowestHandleIsReused) {
 
 TEST_F(WindowsTest, CloseAndTopKeepTheOrderOfTheOthers) {
   for (int i = 0; i < 4; ++i) open(2, 2, 3, 3);
-  WCLOSE(2);
+  WCLOSE(textWindows(), 2);
   EXPECT_EQ(stack(), (std::vector<int>{0, 1, 3, 4}));
-  WTOP(1);
+  WTOP(textWindows(), 1);
   EXPECT_EQ(stack(), (std::vector<int>{0, 3, 4, 1}));
-  WTOP(1);
+  WTOP(textWindows(), 1);
   EXPECT_EQ(stack(), (std::vector<int>{0, 3, 4, 1}));
-  WTOP(0);
-  WCLOSE(0);
-  WTOP(2);
-  WCLOSE(2);
-  WCLOSE(16);
-  WTOP(-1);
+  WTOP(textWindows(), 0);
+  WCLOSE(textWindows(), 0);
+  WTOP(textWindows(), 2);
+  WCLOSE(textWindows(), 2);
+  WCLOSE(textWindows(), 16);
+  WTOP(textWindows(), -1);
   EXPECT_EQ(stack(), (std::vector<int>{0, 3, 4, 1}));
   int16 top = -1;
-  WGETTOP(top);
+  WGETTOP(textWindows(), top);
   EXPECT_EQ(top, 1);
-  WHIDE(1, 1);
-  WGETTOP(top);
+  WHIDE(textWindows(), 1, 1);
+  WGETTOP(textWindows(), top);
   EXPECT_EQ(top, 1);  // hidden or not
-  for (const int h : {1, 3, 4}) WCLOSE(static_cast<int16>(h));
-  WGETTOP(top);
+  for (const int h : {1, 3, 4}) WCLOSE(textWindows(), static_cast<int16>(h));
+  WGETTOP(textWindows(), top);
   EXPECT_EQ(top, 0);
 }
 
 TEST_F(WindowsTest, HideAndShow) {
   const int16 h = open(5, 5, 6, 6);
   int16 flag = 7;
-  WHIDE(h, 0x100);  // either byte counts
-  WGETHIDE(h, flag);
+  WHIDE(textWindows(), h, 0x100);  // either byte counts
+  WGETHIDE(textWindows(), h, flag);
   EXPECT_EQ(flag, -1);
-  WHIDE(h, 0);
-  WGETHIDE(h, flag);
+  WHIDE(textWindows(), h, 0);
+  WGETHIDE(textWindows(), h, flag);
   EXPECT_EQ(flag, 0);
-  WHIDE(0, 1);
-  WGETHIDE(0, flag);
+  WHIDE(textWindows(), 0, 1);
+  WGETHIDE(textWindows(), 0, flag);
   EXPECT_EQ(flag, -1);
 }
 
 TEST_F(WindowsTest, DoneFreesEveryBlockInAnyOrder) {
   for (int i = 0; i < 6; ++i) open(2, 2, 3, 3);
-  WCLOSE(2);
-  WTOP(1);
-  WTOP(4);
-  WDONE();
+  WCLOSE(textWindows(), 2);
+  WTOP(textWindows(), 1);
+  WTOP(textWindows(), 4);
+  WDONE(textWindows());
   EXPECT_TRUE(pc().blocks.empty());
   EXPECT_EQ(pc().dosFreeParagraphs, PcConfig{}.memoryParagraphs);
   EXPECT_EQ(openHandles(), 0);
@@ -322,7 +322,7 @@ TEST_F(WindowsTest, DoneFreesEveryBlockInAnyOrder) {
   EXPECT_EQ(windowLibrary().stacking[15], kEndOfStack);
 
   int16 status = -9;  // and the library starts again as new
-  WINIT(25, 80, status);
+  WINIT(textWindows(), 25, 80, status);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(open(2, 2, 3, 3), 1);
 }
@@ -330,23 +330,23 @@ TEST_F(WindowsTest, DoneFreesEveryBlockInAnyOrder) {
 TEST_F(WindowsTest, ASecondInitGivesBackTheFirstOnesBlocks) {
   open(2, 2, 3, 3);
   int16 status = -9;
-  WINIT(200, 200, status);
+  WINIT(textWindows(), 200, 200, status);
   EXPECT_EQ(status, 3);
   EXPECT_TRUE(pc().blocks.empty());
   EXPECT_EQ(openHandles(), 0);
-  WINIT(25, 80, status);
+  WINIT(textWindows(), 25, 80, status);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(pc().blocks.size(), 2u);
 }
 
 TEST_F(WindowStartTest, NothingOpensBeforeInit) {
   int16 handle = 42, status = -9;
-  WOPEN(3, 3, 1, 1, 3, 3, handle, status);
+  WOPEN(textWindows(), 3, 3, 1, 1, 3, 3, handle, status);
   EXPECT_EQ(status, 1);
   EXPECT_EQ(handle, 42);
-  WUPDATE();
+  WUPDATE(textWindows());
   EXPECT_EQ(host.frames, 0);
-  WDONE();
+  WDONE(textWindows());
   EXPECT_FALSE(pc().cursorHidden);
 }
 
@@ -360,11 +360,11 @@ class CompositionTest : public WindowsTest {
   void SetUp() override {
     WindowsTest::SetUp();
     h = open(10, 10, 12, 39);
-    WCOLOR(h, 14, 1);
-    WBORDER(h, 1, 15, 1);
-    WTITLE(h, "Tarih", 0, 7);
-    WSHADOW(h, "\xB1", 8, 0);
-    WPRINT(h, std::string(90, 'x'));
+    WCOLOR(textWindows(), h, 14, 1);
+    WBORDER(textWindows(), h, 1, 15, 1);
+    WTITLE(textWindows(), h, "Tarih", 0, 7);
+    WSHADOW(textWindows(), h, "\xB1", 8, 0);
+    WPRINT(textWindows(), h, std::string(90, 'x'));
   }
   int16 h = 0;
 };
@@ -381,7 +381,7 @@ Part expectedPart(int row, int col, int titleLength) {
 }
 
 TEST_F(CompositionTest, FrameTitleAndShadowPlacement) {
-  WUPDATE();
+  WUPDATE(textWindows());
   for (int row = 1; row <= 25; ++row) {
     for (int col = 1; col <= 80; ++col) {
       const std::uint8_t ch = screenChar(row, col), attr = screenAttr(row, col);
@@ -417,10 +417,10 @@ TEST_F(CompositionTest, FrameTitleAndShadowPlacement) {
 }
 
 TEST_F(CompositionTest, AttributeShadowLetsTheTextBelowShowThrough) {
-  WLOCATE(0, 14, 1);
-  WPRINT(0, std::string(80, '#'));
-  WSHADOW(h, "\xFF", 0, 3);
-  WUPDATE();
+  WLOCATE(textWindows(), 0, 14, 1);
+  WPRINT(textWindows(), 0, std::string(80, '#'));
+  WSHADOW(textWindows(), h, "\xFF", 0, 3);
+  WUPDATE(textWindows());
   for (int col = 10; col <= 41; ++col) {
     EXPECT_EQ(screenChar(14, col), '#') << col;
     EXPECT_EQ(screenAttr(14, col), 0x30) << col;
@@ -444,12 +444,12 @@ TEST_F(CompositionTest, FrameAndTitleNeedRoom) {
       {"23 rows: no shadow", 2, 10, 24, 20, true, true, false},
   };
   for (const Case& c : cases) {
-    WCLOSE(h);
+    WCLOSE(textWindows(), h);
     h = open(c.top, c.left, c.bottom, c.right);
-    WBORDER(h, 2, 15, 1);
-    WTITLE(h, "AB", 14, 4);
-    WSHADOW(h, "\xB2", 8, 0);
-    WUPDATE();
+    WBORDER(textWindows(), h, 2, 15, 1);
+    WTITLE(textWindows(), h, "AB", 14, 4);
+    WSHADOW(textWindows(), h, "\xB2", 8, 0);
+    WUPDATE(textWindows());
     const int top = c.top - 1, left = c.left - 1, bottom = c.bottom + 1, right = c.right + 1;
     if (top >= 1 && left >= 1) {
       EXPECT_EQ(screenChar(top, left) == 0xC9, c.frame) << c.name;
@@ -476,14 +476,14 @@ TEST_F(CompositionTest, TitleIsCutToTheWidthLessTwo) {
     std::string shown;
   } cases[] = {{2, ""}, {3, "A"}, {5, "ABC"}, {10, "ABCDEFG"}};
   for (const Case& c : cases) {
-    WCLOSE(0);
-    WCLOSE(h);
-    WLOCATE(0, 1, 1);
-    WPRINT(0, std::string(160, '.'));
+    WCLOSE(textWindows(), 0);
+    WCLOSE(textWindows(), h);
+    WLOCATE(textWindows(), 0, 1, 1);
+    WPRINT(textWindows(), 0, std::string(160, '.'));
     h = open(2, 2, 2, static_cast<int16>(1 + c.cols));
-    WBORDER(h, 0, 0, 0);
-    WTITLE(h, "ABCDEFG", 14, 4);
-    WUPDATE();
+    WBORDER(textWindows(), h, 0, 0, 0);
+    WTITLE(textWindows(), h, "ABCDEFG", 14, 4);
+    WUPDATE(textWindows());
     std::string row;
     for (int col = 3; col < 3 + 7; ++col) {
       if (screenChar(1, col) != '.') row += static_cast<char>(screenChar(1, col));
@@ -494,18 +494,18 @@ TEST_F(CompositionTest, TitleIsCutToTheWidthLessTwo) {
 
 TEST_F(WindowsTest, LaterWindowsCoverEarlierFrames) {
   const int16 low = open(5, 5, 10, 20), high = open(8, 10, 12, 30);
-  WBORDER(low, 1, 7, 0);
-  WCOLOR(high, 0, 7);
-  WCLS(high);
-  WUPDATE();
+  WBORDER(textWindows(), low, 1, 7, 0);
+  WCOLOR(textWindows(), high, 0, 7);
+  WCLS(textWindows(), high);
+  WUPDATE(textWindows());
   EXPECT_EQ(screenChar(11, 20), ' ');  // the low window's bottom frame, under the high window
   EXPECT_EQ(screenAttr(11, 20), 0x70);
-  WTOP(low);
-  WUPDATE();
+  WTOP(textWindows(), low);
+  WUPDATE(textWindows());
   EXPECT_EQ(screenChar(11, 20), 0xC4);
   EXPECT_EQ(screenChar(4, 4), 0xDA);
-  WHIDE(low, 1);
-  WUPDATE();
+  WHIDE(textWindows(), low, 1);
+  WUPDATE(textWindows());
   EXPECT_EQ(screenAttr(11, 20), 0x70);
   EXPECT_EQ(screenChar(4, 4), ' ');
 }
@@ -514,21 +514,21 @@ TEST_F(WindowsTest, EverythingIsClippedToTheScreen) {
   // Wider than the screen (no room for a frame), a frame and shadow beyond the right and
   // bottom edges, and a visible part larger than the virtual screen.
   int16 wide = 0, framed = 0, small = 0, status = -9;
-  WOPEN(30, 100, 20, 70, 40, 200, wide, status);
+  WOPEN(textWindows(), 30, 100, 20, 70, 40, 200, wide, status);
   ASSERT_EQ(status, 0);
-  WBORDER(wide, 1, 7, 0);
-  WTITLE(wide, std::string(70, 'T'), 7, 0);
-  WCOLOR(wide, 1, 2);
-  WCLS(wide);
-  WOPEN(5, 20, 22, 70, 26, 89, framed, status);
+  WBORDER(textWindows(), wide, 1, 7, 0);
+  WTITLE(textWindows(), wide, std::string(70, 'T'), 7, 0);
+  WCOLOR(textWindows(), wide, 1, 2);
+  WCLS(textWindows(), wide);
+  WOPEN(textWindows(), 5, 20, 22, 70, 26, 89, framed, status);
   ASSERT_EQ(status, 0);
-  WBORDER(framed, 1, 7, 0);
-  WSHADOW(framed, "S", 7, 0);
-  WTITLE(framed, "F", 7, 0);
-  WOPEN(2, 3, 2, 2, 12, 40, small, status);
+  WBORDER(textWindows(), framed, 1, 7, 0);
+  WSHADOW(textWindows(), framed, "S", 7, 0);
+  WTITLE(textWindows(), framed, "F", 7, 0);
+  WOPEN(textWindows(), 2, 3, 2, 2, 12, 40, small, status);
   ASSERT_EQ(status, 0);
-  WPRINT(small, "abcdef");
-  WUPDATE();
+  WPRINT(textWindows(), small, "abcdef");
+  WUPDATE(textWindows());
   EXPECT_EQ(screenChar(19, 69), ' ');
   EXPECT_EQ(screenChar(19, 71), 'T');
   EXPECT_EQ(screenChar(19, 80), 'T');
@@ -552,22 +552,23 @@ TEST_F(WindowsTest, MonochromeTranslation) {
       {0x25, 0x07}, {0x34, 0x70}, {0x52, 0x70}, {0x43, 0x07}, {0x11, 0x00},
       {0x9E, 0x8F}, {0xF0, 0xF0}, {0x19, 0x0F}, {0x66, 0x00}, {0x07, 0x07},
   };
-  WMONO(1);
+  WMONO(textWindows(), 1);
   for (const Case& c : cases) {
-    WCOLOR(0, static_cast<int16>((c.attribute & 0x0F) | ((c.attribute & 0x80) ? 0x10 : 0)),
+    WCOLOR(textWindows(), 0,
+           static_cast<int16>((c.attribute & 0x0F) | ((c.attribute & 0x80) ? 0x10 : 0)),
            static_cast<int16>((c.attribute >> 4) & 7));
-    WLOCATE(0, 1, 1);
-    WPRINT(0, "x");
-    WUPDATE();
+    WLOCATE(textWindows(), 0, 1, 1);
+    WPRINT(textWindows(), 0, "x");
+    WUPDATE(textWindows());
     EXPECT_EQ(screenAttr(1, 1), c.mono) << std::hex << int{c.attribute};
   }
   // Frames are translated while composing: switching back shows their colours again.
   const int16 h = open(5, 5, 6, 6);
-  WBORDER(h, 1, 14, 1);
-  WUPDATE();
+  WBORDER(textWindows(), h, 1, 14, 1);
+  WUPDATE(textWindows());
   EXPECT_EQ(screenAttr(4, 4), 0x0F);
-  WMONO(0);
-  WUPDATE();
+  WMONO(textWindows(), 0);
+  WUPDATE(textWindows());
   EXPECT_EQ(screenAttr(4, 4), 0x1E);
 }
 
@@ -589,19 +590,19 @@ TEST_F(WindowsTest, CursorOfTheTopmostShownWindow) {
   // The egaControl bit keeps the BIOS from scaling: the shape is the library's own.
   pc().bios.egaControl |= 1;
   int16 status = -9;
-  WINIT(25, 80, status);
+  WINIT(textWindows(), 25, 80, status);
   const int16 low = open(20, 1, 21, 10);
-  WCURSOR(low, 2);
-  WLOCATE(low, 1, 2);
+  WCURSOR(textWindows(), low, 2);
+  WLOCATE(textWindows(), low, 1, 2);
   const int16 top = open(5, 10, 8, 20);  // 4 × 11 shown of a 6 × 30 screen
   for (const Case& c : cases) {
-    WCLOSE(top);
+    WCLOSE(textWindows(), top);
     int16 handle = 0;
-    WOPEN(6, 30, 5, 10, 8, 20, handle, status);
-    WCURSOR(handle, c.size);
-    WLOCATE(handle, c.cursorRow, c.cursorCol);
-    WHIDE(handle, c.hideTop ? 1 : 0);
-    WUPDATE();
+    WOPEN(textWindows(), 6, 30, 5, 10, 8, 20, handle, status);
+    WCURSOR(textWindows(), handle, c.size);
+    WLOCATE(textWindows(), handle, c.cursorRow, c.cursorCol);
+    WHIDE(textWindows(), handle, c.hideTop ? 1 : 0);
+    WUPDATE(textWindows());
     EXPECT_EQ(!pc().cursorHidden, c.visible) << c.name;
     if (!c.visible) continue;
     EXPECT_EQ(pc().bios.cursorRow, c.row) << c.name;
@@ -611,31 +612,31 @@ TEST_F(WindowsTest, CursorOfTheTopmostShownWindow) {
     EXPECT_EQ(pc().cursorEnd, 15) << c.name;
   }
   // The view decides what is in sight: moved right, the cursor of column 12 shows.
-  WHIDE(top, 0);
-  WLOCATE(top, 2, 12);
-  WVIEW(top, 1, 3);
-  WUPDATE();
+  WHIDE(textWindows(), top, 0);
+  WLOCATE(textWindows(), top, 2, 12);
+  WVIEW(textWindows(), top, 1, 3);
+  WUPDATE(textWindows());
   EXPECT_FALSE(pc().cursorHidden);
   EXPECT_EQ(pc().bios.cursorCol, 9 + 12 - 3);
   // A cursor larger than the cell is a full block.
-  WCURSOR(top, 40);
-  WUPDATE();
+  WCURSOR(textWindows(), top, 40);
+  WUPDATE(textWindows());
   EXPECT_EQ(pc().cursorStart, 0);
   EXPECT_EQ(pc().cursorEnd, 15);
 }
 
 TEST_F(WindowsTest, SnowCopyWaitsForEachRetrace) {
-  WPRINT(0, "snow");
+  WPRINT(textWindows(), 0, "snow");
   const std::uint64_t before = host.clock;
-  WUPDATE();
+  WUPDATE(textWindows());
   const std::uint64_t immediate = host.clock - before;
   EXPECT_LE(immediate, kRefreshMicros);
 
-  WSNOW(0x0100);  // either byte counts
-  WPRINT(0, " again");
+  WSNOW(textWindows(), 0x0100);  // either byte counts
+  WPRINT(textWindows(), 0, " again");
   const std::uint64_t start = host.clock;
   const int frames = host.frames;
-  WUPDATE();
+  WUPDATE(textWindows());
   const std::uint64_t snowMicros = host.clock - start;
   // One cell per scan line: 2,000 lines of 1/31,469 s, plus the wait for the next refresh.
   EXPECT_GE(snowMicros, 62000u);
@@ -643,27 +644,28 @@ TEST_F(WindowsTest, SnowCopyWaitsForEachRetrace) {
   EXPECT_EQ(host.frames, frames + 1);
   EXPECT_EQ(screenChar(1, 5), ' ');
   EXPECT_EQ(screenChar(1, 6), 'a');
-  WSNOW(0);
+  WSNOW(textWindows(), 0);
   EXPECT_EQ(windowLibrary().snow, 0);
 }
 
 TEST_F(WindowsTest, SnowCopyEndsEvenWhenThePortNeverChanges) {
   windowLibrary().crtStatusPort = 0x3BA;  // not this adapter's port: reads as FFh forever
-  WSNOW(1);
-  WPRINT(0, "ok");
-  WUPDATE();
+  WSNOW(textWindows(), 1);
+  WPRINT(textWindows(), 0, "ok");
+  WUPDATE(textWindows());
   EXPECT_EQ(screenChar(1, 2), 'k');
 }
 
 TEST_F(WindowStartTest, ScreensLargerThanTextMemoryCopyWhatFits) {
   int16 status = -9;
-  WINIT(255, 255, status);
+  WINIT(textWindows(), 255, 255, status);
   EXPECT_EQ(status, 3);
-  WINIT(50, 255, status);  // more cells than text memory holds: the copy stops at its end
+  WINIT(textWindows(), 50, 255,
+        status);  // more cells than text memory holds: the copy stops at its end
   ASSERT_EQ(status, 0);
-  WLOCATE(0, 1, 1);
-  WPRINT(0, std::string(255 * 50, 'z'));
-  WUPDATE();
+  WLOCATE(textWindows(), 0, 1, 1);
+  WPRINT(textWindows(), 0, std::string(255 * 50, 'z'));
+  WUPDATE(textWindows());
   EXPECT_EQ(screenChar(25, 80), 'z');
 }
 
@@ -698,13 +700,13 @@ class AnimationTest : public ::testing::Test {
     pcReset(PcConfig{}, &host);
     windowLibraryReset();
     int16 status = -9;
-    WINIT(25, 80, status);
+    WINIT(textWindows(), 25, 80, status);
     ASSERT_EQ(status, 0);
   }
   int16 open(int16 top, int16 left, int16 bottom, int16 right) {
     int16 handle = 0, status = -9;
-    WOPEN(static_cast<int16>(bottom - top + 1), static_cast<int16>(right - left + 1), top, left,
-          bottom, right, handle, status);
+    WOPEN(textWindows(), static_cast<int16>(bottom - top + 1), static_cast<int16>(right - left + 1),
+          top, left, bottom, right, handle, status);
     EXPECT_EQ(status, 0);
     host.watched = handle;
     return handle;
@@ -714,8 +716,8 @@ class AnimationTest : public ::testing::Test {
 
 TEST_F(AnimationTest, TitleWindowExplodesInTwentyFramesAndTheFullOne) {
   const int16 h = open(2, 2, 24, 79);
-  WBORDER(h, 1, 7, 0);
-  WEXPLODE(h);
+  WBORDER(textWindows(), h, 1, 7, 0);
+  WEXPLODE(textWindows(), h);
   ASSERT_EQ(host.shown.size(), 21u);
   for (int k = 0; k < 20; ++k) {
     const AnimationHost::Frame expected{std::min(1 + 2 * k, 23), 1 + 4 * k, std::max(13 - k, 2),
@@ -729,10 +731,10 @@ TEST_F(AnimationTest, TitleWindowExplodesInTwentyFramesAndTheFullOne) {
 
 TEST_F(AnimationTest, TitleWindowCollapsesInTwentyFramesThenCloses) {
   const int16 h = open(2, 2, 24, 79);
-  WBORDER(h, 1, 7, 0);
-  WCOLOR(h, 0, 7);
-  WCLS(h);
-  WCOLLAPS(h);
+  WBORDER(textWindows(), h, 1, 7, 0);
+  WCOLOR(textWindows(), h, 0, 7);
+  WCLS(textWindows(), h);
+  WCOLLAPS(textWindows(), h);
   ASSERT_EQ(host.shown.size(), 21u);
   for (int k = 0; k < 20; ++k) {
     const AnimationHost::Frame expected{std::max(23 - 2 * k, 1), 78 - 4 * k, std::min(2 + k, 13),
@@ -771,10 +773,10 @@ TEST_F(AnimationTest, SmallWindows) {
   for (const Case& c : cases) {
     const int16 h = open(c.top, c.left, c.bottom, c.right);
     host.shown.clear();
-    WEXPLODE(h);
+    WEXPLODE(textWindows(), h);
     EXPECT_EQ(host.shown, c.explode) << c.name;
     host.shown.clear();
-    WCOLLAPS(h);
+    WCOLLAPS(textWindows(), h);
     ASSERT_EQ(host.shown.size(), c.collapse.size() + 1) << c.name;
     host.shown.pop_back();
     EXPECT_EQ(host.shown, c.collapse) << c.name;
@@ -784,9 +786,9 @@ TEST_F(AnimationTest, SmallWindows) {
 
 TEST_F(AnimationTest, AHandleThatIsNotOpenGivesTwoUpdatesAndClosesNothing) {
   const int16 other = open(5, 5, 10, 10);
-  for (void (*animate)(int16) : {WEXPLODE, WCOLLAPS}) {
+  for (void (*animate)(const TextWindows&, int16) : {WEXPLODE, WCOLLAPS}) {
     const int frames = host.frames;
-    animate(9);
+    animate(textWindows(), 9);
     EXPECT_EQ(host.frames, frames + 2);
     EXPECT_EQ(windowLibrary().open[other], 1);
   }

@@ -20,14 +20,14 @@ class WindowTextTest : public ::testing::Test {
     pcReset(PcConfig{}, &host);
     windowLibraryReset();
     int16 status = -9;
-    WINIT(25, 80, status);
+    WINIT(textWindows(), 25, 80, status);
     ASSERT_EQ(status, 0);
   }
   // A window of virtual rows × columns, shown at its full size from row 5, column 5.
   int16 open(int16 rows, int16 cols) {
     int16 handle = 0, status = -9;
-    WOPEN(rows, cols, 5, 5, static_cast<int16>(4 + rows), static_cast<int16>(4 + cols), handle,
-          status);
+    WOPEN(textWindows(), rows, cols, 5, 5, static_cast<int16>(4 + rows),
+          static_cast<int16>(4 + cols), handle, status);
     EXPECT_EQ(status, 0);
     return handle;
   }
@@ -45,7 +45,7 @@ class WindowTextTest : public ::testing::Test {
   }
   std::pair<int, int> position(int16 h) const {
     int16 r = 0, c = 0;
-    WGETPOS(h, r, c);
+    WGETPOS(textWindows(), h, r, c);
     return {r, c};
   }
   RecordingHost host;
@@ -64,14 +64,14 @@ TEST_F(WindowTextTest, ColourPacking) {
   };
   const int16 h = open(2, 10);
   for (const Case& c : cases) {
-    WCOLOR(h, c.foreground, c.background);
+    WCOLOR(textWindows(), h, c.foreground, c.background);
     EXPECT_EQ(windowLibrary().windows[h].textAttribute, c.attribute)
         << c.foreground << "/" << c.background;
     int16 fg = -1, bg = -1;
-    WGETCOLOR(h, fg, bg);
+    WGETCOLOR(textWindows(), h, fg, bg);
     EXPECT_EQ(fg, c.getForeground) << c.foreground << "/" << c.background;
     EXPECT_EQ(bg, c.getBackground) << c.foreground << "/" << c.background;
-    WPRINT(h, "x");
+    WPRINT(textWindows(), h, "x");
   }
   EXPECT_EQ(attributeAt(h, 1, 2), 0xCF);  // cells keep the attribute they were written with
 }
@@ -79,33 +79,33 @@ TEST_F(WindowTextTest, ColourPacking) {
 TEST_F(WindowTextTest, BorderTypesAndUserSets) {
   const int16 h = open(2, 10);
   int16 type = -1, fg = -1, bg = -1;
-  WBORDER(h, 2, 14, 1);
-  WBORDER(h, 10, 3, 3);  // refused with its colours
-  WBORDER(h, -1, 3, 3);
-  WBORDER(0, 1, 3, 3);
-  WGETBORDER(h, type, fg, bg);
+  WBORDER(textWindows(), h, 2, 14, 1);
+  WBORDER(textWindows(), h, 10, 3, 3);  // refused with its colours
+  WBORDER(textWindows(), h, -1, 3, 3);
+  WBORDER(textWindows(), 0, 1, 3, 3);
+  WGETBORDER(textWindows(), h, type, fg, bg);
   EXPECT_EQ(type, 2);
   EXPECT_EQ(fg, 14);
   EXPECT_EQ(bg, 1);
-  WGETBORDER(0, type, fg, bg);
+  WGETBORDER(textWindows(), 0, type, fg, bg);
   EXPECT_EQ(type, 0);
 
-  WDEFBORDER(5, "12345678");
-  WDEFBORDER(6, "1234567");
-  WDEFBORDER(4, "abcdefgh");
-  WDEFBORDER(10, "abcdefgh");
+  WDEFBORDER(textWindows(), 5, "12345678");
+  WDEFBORDER(textWindows(), 6, "1234567");
+  WDEFBORDER(textWindows(), 4, "abcdefgh");
+  WDEFBORDER(textWindows(), 10, "abcdefgh");
   std::string set(8, '?'), shortSet(7, '?');
-  WGETDEFBORDER(5, set);
+  WGETDEFBORDER(textWindows(), 5, set);
   EXPECT_EQ(set, "12345678");
-  WGETDEFBORDER(6, set);
+  WGETDEFBORDER(textWindows(), 6, set);
   EXPECT_EQ(set, std::string(8, '\0'));
-  WGETDEFBORDER(5, shortSet);
+  WGETDEFBORDER(textWindows(), 5, shortSet);
   EXPECT_EQ(shortSet, std::string(7, '?'));
   EXPECT_EQ(windowLibrary().borders[3][0], 0xD5);
 
-  WBORDER(h, 5, 7, 0);
-  WSHADOW(h, "S", 7, 0);
-  WUPDATE();
+  WBORDER(textWindows(), h, 5, 7, 0);
+  WSHADOW(textWindows(), h, "S", 7, 0);
+  WUPDATE(textWindows());
   const auto at = [](int r, int c) { return pc().textMemory[((r - 1) * kTextCols + c - 1) * 2]; };
   EXPECT_EQ(at(4, 4), '1');
   EXPECT_EQ(at(4, 5), '2');
@@ -116,41 +116,41 @@ TEST_F(WindowTextTest, BorderTypesAndUserSets) {
   EXPECT_EQ(at(7, 10), '7');
   EXPECT_EQ(at(7, 15), '8');
   EXPECT_EQ(at(8, 16), 'S');
-  WBORDER(h, 0, 7, 0);  // no frame, and so no shadow
-  WUPDATE();
+  WBORDER(textWindows(), h, 0, 7, 0);  // no frame, and so no shadow
+  WUPDATE(textWindows());
   EXPECT_EQ(at(4, 4), ' ');
   EXPECT_EQ(at(8, 16), ' ');
 }
 
 TEST_F(WindowTextTest, ShadowAndTitleSettings) {
   const int16 h = open(2, 10);
-  WSHADOW(h, "\xB0xyz", 8, 0);
+  WSHADOW(textWindows(), h, "\xB0xyz", 8, 0);
   std::string ch = "?", empty;
   int16 fg = -1, bg = -1, length = -1;
-  WGETSHADOW(h, ch, fg, bg);
+  WGETSHADOW(textWindows(), h, ch, fg, bg);
   EXPECT_EQ(ch, "\xB0");
   EXPECT_EQ(fg, 8);
-  WGETSHADOW(h, empty, fg, bg);
+  WGETSHADOW(textWindows(), h, empty, fg, bg);
   EXPECT_TRUE(empty.empty());
-  WSHADOW(h, "", 8, 0);
+  WSHADOW(textWindows(), h, "", 8, 0);
   EXPECT_EQ(windowLibrary().windows[h].shadowChar, 0);
 
   std::string eighty;
   for (int i = 0; i < 80; ++i) eighty += static_cast<char>('0' + i % 10);
-  WTITLE(h, eighty, 15, 4);
+  WTITLE(textWindows(), h, eighty, 15, 4);
   std::string title(5, '.'), longer(75, '.');
-  WGETTITLE(h, title, length, fg, bg);
+  WGETTITLE(textWindows(), h, title, length, fg, bg);
   EXPECT_EQ(length, 70);
   EXPECT_EQ(title, "01234");
   EXPECT_EQ(fg, 15);
   EXPECT_EQ(bg, 4);
-  WGETTITLE(h, longer, length, fg, bg);
+  WGETTITLE(textWindows(), h, longer, length, fg, bg);
   EXPECT_EQ(longer, eighty.substr(0, 70) + ".....");
-  WTITLE(h, "", 15, 4);
-  WGETTITLE(h, title, length, fg, bg);
+  WTITLE(textWindows(), h, "", 15, 4);
+  WGETTITLE(textWindows(), h, title, length, fg, bg);
   EXPECT_EQ(length, 0);
-  WTITLE(0, "screen", 15, 4);
-  WGETTITLE(0, title, length, fg, bg);
+  WTITLE(textWindows(), 0, "screen", 15, 4);
+  WGETTITLE(textWindows(), 0, title, length, fg, bg);
   EXPECT_EQ(length, 0);
 }
 
@@ -187,13 +187,13 @@ TEST_F(WindowTextTest, PrintingWrapsAtTheVirtualEdgeAndTabs) {
   };
   for (const Case& c : cases) {
     const int16 h = open(3, 10);
-    WPRINT(h, c.before);
-    WLOCATE(h, 1, c.startCol);
-    WPRINT(h, c.text);
+    WPRINT(textWindows(), h, c.before);
+    WLOCATE(textWindows(), h, 1, c.startCol);
+    WPRINT(textWindows(), h, c.text);
     EXPECT_EQ(row(h, 1), c.row1) << c.name;
     EXPECT_EQ(row(h, 2), c.row2) << c.name;
     EXPECT_EQ(position(h), c.cursor) << c.name;
-    WCLOSE(h);
+    WCLOSE(textWindows(), h);
   }
 }
 
@@ -220,30 +220,30 @@ TEST_F(WindowTextTest, ATextPrintedWholeIsTheTextPrintedCharacterByCharacter) {
     const int16 rows = static_cast<int16>(1 + random() % 4),
                 cols = static_cast<int16>(1 + random() % 14);
     const int16 whole = open(rows, cols), single = open(rows, cols);
-    for (int16 h : {whole, single}) WSCROLL(h, static_cast<int16>(round % 2));
+    for (int16 h : {whole, single}) WSCROLL(textWindows(), h, static_cast<int16>(round % 2));
     for (int text = 0; text < 4; ++text) {
       const std::string t = randomText();
       const int16 col = static_cast<int16>(1 + random() % cols);
       const auto colour = static_cast<int16>(random() % 16);
       for (int16 h : {whole, single}) {
-        WCOLOR(h, colour, 1);
-        WLOCATE(h, 1, col);
+        WCOLOR(textWindows(), h, colour, 1);
+        WLOCATE(textWindows(), h, 1, col);
       }
-      WPRINT(whole, t);
-      for (const char c : t) WPRINT(single, std::string_view(&c, 1));
+      WPRINT(textWindows(), whole, t);
+      for (const char c : t) WPRINT(textWindows(), single, std::string_view(&c, 1));
       ASSERT_EQ(cellsOfWindow(whole), cellsOfWindow(single)) << rows << "×" << cols << " " << t;
       ASSERT_EQ(position(whole), position(single)) << rows << "×" << cols << " " << t;
     }
-    WCLOSE(single);
-    WCLOSE(whole);
+    WCLOSE(textWindows(), single);
+    WCLOSE(textWindows(), whole);
   }
 }
 
 TEST_F(WindowTextTest, FormFeedClearsAndKeepsTheCursor) {
   const int16 h = open(3, 10);
-  WPRINT(h, "abc\nde");
-  WCOLOR(h, 0, 7);
-  WPRINT(h, "\f");
+  WPRINT(textWindows(), h, "abc\nde");
+  WCOLOR(textWindows(), h, 0, 7);
+  WPRINT(textWindows(), h, "\f");
   for (int r = 1; r <= 3; ++r) EXPECT_EQ(row(h, r), std::string(10, ' '));
   EXPECT_EQ(attributeAt(h, 3, 10), 0x70);
   EXPECT_EQ(position(h), (Position{2, 6}));
@@ -252,7 +252,7 @@ TEST_F(WindowTextTest, FormFeedClearsAndKeepsTheCursor) {
 TEST_F(WindowTextTest, BellAndVerticalTabGoToTheBios) {
   const int16 h = open(3, 10);
   biosSetCursorPosition(pc(), 20, 30);
-  WPRINT(h,
+  WPRINT(textWindows(), h,
          "a\x07"
          "b\x0B"
          "c");
@@ -272,19 +272,19 @@ TEST_F(WindowTextTest, LinesPastTheLastRowOverwriteOrScroll) {
   };
   for (const Case& c : cases) {
     const int16 h = open(3, 10);
-    WSCROLL(h, c.scroll);
-    for (const char* line : {"one", "two", "cccccc", "4444"}) WPRINTLN(h, line);
+    WSCROLL(textWindows(), h, c.scroll);
+    for (const char* line : {"one", "two", "cccccc", "4444"}) WPRINTLN(textWindows(), h, line);
     for (int r = 1; r <= 3; ++r) EXPECT_EQ(row(h, r), c.rows[r - 1]) << "scroll " << c.scroll;
     EXPECT_EQ(position(h), (Position{3, 1})) << "scroll " << c.scroll;
-    WCLOSE(h);
+    WCLOSE(textWindows(), h);
   }
 }
 
 TEST_F(WindowTextTest, ScrollingBlanksTheLastRowInTheTextColour) {
   const int16 h = open(2, 4);
-  WSCROLL(h, 0x0100);
-  WCOLOR(h, 1, 2);
-  WPRINT(h, "abcdefgh");
+  WSCROLL(textWindows(), h, 0x0100);
+  WCOLOR(textWindows(), h, 1, 2);
+  WPRINT(textWindows(), h, "abcdefgh");
   EXPECT_EQ(row(h, 1), "efgh");
   EXPECT_EQ(row(h, 2), "    ");
   EXPECT_EQ(attributeAt(h, 2, 4), 0x21);
@@ -300,8 +300,8 @@ TEST_F(WindowTextTest, LocateTakesTheRowEvenWhenTheColumnIsBad) {
   };
   const int16 h = open(3, 10);
   for (const Case& c : cases) {
-    WLOCATE(h, 2, 3);
-    WLOCATE(h, c.row, c.col);
+    WLOCATE(textWindows(), h, 2, 3);
+    WLOCATE(textWindows(), h, c.row, c.col);
     EXPECT_EQ(position(h), c.expected) << c.row << "," << c.col;
   }
 }
@@ -309,7 +309,7 @@ TEST_F(WindowTextTest, LocateTakesTheRowEvenWhenTheColumnIsBad) {
 TEST_F(WindowTextTest, InsertAndDelete) {
   struct Case {
     const char* name;
-    void (*operation)(int16);
+    void (*operation)(const TextWindows&, int16);
     int16 row, col;
     std::vector<std::string> rows;
   } cases[] = {
@@ -324,37 +324,37 @@ TEST_F(WindowTextTest, InsertAndDelete) {
   };
   for (const Case& c : cases) {
     const int16 h = open(3, 5);
-    WPRINT(h, "abcdefghijklmno");
-    WCOLOR(h, 4, 6);
-    WLOCATE(h, c.row, c.col);
-    c.operation(h);
+    WPRINT(textWindows(), h, "abcdefghijklmno");
+    WCOLOR(textWindows(), h, 4, 6);
+    WLOCATE(textWindows(), h, c.row, c.col);
+    c.operation(textWindows(), h);
     for (int r = 1; r <= 3; ++r) EXPECT_EQ(row(h, r), c.rows[r - 1]) << c.name << ", row " << r;
     EXPECT_EQ(position(h), (Position{c.row, c.col})) << c.name;
-    WCLOSE(h);
+    WCLOSE(textWindows(), h);
   }
   const int16 h = open(1, 3);
-  WCOLOR(h, 4, 6);
-  WINSCHAR(h);
+  WCOLOR(textWindows(), h, 4, 6);
+  WINSCHAR(textWindows(), h);
   EXPECT_EQ(attributeAt(h, 1, 1), 0x64);  // the blank takes the text colour
   EXPECT_EQ(attributeAt(h, 1, 2), 0x07);
 }
 
 TEST_F(WindowTextTest, CopyNeedsTheSameVirtualSize) {
   const int16 wide = open(3, 30), tall = open(30, 3);
-  WPRINT(wide, "wide");
-  WPRINT(tall, "tall");
-  WCOPY(wide, tall);
+  WPRINT(textWindows(), wide, "wide");
+  WPRINT(textWindows(), tall, "tall");
+  WCOPY(textWindows(), wide, tall);
   EXPECT_EQ(row(tall, 1), "tal");
   const int16 other = open(3, 30);
-  WLOCATE(other, 2, 7);
-  WCOLOR(wide, 1, 2);
-  WPRINT(wide, "!");
-  WCOPY(wide, other);
+  WLOCATE(textWindows(), other, 2, 7);
+  WCOLOR(textWindows(), wide, 1, 2);
+  WPRINT(textWindows(), wide, "!");
+  WCOPY(textWindows(), wide, other);
   EXPECT_EQ(row(other, 1), row(wide, 1));
   EXPECT_EQ(attributeAt(other, 1, 5), 0x21);
   EXPECT_EQ(position(other), (Position{2, 7}));
-  WCOPY(wide, 9);
-  WCOPY(9, wide);
+  WCOPY(textWindows(), wide, 9);
+  WCOPY(textWindows(), 9, wide);
   EXPECT_EQ(row(wide, 1).substr(0, 5), "wide!");
 }
 
@@ -364,9 +364,9 @@ TEST_F(WindowTextTest, CursorSizeIsCappedAtTheCursorHeight) {
   } cases[] = {{0, 0}, {3, 3}, {8, 8}, {9, 8}, {0x103, 3}, {-1, 8}};
   const int16 h = open(2, 10);
   for (const Case& c : cases) {
-    WCURSOR(h, c.size);
+    WCURSOR(textWindows(), h, c.size);
     int16 size = -1;
-    WGETCURSOR(h, size);
+    WGETCURSOR(textWindows(), h, size);
     EXPECT_EQ(size, c.expected) << c.size;
   }
 }
@@ -380,29 +380,29 @@ TEST_F(WindowTextTest, ViewStaysInsideTheVirtualScreen) {
       {0, 1, {2, 3}}, {1, 0, {2, 3}},   {5, 40, {5, 3}}, {-3, 2, {2, 3}},
   };
   int16 handle = 0, status = -9;
-  WOPEN(10, 30, 5, 5, 8, 14, handle, status);  // 4 × 10 of 10 × 30
+  WOPEN(textWindows(), 10, 30, 5, 5, 8, 14, handle, status);  // 4 × 10 of 10 × 30
   ASSERT_EQ(status, 0);
   for (const Case& c : cases) {
-    WVIEW(handle, 2, 3);
-    WVIEW(handle, c.row, c.col);
+    WVIEW(textWindows(), handle, 2, 3);
+    WVIEW(textWindows(), handle, c.row, c.col);
     int16 r = 0, col = 0;
-    WGETVIEW(handle, r, col);
+    WGETVIEW(textWindows(), handle, r, col);
     EXPECT_EQ((Position{r, col}), c.expected) << c.row << "," << c.col;
   }
   const int16 full = open(3, 10);
-  WVIEW(full, 1, 2);
-  WVIEW(full, 2, 1);
+  WVIEW(textWindows(), full, 1, 2);
+  WVIEW(textWindows(), full, 2, 1);
   int16 r = 0, col = 0;
-  WGETVIEW(full, r, col);
+  WGETVIEW(textWindows(), full, r, col);
   EXPECT_EQ((Position{r, col}), (Position{1, 1}));
 }
 
 TEST_F(WindowTextTest, ViewSelectsWhatTheScreenShows) {
   int16 h = 0, status = -9;
-  WOPEN(3, 20, 5, 5, 5, 9, h, status);  // one row of five columns
-  WPRINT(h, "abcdefghijklmnopqrst");
-  WVIEW(h, 1, 4);
-  WUPDATE();
+  WOPEN(textWindows(), 3, 20, 5, 5, 5, 9, h, status);  // one row of five columns
+  WPRINT(textWindows(), h, "abcdefghijklmnopqrst");
+  WVIEW(textWindows(), h, 1, 4);
+  WUPDATE(textWindows());
   std::string shown;
   for (int c = 4; c < 9; ++c) shown += static_cast<char>(pc().textMemory[(4 * kTextCols + c) * 2]);
   EXPECT_EQ(shown, "defgh");
@@ -410,20 +410,20 @@ TEST_F(WindowTextTest, ViewSelectsWhatTheScreenShows) {
 
 TEST_F(WindowTextTest, SizeAndMove) {
   int16 h = 0, status = -9;
-  WOPEN(5, 20, 10, 10, 12, 19, h, status);  // 3 × 10 of 5 × 20
+  WOPEN(textWindows(), 5, 20, 10, 10, 12, 19, h, status);  // 3 × 10 of 5 × 20
   int16 rows = 0, cols = 0, row = 0, col = 0;
-  WSIZE(h, 6, 10);
-  WSIZE(h, 3, 21);
-  WSIZE(h, 0, 5);
-  WSIZE(0, 2, 2);
-  WGETSIZE(h, rows, cols);
+  WSIZE(textWindows(), h, 6, 10);
+  WSIZE(textWindows(), h, 3, 21);
+  WSIZE(textWindows(), h, 0, 5);
+  WSIZE(textWindows(), 0, 2, 2);
+  WGETSIZE(textWindows(), h, rows, cols);
   EXPECT_EQ((Position{rows, cols}), (Position{3, 10}));
-  WSIZE(h, 5, 20);
-  WGETSIZE(h, rows, cols);
+  WSIZE(textWindows(), h, 5, 20);
+  WGETSIZE(textWindows(), h, rows, cols);
   EXPECT_EQ((Position{rows, cols}), (Position{5, 20}));
-  WGETVSIZE(h, rows, cols);
+  WGETVSIZE(textWindows(), h, rows, cols);
   EXPECT_EQ((Position{rows, cols}), (Position{5, 20}));
-  WGETSIZE(0, rows, cols);
+  WGETSIZE(textWindows(), 0, rows, cols);
   EXPECT_EQ((Position{rows, cols}), (Position{25, 80}));
 
   struct Case {
@@ -434,53 +434,53 @@ TEST_F(WindowTextTest, SizeAndMove) {
       {1, 1, {1, 1}},     {0, 5, {10, 10}},   {5, 0, {10, 10}},
   };
   for (const Case& c : cases) {
-    WMOVE(h, 10, 10);
-    WMOVE(h, c.row, c.col);
-    WGETORIGIN(h, row, col);
+    WMOVE(textWindows(), h, 10, 10);
+    WMOVE(textWindows(), h, c.row, c.col);
+    WGETORIGIN(textWindows(), h, row, col);
     EXPECT_EQ((Position{row, col}), c.expected) << c.row << "," << c.col;
   }
   int16 wide = 0;
-  WOPEN(1, 80, 3, 1, 3, 80, wide, status);
-  WMOVE(wide, 3, 1);
-  WMOVE(wide, 1, 1);
-  WGETORIGIN(wide, row, col);
+  WOPEN(textWindows(), 1, 80, 3, 1, 3, 80, wide, status);
+  WMOVE(textWindows(), wide, 3, 1);
+  WMOVE(textWindows(), wide, 1, 1);
+  WGETORIGIN(textWindows(), wide, row, col);
   EXPECT_EQ((Position{row, col}), (Position{3, 1}));  // an 80-column window never moves
 }
 
 TEST_F(WindowTextTest, AWindowMovedToTheCornerLosesFrameAndTitle) {
   const int16 h = open(2, 10);
-  WBORDER(h, 1, 7, 0);
-  WTITLE(h, "Hi", 7, 0);
-  WPRINT(h, "x");
-  WMOVE(h, 1, 1);
-  WUPDATE();
+  WBORDER(textWindows(), h, 1, 7, 0);
+  WTITLE(textWindows(), h, "Hi", 7, 0);
+  WPRINT(textWindows(), h, "x");
+  WMOVE(textWindows(), h, 1, 1);
+  WUPDATE(textWindows());
   EXPECT_EQ(pc().textMemory[0], 'x');
   EXPECT_EQ(pc().textMemory[2 * (2 * kTextCols + 0)], ' ');  // no bottom frame either
 }
 
 TEST_F(WindowTextTest, AHandleThatFailedToOpenIsIgnoredEverywhere) {
   int16 h = 0, status = -9;
-  WOPEN(3, 30, 10, 40, 12, 39, h, status);
+  WOPEN(textWindows(), 3, 30, 10, 40, 12, 39, h, status);
   ASSERT_EQ(status, 2);
   int16 a = 11, b = 22, c = 33;
   std::string text = "kept";
-  WPRINT(h, "x");
-  WLOCATE(h, 1, 1);
-  WCOLOR(h, 1, 1);
-  WCLS(h);
-  WINSLINE(h);
-  WGETPOS(h, a, b);
-  WGETCOLOR(h, a, b);
-  WGETVIEW(h, a, b);
-  WGETSIZE(h, a, b);
-  WGETVSIZE(h, a, b);
-  WGETORIGIN(h, a, b);
-  WGETCURSOR(h, a);
-  WGETSCROLL(h, a);
-  WGETHIDE(h, a);
-  WGETBORDER(h, a, b, c);
-  WGETTITLE(h, text, a, b, c);
-  WGETSHADOW(h, text, a, b);
+  WPRINT(textWindows(), h, "x");
+  WLOCATE(textWindows(), h, 1, 1);
+  WCOLOR(textWindows(), h, 1, 1);
+  WCLS(textWindows(), h);
+  WINSLINE(textWindows(), h);
+  WGETPOS(textWindows(), h, a, b);
+  WGETCOLOR(textWindows(), h, a, b);
+  WGETVIEW(textWindows(), h, a, b);
+  WGETSIZE(textWindows(), h, a, b);
+  WGETVSIZE(textWindows(), h, a, b);
+  WGETORIGIN(textWindows(), h, a, b);
+  WGETCURSOR(textWindows(), h, a);
+  WGETSCROLL(textWindows(), h, a);
+  WGETHIDE(textWindows(), h, a);
+  WGETBORDER(textWindows(), h, a, b, c);
+  WGETTITLE(textWindows(), h, text, a, b, c);
+  WGETSHADOW(textWindows(), h, text, a, b);
   EXPECT_EQ(a, 11);
   EXPECT_EQ(b, 22);
   EXPECT_EQ(c, 33);

@@ -7,27 +7,28 @@
 namespace {
 
 void ShowHint(int16 window) {
-  WCOLOR(window, 15, 3);
-  WLOCATE(window, 3, 10);
-  WPRINT(window, "gg/aa/yyyy");
+  WCOLOR(textWindows(), window, 15, 3);
+  WLOCATE(textWindows(), window, 3, 10);
+  WPRINT(textWindows(), window, "gg/aa/yyyy");
 }
 
 void ReadBirthDate(int16 window) {
-  WCOLOR(window, 14, 3);
-  WLOCATE(window, 2, 10);
+  WCOLOR(textWindows(), window, 14, 3);
+  WLOCATE(textWindows(), window, 2, 10);
   std::string allowed = "0123456789/";
   std::string terminators = "?\r\x1B";
   std::string extendedTerminators = {13, 27, 63};  // second codes; 63 is F5
   int16 maxLength = 10;
   int16 handle = window;
   AppState& a = app();
-  WINPUT(handle, allowed, terminators, extendedTerminators, maxLength, a.birthDate, a.exitKey);
+  WINPUT(textWindows(), handle, allowed, terminators, extendedTerminators, maxLength, a.birthDate,
+         a.exitKey);
 }
 
 void RefuseEntry(int16 window) {
   app().birthDate.clear();
   Buzz();
-  WCLS(window);
+  WCLS(textWindows(), window);
 }
 
 }  // namespace

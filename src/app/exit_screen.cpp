@@ -21,15 +21,15 @@ void ShowCredits() {
                                    .titleColours = {15, 4},
                                    .textColours = {14, 4},
                                    .titleBeforeShadow = true});
-  WLOCATE(a.creditsWindow, 2, 6);
-  WPRINT(a.creditsWindow, a.creditName + " sunar");
-  WLOCATE(a.creditsWindow, 3, 3);
-  WPRINT(a.creditsWindow, "Biyoritim hesaplayıcısı"_cp);
-  WLOCATE(a.creditsWindow, 4, 3);
-  WPRINT(a.creditsWindow, "Bizi kullandığınız için"_cp);
-  WLOCATE(a.creditsWindow, 5, 12);
-  WPRINT(a.creditsWindow, "teşekkürler!"_cp);
-  WEXPLODE(a.creditsWindow);
+  WLOCATE(textWindows(), a.creditsWindow, 2, 6);
+  WPRINT(textWindows(), a.creditsWindow, a.creditName + " sunar");
+  WLOCATE(textWindows(), a.creditsWindow, 3, 3);
+  WPRINT(textWindows(), a.creditsWindow, "Biyoritim hesaplayıcısı"_cp);
+  WLOCATE(textWindows(), a.creditsWindow, 4, 3);
+  WPRINT(textWindows(), a.creditsWindow, "Bizi kullandığınız için"_cp);
+  WLOCATE(textWindows(), a.creditsWindow, 5, 12);
+  WPRINT(textWindows(), a.creditsWindow, "teşekkürler!"_cp);
+  WEXPLODE(textWindows(), a.creditsWindow);
 }
 
 }  // namespace
@@ -37,20 +37,20 @@ void ShowCredits() {
 void ExitScreen() {
   AppState& a = app();
   LockFlagOff(kNumLock);
-  WSNOW(1);
-  WCOLLAPS(a.dateWindow);
+  WSNOW(textWindows(), 1);
+  WCOLLAPS(textWindows(), a.dateWindow);
   if (a.explainWindowOpen) {
-    WCOLLAPS(a.explainWindow);
+    WCOLLAPS(textWindows(), a.explainWindow);
     a.explainWindowOpen = false;
   }
   ShowCredits();
   LockFlagOff(kCapsLock);
   keyReadBlocking(pc());
   GBORDER(graphics(), 0);
-  WCOLLAPS(a.bannerWindow);
-  WCOLLAPS(a.creditsWindow);
+  WCOLLAPS(textWindows(), a.bannerWindow);
+  WCOLLAPS(textWindows(), a.creditsWindow);
   LockFlagOff(kScrollLock);
-  WDONE();
+  WDONE(textWindows());
   farHeapGrow(pc(), 999999);
   consoleSetColour(pc(), 7, 0);
   consoleSetCursor(pc(), 23, 1);

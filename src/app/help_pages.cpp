@@ -65,10 +65,10 @@ void ShowPage(std::string_view title, const std::string_view (&lines)[N]) {
                                 .title = title,
                                 .titleColours = {14, 4},
                                 .textColours = {15, 4}});
-  for (std::string_view line : lines) WPRINTLN(a.helpWindow, line);
-  WEXPLODE(a.helpWindow);
+  for (std::string_view line : lines) WPRINTLN(textWindows(), a.helpWindow, line);
+  WEXPLODE(textWindows(), a.helpWindow);
   keyReadBlocking(pc());
-  WCOLLAPS(a.helpWindow);
+  WCOLLAPS(textWindows(), a.helpWindow);
 }
 
 }  // namespace
@@ -85,9 +85,9 @@ void HelpPages() {
                                   .borderColours = {15, 7},
                                   .shadow = true,
                                   .textColours = {11, 7}});
-  WPRINT(a.footerWindow, FooterCredit());
-  WEXPLODE(a.footerWindow);
+  WPRINT(textWindows(), a.footerWindow, FooterCredit());
+  WEXPLODE(textWindows(), a.footerWindow);
   ShowPage(kPage1Title, kPage1);
   ShowPage(kPage2Title, kPage2);
-  WCOLLAPS(a.footerWindow);
+  WCOLLAPS(textWindows(), a.footerWindow);
 }

@@ -19,7 +19,7 @@ int OfferedMonth(std::string_view monthText) {
 void OpenMonthWindows() {
   AppState& a = app();
   if (a.explainWindowOpen) {
-    WCOLLAPS(a.explainWindow);
+    WCOLLAPS(textWindows(), a.explainWindow);
     a.explainWindowOpen = false;
   }
   a.monthWindow = OpenBoxWindow({.rows = 1,
@@ -34,7 +34,7 @@ void OpenMonthWindows() {
                                  .title = "Hangi Ay"_cp,
                                  .titleColours = {15, 3},
                                  .textColours = {14, 3}});
-  WEXPLODE(a.monthWindow);
+  WEXPLODE(textWindows(), a.monthWindow);
   a.monthExplainWindow = OpenBoxWindow({.rows = 4,
                                         .cols = 30,
                                         .top = 19,
@@ -47,31 +47,32 @@ void OpenMonthWindows() {
                                         .title = "<Açıklama>"_cp,
                                         .titleColours = {15, 4},
                                         .textColours = {14, 4}});
-  WPRINTLN(a.monthExplainWindow, "Biyoritminizin hangi ay için "_cp);
-  WPRINTLN(a.monthExplainWindow, "hesaplanmasını istiyorsunuz ?"_cp);
-  WPRINTLN(a.monthExplainWindow, "ESC   = Geri dönüş"_cp);
+  WPRINTLN(textWindows(), a.monthExplainWindow, "Biyoritminizin hangi ay için "_cp);
+  WPRINTLN(textWindows(), a.monthExplainWindow, "hesaplanmasını istiyorsunuz ?"_cp);
+  WPRINTLN(textWindows(), a.monthExplainWindow, "ESC   = Geri dönüş"_cp);
   if (a.monthText.empty()) a.monthText = CurrentMonthText();
   const std::string line = "ENTER =" + NumberText(chartSequence().currentYear) + " " +
                            std::string(monthNames[OfferedMonth(a.monthText)]);
-  WPRINTLN(a.monthExplainWindow, line);
-  WEXPLODE(a.monthExplainWindow);
+  WPRINTLN(textWindows(), a.monthExplainWindow, line);
+  WEXPLODE(textWindows(), a.monthExplainWindow);
 }
 
 // The month field until a month is accepted (true) or Esc is pressed (false).
 bool ReadMonth() {
   AppState& a = app();
   for (;;) {
-    WCOLOR(a.monthWindow, 14, 3);
-    WLOCATE(a.monthWindow, 1, 5);
+    WCOLOR(textWindows(), a.monthWindow, 14, 3);
+    WLOCATE(textWindows(), a.monthWindow, 1, 5);
     std::string allowed = "0123456789", terminators = "\r\x1B", extendedTerminators = "\r\x1B";
     int16 maxLength = 2, handle = a.monthWindow;
-    WINPUT(handle, allowed, terminators, extendedTerminators, maxLength, a.monthText, a.exitKey);
+    WINPUT(textWindows(), handle, allowed, terminators, extendedTerminators, maxLength, a.monthText,
+           a.exitKey);
     if (a.exitKey == "\x1B") return false;
     const float value = TextValue(a.monthText);
     if (value < 0 || value > 12) {
       a.monthText.clear();
       Buzz();
-      WCLS(a.monthWindow);
+      WCLS(textWindows(), a.monthWindow);
       continue;
     }
     if (value == 0) a.monthText = CurrentMonthText();
@@ -100,10 +101,10 @@ void MonthSelection() {
   AppState& a = app();
   OpenMonthWindows();
   if (!ReadMonth()) {
-    WCOLLAPS(a.monthExplainWindow);
-    WCOLLAPS(a.monthWindow);
+    WCOLLAPS(textWindows(), a.monthExplainWindow);
+    WCOLLAPS(textWindows(), a.monthWindow);
     return;
   }
-  WCOLLAPS(a.monthExplainWindow);
+  WCOLLAPS(textWindows(), a.monthExplainWindow);
   StartCharts();
 }

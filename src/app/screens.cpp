@@ -5,16 +5,17 @@
 int16 OpenBoxWindow(const BoxWindow& box) {
   int16 rows = box.rows, cols = box.cols, top = box.top, left = box.left, bottom = box.bottom,
         right = box.right, handle = 0, status = 0;
-  WCREATE(rows, cols, top, left, bottom, right, handle, status);
-  WBORDER(handle, box.border, box.borderColours.fg, box.borderColours.bg);
+  WCREATE(textWindows(), rows, cols, top, left, bottom, right, handle, status);
+  WBORDER(textWindows(), handle, box.border, box.borderColours.fg, box.borderColours.bg);
   const auto title = [&] {
-    if (!box.title.empty()) WTITLE(handle, box.title, box.titleColours.fg, box.titleColours.bg);
+    if (!box.title.empty())
+      WTITLE(textWindows(), handle, box.title, box.titleColours.fg, box.titleColours.bg);
   };
   if (box.titleBeforeShadow) title();
-  if (box.shadow) WSHADOW(handle, "\xFF", 8, 0);
+  if (box.shadow) WSHADOW(textWindows(), handle, "\xFF", 8, 0);
   if (!box.titleBeforeShadow) title();
-  WCOLOR(handle, box.textColours.fg, box.textColours.bg);
-  WCLS(handle);
+  WCOLOR(textWindows(), handle, box.textColours.fg, box.textColours.bg);
+  WCLS(textWindows(), handle);
   return handle;
 }
 

@@ -22,24 +22,24 @@ std::string BannerLine(bool shifted) {
 void WriteBannerPattern(int16 window) {
   const std::string lineA = BannerLine(false), lineB = BannerLine(true);
   for (int group = 0; group < 6; ++group) {
-    WPRINT(window, lineA);
-    WPRINT(window, lineB);
-    WPRINT(window, lineA);
-    WPRINT(window, lineB);
+    WPRINT(textWindows(), window, lineA);
+    WPRINT(textWindows(), window, lineB);
+    WPRINT(textWindows(), window, lineA);
+    WPRINT(textWindows(), window, lineB);
   }
-  WPRINT(window, lineA);
+  WPRINT(textWindows(), window, lineA);
 }
 
 void OpenBanner() {
   AppState& a = app();
   int16 rows = 25, cols = 79, top = 2, left = 2, bottom = 24, right = 79, status = 0;
-  WCREATE(rows, cols, top, left, bottom, right, a.bannerWindow, status);
-  WBORDER(a.bannerWindow, 1, 7, 1);
-  WTITLE(a.bannerWindow, " ZAMANÇARK, Uyarlama 1.0 "_cp, 14, 1);
-  WCOLOR(a.bannerWindow, 7, 1);
-  WCLS(a.bannerWindow);
+  WCREATE(textWindows(), rows, cols, top, left, bottom, right, a.bannerWindow, status);
+  WBORDER(textWindows(), a.bannerWindow, 1, 7, 1);
+  WTITLE(textWindows(), a.bannerWindow, " ZAMANÇARK, Uyarlama 1.0 "_cp, 14, 1);
+  WCOLOR(textWindows(), a.bannerWindow, 7, 1);
+  WCLS(textWindows(), a.bannerWindow);
   WriteBannerPattern(a.bannerWindow);
-  WEXPLODE(a.bannerWindow);
+  WEXPLODE(textWindows(), a.bannerWindow);
 }
 
 void OpenExplanation() {
@@ -56,11 +56,11 @@ void OpenExplanation() {
                                    .title = "<Açıklama>"_cp,
                                    .titleColours = {15, 4},
                                    .textColours = {14, 4}});
-  WPRINTLN(a.explainWindow, "Doğum tarihinizi belirtilen"_cp);
-  WPRINTLN(a.explainWindow, "formda tam olarak yazınız. "_cp);
-  WPRINTLN(a.explainWindow, "?   = Yardım"_cp);
-  WPRINTLN(a.explainWindow, "ESC = DOS'a çıkış."_cp);
-  WEXPLODE(a.explainWindow);
+  WPRINTLN(textWindows(), a.explainWindow, "Doğum tarihinizi belirtilen"_cp);
+  WPRINTLN(textWindows(), a.explainWindow, "formda tam olarak yazınız. "_cp);
+  WPRINTLN(textWindows(), a.explainWindow, "?   = Yardım"_cp);
+  WPRINTLN(textWindows(), a.explainWindow, "ESC = DOS'a çıkış."_cp);
+  WEXPLODE(textWindows(), a.explainWindow);
   a.explainWindowOpen = true;
 }
 
@@ -68,11 +68,11 @@ void OpenExplanation() {
 
 void TitleScreen() {
   int16 rows = 25, cols = 80, status = 0;
-  WSTART(rows, cols, status);
-  WSNOW(1);
+  WSTART(textWindows(), rows, cols, status);
+  WSNOW(textWindows(), 1);
   OpenBanner();
   GBORDER(graphics(), 1);
-  WSNOW(0);
+  WSNOW(textWindows(), 0);
   LockFlagsOn();
   AppState& a = app();
   a.dateWindow = OpenBoxWindow({.rows = 3,
@@ -87,6 +87,6 @@ void TitleScreen() {
                                 .title = "Doğum Tarihiniz"_cp,
                                 .titleColours = {15, 3},
                                 .textColours = {14, 3}});
-  WEXPLODE(a.dateWindow);
+  WEXPLODE(textWindows(), a.dateWindow);
   OpenExplanation();
 }

@@ -217,6 +217,6 @@ void ShowChart(std::string_view birthDate, int16 monthWindow) {
     SelectChart(next);
   }
   GSCREEN(graphics(), 0);
-  WCLOSE(monthWindow);
-  WUPDATE();
+  WCLOSE(textWindows(), monthWindow);
+  WUPDATE(textWindows());
 }

@@ -22,45 +22,45 @@ void shrink(int16 target, int16& position, int16& size) {
 }
 
 // One frame; with the windows below composed beforehand, only the animated one is composed.
-void showFrame(int16 h, int16 rows, int16 cols, int16 row, int16 col,
+void showFrame(const TextWindows& tw, int16 h, int16 rows, int16 cols, int16 row, int16 col,
                const windows_detail::ComposedBelow& below) {
-  WSIZE(h, rows, cols);
-  WMOVE(h, row, col);
-  windows_detail::updateOver(below, h);
+  WSIZE(tw, h, rows, cols);
+  WMOVE(tw, h, row, col);
+  windows_detail::updateOver(tw, below, h);
 }
 
 }  // namespace
 
-void WEXPLODE(int16 h) {
+void WEXPLODE(const TextWindows& tw, int16 h) {
   int16 r0 = 0, c0 = 0, fullRows = 0, fullCols = 0;
-  WGETORIGIN(h, r0, c0);
-  WGETSIZE(h, fullRows, fullCols);
+  WGETORIGIN(tw, h, r0, c0);
+  WGETSIZE(tw, h, fullRows, fullCols);
   int16 rows = 1, cols = 1;
   int16 r = static_cast<int16>(fullRows / 2 + r0), c = static_cast<int16>(fullCols / 2 + c0);
-  const auto below = windows_detail::composeBelowTop(h);
+  const auto below = windows_detail::composeBelowTop(tw, h);
   do {
-    showFrame(h, rows, cols, r, c, below);
+    showFrame(tw, h, rows, cols, r, c, below);
     grow(r0, fullRows, r, rows);
     grow(c0, fullCols, c, cols);
     grow(c0, fullCols, c, cols);  // the columns grow twice as fast as the rows
   } while (r != r0 || c != c0);
-  showFrame(h, fullRows, fullCols, r0, c0, below);
+  showFrame(tw, h, fullRows, fullCols, r0, c0, below);
 }
 
-void WCOLLAPS(int16 h) {
+void WCOLLAPS(const TextWindows& tw, int16 h) {
   int16 r0 = 0, c0 = 0, fullRows = 0, fullCols = 0;
-  WGETORIGIN(h, r0, c0);
-  WGETSIZE(h, fullRows, fullCols);
+  WGETORIGIN(tw, h, r0, c0);
+  WGETSIZE(tw, h, fullRows, fullCols);
   int16 rows = fullRows, cols = fullCols, r = r0, c = c0;
   const int16 targetRow = static_cast<int16>(fullRows / 2 + r0);
   const int16 targetCol = static_cast<int16>(fullCols / 2 + c0);
-  const auto below = windows_detail::composeBelowTop(h);
+  const auto below = windows_detail::composeBelowTop(tw, h);
   do {
-    showFrame(h, rows, cols, r, c, below);
+    showFrame(tw, h, rows, cols, r, c, below);
     shrink(targetRow, r, rows);
     shrink(targetCol, c, cols);
     shrink(targetCol, c, cols);
   } while (r != targetRow || c != targetCol);
-  WCLOSE(h);
-  WUPDATE();
+  WCLOSE(tw, h);
+  WUPDATE(tw);
 }

@@ -96,8 +96,8 @@ struct CopiedPart {
   int rows = 0, cols = 0;
 };
 
-CopiedPart copiedPart(const Canvas& screen, const WindowRecord& w) {
-  const std::uint8_t* cells = cellsOf(w);
+CopiedPart copiedPart(const TextWindows& tw, const Canvas& screen, const WindowRecord& w) {
+  const std::uint8_t* cells = cellsOf(tw, w);
   if (!cells || w.originCol >= screen.cols || w.viewCol >= w.virtualCols) return {};
   // Pairwise, not from a list: a list is an array on the stack, which the sanitizer guards.
   const int cols =
@@ -137,9 +137,9 @@ void frameRow(const Canvas& screen, const WindowRecord& w, int row, std::uint8_t
   screen.put(row, w.originCol + w.visibleCols, right, attribute);
 }
 
-void composeFrame(const Canvas& screen, const WindowRecord& w) {
-  const BorderSet& b = lib().borders[w.borderType - 1];
-  const std::uint8_t attribute = translateAttribute(w.borderAttribute);
+void composeFrame(const TextWindows& tw, const Canvas& screen, const WindowRecord& w) {
+  const BorderSet& b = tw.library.borders[w.borderType - 1];
+  const std::uint8_t attribute = translateAttribute(tw, w.borderAttribute);
   const int top = w.originRow - 1, bottom = w.originRow + w.visibleRows;
   frameRow(screen, w, top, b[0], b[1], b[2], attribute);
   screen.column(w.originCol - 1, w.originRow, bottom - 1, b[3], attribute);
@@ -158,8 +158,8 @@ void shadowRun(const Canvas& screen, const WindowRecord& w, int row, int first, 
 }
 
 // The frame's outline one row down and one column right, less the frame itself.
-void composeShadow(const Canvas& screen, const WindowRecord& w) {
-  const std::uint8_t attribute = translateAttribute(w.shadowAttribute);
+void composeShadow(const TextWindows& tw, const Canvas& screen, const WindowRecord& w) {
+  const std::uint8_t attribute = translateAttribute(tw, w.shadowAttribute);
   const int rightCol = w.originCol + w.visibleCols + 1;
   const int bottomRow = w.originRow + w.visibleRows + 1;
   screen.column(rightCol, w.originRow, bottomRow - 1,
@@ -169,9 +169,9 @@ void composeShadow(const Canvas& screen, const WindowRecord& w) {
   shadowRun(screen, w, bottomRow, w.originCol, rightCol, attribute);
 }
 
-void composeTitle(const Canvas& screen, const WindowRecord& w) {
+void composeTitle(const TextWindows& tw, const Canvas& screen, const WindowRecord& w) {
   if (w.titleLength == 0 || w.originRow < 1 || w.visibleCols < 3) return;
-  const std::uint8_t attribute = translateAttribute(w.titleAttribute);
+  const std::uint8_t attribute = translateAttribute(tw, w.titleAttribute);
   const int length = std::min(int{w.titleLength}, w.visibleCols - 2);
   screen.write(w.originRow - 1, w.originCol + 1, w.title.data(), length, attribute);
 }
@@ -197,9 +197,10 @@ void setCell(std::uint8_t* cell, std::uint8_t character, std::uint8_t attribute)
 // case), with nothing to clip: each row of the frame's sides is written with the row of cells
 // between them, in one pass. The sides and the visible part share no cell, so the order in
 // which they are written does not matter.
-void composeFramedWhole(const Canvas& screen, const WindowRecord& w, const CopiedPart& part) {
-  const BorderSet& b = lib().borders[w.borderType - 1];
-  const std::uint8_t attribute = translateAttribute(w.borderAttribute);
+void composeFramedWhole(const TextWindows& tw, const Canvas& screen, const WindowRecord& w,
+                        const CopiedPart& part) {
+  const BorderSet& b = tw.library.borders[w.borderType - 1];
+  const std::uint8_t attribute = translateAttribute(tw, w.borderAttribute);
   const int width = w.visibleCols, stride = 2 * screen.cols;
   const auto edge = [&](std::uint8_t* cell, std::uint8_t left, std::uint8_t middle,
                         std::uint8_t right) {
@@ -219,20 +220,21 @@ void composeFramedWhole(const Canvas& screen, const WindowRecord& w, const Copie
   edge(row + stride, b[5], b[6], b[7]);
 }
 
-void composeWindow(const Canvas& screen, const WindowRecord& w, const CopiedPart& part) {
+void composeWindow(const TextWindows& tw, const Canvas& screen, const WindowRecord& w,
+                   const CopiedPart& part) {
   if (framed(screen, w) && wholeOnScreen(screen, w, part)) {
-    composeFramedWhole(screen, w, part);
-    if (w.shadowChar != 0 && shadowFits(screen, w)) composeShadow(screen, w);
-    composeTitle(screen, w);
+    composeFramedWhole(tw, screen, w, part);
+    if (w.shadowChar != 0 && shadowFits(screen, w)) composeShadow(tw, screen, w);
+    composeTitle(tw, screen, w);
     return;
   }
   composeVisiblePart(screen, w, part);
   if (framed(screen, w)) {
     if (w.originRow == 0) return;
-    composeFrame(screen, w);
-    if (w.shadowChar != 0 && shadowFits(screen, w)) composeShadow(screen, w);
+    composeFrame(tw, screen, w);
+    if (w.shadowChar != 0 && shadowFits(screen, w)) composeShadow(tw, screen, w);
   }
-  composeTitle(screen, w);
+  composeTitle(tw, screen, w);
 }
 
 // Rows top–bottom and columns left–right, both inclusive; empty when top > bottom.
@@ -291,7 +293,8 @@ ShownWindows shownWindows(const WindowLibrary& l) {
 // top to bottom, gathering what each kept one covers, so that a window left out costs no
 // look-up of its virtual screen; its own cover is not needed, since it lies inside the one that
 // leaves it out. True when they set every cell of the screen, whatever lay there before.
-bool composeLayers(const Canvas& screen, const ShownWindows& shown, int count) {
+bool composeLayers(const TextWindows& tw, const Canvas& screen, const ShownWindows& shown,
+                   int count) {
   std::array<Layer, kWindowHandles> kept;  // top to bottom
   std::array<Rect, kWindowHandles> covered;
   int keptCount = 0, coveredCount = 0;
@@ -302,77 +305,78 @@ bool composeLayers(const Canvas& screen, const ShownWindows& shown, int count) {
                     [&](const Rect& above) { return above.contains(written); })) {
       continue;
     }
-    const CopiedPart part = copiedPart(screen, w);
+    const CopiedPart part = copiedPart(tw, screen, w);
     covered[coveredCount] = coverage(screen, w, part);
     if (!covered[coveredCount].empty()) ++coveredCount;
     kept[keptCount++] = {&w, part};
   }
-  for (int i = keptCount - 1; i >= 0; --i) composeWindow(screen, *kept[i].window, kept[i].part);
+  for (int i = keptCount - 1; i >= 0; --i) composeWindow(tw, screen, *kept[i].window, kept[i].part);
   const Rect whole{0, 0, screen.rows - 1, screen.cols - 1};
   return std::any_of(covered.begin(), covered.begin() + coveredCount,
                      [&](const Rect& c) { return c.contains(whole); });
 }
 
 // Composes every shown window; the last one shown owns the cursor.
-const WindowRecord& composeAll(const Canvas& screen, const WindowLibrary& l) {
+const WindowRecord& composeAll(const TextWindows& tw, const Canvas& screen,
+                               const WindowLibrary& l) {
   const ShownWindows shown = shownWindows(l);
   if (shown.count == 0) return l.windows[0];
-  composeLayers(screen, shown, shown.count);
+  composeLayers(tw, screen, shown, shown.count);
   return *shown.windows[shown.count - 1];
 }
 
 // The composition buffer of a started library, or none (WUPDATE then does nothing).
-std::optional<Canvas> compositionCanvas() {
-  if (lib().open[0] != 1) return std::nullopt;
-  std::uint8_t* buffer = dosBlock(pc(), lib().compositionBuffer);
+std::optional<Canvas> compositionCanvas(const TextWindows& tw) {
+  if (tw.library.open[0] != 1) return std::nullopt;
+  std::uint8_t* buffer = dosBlock(tw.pc, tw.library.compositionBuffer);
   if (!buffer) return std::nullopt;
-  return Canvas{buffer, screenRows(), screenCols()};
+  return Canvas{buffer, screenRows(tw), screenCols(tw)};
 }
 
 // A status port that never toggles must not hang the copy: far more polls than one scan line
 // or one vertical retrace take.
 constexpr int kMaxRetracePolls = 2000;
 
-void copyToDisplay(const std::uint8_t* buffer, int bytes) {
-  std::uint8_t* video = pc().textMemory.data();
+void copyToDisplay(const TextWindows& tw, const std::uint8_t* buffer, int bytes) {
+  std::uint8_t* video = tw.pc.textMemory.data();
   bytes = std::min(bytes, kTextBytes);
-  const std::uint16_t port = lib().crtStatusPort;
-  if (lib().snow == 0) {
+  const std::uint16_t port = tw.library.crtStatusPort;
+  if (tw.library.snow == 0) {
     std::memcpy(video, buffer, bytes);
-  } else if (clockIsVirtual(pc())) {
+  } else if (clockIsVirtual(tw.pc)) {
     // Nothing is shown before the copy is done: the cells at once, then the wait that the
     // cell-by-cell copy below would make.
     std::memcpy(video, buffer, bytes);
-    waitForRetraceStarts(pc(), port, (bytes + 1) / 2, kMaxRetracePolls);
+    waitForRetraceStarts(tw.pc, port, (bytes + 1) / 2, kMaxRetracePolls);
   } else {
     // One cell per horizontal retrace, so the display never snows.
     for (int i = 0; i < bytes; i += 2) {
-      waitForRetraceStarts(pc(), port, 1, kMaxRetracePolls);
+      waitForRetraceStarts(tw.pc, port, 1, kMaxRetracePolls);
       video[i] = buffer[i];
       video[i + 1] = buffer[i + 1];
     }
   }
-  displayUpdated(pc());
+  displayUpdated(tw.pc);
 }
 
-void hideCursor() {
-  biosSetCursorShape(pc(), 0x20, 0x00);
+void hideCursor(const TextWindows& tw) {
+  biosSetCursorShape(tw.pc, 0x20, 0x00);
 }
 
-void placeCursor(const WindowRecord& w) {
+void placeCursor(const TextWindows& tw, const WindowRecord& w) {
   const int r = w.cursorRow - w.viewRow, c = w.cursorCol - w.viewCol;
   if (w.cursorSize == 0 || r < 0 || r >= w.visibleRows || c < 0 || c >= w.visibleCols) {
-    hideCursor();
+    hideCursor(tw);
     return;
   }
   const int row = w.originRow + r, col = w.originCol + c;
-  if (row >= std::min(screenRows(), kTextRows) || col >= std::min(screenCols(), kTextCols)) {
-    hideCursor();  // off the display
+  if (row >= std::min(screenRows(tw), kTextRows) || col >= std::min(screenCols(tw), kTextCols)) {
+    hideCursor(tw);  // off the display
     return;
   }
-  const int height = lib().cursorHeight;
-  biosSetCursorPosition(pc(), static_cast<std::uint8_t>(row), static_cast<std::uint8_t>(col));
-  biosSetCursorShape(pc(), static_cast<std::uint8_t>(std::max(0, height - w.cursorSize)),
+  const int height = tw.library.cursorHeight;
+  biosSetCursorPosition(tw.pc, static_cast<std::uint8_t>(row), static_cast<std::uint8_t>(col));
+  biosSetCursorShape(tw.pc, static_cast<std::uint8_t>(std::max(0, height - w.cursorSize)),
                      static_cast<std::uint8_t>(height - 1));
 }
 
@@ -425,39 +429,40 @@ void ComposedBelow::giveBack() {
   cells_ = {};
 }
 
-ComposedBelow composeBelowTop(int h) {
-  const std::optional<Canvas> screen = compositionCanvas();
+ComposedBelow composeBelowTop(const TextWindows& tw, int h) {
+  const std::optional<Canvas> screen = compositionCanvas(tw);
   if (!screen || h < 0 || h >= kWindowHandles) return {};
-  const ShownWindows shown = shownWindows(lib());
-  if (shown.count < 2 || shown.windows[shown.count - 1] != &lib().windows[h]) return {};
+  const ShownWindows shown = shownWindows(tw.library);
+  if (shown.count < 2 || shown.windows[shown.count - 1] != &tw.library.windows[h]) return {};
   ComposedBelow below(2 * static_cast<std::size_t>(screen->rows * screen->cols));
-  if (!composeLayers(Canvas{below.data(), screen->rows, screen->cols}, shown, shown.count - 1)) {
+  if (!composeLayers(tw, Canvas{below.data(), screen->rows, screen->cols}, shown,
+                     shown.count - 1)) {
     return {};
   }
   return below;
 }
 
-void updateOver(const ComposedBelow& below, int h) {
+void updateOver(const TextWindows& tw, const ComposedBelow& below, int h) {
   if (!below) {
-    WUPDATE();
+    WUPDATE(tw);
     return;
   }
-  const std::optional<Canvas> screen = compositionCanvas();
+  const std::optional<Canvas> screen = compositionCanvas(tw);
   if (!screen) return;
   const std::size_t bytes = 2 * static_cast<std::size_t>(screen->rows * screen->cols);
   if (below.size() != bytes) {
     throw std::logic_error("the windows below were composed for another screen");
   }
   std::memcpy(screen->cells, below.data(), bytes);
-  const WindowRecord& top = lib().windows[h];
-  composeWindow(*screen, top, copiedPart(*screen, top));
-  copyToDisplay(screen->cells, static_cast<int>(bytes));
-  placeCursor(top);
+  const WindowRecord& top = tw.library.windows[h];
+  composeWindow(tw, *screen, top, copiedPart(tw, *screen, top));
+  copyToDisplay(tw, screen->cells, static_cast<int>(bytes));
+  placeCursor(tw, top);
 }
 
-std::uint8_t translateAttribute(std::uint8_t attribute) {
-  if (lib().colourMode != 0) return attribute;
-  const auto& level = lib().brightness;
+std::uint8_t translateAttribute(const TextWindows& tw, std::uint8_t attribute) {
+  if (tw.library.colourMode != 0) return attribute;
+  const auto& level = tw.library.brightness;
   const std::uint8_t kept = attribute & 0x88;
   const int background = level[(attribute >> 4) & 7];
   const int foreground = level[attribute & 7] | (attribute & 0x08);
@@ -466,13 +471,14 @@ std::uint8_t translateAttribute(std::uint8_t attribute) {
   return 0;
 }
 
-void blankCells(std::uint8_t* cells, int first, int count, std::uint8_t attribute) {
-  fillCells(cells + 2 * first, count, kBlank, translateAttribute(attribute));
+void blankCells(const TextWindows& tw, std::uint8_t* cells, int first, int count,
+                std::uint8_t attribute) {
+  fillCells(cells + 2 * first, count, kBlank, translateAttribute(tw, attribute));
 }
 
-std::uint8_t workOutCursorHeight() {
-  const BiosData& bios = pc().bios;
-  if (biosEgaInformation(pc()).bl == 0x10) {  // no EGA or VGA BIOS answered
+std::uint8_t workOutCursorHeight(const TextWindows& tw) {
+  const BiosData& bios = tw.pc.bios;
+  if (biosEgaInformation(tw.pc).bl == 0x10) {  // no EGA or VGA BIOS answered
     const bool monochrome = (bios.crtcPort & 0xFF) == 0xB4;
     const bool tallCells = bios.modelByte == 0x9A || bios.modelByte == 0x2D;
     return monochrome || tallCells ? 14 : 8;
@@ -483,18 +489,18 @@ std::uint8_t workOutCursorHeight() {
 
 }  // namespace windows_detail
 
-void WUPDATE() {
-  const std::optional<Canvas> screen = compositionCanvas();
+void WUPDATE(const TextWindows& tw) {
+  const std::optional<Canvas> screen = compositionCanvas(tw);
   if (!screen) return;
-  const WindowRecord& cursorOwner = composeAll(*screen, lib());
-  copyToDisplay(screen->cells, 2 * screen->rows * screen->cols);
-  placeCursor(cursorOwner);
+  const WindowRecord& cursorOwner = composeAll(tw, *screen, tw.library);
+  copyToDisplay(tw, screen->cells, 2 * screen->rows * screen->cols);
+  placeCursor(tw, cursorOwner);
 }
 
-void WSNOW(int16 flag) {
-  lib().snow = flag != 0 ? 1 : 0;
+void WSNOW(const TextWindows& tw, int16 flag) {
+  tw.library.snow = flag != 0 ? 1 : 0;
 }
 
-void WMONO(int16 flag) {
-  lib().colourMode = flag != 0 ? 0 : 1;
+void WMONO(const TextWindows& tw, int16 flag) {
+  tw.library.colourMode = flag != 0 ? 0 : 1;
 }

@@ -26,72 +26,72 @@ struct Field {
   windows_detail::ComposedBelow below{};
 };
 
-void update(const Field& f) {
-  windows_detail::updateOver(f.below, f.window);
+void update(const TextWindows& tw, const Field& f) {
+  windows_detail::updateOver(tw, f.below, f.window);
 }
 
-bool insertMode() {
-  return (pc().bios.keyboardFlags & kInsertState) != 0;
+bool insertMode(const TextWindows& tw) {
+  return (tw.pc.bios.keyboardFlags & kInsertState) != 0;
 }
 
-void cursorToPosition(const Field& f) {
-  WLOCATE(f.window, f.startRow, static_cast<int16>(f.startCol + f.position));
+void cursorToPosition(const TextWindows& tw, const Field& f) {
+  WLOCATE(tw, f.window, f.startRow, static_cast<int16>(f.startCol + f.position));
 }
 
 // The view follows the cursor sideways; the cursor shape shows the mode.
-void refresh(const Field& f) {
+void refresh(const TextWindows& tw, const Field& f) {
   int16 viewRow = 0, viewCol = 0;
-  WGETVIEW(f.window, viewRow, viewCol);
+  WGETVIEW(tw, f.window, viewRow, viewCol);
   const int c = f.startCol + static_cast<int>(f.position);
   if (c < viewCol) {
-    WVIEW(f.window, viewRow, static_cast<int16>(c));
+    WVIEW(tw, f.window, viewRow, static_cast<int16>(c));
   } else if (c > viewCol + f.visibleCols - 1) {
-    WVIEW(f.window, viewRow, static_cast<int16>(c - f.visibleCols + 1));
+    WVIEW(tw, f.window, viewRow, static_cast<int16>(c - f.visibleCols + 1));
   }
-  WCURSOR(f.window, insertMode() ? kInsertCursorLines : kOverwriteCursorLines);
-  update(f);
+  WCURSOR(tw, f.window, insertMode(tw) ? kInsertCursorLines : kOverwriteCursorLines);
+  update(tw, f);
 }
 
-void moveTo(Field& f, std::size_t position) {
+void moveTo(const TextWindows& tw, Field& f, std::size_t position) {
   f.position = position;
-  cursorToPosition(f);
-  refresh(f);
+  cursorToPosition(tw, f);
+  refresh(tw, f);
 }
 
-void rewrite(const Field& f, std::string_view tail) {
-  WLOCATE(f.window, f.startRow, f.startCol);
-  WPRINT(f.window, f.text);
-  WPRINT(f.window, tail);
-  cursorToPosition(f);
+void rewrite(const TextWindows& tw, const Field& f, std::string_view tail) {
+  WLOCATE(tw, f.window, f.startRow, f.startCol);
+  WPRINT(tw, f.window, f.text);
+  WPRINT(tw, f.window, tail);
+  cursorToPosition(tw, f);
 }
 
-void deleteAtPosition(Field& f) {
+void deleteAtPosition(const TextWindows& tw, Field& f) {
   if (f.text.empty()) return;
   // At the end nothing is removed and nothing is rewritten: the blank would land in the cell
   // kept for the cursor, and in the last column it would start a new line (and scroll).
   if (f.position < f.text.size()) {
     f.text.erase(f.position, 1);
-    rewrite(f, " ");
+    rewrite(tw, f, " ");
   }
-  refresh(f);
+  refresh(tw, f);
 }
 
-void backspace(Field& f) {
+void backspace(const TextWindows& tw, Field& f) {
   if (f.position == 0) return;
   --f.position;
-  cursorToPosition(f);
-  deleteAtPosition(f);
+  cursorToPosition(tw, f);
+  deleteAtPosition(tw, f);
 }
 
-void switchMode(const Field& f) {
-  setKeyboardFlags(pc(), pc().bios.keyboardFlags ^ kInsertState);
-  refresh(f);
+void switchMode(const TextWindows& tw, const Field& f) {
+  setKeyboardFlags(tw.pc, tw.pc.bios.keyboardFlags ^ kInsertState);
+  refresh(tw, f);
 }
 
-void type(Field& f, char ch, const std::string& allowed) {
+void type(const TextWindows& tw, Field& f, char ch, const std::string& allowed) {
   if (f.text.size() >= f.room) return;
   if (!allowed.empty() && allowed.find(ch) == std::string::npos) return;
-  if (insertMode()) {
+  if (insertMode(tw)) {
     f.text.insert(f.position, 1, ch);
   } else if (f.position < f.text.size()) {
     f.text[f.position] = ch;
@@ -99,33 +99,33 @@ void type(Field& f, char ch, const std::string& allowed) {
     f.text.push_back(ch);
   }
   ++f.position;
-  rewrite(f, "");
-  refresh(f);
+  rewrite(tw, f, "");
+  refresh(tw, f);
 }
 
-void extendedKey(Field& f, std::uint8_t scanCode) {
+void extendedKey(const TextWindows& tw, Field& f, std::uint8_t scanCode) {
   switch (scanCode) {
-    case scan::Home: moveTo(f, 0); return;
-    case scan::End: moveTo(f, f.text.size()); return;
+    case scan::Home: moveTo(tw, f, 0); return;
+    case scan::End: moveTo(tw, f, f.text.size()); return;
     case scan::Left:
-      if (f.position > 0) moveTo(f, f.position - 1);
+      if (f.position > 0) moveTo(tw, f, f.position - 1);
       return;
     case scan::Right:
-      if (f.position < f.text.size()) moveTo(f, f.position + 1);
+      if (f.position < f.text.size()) moveTo(tw, f, f.position + 1);
       return;
-    case scan::Ins: refresh(f); return;  // the keyboard handler has flipped the mode already
-    case scan::Del: deleteAtPosition(f); return;
+    case scan::Ins: refresh(tw, f); return;  // the keyboard handler has flipped the mode already
+    case scan::Del: deleteAtPosition(tw, f); return;
     default: return;
   }
 }
 
-void controlKey(Field& f, char ch) {
+void controlKey(const TextWindows& tw, Field& f, char ch) {
   switch (ch) {
-    case kCtrlD: extendedKey(f, scan::Right); return;
-    case kCtrlG: deleteAtPosition(f); return;
-    case kCtrlH: backspace(f); return;
-    case kCtrlS: extendedKey(f, scan::Left); return;
-    case kCtrlV: switchMode(f); return;
+    case kCtrlD: extendedKey(tw, f, scan::Right); return;
+    case kCtrlG: deleteAtPosition(tw, f); return;
+    case kCtrlH: backspace(tw, f); return;
+    case kCtrlS: extendedKey(tw, f, scan::Left); return;
+    case kCtrlV: switchMode(tw, f); return;
     default: return;
   }
 }
@@ -136,28 +136,29 @@ bool endsInput(const std::string& key, const std::string& terminators,
   return key.size() == 2 && extendedTerminators.find(key[1]) != std::string::npos;
 }
 
-void handleKey(Field& f, const std::string& key, const std::string& allowed) {
+void handleKey(const TextWindows& tw, Field& f, const std::string& key,
+               const std::string& allowed) {
   if (key.size() == 2) {
-    extendedKey(f, static_cast<std::uint8_t>(key[1]));
+    extendedKey(tw, f, static_cast<std::uint8_t>(key[1]));
   } else if (static_cast<std::uint8_t>(key[0]) < 32) {
-    controlKey(f, key[0]);
+    controlKey(tw, f, key[0]);
   } else {
-    type(f, key[0], allowed);
+    type(tw, f, key[0], allowed);
   }
 }
 
 }  // namespace
 
-void WINPUT(const int16& window, const std::string& allowed, const std::string& terminators,
-            const std::string& extendedTerminators, const int16& maxLength, std::string& text,
-            std::string& key) {
-  const std::uint8_t savedInsert = pc().bios.keyboardFlags & kInsertState;
+void WINPUT(const TextWindows& tw, const int16& window, const std::string& allowed,
+            const std::string& terminators, const std::string& extendedTerminators,
+            const int16& maxLength, std::string& text, std::string& key) {
+  const std::uint8_t savedInsert = tw.pc.bios.keyboardFlags & kInsertState;
   int16 savedCursor = 0, visibleRows = 0, virtualRows = 0, virtualCols = 0;
   Field f{.window = window, .text = text};
-  WGETCURSOR(window, savedCursor);
-  WGETPOS(window, f.startRow, f.startCol);
-  WGETSIZE(window, visibleRows, f.visibleCols);
-  WGETVSIZE(window, virtualRows, virtualCols);
+  WGETCURSOR(tw, window, savedCursor);
+  WGETPOS(tw, window, f.startRow, f.startCol);
+  WGETSIZE(tw, window, visibleRows, f.visibleCols);
+  WGETVSIZE(tw, window, virtualRows, virtualCols);
 
   const int room = virtualCols - f.startCol;
   if (room <= 0) return;  // the cursor stands in the last column (or the window is not open)
@@ -166,24 +167,24 @@ void WINPUT(const int16& window, const std::string& allowed, const std::string& 
   key.clear();
 
   int16 top = 0;
-  WGETTOP(top);
-  if (top != window) WTOP(window);
-  f.below = windows_detail::composeBelowTop(window);
-  rewrite(f, "");
-  refresh(f);
+  WGETTOP(tw, top);
+  if (top != window) WTOP(tw, window);
+  f.below = windows_detail::composeBelowTop(tw, window);
+  rewrite(tw, f, "");
+  refresh(tw, f);
 
   for (;;) {
-    const std::string pressed = keyReadNonBlockingUntilTyped(pc());
+    const std::string pressed = keyReadNonBlockingUntilTyped(tw.pc);
     if (endsInput(pressed, terminators, extendedTerminators)) {
       key = pressed;
       break;
     }
-    handleKey(f, pressed, allowed);
-    update(f);
+    handleKey(tw, f, pressed, allowed);
+    update(tw, f);
   }
 
-  WCURSOR(window, savedCursor);
-  update(f);
+  WCURSOR(tw, window, savedCursor);
+  update(tw, f);
   setKeyboardFlags(
-      pc(), static_cast<std::uint8_t>((pc().bios.keyboardFlags & ~kInsertState) | savedInsert));
+      tw.pc, static_cast<std::uint8_t>((tw.pc.bios.keyboardFlags & ~kInsertState) | savedInsert));
 }

@@ -18,28 +18,28 @@ std::uint16_t paragraphsFor(std::int32_t bytes) {
   return static_cast<std::uint16_t>((bytes + 15) / 16);
 }
 
-void clearVirtualScreen(const WindowRecord& w) {
-  if (std::uint8_t* cells = cellsOf(w)) {
-    blankCells(cells, 0, w.virtualRows * w.virtualCols, kDefaultAttribute);
+void clearVirtualScreen(const TextWindows& tw, const WindowRecord& w) {
+  if (std::uint8_t* cells = cellsOf(tw, w)) {
+    blankCells(tw, cells, 0, w.virtualRows * w.virtualCols, kDefaultAttribute);
   }
 }
 
-int firstFreeStackEntry(int from) {
+int firstFreeStackEntry(const TextWindows& tw, int from) {
   for (int i = from; i < kWindowHandles; ++i) {
-    if (lib().stacking[i] == kEndOfStack) return i;
+    if (tw.library.stacking[i] == kEndOfStack) return i;
   }
   return -1;
 }
 
-int lowestClosedHandle() {
+int lowestClosedHandle(const TextWindows& tw) {
   for (int h = 1; h < kWindowHandles; ++h) {
-    if (lib().open[h] == 0) return h;
+    if (tw.library.open[h] == 0) return h;
   }
   return -1;
 }
 
-void removeFromStack(int h) {
-  HandleList& list = lib().stacking;
+void removeFromStack(const TextWindows& tw, int h) {
+  HandleList& list = tw.library.stacking;
   for (int i = 1; i < kWindowHandles; ++i) {
     if (list[i] != h) continue;
     for (int j = i; j + 1 < kWindowHandles; ++j) list[j] = list[j + 1];
@@ -49,15 +49,15 @@ void removeFromStack(int h) {
 }
 
 // Closes every window in the stacking list (the screen too) and frees all blocks.
-void releaseAll() {
-  WindowLibrary& l = lib();
+void releaseAll(const TextWindows& tw) {
+  WindowLibrary& l = tw.library;
   for (int i = 0; i < kWindowHandles && l.stacking[i] != kEndOfStack; ++i) {
     const int h = l.stacking[i];
     l.open[h] = 0;
     l.stacking[i] = kEndOfStack;
-    dosFree(pc(), l.windows[h].virtualScreen);
+    dosFree(tw.pc, l.windows[h].virtualScreen);
   }
-  dosFree(pc(), l.compositionBuffer);
+  dosFree(tw.pc, l.compositionBuffer);
   l.compositionBuffer = 0;
 }
 
@@ -88,7 +88,7 @@ void windowLibraryReset() {
   theLibrary = WindowLibrary{};
 }
 
-void WMEMSIZE(int16 rows, int16 cols, std::int32_t& bytes, int16& status) {
+void WMEMSIZE(const TextWindows& tw, int16 rows, int16 cols, std::int32_t& bytes, int16& status) {
   if (!validArgument(rows) || !validArgument(cols)) {
     status = -1;
     return;
@@ -102,14 +102,14 @@ void WMEMSIZE(int16 rows, int16 cols, std::int32_t& bytes, int16& status) {
   status = 0;
 }
 
-void WINIT(int16 rows, int16 cols, int16& status) {
+void WINIT(const TextWindows& tw, int16 rows, int16 cols, int16& status) {
   // A second start gives back what the first one took, so no block outlives its record.
-  if (lib().open[0] == 1) releaseAll();
+  if (tw.library.open[0] == 1) releaseAll(tw);
   if (!validArgument(rows) || !validArgument(cols)) {
     status = 1;
     return;
   }
-  WindowRecord& screen = lib().windows[0];
+  WindowRecord& screen = tw.library.windows[0];
   screen.virtualRows = screen.visibleRows = static_cast<std::uint8_t>(rows);
   screen.virtualCols = screen.visibleCols = static_cast<std::uint8_t>(cols);
   const std::int32_t bytes = 2 * rows * cols;
@@ -118,53 +118,53 @@ void WINIT(int16 rows, int16 cols, int16& status) {
     return;
   }
   std::uint16_t screenBlock = 0, buffer = 0;
-  if (!dosAllocate(pc(), paragraphsFor(bytes), screenBlock)) {
+  if (!dosAllocate(tw.pc, paragraphsFor(bytes), screenBlock)) {
     status = 2;
     return;
   }
-  if (!dosAllocate(pc(), paragraphsFor(bytes), buffer)) {
-    dosFree(pc(), screenBlock);
+  if (!dosAllocate(tw.pc, paragraphsFor(bytes), buffer)) {
+    dosFree(tw.pc, screenBlock);
     status = 2;
     return;
   }
   screen.virtualScreen = screenBlock;
-  lib().compositionBuffer = buffer;
+  tw.library.compositionBuffer = buffer;
   setWindowDefaults(screen);
   screen.originRow = screen.originCol = 0;
   screen.scroll = 1;
-  lib().stacking[0] = 0;
-  lib().open[0] = 1;
-  clearVirtualScreen(screen);
-  lib().cursorHeight = workOutCursorHeight();
-  const std::uint16_t crtcPort = pc().bios.crtcPort;
-  lib().crtStatusPort = static_cast<std::uint16_t>(crtcPort + 6);
-  lib().videoSegment = (crtcPort & 0xFF) == 0xB4 ? 0xB000 : 0xB800;
+  tw.library.stacking[0] = 0;
+  tw.library.open[0] = 1;
+  clearVirtualScreen(tw, screen);
+  tw.library.cursorHeight = workOutCursorHeight(tw);
+  const std::uint16_t crtcPort = tw.pc.bios.crtcPort;
+  tw.library.crtStatusPort = static_cast<std::uint16_t>(crtcPort + 6);
+  tw.library.videoSegment = (crtcPort & 0xFF) == 0xB4 ? 0xB000 : 0xB800;
   status = 0;
 }
 
-void WSTART(int16& rows, int16& cols, int16& status) {
+void WSTART(const TextWindows& tw, int16& rows, int16& cols, int16& status) {
   std::int32_t bytes = 0;
-  WMEMSIZE(rows, cols, bytes, status);
+  WMEMSIZE(tw, rows, cols, bytes, status);
   if (status != 0) return;
-  farHeapRelease(pc(), static_cast<std::uint32_t>(2 * bytes));
-  WINIT(rows, cols, status);
+  farHeapRelease(tw.pc, static_cast<std::uint32_t>(2 * bytes));
+  WINIT(tw, rows, cols, status);
 }
 
-void WOPEN(int16 virtualRows, int16 virtualCols, int16 top, int16 left, int16 bottom, int16 right,
-           int16& handle, int16& status) {
-  const int slot = firstFreeStackEntry(0);
+void WOPEN(const TextWindows& tw, int16 virtualRows, int16 virtualCols, int16 top, int16 left,
+           int16 bottom, int16 right, int16& handle, int16& status) {
+  const int slot = firstFreeStackEntry(tw, 0);
   // Before WINIT there is no screen to stack a window on: no slot either.
-  if (slot < 0 || lib().open[0] != 1) {
+  if (slot < 0 || tw.library.open[0] != 1) {
     status = 1;
     return;
   }
-  const int h = lowestClosedHandle();
+  const int h = lowestClosedHandle(tw);
   if (h < 0) {
     status = 1;
     return;
   }
   handle = static_cast<int16>(h);
-  WindowRecord& w = lib().windows[h];
+  WindowRecord& w = tw.library.windows[h];
   if (!validArgument(virtualRows) || !validArgument(virtualCols)) {
     status = 2;
     return;
@@ -184,61 +184,61 @@ void WOPEN(int16 virtualRows, int16 virtualCols, int16 top, int16 left, int16 bo
     return;
   }
   std::uint16_t block = 0;
-  if (!dosAllocate(pc(), paragraphsFor(bytes), block)) {
+  if (!dosAllocate(tw.pc, paragraphsFor(bytes), block)) {
     status = 3;
     return;
   }
   w.virtualScreen = block;
-  clearVirtualScreen(w);
-  lib().stacking[slot] = static_cast<std::uint8_t>(h);
-  lib().open[h] = 1;
+  clearVirtualScreen(tw, w);
+  tw.library.stacking[slot] = static_cast<std::uint8_t>(h);
+  tw.library.open[h] = 1;
   status = 0;
 }
 
-void WCREATE(int16& virtualRows, int16& virtualCols, int16& top, int16& left, int16& bottom,
-             int16& right, int16& handle, int16& status) {
+void WCREATE(const TextWindows& tw, int16& virtualRows, int16& virtualCols, int16& top, int16& left,
+             int16& bottom, int16& right, int16& handle, int16& status) {
   std::int32_t bytes = 0;
-  WMEMSIZE(virtualRows, virtualCols, bytes, status);
+  WMEMSIZE(tw, virtualRows, virtualCols, bytes, status);
   if (status != 0) return;
-  farHeapRelease(pc(), static_cast<std::uint32_t>(bytes));
-  WOPEN(virtualRows, virtualCols, top, left, bottom, right, handle, status);
+  farHeapRelease(tw.pc, static_cast<std::uint32_t>(bytes));
+  WOPEN(tw, virtualRows, virtualCols, top, left, bottom, right, handle, status);
 }
 
-void WCLOSE(int16 h) {
-  WindowRecord* w = openWindowNotScreen(h);
+void WCLOSE(const TextWindows& tw, int16 h) {
+  WindowRecord* w = openWindowNotScreen(tw, h);
   if (!w) return;
-  dosFree(pc(), w->virtualScreen);
-  lib().open[h] = 0;
-  removeFromStack(h);
+  dosFree(tw.pc, w->virtualScreen);
+  tw.library.open[h] = 0;
+  removeFromStack(tw, h);
 }
 
-void WTOP(int16 h) {
-  if (!openWindowNotScreen(h)) return;
-  removeFromStack(h);
-  const int slot = firstFreeStackEntry(1);
-  if (slot >= 0) lib().stacking[slot] = static_cast<std::uint8_t>(h);
+void WTOP(const TextWindows& tw, int16 h) {
+  if (!openWindowNotScreen(tw, h)) return;
+  removeFromStack(tw, h);
+  const int slot = firstFreeStackEntry(tw, 1);
+  if (slot >= 0) tw.library.stacking[slot] = static_cast<std::uint8_t>(h);
 }
 
-void WGETTOP(int16& h) {
-  const int free = firstFreeStackEntry(0);
+void WGETTOP(const TextWindows& tw, int16& h) {
+  const int free = firstFreeStackEntry(tw, 0);
   const int last = (free < 0 ? kWindowHandles : free) - 1;
-  h = last < 0 ? 0 : lib().stacking[last];
+  h = last < 0 ? 0 : tw.library.stacking[last];
 }
 
-void WHIDE(int16 h, int16 flag) {
-  if (WindowRecord* w = openWindow(h)) w->hidden = flag != 0 ? kHiddenFlag : 0;
+void WHIDE(const TextWindows& tw, int16 h, int16 flag) {
+  if (WindowRecord* w = openWindow(tw, h)) w->hidden = flag != 0 ? kHiddenFlag : 0;
 }
 
-void WGETHIDE(int16 h, int16& flag) {
-  if (WindowRecord* w = openWindow(h)) flag = w->hidden != 0 ? -1 : 0;
+void WGETHIDE(const TextWindows& tw, int16 h, int16& flag) {
+  if (WindowRecord* w = openWindow(tw, h)) flag = w->hidden != 0 ? -1 : 0;
 }
 
-void WDONE() {
-  releaseAll();
+void WDONE(const TextWindows& tw) {
+  releaseAll(tw);
   // Before any WINIT the height is unknown; a shape from it would hide the cursor.
-  const int height = lib().cursorHeight;
+  const int height = tw.library.cursorHeight;
   if (height >= 2) {
-    biosSetCursorShape(pc(), static_cast<std::uint8_t>(height - 2),
+    biosSetCursorShape(tw.pc, static_cast<std::uint8_t>(height - 2),
                        static_cast<std::uint8_t>(height - 1));
   }
 }

@@ -69,72 +69,86 @@ struct WindowLibrary {
   std::array<WindowRecord, kWindowHandles> windows{};
 };
 
+// What the window operations run on: a PC and the library's state on it.
+struct TextWindows {
+  Pc& pc;
+  WindowLibrary& library;
+};
+
 // The one library state, and its start state (for tests; DOS blocks are not freed).
 WindowLibrary& windowLibrary();
 void windowLibraryReset();
+// The process's one PC and library, until every caller holds a machine of its own.
+inline TextWindows textWindows() {
+  return {pc(), windowLibrary()};
+}
 
 // --- Window table ---
-void WMEMSIZE(int16 rows, int16 cols, std::int32_t& bytes, int16& status);
-void WINIT(int16 rows, int16 cols, int16& status);
-void WSTART(int16& rows, int16& cols, int16& status);
-void WOPEN(int16 virtualRows, int16 virtualCols, int16 top, int16 left, int16 bottom, int16 right,
-           int16& handle, int16& status);
-void WCREATE(int16& virtualRows, int16& virtualCols, int16& top, int16& left, int16& bottom,
-             int16& right, int16& handle, int16& status);
-void WCLOSE(int16 h);
-void WTOP(int16 h);
-void WGETTOP(int16& h);
-void WHIDE(int16 h, int16 flag);
-void WGETHIDE(int16 h, int16& flag);
-void WDONE();
+void WMEMSIZE(const TextWindows& tw, int16 rows, int16 cols, std::int32_t& bytes, int16& status);
+void WINIT(const TextWindows& tw, int16 rows, int16 cols, int16& status);
+void WSTART(const TextWindows& tw, int16& rows, int16& cols, int16& status);
+void WOPEN(const TextWindows& tw, int16 virtualRows, int16 virtualCols, int16 top, int16 left,
+           int16 bottom, int16 right, int16& handle, int16& status);
+void WCREATE(const TextWindows& tw, int16& virtualRows, int16& virtualCols, int16& top, int16& left,
+             int16& bottom, int16& right, int16& handle, int16& status);
+void WCLOSE(const TextWindows& tw, int16 h);
+void WTOP(const TextWindows& tw, int16 h);
+void WGETTOP(const TextWindows& tw, int16& h);
+void WHIDE(const TextWindows& tw, int16 h, int16 flag);
+void WGETHIDE(const TextWindows& tw, int16 h, int16& flag);
+void WDONE(const TextWindows& tw);
 
 // --- Composition and display ---
-void WUPDATE();
-void WSNOW(int16 flag);
-void WMONO(int16 flag);
+void WUPDATE(const TextWindows& tw);
+void WSNOW(const TextWindows& tw, int16 flag);
+void WMONO(const TextWindows& tw, int16 flag);
 
 // --- Colours, frame, shadow, title ---
-void WCOLOR(int16 h, int16 foreground, int16 background);
-void WGETCOLOR(int16 h, int16& foreground, int16& background);
-void WBORDER(int16 h, int16 type, int16 foreground, int16 background);
-void WGETBORDER(int16 h, int16& type, int16& foreground, int16& background);
-void WDEFBORDER(int16 type, std::string_view characters);
-void WGETDEFBORDER(int16 type, std::string& characters);
-void WSHADOW(int16 h, std::string_view character, int16 foreground, int16 background);
-void WGETSHADOW(int16 h, std::string& character, int16& foreground, int16& background);
-void WTITLE(int16 h, std::string_view title, int16 foreground, int16 background);
-void WGETTITLE(int16 h, std::string& title, int16& length, int16& foreground, int16& background);
+void WCOLOR(const TextWindows& tw, int16 h, int16 foreground, int16 background);
+void WGETCOLOR(const TextWindows& tw, int16 h, int16& foreground, int16& background);
+void WBORDER(const TextWindows& tw, int16 h, int16 type, int16 foreground, int16 background);
+void WGETBORDER(const TextWindows& tw, int16 h, int16& type, int16& foreground, int16& background);
+void WDEFBORDER(const TextWindows& tw, int16 type, std::string_view characters);
+void WGETDEFBORDER(const TextWindows& tw, int16 type, std::string& characters);
+void WSHADOW(const TextWindows& tw, int16 h, std::string_view character, int16 foreground,
+             int16 background);
+void WGETSHADOW(const TextWindows& tw, int16 h, std::string& character, int16& foreground,
+                int16& background);
+void WTITLE(const TextWindows& tw, int16 h, std::string_view title, int16 foreground,
+            int16 background);
+void WGETTITLE(const TextWindows& tw, int16 h, std::string& title, int16& length, int16& foreground,
+               int16& background);
 
 // --- Text ---
-void WCLS(int16 h);
-void WLOCATE(int16 h, int16 row, int16 col);
-void WGETPOS(int16 h, int16& row, int16& col);
-void WPRINT(int16 h, std::string_view text);
-void WPRINTLN(int16 h, std::string_view text);
-void WSCROLL(int16 h, int16 flag);
-void WGETSCROLL(int16 h, int16& flag);
-void WINSCHAR(int16 h);
-void WDELCHAR(int16 h);
-void WINSLINE(int16 h);
-void WDELLINE(int16 h);
-void WCOPY(int16 source, int16 destination);
-void WCURSOR(int16 h, int16 size);
-void WGETCURSOR(int16 h, int16& size);
+void WCLS(const TextWindows& tw, int16 h);
+void WLOCATE(const TextWindows& tw, int16 h, int16 row, int16 col);
+void WGETPOS(const TextWindows& tw, int16 h, int16& row, int16& col);
+void WPRINT(const TextWindows& tw, int16 h, std::string_view text);
+void WPRINTLN(const TextWindows& tw, int16 h, std::string_view text);
+void WSCROLL(const TextWindows& tw, int16 h, int16 flag);
+void WGETSCROLL(const TextWindows& tw, int16 h, int16& flag);
+void WINSCHAR(const TextWindows& tw, int16 h);
+void WDELCHAR(const TextWindows& tw, int16 h);
+void WINSLINE(const TextWindows& tw, int16 h);
+void WDELLINE(const TextWindows& tw, int16 h);
+void WCOPY(const TextWindows& tw, int16 source, int16 destination);
+void WCURSOR(const TextWindows& tw, int16 h, int16 size);
+void WGETCURSOR(const TextWindows& tw, int16 h, int16& size);
 
 // --- View, size and position ---
-void WVIEW(int16 h, int16 row, int16 col);
-void WGETVIEW(int16 h, int16& row, int16& col);
-void WSIZE(int16 h, int16 rows, int16 cols);
-void WGETSIZE(int16 h, int16& rows, int16& cols);
-void WGETVSIZE(int16 h, int16& rows, int16& cols);
-void WMOVE(int16 h, int16 row, int16 col);
-void WGETORIGIN(int16 h, int16& row, int16& col);
+void WVIEW(const TextWindows& tw, int16 h, int16 row, int16 col);
+void WGETVIEW(const TextWindows& tw, int16 h, int16& row, int16& col);
+void WSIZE(const TextWindows& tw, int16 h, int16 rows, int16 cols);
+void WGETSIZE(const TextWindows& tw, int16 h, int16& rows, int16& cols);
+void WGETVSIZE(const TextWindows& tw, int16 h, int16& rows, int16& cols);
+void WMOVE(const TextWindows& tw, int16 h, int16 row, int16 col);
+void WGETORIGIN(const TextWindows& tw, int16 h, int16& row, int16& col);
 
 // --- Animations ---
-void WEXPLODE(int16 h);
-void WCOLLAPS(int16 h);
+void WEXPLODE(const TextWindows& tw, int16 h);
+void WCOLLAPS(const TextWindows& tw, int16 h);
 
 // --- Line input: edits `text` at the window's cursor until a terminator; `key` gets it ---
-void WINPUT(const int16& window, const std::string& allowed, const std::string& terminators,
-            const std::string& extendedTerminators, const int16& maxLength, std::string& text,
-            std::string& key);
+void WINPUT(const TextWindows& tw, const int16& window, const std::string& allowed,
+            const std::string& terminators, const std::string& extendedTerminators,
+            const int16& maxLength, std::string& text, std::string& key);

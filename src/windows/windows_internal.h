@@ -13,36 +13,32 @@ namespace windows_detail {
 constexpr std::uint8_t kBlank = ' ';
 constexpr std::uint8_t kDefaultAttribute = 0x07;
 
-inline WindowLibrary& lib() {
-  return windowLibrary();
-}
-
 // A size or position argument: 1–255.
 inline bool validArgument(int v) {
   return v >= 1 && v <= 255;
 }
 
 // The record of an open window (handle 0, the screen, included), or nullptr.
-inline WindowRecord* openWindow(int h) {
-  if (h < 0 || h >= kWindowHandles || lib().open[h] != 1) return nullptr;
-  return &lib().windows[h];
+inline WindowRecord* openWindow(const TextWindows& tw, int h) {
+  if (h < 0 || h >= kWindowHandles || tw.library.open[h] != 1) return nullptr;
+  return &tw.library.windows[h];
 }
 
 // As openWindow, refusing the screen.
-inline WindowRecord* openWindowNotScreen(int h) {
-  return h == 0 ? nullptr : openWindow(h);
+inline WindowRecord* openWindowNotScreen(const TextWindows& tw, int h) {
+  return h == 0 ? nullptr : openWindow(tw, h);
 }
 
-inline int screenRows() {
-  return lib().windows[0].virtualRows;
+inline int screenRows(const TextWindows& tw) {
+  return tw.library.windows[0].virtualRows;
 }
-inline int screenCols() {
-  return lib().windows[0].virtualCols;
+inline int screenCols(const TextWindows& tw) {
+  return tw.library.windows[0].virtualCols;
 }
 
 // The cells of a window's virtual screen (character, attribute, row by row), or nullptr.
-inline std::uint8_t* cellsOf(const WindowRecord& w) {
-  return dosBlock(pc(), w.virtualScreen);
+inline std::uint8_t* cellsOf(const TextWindows& tw, const WindowRecord& w) {
+  return dosBlock(tw.pc, w.virtualScreen);
 }
 
 inline std::uint8_t* cellAt(std::uint8_t* cells, const WindowRecord& w, int row, int col) {
@@ -76,14 +72,14 @@ class ComposedBelow {
 // While nothing but that window's size and place changes, each WUPDATE is this with the window
 // composed over it. None when `h` is not the top shown window, or when the windows below leave
 // cells to what the composition buffer held before (those show the frames before).
-ComposedBelow composeBelowTop(int h);
+ComposedBelow composeBelowTop(const TextWindows& tw, int h);
 
 // WUPDATE for a frame of such an animation, from what composeBelowTop gave; with nothing
 // composed beforehand, WUPDATE itself.
-void updateOver(const ComposedBelow& below, int h);
+void updateOver(const TextWindows& tw, const ComposedBelow& below, int h);
 
 // The attribute as it is written: unchanged in colour mode, else light/dark on dark/light.
-std::uint8_t translateAttribute(std::uint8_t attribute);
+std::uint8_t translateAttribute(const TextWindows& tw, std::uint8_t attribute);
 
 inline std::uint8_t packAttribute(int foreground, int background) {
   return static_cast<std::uint8_t>((foreground & 0x0F) | ((background & 0x0F) << 4) |
@@ -96,9 +92,10 @@ inline void unpackAttribute(std::uint8_t attribute, int16& foreground, int16& ba
 }
 
 // Cells [first, first + count) become blanks in the translation of the attribute.
-void blankCells(std::uint8_t* cells, int first, int count, std::uint8_t attribute);
+void blankCells(const TextWindows& tw, std::uint8_t* cells, int first, int count,
+                std::uint8_t attribute);
 
 // Scan lines per character cell as the library counts them for cursor shapes.
-std::uint8_t workOutCursorHeight();
+std::uint8_t workOutCursorHeight(const TextWindows& tw);
 
 }  // namespace windows_detail
