@@ -17,9 +17,9 @@ void prepareChartScreen() {
   GSCREEN(graphics(), 1);
   GCOLOR(graphics(), 14, 0);
   GFONT(graphics(), 1);
-  PrepareChartSequence("05/03/1970", 1995, 3);
-  SampleCycle(kEmotionalPeriod);
-  SelectChart(ChartStep::Emotional);
+  PrepareChartSequence(chartSequence(), "05/03/1970", 1995, 3);
+  SampleCycle(chartSequence(), kEmotionalPeriod);
+  SelectChart(chartScreen(), ChartStep::Emotional);
 }
 
 // A pixel is drawn before each clear: a clear of a screen already black writes nothing.
@@ -42,7 +42,7 @@ void BM_DrawChart(benchmark::State& state) {
     GCLS(graphics());
     benchmark::DoNotOptimize(pc().frameBuffer.data());
     const auto cleared = Clock::now();
-    DrawChart("05/03/1970");
+    DrawChart(chartScreen(), "05/03/1970");
     benchmark::DoNotOptimize(pc().frameBuffer.data());
     chart += Clock::now() - cleared;
     clear += cleared - start;

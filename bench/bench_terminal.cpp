@@ -269,10 +269,10 @@ IndexedImage drawChartScreen() {
   GSCREEN(graphics(), 1);
   GCOLOR(graphics(), 14, 0);
   GFONT(graphics(), 1);
-  PrepareChartSequence("05/03/1970", 1995, 3);
-  SampleCycle(kEmotionalPeriod);
-  SelectChart(ChartStep::Emotional);
-  DrawChart("05/03/1970");
+  PrepareChartSequence(chartSequence(), "05/03/1970", 1995, 3);
+  SampleCycle(chartSequence(), kEmotionalPeriod);
+  SelectChart(chartScreen(), ChartStep::Emotional);
+  DrawChart(chartScreen(), "05/03/1970");
   return renderDisplayIndexed(pc());
 }
 

@@ -157,7 +157,8 @@ class Calls {
         break;
       case 13: {
         // Few characters: each glyph pixel may be a box as large as the screen.
-        G12BANNE(in_.text(6), x1, y1, static_cast<int16>(in_.pick(-3, 40)), in_.interesting());
+        G12BANNE(graphics(), in_.text(6), x1, y1, static_cast<int16>(in_.pick(-3, 40)),
+                 in_.interesting());
         FUZZ_CHECK(onlyColourAdded(before, pc().frameBuffer, vga().foreground),
                    "the banner drew in another colour");
         break;

@@ -78,34 +78,6 @@ TEST(Tables, MonthNamesInCodePage857) {
   }
 }
 
-std::vector<int> samples(int length) {
-  std::vector<int> out;
-  for (int d = 1; d <= length; ++d) out.push_back(static_cast<int>(chartSequence().daySamples[d]));
-  return out;
-}
-
-TEST(SampleCycle, WorkedExampleMarch1995) {
-  PrepareChartSequence("05/03/1970", 1995, 3);
-  EXPECT_EQ(chartSequence().birthDayNumber, 719241);
-  EXPECT_EQ(chartSequence().birthWeekdayName, "Perşembe"_cp.view());
-  EXPECT_EQ(chartSequence().chartMonthLength, 31);
-  const struct {
-    int16 period;
-    std::vector<int> expected;
-  } cycles[] = {
-      {28, {-23, -1,  22,  43,  62,  78,  90,   97,  99,  97,  90,  78,  62,  43, 22, 0,
-            -23, -44, -63, -79, -91, -98, -100, -98, -91, -79, -63, -44, -23, -1, 22}},
-      {33, {-46, -62, -76, -87, -95, -99, -100, -98, -92, -82, -70, -55, -38, -20, -1, 18,
-            37,  53,  68,  81,  90,  97,  99,   99,  94,  86,  75,  61,  45,  28,  9}},
-      {23, {-89, -74, -53, -28, -1,  26,   51,  72,  88,  97,  99,  94, 81, 63, 40, 13,
-            -14, -40, -63, -82, -95, -100, -98, -89, -74, -53, -28, -1, 26, 51, 72}},
-  };
-  for (const auto& c : cycles) {
-    SampleCycle(c.period);
-    EXPECT_EQ(samples(31), c.expected) << "period " << c.period;
-  }
-}
-
 TEST(CyclePercent, UnroundedValuesOfTheExample) {
   EXPECT_NEAR(CyclePercent(728368, 719241, 28), -22.41319f, 1e-4);
   EXPECT_NEAR(CyclePercent(728376, 719241, 28), 99.99986f, 1e-5);
@@ -113,38 +85,6 @@ TEST(CyclePercent, UnroundedValuesOfTheExample) {
   const float day16 = CyclePercent(728383, 719241, 28);
   EXPECT_GT(day16, 0.16f);
   EXPECT_LT(day16, 0.17f);
-}
-
-TEST(SampleCycle, BirthInTheChartMonth) {
-  PrepareChartSequence("01/03/1995", 1995, 3);
-  for (int16 period : {kEmotionalPeriod, kIntellectualPeriod, kPhysicalPeriod}) {
-    SampleCycle(period);
-    EXPECT_EQ(chartSequence().daySamples[1], 0) << period;
-  }
-  SampleCycle(28);
-  EXPECT_EQ(chartSequence().daySamples[8], 100);
-  EXPECT_EQ(chartSequence().daySamples[15], 0);
-  EXPECT_EQ(chartSequence().daySamples[29], -1);
-  SampleCycle(23);
-  EXPECT_EQ(chartSequence().daySamples[24], -1);
-}
-
-TEST(SampleCycle, ShortMonthLeavesLaterEntries) {
-  PrepareChartSequence("05/03/1970", 1995, 3);
-  SampleCycle(28);
-  const float day30 = chartSequence().daySamples[30];
-  PrepareChartSequence("05/03/1970", 1995, 2);
-  EXPECT_EQ(chartSequence().chartMonthLength, 28);
-  SampleCycle(33);
-  EXPECT_EQ(chartSequence().daySamples[30], day30);
-}
-
-TEST(SampleCycle, BirthLaterThanTheChart) {
-  // Negative day differences: whole periods give 0, odd half periods −1.
-  PrepareChartSequence("29/03/1995", 1995, 3);
-  SampleCycle(28);
-  EXPECT_EQ(chartSequence().daySamples[1], 0);    // 28 days before
-  EXPECT_EQ(chartSequence().daySamples[15], -1);  // 14 days before
 }
 
 TEST(TextConversions, ValueAndNumberText) {
@@ -158,13 +98,6 @@ TEST(TextConversions, ValueAndNumberText) {
   EXPECT_EQ(NumberText(-4), "-4");
   EXPECT_EQ(RoundToEven(2.5f), 2);
   EXPECT_EQ(RoundToEven(3.5f), 4);
-}
-
-TEST(PrepareChartSequence, MisplacedSecondSlash) {
-  PrepareChartSequence("12/3/45678", 1995, 3);
-  float number, weekday;
-  DayNumber(12, 3, 5678, number, weekday);
-  EXPECT_EQ(chartSequence().birthDayNumber, number);
 }
 
 }  // namespace

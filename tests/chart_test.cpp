@@ -19,6 +19,78 @@
 
 namespace {
 
+std::vector<int> samples(const ChartSequence& s, int length) {
+  std::vector<int> out;
+  for (int d = 1; d <= length; ++d) out.push_back(static_cast<int>(s.daySamples[d]));
+  return out;
+}
+
+TEST(SampleCycle, WorkedExampleMarch1995) {
+  ChartSequence s;
+  PrepareChartSequence(s, "05/03/1970", 1995, 3);
+  EXPECT_EQ(s.birthDayNumber, 719241);
+  EXPECT_EQ(s.birthWeekdayName, "Perşembe"_cp.view());
+  EXPECT_EQ(s.chartMonthLength, 31);
+  const struct {
+    int16 period;
+    std::vector<int> expected;
+  } cycles[] = {
+      {28, {-23, -1,  22,  43,  62,  78,  90,   97,  99,  97,  90,  78,  62,  43, 22, 0,
+            -23, -44, -63, -79, -91, -98, -100, -98, -91, -79, -63, -44, -23, -1, 22}},
+      {33, {-46, -62, -76, -87, -95, -99, -100, -98, -92, -82, -70, -55, -38, -20, -1, 18,
+            37,  53,  68,  81,  90,  97,  99,   99,  94,  86,  75,  61,  45,  28,  9}},
+      {23, {-89, -74, -53, -28, -1,  26,   51,  72,  88,  97,  99,  94, 81, 63, 40, 13,
+            -14, -40, -63, -82, -95, -100, -98, -89, -74, -53, -28, -1, 26, 51, 72}},
+  };
+  for (const auto& c : cycles) {
+    SampleCycle(s, c.period);
+    EXPECT_EQ(samples(s, 31), c.expected) << "period " << c.period;
+  }
+}
+
+TEST(SampleCycle, BirthInTheChartMonth) {
+  ChartSequence s;
+  PrepareChartSequence(s, "01/03/1995", 1995, 3);
+  for (int16 period : {kEmotionalPeriod, kIntellectualPeriod, kPhysicalPeriod}) {
+    SampleCycle(s, period);
+    EXPECT_EQ(s.daySamples[1], 0) << period;
+  }
+  SampleCycle(s, 28);
+  EXPECT_EQ(s.daySamples[8], 100);
+  EXPECT_EQ(s.daySamples[15], 0);
+  EXPECT_EQ(s.daySamples[29], -1);
+  SampleCycle(s, 23);
+  EXPECT_EQ(s.daySamples[24], -1);
+}
+
+TEST(SampleCycle, ShortMonthLeavesLaterEntries) {
+  ChartSequence s;
+  PrepareChartSequence(s, "05/03/1970", 1995, 3);
+  SampleCycle(s, 28);
+  const float day30 = s.daySamples[30];
+  PrepareChartSequence(s, "05/03/1970", 1995, 2);
+  EXPECT_EQ(s.chartMonthLength, 28);
+  SampleCycle(s, 33);
+  EXPECT_EQ(s.daySamples[30], day30);
+}
+
+TEST(SampleCycle, BirthLaterThanTheChart) {
+  ChartSequence s;
+  // Negative day differences: whole periods give 0, odd half periods −1.
+  PrepareChartSequence(s, "29/03/1995", 1995, 3);
+  SampleCycle(s, 28);
+  EXPECT_EQ(s.daySamples[1], 0);    // 28 days before
+  EXPECT_EQ(s.daySamples[15], -1);  // 14 days before
+}
+
+TEST(PrepareChartSequence, MisplacedSecondSlash) {
+  ChartSequence s;
+  PrepareChartSequence(s, "12/3/45678", 1995, 3);
+  float number, weekday;
+  DayNumber(12, 3, 5678, number, weekday);
+  EXPECT_EQ(s.birthDayNumber, number);
+}
+
 std::uint8_t at(int x, int y) {
   return pc().frameBuffer[y * kScreenWidth + x];
 }
@@ -92,9 +164,9 @@ class ChartTest : public ::testing::Test {
     GSCREEN(graphics(), 1);
     GCOLOR(graphics(), 14, 0);
     GFONT(graphics(), 1);
-    PrepareChartSequence("05/03/1970", 1995, 3);
-    SampleCycle(kEmotionalPeriod);
-    SelectChart(ChartStep::Emotional);
+    PrepareChartSequence(chartSequence(), "05/03/1970", 1995, 3);
+    SampleCycle(chartSequence(), kEmotionalPeriod);
+    SelectChart(chartScreen(), ChartStep::Emotional);
   }
   // Samples of a made-up month: all 0 but the given days.
   void samples(int monthLength, std::vector<std::pair<int, int>> days) {
@@ -126,7 +198,7 @@ TEST_F(ChartTest, BannerDrawsEachGlyphBitAsABlock) {
   };
   for (const Case& c : cases) {
     pc().frameBuffer.fill(1);
-    G12BANNE(c.text, c.x, c.y, c.xScale, c.yScale);
+    G12BANNE(graphics(), c.text, c.x, c.y, c.xScale, c.yScale);
     int drawn = 0;
     for (int y = 0; y < kScreenHeight; ++y) {
       for (int x = 0; x < kScreenWidth; ++x) {
@@ -147,17 +219,18 @@ TEST_F(ChartTest, BannerDrawsEachGlyphBitAsABlock) {
 
 TEST_F(ChartTest, BannerOffTheScreenIsCutOff) {
   pc().frameBuffer.fill(0);
-  G12BANNE("\xDB\xDB", -8 * 3000, -13 * 1000, 3000, 1000);  // the second block covers it all
+  G12BANNE(graphics(), "\xDB\xDB", -8 * 3000, -13 * 1000, 3000,
+           1000);  // the second block covers it all
   EXPECT_EQ(countColour(14, {0, 0, 639, 479}), kScreenWidth * kScreenHeight);
   pc().frameBuffer.fill(0);
-  G12BANNE("\xDB", 32767, 32767, 1, 1);
-  G12BANNE(std::string(5000, '\xDB'), 0, 470, 9, 9);
+  G12BANNE(graphics(), "\xDB", 32767, 32767, 1, 1);
+  G12BANNE(graphics(), std::string(5000, '\xDB'), 0, 470, 9, 9);
   EXPECT_EQ(countColour(14, {0, 470, 639, 479}), kScreenWidth * 10);
   EXPECT_EQ(countColour(14, {0, 0, 639, 469}), 0);
 }
 
 TEST_F(ChartTest, WorkedExampleChart) {
-  DrawChart("05/03/1970");
+  DrawChart(chartScreen(), "05/03/1970");
   // Day 16 is 0 and day 17 is −23: a red segment from the zero line and a red pixel on it.
   for (auto [x, y] : linePixels(320, 240, 340, 263)) {
     EXPECT_EQ(at(x, y), 12) << '(' << x << ',' << y << ')';
@@ -179,7 +252,7 @@ TEST_F(ChartTest, WorkedExampleChart) {
 }
 
 TEST_F(ChartTest, EachColourStaysInItsPlace) {
-  DrawChart("05/03/1970");
+  DrawChart(chartScreen(), "05/03/1970");
   const Area curve{20, 140, 620, 340};
   const Area upperLabel{0, 125, 39, 138}, lowerLabel{0, 345, 39, 358};
   EXPECT_EQ(strayPixel(10, {curve, upperLabel}), "");
@@ -199,7 +272,7 @@ TEST_F(ChartTest, EachColourStaysInItsPlace) {
 }
 
 TEST_F(ChartTest, FooterNamesTheMonthAndTheBirthDate) {
-  DrawChart("05/03/1970");
+  DrawChart(chartScreen(), "05/03/1970");
   const std::string month = "Biyoritim Tarihiniz: Mart  1995"_cp;
   const std::string birth = "Doğum Tarihiniz    : 05 Mart 1970, Perşembe"_cp;
   const std::string key = "Bir tuş..."_cp;
@@ -259,7 +332,7 @@ TEST_F(ChartTest, CurveCases) {
   const Area upperLabel{0, 125, 39, 138}, lowerLabel{0, 345, 39, 358};
   for (const Case& c : cases) {
     samples(c.monthLength, c.days);
-    DrawChart("05/03/1970");
+    DrawChart(chartScreen(), "05/03/1970");
     for (auto [x, y] : c.green) EXPECT_EQ(at(x, y), 10) << c.name << " (" << x << ',' << y << ')';
     for (auto [x, y] : c.red) EXPECT_EQ(at(x, y), 12) << c.name << " (" << x << ',' << y << ')';
     for (auto [x, y] : c.white) EXPECT_EQ(at(x, y), 15) << c.name << " (" << x << ',' << y << ')';
@@ -276,7 +349,7 @@ TEST_F(ChartTest, SegmentCrossingTheZeroLineKeepsItsColour) {
   };
   for (const Case& c : {Case{30, -30, 10, 12}, Case{-20, 20, 12, 10}}) {
     samples(30, {{10, c.from}, {11, c.to}});
-    DrawChart("05/03/1970");
+    DrawChart(chartScreen(), "05/03/1970");
     int above = 0, below = 0;
     for (auto [x, y] : linePixels(200, 240 - c.from, 220, 240 - c.to)) {
       EXPECT_EQ(at(x, y), x == 220 ? c.nextColour : c.colour)
@@ -290,10 +363,10 @@ TEST_F(ChartTest, SegmentCrossingTheZeroLineKeepsItsColour) {
 }
 
 TEST_F(ChartTest, ShortMonthEndsAtItsLastDay) {
-  PrepareChartSequence("05/03/1970", 1995, 2);
+  PrepareChartSequence(chartSequence(), "05/03/1970", 1995, 2);
   chartSequence().daySamples.fill(77);  // stale days 29–31 must not show
-  SampleCycle(kEmotionalPeriod);
-  DrawChart("05/03/1970");
+  SampleCycle(chartSequence(), kEmotionalPeriod);
+  DrawChart(chartScreen(), "05/03/1970");
   EXPECT_EQ(strayPixel(10, {{20, 140, 560, 340}, {0, 125, 39, 138}}), "");
   EXPECT_EQ(strayPixel(12, {{20, 140, 560, 340}, {0, 345, 39, 358}}), "");
   EXPECT_NE(at(560, 240), 15) << "day 28's bar";
@@ -302,7 +375,7 @@ TEST_F(ChartTest, ShortMonthEndsAtItsLastDay) {
   const FrameBuffer chartScreen = pc().frameBuffer;
   pc().frameBuffer.fill(0);
   GCOLOR(graphics(), 3, 0);
-  G12BANNE(" 28", 606, 400, 1, 3);
+  G12BANNE(graphics(), " 28", 606, 400, 1, 3);
   const FrameBuffer label = pc().frameBuffer;
   for (int y = 400; y <= 441; ++y) {
     for (int x = 600; x < kScreenWidth; ++x) {
@@ -345,23 +418,23 @@ class ChartSequenceTest : public ::testing::Test {
     GSCREEN(graphics(), 1);
     GCOLOR(graphics(), 14, 0);
     GFONT(graphics(), 1);
-    PrepareChartSequence("05/03/1970", 1995, 3);
-    SampleCycle(kEmotionalPeriod);
+    PrepareChartSequence(chartSequence(), "05/03/1970", 1995, 3);
+    SampleCycle(chartSequence(), kEmotionalPeriod);
   }
   void TearDown() override { WDONE(textWindows()); }
 
   // The screen of a chart as DrawChart leaves it, drawn on its own.
   FrameBuffer expectedChart(ChartStep step) {
     const auto saved = chartSequence().daySamples;
-    SampleCycle(ChartPeriod(step));
-    SelectChart(step);
-    DrawChart("05/03/1970");
+    SampleCycle(chartSequence(), ChartPeriod(step));
+    SelectChart(chartScreen(), step);
+    DrawChart(chartScreen(), "05/03/1970");
     chartSequence().daySamples = saved;
     return pc().frameBuffer;
   }
   FrameBuffer waitBanner() {
     GCLS(graphics());
-    G12BANNE("Bekleyiniz...", 100, 160, 4, 8);
+    G12BANNE(graphics(), "Bekleyiniz...", 100, 160, 4, 8);
     host.presented.clear();
     return pc().frameBuffer;
   }
@@ -370,7 +443,7 @@ class ChartSequenceTest : public ::testing::Test {
   }
   void run(std::deque<Key> keys) {
     host.keys = std::move(keys);
-    ShowChart("05/03/1970", monthWindow);
+    ShowChart(chartScreen(), "05/03/1970", monthWindow);
   }
   void expectBackInTextMode() {
     EXPECT_EQ(pc().bios.videoMode, 3);
@@ -429,7 +502,7 @@ TEST_F(ChartSequenceTest, NextSequenceStartsWithTheEmotionalChartAgain) {
   int16 status = 0;
   WOPEN(textWindows(), 1, 10, 19, 20, 19, 29, monthWindow, status);
   GSCREEN(graphics(), 1);
-  SampleCycle(kEmotionalPeriod);
+  SampleCycle(chartSequence(), kEmotionalPeriod);
   host.stepsAtKeys.clear();
   run({{27, 1}});
   EXPECT_EQ(host.stepsAtKeys, std::vector<ChartStep>{ChartStep::Emotional});
@@ -455,10 +528,10 @@ RgbaImage drawnChart(ChartStep step) {
   GSCREEN(graphics(), 1);
   GCOLOR(graphics(), 14, 0);
   GFONT(graphics(), 1);
-  PrepareChartSequence("05/03/1970", 1995, 3);
-  SampleCycle(ChartPeriod(step));
-  SelectChart(step);
-  DrawChart("05/03/1970");
+  PrepareChartSequence(chartSequence(), "05/03/1970", 1995, 3);
+  SampleCycle(chartSequence(), ChartPeriod(step));
+  SelectChart(chartScreen(), step);
+  DrawChart(chartScreen(), "05/03/1970");
   return renderDisplay(pc());
 }
 

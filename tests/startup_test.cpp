@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "calc/calc.h"
+#include "chart/chart.h"
 #include "platform/cp857.h"
 #include "recording_host.h"
 #include "run_binary.h"

@@ -1598,10 +1598,10 @@ void drawEmotionalChart() {
   GSCREEN(graphics(), 1);
   GCOLOR(graphics(), 14, 0);
   GFONT(graphics(), 1);
-  PrepareChartSequence("05/03/1970", 1995, 3);
-  SampleCycle(ChartPeriod(ChartStep::Emotional));
-  SelectChart(ChartStep::Emotional);
-  DrawChart("05/03/1970");
+  PrepareChartSequence(chartSequence(), "05/03/1970", 1995, 3);
+  SampleCycle(chartSequence(), ChartPeriod(ChartStep::Emotional));
+  SelectChart(chartScreen(), ChartStep::Emotional);
+  DrawChart(chartScreen(), "05/03/1970");
 }
 
 std::string shownRow(const Vterm& vt, int row) {

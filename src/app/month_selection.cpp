@@ -85,14 +85,14 @@ void StartCharts() {
   const std::string date = dosDate(pc());
   const auto year = static_cast<int16>(RoundToEven(TextValue(date.substr(date.size() - 4))));
   const auto month = static_cast<int16>(RoundToEven(TextValue(a.monthText)));
-  PrepareChartSequence(a.birthDate, year, month);
+  PrepareChartSequence(chartSequence(), a.birthDate, year, month);
   GSCREEN(graphics(), 1);
   GCOLOR(graphics(), 14, 0);
   GFONT(graphics(), 1);
-  ShowWaitBanner();
-  SampleCycle(kEmotionalPeriod);
-  SelectChart(ChartStep::Emotional);
-  ShowChart(a.birthDate, a.monthWindow);
+  ShowWaitBanner(graphics());
+  SampleCycle(chartSequence(), kEmotionalPeriod);
+  SelectChart(chartScreen(), ChartStep::Emotional);
+  ShowChart(chartScreen(), a.birthDate, a.monthWindow);
 }
 
 }  // namespace

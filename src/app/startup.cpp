@@ -2,6 +2,7 @@
 // monochrome text mode and the preparation of the run.
 #include "app/app.h"
 #include "calc/calc.h"
+#include "chart/chart.h"
 #include "platform/cp857.h"
 
 namespace {

@@ -19,7 +19,8 @@ void writeChartImages(const BatchRequest& request, const std::filesystem::path& 
   const int year = request.year ? request.year : request.today.year;
   const int month = request.month ? request.month : request.today.month;
   ResetProgram(request.pc, nullptr);  // the images are drawn on an emulated PC of their own
-  PrepareChartSequence(request.birthDate, static_cast<int16>(year), static_cast<int16>(month));
+  PrepareChartSequence(chartSequence(), request.birthDate, static_cast<int16>(year),
+                       static_cast<int16>(month));
   std::string error;
   OutputFolder folder = OutputFolder::make(dir, error);
   if (!error.empty()) {
@@ -32,9 +33,9 @@ void writeChartImages(const BatchRequest& request, const std::filesystem::path& 
   // it was, an earlier run's images included.
   std::vector<std::unique_ptr<OutputFile>> files;
   for (const auto& [step, name] : images) {
-    SampleCycle(ChartPeriod(step));
-    SelectChart(step);
-    DrawChart(request.birthDate);
+    SampleCycle(chartSequence(), ChartPeriod(step));
+    SelectChart(chartScreen(), step);
+    DrawChart(chartScreen(), request.birthDate);
     files.push_back(std::make_unique<OutputFile>(dir / name));
     encodePng(*files.back(), renderDisplayIndexed(pc()));
     if (!files.back()->ok()) break;

@@ -5,6 +5,7 @@
 
 #include "batch/batch.h"
 #include "calc/calc.h"
+#include "chart/chart.h"
 #include "platform/cp857.h"
 
 namespace {
@@ -27,8 +28,8 @@ const std::vector<Cycle>& cycleTable() {
 constexpr int kLookAheadDays = 54;
 
 Person personBorn(const std::string& birthDate) {
-  PrepareChartSequence(birthDate, 1, 1);
-  const ChartSequence& s = chartSequence();
+  ChartSequence s;
+  PrepareChartSequence(s, birthDate, 1, 1);
   return {cp857ToUtf8(birthDate), s.birthDayNumber, cp857ToUtf8(s.birthWeekdayName)};
 }
 

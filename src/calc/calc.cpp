@@ -26,8 +26,6 @@ constexpr auto kCarsamba = "Çarşamba"_cp;
 constexpr auto kPersembe = "Perşembe"_cp;
 constexpr auto kCuma = "Cuma"_cp;
 
-ChartSequence theSequence;
-
 }  // namespace
 
 const std::array<std::string_view, 13> monthNames = {"",
@@ -74,34 +72,6 @@ float CyclePercent(float dayNumber, float birthDayNumber, float period) {
   const double t = (static_cast<double>(dayNumber) - birthDayNumber) * 2.0 *
                    static_cast<double>(kPiApprox) / period;
   return static_cast<float>(std::sin(t) * 100.0);
-}
-
-ChartSequence& chartSequence() {
-  return theSequence;
-}
-
-void SampleCycle(int16 period) {
-  ChartSequence& s = theSequence;
-  for (int16 d = 1; d <= s.chartMonthLength && d <= 31; ++d) {
-    float number, weekday;
-    DayNumber(d, s.chartMonth, s.currentYear, number, weekday);
-    s.daySamples[d] = std::floor(CyclePercent(number, s.birthDayNumber, period));
-  }
-}
-
-void PrepareChartSequence(std::string_view birthDate, int16 year, int16 month) {
-  ChartSequence& s = theSequence;
-  s.currentYear = year;
-  s.chartMonth = month;
-  s.chartMonthLength = MonthLength(year, month);
-  const float day = TextValue(birthDate.substr(0, 2));
-  const float birthMonth = TextValue(birthDate.size() > 3 ? birthDate.substr(3, 2) : "");
-  const float birthYear =
-      TextValue(birthDate.size() >= 4 ? birthDate.substr(birthDate.size() - 4) : birthDate);
-  float weekday;
-  DayNumber(day, birthMonth, birthYear, s.birthDayNumber, weekday);
-  const int w = RoundToEven(weekday);
-  s.birthWeekdayName = std::string(w >= 1 && w <= 7 ? dayNames[w] : "");
 }
 
 float TextValue(std::string_view text) {

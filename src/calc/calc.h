@@ -34,24 +34,6 @@ void DayNumber(float day, float month, float year, float& number, float& weekday
 // The cycle value in percent, not yet whole.
 float CyclePercent(float dayNumber, float birthDayNumber, float period);
 
-// The inputs of one chart sequence and the samples of the cycle on screen.
-struct ChartSequence {
-  int16 currentYear = 0;
-  int16 chartMonth = 0;
-  int16 chartMonthLength = 0;
-  float birthDayNumber = 0;
-  std::string birthWeekdayName;        // code page 857
-  std::array<float, 32> daySamples{};  // days 1–31
-};
-ChartSequence& chartSequence();
-
-// Fills daySamples[1..chartMonthLength] with the whole-percent values of the cycle.
-void SampleCycle(int16 period);
-
-// Sets the sequence inputs for a birth date text (dd/mm/yyyy as typed) and a month of a year.
-// The birth month must be 1–12; the callers refuse other dates before they come here.
-void PrepareChartSequence(std::string_view birthDate, int16 year, int16 month);
-
 // The numeric value of a text: its leading decimal digits, blanks before them skipped; 0 when
 // it has none.
 float TextValue(std::string_view text);
