@@ -17,6 +17,12 @@ InputEvent keyEvent(Key key) {
   return {InputEvent::Kind::Key, key};
 }
 
+// The key as an event, where there is one.
+std::optional<InputEvent> keyEvent(const std::optional<Key>& key) {
+  if (!key) return std::nullopt;
+  return keyEvent(*key);
+}
+
 std::optional<Key> symbolKey(TermKeySym sym, bool shift) {
   switch (sym) {
     case TERMKEY_SYM_ENTER: return kEnter;
@@ -126,51 +132,7 @@ class CsiGuard {
   void pass(char c, std::string& out) {
     const auto b = static_cast<std::uint8_t>(c);
     if (b != 0x1B) escapesInRow_ = 0;
-    switch (at_) {
-      case At::Csi:
-        if (b == 0x1B) {
-          out += kUnknownFinal;
-          break;
-        }
-        if (b >= 0x40 && b < 0x80) {
-          at_ = At::Text;
-          if (takeDeviceAttributes(c)) {  // taken here, dropped there
-            out += kUnknownFinal;
-            return;
-          }
-          out += wellFormed(c) ? c : kUnknownFinal;
-          return;
-        }
-        tooLong_ = tooLong_ || parameters_.size() == kMaxParameterBytes;
-        if (!tooLong_) parameters_ += c;
-        // libtermkey parses up to 17 parameters into arrays of 16 (its own and the one
-        // termkey_interpret_csi fills): a sequence keeps at most 15 separators on its way there,
-        // which also makes it too long to be a key (wellFormed).
-        if (c == ';' && ++separators_ > kMaxSeparators) return;
-        out += parameters_ == "<" ? '=' : c;
-        return;
-      case At::Ss3:
-        at_ = At::Text;
-        if (b >= 0x40 && b < 0x80) {  // the key's own byte
-          out += c;
-          return;
-        }
-        break;  // no SS3 after all: Alt and "O" came
-      case At::Escape:
-        at_ = At::Text;
-        if (c == '[') {
-          startCsi();
-          out += c;
-          return;
-        }
-        if (c == 'O') {
-          at_ = At::Ss3;
-          out += c;
-          return;
-        }
-        break;  // Alt: what follows is read as from the start
-      case At::Text: break;
-    }
+    if (passWithinSequence(c, out)) return;
     at_ = b == 0x1B ? At::Escape : At::Text;
     if (b == 0x1B) ++escapesInRow_;
     out += c;
@@ -199,6 +161,71 @@ class CsiGuard {
     separators_ = 0;
   }
 
+  static bool finalByte(std::uint8_t b) { return b >= 0x40 && b < 0x80; }
+
+  // c passed as a byte of the sequence that the bytes before it began; false when it begins
+  // anew, read as from the start.
+  bool passWithinSequence(char c, std::string& out) {
+    switch (at_) {
+      case At::Csi: return passInCsi(c, out);
+      case At::Ss3: return passAfterSs3(c, out);
+      case At::Escape: return passAfterEscape(c, out);
+      case At::Text: break;
+    }
+    return false;
+  }
+
+  // After SS3 the key's own byte, or no SS3 after all: Alt and "O" came.
+  bool passAfterSs3(char c, std::string& out) {
+    at_ = At::Text;
+    if (!finalByte(static_cast<std::uint8_t>(c))) return false;
+    out += c;
+    return true;
+  }
+
+  // After Esc: "[" begins a CSI sequence, "O" an SS3 one; anything else was Alt with it.
+  bool passAfterEscape(char c, std::string& out) {
+    at_ = c == '[' ? At::Csi : c == 'O' ? At::Ss3 : At::Text;
+    if (at_ == At::Text) return false;
+    if (at_ == At::Csi) startCsi();
+    out += c;
+    return true;
+  }
+
+  // In a CSI sequence an Esc cancels it (ended as unknown, the Esc begins anew), a final byte
+  // ends it, any other is one of its parameters.
+  bool passInCsi(char c, std::string& out) {
+    if (c == '\x1b') {
+      out += kUnknownFinal;
+      return false;
+    }
+    if (finalByte(static_cast<std::uint8_t>(c))) {
+      endCsi(c, out);
+    } else {
+      passParameterByte(c, out);
+    }
+    return true;
+  }
+
+  void endCsi(char final, std::string& out) {
+    at_ = At::Text;
+    if (takeDeviceAttributes(final)) {  // taken here, dropped there
+      out += kUnknownFinal;
+      return;
+    }
+    out += wellFormed(final) ? final : kUnknownFinal;
+  }
+
+  void passParameterByte(char c, std::string& out) {
+    tooLong_ = tooLong_ || parameters_.size() == kMaxParameterBytes;
+    if (!tooLong_) parameters_ += c;
+    // libtermkey parses up to 17 parameters into arrays of 16 (its own and the one
+    // termkey_interpret_csi fills): a sequence keeps at most 15 separators on its way there,
+    // which also makes it too long to be a key (wellFormed).
+    if (c == ';' && ++separators_ > kMaxSeparators) return;
+    out += parameters_ == "<" ? '=' : c;
+  }
+
   // DA1's answer, "Esc [ ? Ps ; … c", is read here: terminals send it with empty or omitted
   // parameters ("Esc [ ? 62 ; c"), which libtermkey's parameter reading does not take.
   bool takeDeviceAttributes(char final) {
@@ -217,12 +244,12 @@ class CsiGuard {
   }
 
   bool wellFormed(char final) const {
-    std::string_view p = parameters_;
     if (tooLong_ || separators_ > kMaxSeparators) return false;
     // "Esc [ M" begins a mouse report, after which libtermkey takes the next three bytes
     // whatever they are; the host asks for no mouse reports, so it is none, and what follows
     // it is read as typed.
     if (final == 'M') return false;
+    std::string_view p = parameters_;
     if (!p.empty() && p[0] >= '<' && p[0] <= '?') {
       // Only answers have a private marker; with a key's letter, libtermkey reads past its
       // table again.
@@ -230,21 +257,31 @@ class CsiGuard {
       p.remove_prefix(1);
     }
     if (p.empty()) return final != 'u' && final != '~';  // these two need a number
+    const std::optional<Numbers> numbers = numbersOf(p);
+    // xterm's "Esc [ 27 ; modifiers ; character ~": libtermkey reads the third number whether
+    // or not it came, and makes a key of whatever its array held there.
+    return numbers && !(final == '~' && numbers->first == 27 && numbers->count < 3);
+  }
+
+  struct Numbers {
     int count = 0;
     long first = 0;
+  };
+  // Parameters as keys and answers have them: up to 16 numbers of 1–9 digits, separated by ";".
+  static std::optional<Numbers> numbersOf(std::string_view p) {
+    Numbers numbers;
     for (;;) {
       const std::size_t end = std::min(p.find(';'), p.size());
       const std::string_view number = p.substr(0, end);
-      const bool digits =
-          std::all_of(number.begin(), number.end(), [](char d) { return d >= '0' && d <= '9'; });
-      if (number.empty() || number.size() > 9 || !digits || ++count > 16) return false;
-      if (count == 1) first = std::stol(std::string(number));
-      if (end == p.size()) break;
+      if (!decimalNumber(number) || ++numbers.count > 16) return std::nullopt;
+      if (numbers.count == 1) numbers.first = std::stol(std::string(number));
+      if (end == p.size()) return numbers;
       p.remove_prefix(end + 1);
     }
-    // xterm's "Esc [ 27 ; modifiers ; character ~": libtermkey reads the third number whether
-    // or not it came, and makes a key of whatever its array held there.
-    return !(final == '~' && first == 27 && count < 3);
+  }
+  static bool decimalNumber(std::string_view number) {
+    return !number.empty() && number.size() <= 9 &&
+           std::all_of(number.begin(), number.end(), [](char d) { return d >= '0' && d <= '9'; });
   }
 
   enum class At { Text, Escape, Ss3, Csi } at_ = At::Text;
@@ -298,32 +335,43 @@ struct KeyDecoder::State {
   bool takeForcedKey();
   void pushAll(std::string_view bytes);
   void translate(const TermKeyKey& key);
+  std::optional<InputEvent> eventOf(const TermKeyKey& key) const;
+  std::optional<InputEvent> characterEvent(const TermKeyKey& key) const;
+  std::optional<InputEvent> symbolEvent(const TermKeyKey& key) const;
   void translateReply(const TermKeyKey& key);
   void noteDeviceAttributes();
   void takeString();
+  void noteGraphicsAnswer();
+  void noteSettingAnswer();
   void dropString();
 };
 
+// A string that ended: the answers asked for are read from it; a string cut to its first bytes is
+// none of them.
 void KeyDecoder::State::takeString() {
-  if (bodyCut) {
-    dropString();
-    return;
-  }
-  if (inString == '_' && body.rfind("G", 0) == 0 && body.find(";OK") != std::string::npos) {
-    replies.kittyGraphics = true;
-  }
-  // DECRQSS's answer for DECSCUSR: "1 $ r Ps SP q".
-  if (inString == 'P' && body.size() >= 6 && body.rfind("1$r", 0) == 0 && body.ends_with(" q")) {
+  if (!bodyCut && inString == '_') noteGraphicsAnswer();
+  if (!bodyCut && inString == 'P') noteSettingAnswer();
+  dropString();
+}
+
+// kitty's answer to the graphics query: "G i=31 ; OK".
+void KeyDecoder::State::noteGraphicsAnswer() {
+  if (body.starts_with("G") && body.find(";OK") != std::string::npos) replies.kittyGraphics = true;
+}
+
+// DECRQSS's answers, "1 $ r" and the setting: "Ps SP q" the cursor's style (DECSCUSR), or the
+// pen as the terminal holds it (SGR), the direct colour kept or not.
+void KeyDecoder::State::noteSettingAnswer() {
+  if (!body.starts_with("1$r")) return;
+  if (body.size() >= 6 && body.ends_with(" q")) {
     const std::string_view style = std::string_view(body).substr(3, body.size() - 5);
     if (style.size() == 1 && style[0] >= '0' && style[0] <= '6')
       replies.cursorStyle = style[0] - '0';
   }
-  // DECRQSS's answer for SGR: the pen as the terminal holds it, the direct colour kept or not.
-  if (inString == 'P' && body.rfind("1$r", 0) == 0 && body.ends_with("m") &&
+  if (body.ends_with("m") &&
       (body.find("38:2") != std::string::npos || body.find("38;2") != std::string::npos)) {
     replies.directColour = true;
   }
-  dropString();
 }
 
 void KeyDecoder::State::dropString() {
@@ -534,42 +582,44 @@ void KeyDecoder::State::translateReply(const TermKeyKey& key) {
 }
 
 void KeyDecoder::State::translate(const TermKeyKey& key) {
-  const bool ctrl = key.modifiers & TERMKEY_KEYMOD_CTRL;
-  const bool alt = key.modifiers & TERMKEY_KEYMOD_ALT;
-  std::optional<InputEvent> event;
-  switch (key.type) {
-    case TERMKEY_TYPE_UNKNOWN_CSI: translateReply(key); return;
-    case TERMKEY_TYPE_UNICODE:
-      if (inPaste && (ctrl || alt)) return;  // a pasted control byte is not a command
-      if (ctrl && alt) return;               // a PC gives no key for these
-      if (alt) {
-        if (auto k = altKey(static_cast<char32_t>(key.code.codepoint))) event = keyEvent(*k);
-      } else if (ctrl) {
-        event = controlLetter(key.code.codepoint);
-      } else if (auto k = characterKey(key.code.codepoint)) {
-        event = keyEvent(*k);
-      }
-      break;
-    case TERMKEY_TYPE_KEYSYM:
-      // A paste types its characters; its line ends and tabs do not act as keys.
-      if (inPaste && key.code.sym != TERMKEY_SYM_SPACE) return;
-      if (key.code.sym == TERMKEY_SYM_SUSPEND) {
-        // Ctrl-Z where terminfo names it the suspend key (the Linux console's kspd).
-        event = InputEvent{InputEvent::Kind::Suspend, {}};
-      } else if (auto k = symbolKey(key.code.sym, key.modifiers & TERMKEY_KEYMOD_SHIFT)) {
-        event = keyEvent(*k);
-      }
-      break;
-    case TERMKEY_TYPE_FUNCTION:
-      if (inPaste) return;
-      if (auto k = functionKey(key.code.number)) event = keyEvent(*k);
-      break;
-    default: return;
+  if (key.type == TERMKEY_TYPE_UNKNOWN_CSI) {
+    translateReply(key);
+    return;
   }
+  const std::optional<InputEvent> event = eventOf(key);
   if (!event) return;
   // Alt with another key is that key (as on a PC); Alt and Esc is Esc typed twice in a row.
-  if (alt && event->key == kEsc) queued.push_back(*event);
+  if ((key.modifiers & TERMKEY_KEYMOD_ALT) && event->key == kEsc) queued.push_back(*event);
   queued.push_back(*event);
+}
+
+std::optional<InputEvent> KeyDecoder::State::eventOf(const TermKeyKey& key) const {
+  switch (key.type) {
+    case TERMKEY_TYPE_UNICODE: return characterEvent(key);
+    case TERMKEY_TYPE_KEYSYM: return symbolEvent(key);
+    case TERMKEY_TYPE_FUNCTION:
+      if (inPaste) return std::nullopt;
+      return keyEvent(functionKey(key.code.number));
+    default: return std::nullopt;
+  }
+}
+
+std::optional<InputEvent> KeyDecoder::State::characterEvent(const TermKeyKey& key) const {
+  const bool ctrl = key.modifiers & TERMKEY_KEYMOD_CTRL;
+  const bool alt = key.modifiers & TERMKEY_KEYMOD_ALT;
+  if (inPaste && (ctrl || alt)) return std::nullopt;  // a pasted control byte is not a command
+  if (ctrl && alt) return std::nullopt;               // a PC gives no key for these
+  if (alt) return keyEvent(altKey(static_cast<char32_t>(key.code.codepoint)));
+  if (ctrl) return controlLetter(key.code.codepoint);
+  return keyEvent(characterKey(key.code.codepoint));
+}
+
+std::optional<InputEvent> KeyDecoder::State::symbolEvent(const TermKeyKey& key) const {
+  // A paste types its characters; its line ends and tabs do not act as keys.
+  if (inPaste && key.code.sym != TERMKEY_SYM_SPACE) return std::nullopt;
+  // Ctrl-Z where terminfo names it the suspend key (the Linux console's kspd).
+  if (key.code.sym == TERMKEY_SYM_SUSPEND) return InputEvent{InputEvent::Kind::Suspend, {}};
+  return keyEvent(symbolKey(key.code.sym, key.modifiers & TERMKEY_KEYMOD_SHIFT));
 }
 
 KeyDecoder::KeyDecoder(const std::string& term) : state_(std::make_unique<State>()) {
