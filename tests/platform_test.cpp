@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/cp857.h"
 #include "platform/fonts.h"
+#include "platform/null_host.h"
 #include "platform/render.h"
 #include "recording_host.h"
 #include "run_binary.h"
@@ -19,6 +22,56 @@ class PlatformTest : public ::testing::Test {
   void SetUp() override { pcReset(PcConfig{}, &host); }
   RecordingHost host;
 };
+
+// PCs are values: two in one process, each on a host of its own, never touch each other, and a
+// fresh one is powered on with its configuration, whatever the other went through.
+TEST(PcValue, TwoPcsInOneProcessNeverMeet) {
+  RecordingHost shown;
+  NullHost silent;
+  PcConfig cga;
+  cga.adapter = Adapter::Cga;
+  Pc first{PcConfig{}, shown};
+  biosSetMode(first, 0x12);
+  biosSetBorder(first, 4);
+  biosTeletype(first, 'A', 15);
+  Pc second{cga, silent};
+  biosSetCursorPosition(second, 3, 7);
+  consoleWrite(second, "B");
+  EXPECT_EQ(first.bios.videoMode, 0x12);
+  EXPECT_EQ(first.border, 4);
+  EXPECT_TRUE(std::any_of(first.frameBuffer.begin(), first.frameBuffer.end(),
+                          [](std::uint8_t p) { return p != 0; }));
+  EXPECT_EQ(second.bios.videoMode, 3);
+  EXPECT_EQ(second.bios.charHeight, 8);
+  EXPECT_EQ(second.border, 0);
+  EXPECT_TRUE(std::all_of(second.frameBuffer.begin(), second.frameBuffer.end(),
+                          [](std::uint8_t p) { return p == 0; }));
+  EXPECT_EQ(second.textMemory[(3 * kTextCols + 7) * 2], 'B');
+  EXPECT_EQ(first.textMemory[(3 * kTextCols + 7) * 2], ' ');
+  EXPECT_EQ(shown.events, (std::vector<std::string>{"mode 12", "border 04"}));
+}
+
+// A PC that only draws runs on a NullHost: it shows nothing and has no keys, a wait for a key
+// ends the run with 3 as the end of a key script does, and the paced steps pass on its own clock.
+TEST(PcValue, ANullHostShowsNothingHasNoKeysAndKeepsItsOwnClock) {
+  NullHost silent;
+  Pc machine{PcConfig{}, silent};
+  EXPECT_EQ(keyReadNonBlocking(machine), "");
+  try {
+    keyReadBlocking(machine);
+    ADD_FAILURE() << "a blocking read on a NullHost returned";
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.exitCode, 3);
+  }
+  speakerTone(machine, 440, 18);
+  const std::uint64_t afterTone = silent.nowMicros();
+  speakerTone(machine, 440, 18);  // waits for the first tone to end
+  EXPECT_GE(silent.nowMicros(), afterTone + 980000);
+  const std::uint64_t before = silent.nowMicros();
+  waitForRetraceStarts(machine, machine.bios.crtcPort + 6, 100, 1000);
+  EXPECT_GT(silent.nowMicros(), before + 3000);  // 100 scan lines at 31,469 a second
+  EXPECT_LT(silent.nowMicros(), before + 3300);
+}
 
 TEST_F(PlatformTest, ModeSetClearsHomesAndResetsBorder) {
   biosSetBorder(pc(), 1);
