@@ -289,6 +289,55 @@ std::vector<std::uint8_t> frameWithoutText(const Pc& pc) {
   return frame;
 }
 
+// The dots of one cell, row by row from the top left, and how many there are of each colour.
+struct CellDots {
+  std::array<std::uint8_t, 6> colour{};  // at most 2 × 3
+  std::array<int, 16> count{};
+};
+
+CellDots cellDots(const std::vector<std::uint8_t>& dots, int dotsWide, BlockShape shape, int row,
+                  int col) {
+  CellDots cell;
+  for (int dy = 0; dy < shape.down; ++dy) {
+    for (int dx = 0; dx < shape.across; ++dx) {
+      const std::uint8_t c = dots[static_cast<std::size_t>(row * shape.down + dy) * dotsWide +
+                                  col * shape.across + dx];
+      cell.colour[dy * shape.across + dx] = c;
+      ++cell.count[c];
+    }
+  }
+  return cell;
+}
+
+// Of equally frequent colours, the lowest.
+int mostFrequent(const CellDots& cell) {
+  int most = 0;
+  for (int c = 1; c < 16; ++c) {
+    if (cell.count[c] > cell.count[most]) most = c;
+  }
+  return most;
+}
+
+// Of the cell's colours other than background, the one rarest in the picture; -1 where the cell
+// has no other.
+int rarestOther(const CellDots& cell, int background, const std::array<int, 16>& frequency) {
+  int rarest = -1;
+  for (int c = 0; c < 16; ++c) {
+    if (c == background || cell.count[c] == 0) continue;
+    if (rarest < 0 || frequency[c] < frequency[rarest]) rarest = c;
+  }
+  return rarest;
+}
+
+// The dots that are not in the background colour, as blockSymbol takes them.
+unsigned maskOf(const CellDots& cell, BlockShape shape, int background) {
+  unsigned mask = 0;
+  for (int i = 0; i < shape.across * shape.down; ++i) {
+    if (cell.colour[i] != background) mask |= 1u << i;
+  }
+  return mask;
+}
+
 }  // namespace
 
 std::vector<TerminalCell> blockCells(const Pc& pc, int cols, int rows, BlockSymbols symbols) {
@@ -297,40 +346,17 @@ std::vector<TerminalCell> blockCells(const Pc& pc, int cols, int rows, BlockSymb
   const std::vector<std::uint8_t> dots = shrink(frame, cols * shape.across, rows * shape.down);
   std::array<int, 16> frequency{};
   for (std::uint8_t c : frame) ++frequency[c & 0x0F];
-  const int dotsWide = cols * shape.across;
   std::vector<TerminalCell> cells(static_cast<std::size_t>(cols) * rows);
   for (int row = 0; row < rows; ++row) {
     for (int col = 0; col < cols; ++col) {
+      const CellDots cell = cellDots(dots, cols * shape.across, shape, row, col);
       // The cell's most frequent colour is its background; of the others the rarest in the
       // picture is the symbol's colour, so a line over a field keeps its own.
-      std::array<int, 16> inCell{};
-      for (int dy = 0; dy < shape.down; ++dy) {
-        for (int dx = 0; dx < shape.across; ++dx) {
-          ++inCell[dots[static_cast<std::size_t>(row * shape.down + dy) * dotsWide +
-                        col * shape.across + dx]];
-        }
-      }
-      int background = 0;
-      for (int c = 1; c < 16; ++c) {
-        if (inCell[c] > inCell[background]) background = c;
-      }
-      int foreground = -1;
-      for (int c = 0; c < 16; ++c) {
-        if (c != background && inCell[c] > 0 &&
-            (foreground < 0 || frequency[c] < frequency[foreground])) {
-          foreground = c;
-        }
-      }
-      unsigned mask = 0;
-      for (int dy = 0; dy < shape.down; ++dy) {
-        for (int dx = 0; dx < shape.across; ++dx) {
-          const std::uint8_t c = dots[static_cast<std::size_t>(row * shape.down + dy) * dotsWide +
-                                      col * shape.across + dx];
-          if (c != background) mask |= 1u << (dy * shape.across + dx);
-        }
-      }
+      const int background = mostFrequent(cell);
+      const int foreground = rarestOther(cell, background, frequency);
       cells[static_cast<std::size_t>(row) * cols + col] = {
-          blockSymbol(symbols, mask), static_cast<std::uint8_t>(foreground < 0 ? 7 : foreground),
+          blockSymbol(symbols, maskOf(cell, shape, background)),
+          static_cast<std::uint8_t>(foreground < 0 ? 7 : foreground),
           static_cast<std::uint8_t>(background), false, false};
     }
   }
