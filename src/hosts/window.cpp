@@ -7,7 +7,6 @@
 #include <numbers>
 #include <stdexcept>
 #include <thread>
-#include <tuple>
 #include <utility>
 
 #include "hosts/real_time.h"
@@ -573,54 +572,75 @@ void WindowHost::draw(const Pc& pc) {
   if (!surface || surface->w <= 0 || surface->h <= 0) return;
   std::swap(picture_, drawnPicture_);
   renderDisplayIndexed(pc, shownPhase_, picture_);
-  const bool whole = redrawNeeded_ || surface != drawnSurface_ || frame_.width != surface->w ||
-                     frame_.height != surface->h || pc.border != drawnBorder_ ||
-                     drawnPicture_.width != picture_.width ||
-                     drawnPicture_.height != picture_.height;
+  const bool whole = wholeWindowDue(surface, pc.border);
   frame_.width = surface->w;
   frame_.height = surface->h;
   frame_.rgba.resize(static_cast<std::size_t>(frame_.width) * frame_.height * 4);
-  int first = 0, end = frame_.height;
-  if (!whole) {
-    const auto [firstRow, endRow] = changedRows(drawnPicture_, picture_);
-    const Rect target =
-        pictureRect(screenRect(frame_.width, frame_.height), picture_.width, picture_.height);
-    std::tie(first, end) = windowRowsShowing(target, picture_.height, firstRow, endRow);
-  }
+  const auto [first, end] = whole ? std::pair(0, frame_.height) : windowRowsChanged();
   if (first < end) {
-    const std::array<std::uint32_t, 16>& words = paletteRgbaWords();
-    composeRows(picture_.width, picture_.height, pc.border, frame_, first, end,
-                [&](int sourceY, const std::vector<int>& sourceX, std::uint8_t* to) {
-                  const std::uint8_t* from =
-                      &picture_.pixels[static_cast<std::size_t>(sourceY) * picture_.width];
-                  for (std::size_t x = 0; x < sourceX.size(); ++x)
-                    std::memcpy(to + x * 4, &words[from[sourceX[x]] & 0x0F], 4);
-                });
-    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) {
+    composeFrameRows(pc.border, first, end);
+    if (!sendFrameRows(surface, first, end, whole)) {
       redrawNeeded_ = true;  // the window does not show this frame
       return;
-    }
-    SDL_ConvertPixels(frame_.width, end - first, SDL_PIXELFORMAT_RGBA32, pixelAt(frame_, 0, first),
-                      frame_.width * 4, surface->format->format,
-                      static_cast<std::uint8_t*>(surface->pixels) +
-                          static_cast<std::size_t>(first) * surface->pitch,
-                      surface->pitch);
-    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-    const SDL_Rect changed{0, first, frame_.width, end - first};
-    if (whole) {
-      SDL_UpdateWindowSurface(window_);
-    } else {
-      SDL_UpdateWindowSurfaceRects(window_, &changed, 1);
     }
   }
   drawnSurface_ = surface;
   drawnBorder_ = pc.border;
-  const std::string title = windowTitle(pc.bios.keyboardFlags);
-  if (title != title_) {
-    title_ = title;
-    SDL_SetWindowTitle(window_, title_.c_str());
-  }
+  showTitle(windowTitle(pc.bios.keyboardFlags));
   redrawNeeded_ = false;
+}
+
+// Asked for, or the frame no longer fits what it would show: another surface, size of surface,
+// border or size of picture. Asked before the frame takes the surface's size.
+bool WindowHost::wholeWindowDue(const SDL_Surface* surface, std::uint8_t border) const {
+  return redrawNeeded_ || surface != drawnSurface_ || frame_.width != surface->w ||
+         frame_.height != surface->h || border != drawnBorder_ ||
+         drawnPicture_.width != picture_.width || drawnPicture_.height != picture_.height;
+}
+
+// The window rows that show the picture rows that changed since the last drawing.
+std::pair<int, int> WindowHost::windowRowsChanged() const {
+  const auto [firstRow, endRow] = changedRows(drawnPicture_, picture_);
+  const Rect target =
+      pictureRect(screenRect(frame_.width, frame_.height), picture_.width, picture_.height);
+  return windowRowsShowing(target, picture_.height, firstRow, endRow);
+}
+
+// The frame's rows [first, end) composed from the picture in the VGA palette's colours.
+void WindowHost::composeFrameRows(std::uint8_t border, int first, int end) {
+  const std::array<std::uint32_t, 16>& words = paletteRgbaWords();
+  composeRows(picture_.width, picture_.height, border, frame_, first, end,
+              [&](int sourceY, const std::vector<int>& sourceX, std::uint8_t* to) {
+                const std::uint8_t* from =
+                    &picture_.pixels[static_cast<std::size_t>(sourceY) * picture_.width];
+                for (std::size_t x = 0; x < sourceX.size(); ++x)
+                  std::memcpy(to + x * 4, &words[from[sourceX[x]] & 0x0F], 4);
+              });
+}
+
+// The frame's rows [first, end) converted into the surface and shown; false when the surface
+// could not be locked.
+bool WindowHost::sendFrameRows(SDL_Surface* surface, int first, int end, bool whole) {
+  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
+  SDL_ConvertPixels(frame_.width, end - first, SDL_PIXELFORMAT_RGBA32, pixelAt(frame_, 0, first),
+                    frame_.width * 4, surface->format->format,
+                    static_cast<std::uint8_t*>(surface->pixels) +
+                        static_cast<std::size_t>(first) * surface->pitch,
+                    surface->pitch);
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  const SDL_Rect changed{0, first, frame_.width, end - first};
+  if (whole) {
+    SDL_UpdateWindowSurface(window_);
+  } else {
+    SDL_UpdateWindowSurfaceRects(window_, &changed, 1);
+  }
+  return true;
+}
+
+void WindowHost::showTitle(const std::string& title) {
+  if (title == title_) return;
+  title_ = title;
+  SDL_SetWindowTitle(window_, title_.c_str());
 }
 
 RgbaImage WindowHost::screenshot() {

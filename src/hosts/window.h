@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "hosts/hosts.h"
@@ -109,6 +110,11 @@ class WindowHost : public Host {
   void toggleFullscreen();
   void redrawIfDue();
   void draw(const Pc& pc);
+  bool wholeWindowDue(const SDL_Surface* surface, std::uint8_t border) const;
+  std::pair<int, int> windowRowsChanged() const;
+  void composeFrameRows(std::uint8_t border, int first, int end);
+  bool sendFrameRows(SDL_Surface* surface, int first, int end, bool whole);
+  void showTitle(const std::string& title);
   void queueSound(const std::vector<float>& samples);
   void close();
 
