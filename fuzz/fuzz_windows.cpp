@@ -63,7 +63,7 @@ class Calls {
       case 33: WGETDEFBORDER(textWindows(), any(), s); break;
       case 34: {
         std::int32_t bytes = 0;
-        WMEMSIZE(textWindows(), any(), any(), bytes, a);
+        WMEMSIZE(any(), any(), bytes, a);
         break;
       }
       case 35: WDONE(textWindows()); break;

@@ -212,7 +212,7 @@ class Fuzzer {
       case 36: WGETDEFBORDER(textWindows(), any(3, 10), s); break;
       case 37: {
         std::int32_t bytes = 0;
-        WMEMSIZE(textWindows(), size(), size(), bytes, a);
+        WMEMSIZE(size(), size(), bytes, a);
         break;
       }
       case 38:

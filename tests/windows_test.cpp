@@ -76,7 +76,7 @@ TEST(WindowMemorySize, BytesAndStatuses) {
   for (const Case& c : cases) {
     std::int32_t bytes = -7;
     int16 status = -9;
-    WMEMSIZE(textWindows(), c.rows, c.cols, bytes, status);
+    WMEMSIZE(c.rows, c.cols, bytes, status);
     EXPECT_EQ(status, c.status) << c.rows << "x" << c.cols;
     if (c.status == 0) {
       EXPECT_EQ(bytes, c.bytes) << c.rows << "x" << c.cols;

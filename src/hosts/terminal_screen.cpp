@@ -255,8 +255,7 @@ std::string colourParameter(ColourLevel level, int base, std::uint8_t vga) {
 }
 
 // Eight colours: bright foregrounds are bold; there are no bright backgrounds.
-void addEightColourChanges(const std::optional<TerminalCell>& was, const TerminalCell& cell,
-                           std::string& params) {
+void addEightColourChanges(const TerminalCell* was, const TerminalCell& cell, std::string& params) {
   const std::uint8_t fg = ansiColour(cell.foreground), bg = ansiColour(cell.background);
   const std::uint8_t wasFg = was ? ansiColour(was->foreground) : 0;
   const std::uint8_t wasBg = was ? ansiColour(was->background) : 0;
@@ -268,8 +267,8 @@ void addEightColourChanges(const std::optional<TerminalCell>& was, const Termina
 }
 
 // The colours that differ from the pen in force (was; none: not known) to cell's.
-void addColourChanges(ColourLevel level, const std::optional<TerminalCell>& was,
-                      const TerminalCell& cell, std::string& params) {
+void addColourChanges(ColourLevel level, const TerminalCell* was, const TerminalCell& cell,
+                      std::string& params) {
   if (level == ColourLevel::Ansi8) {
     addEightColourChanges(was, cell, params);
     return;
@@ -526,11 +525,11 @@ void CellWriter::setPen(const TerminalCell& cell, std::string& out) {
     return;
   }
   // From renditions back to colours, or from a pen not known: everything is set anew.
-  const std::optional<TerminalCell> was = pen_ && !pen_->monochrome ? pen_ : std::nullopt;
+  const TerminalCell* was = pen_ && !pen_->monochrome ? &*pen_ : nullptr;
   std::string params = was ? "" : "0";
   addColourChanges(level_, was, cell, params);
   addSwitch(params, cell.blink, was && was->blink, "5", "25");
-  pen_ = cell;
+  pen_ = cell;  // was points into the pen: read it no more
   if (params.empty()) return;
   out += "\x1b[";
   out += params;

@@ -88,7 +88,7 @@ void windowLibraryReset() {
   theLibrary = WindowLibrary{};
 }
 
-void WMEMSIZE(const TextWindows& tw, int16 rows, int16 cols, std::int32_t& bytes, int16& status) {
+void WMEMSIZE(int16 rows, int16 cols, std::int32_t& bytes, int16& status) {
   if (!validArgument(rows) || !validArgument(cols)) {
     status = -1;
     return;
@@ -144,7 +144,7 @@ void WINIT(const TextWindows& tw, int16 rows, int16 cols, int16& status) {
 
 void WSTART(const TextWindows& tw, int16& rows, int16& cols, int16& status) {
   std::int32_t bytes = 0;
-  WMEMSIZE(tw, rows, cols, bytes, status);
+  WMEMSIZE(rows, cols, bytes, status);
   if (status != 0) return;
   farHeapRelease(tw.pc, static_cast<std::uint32_t>(2 * bytes));
   WINIT(tw, rows, cols, status);
@@ -198,7 +198,7 @@ void WOPEN(const TextWindows& tw, int16 virtualRows, int16 virtualCols, int16 to
 void WCREATE(const TextWindows& tw, int16& virtualRows, int16& virtualCols, int16& top, int16& left,
              int16& bottom, int16& right, int16& handle, int16& status) {
   std::int32_t bytes = 0;
-  WMEMSIZE(tw, virtualRows, virtualCols, bytes, status);
+  WMEMSIZE(virtualRows, virtualCols, bytes, status);
   if (status != 0) return;
   farHeapRelease(tw.pc, static_cast<std::uint32_t>(bytes));
   WOPEN(tw, virtualRows, virtualCols, top, left, bottom, right, handle, status);

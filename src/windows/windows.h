@@ -84,7 +84,8 @@ inline TextWindows textWindows() {
 }
 
 // --- Window table ---
-void WMEMSIZE(const TextWindows& tw, int16 rows, int16 cols, std::int32_t& bytes, int16& status);
+// A computation of sizes alone: it reaches no window and no PC.
+void WMEMSIZE(int16 rows, int16 cols, std::int32_t& bytes, int16& status);
 void WINIT(const TextWindows& tw, int16 rows, int16 cols, int16& status);
 void WSTART(const TextWindows& tw, int16& rows, int16& cols, int16& status);
 void WOPEN(const TextWindows& tw, int16 virtualRows, int16 virtualCols, int16 top, int16 left,
