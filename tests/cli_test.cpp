@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <tuple>
@@ -196,6 +198,270 @@ TEST(CommandLine, EveryOptionOfTheTable) {
       EXPECT_EQ(refusedForTheRun, (option.runs & run) == 0)
           << option.name << " in run " << run << ": " << refusal;
     }
+  }
+}
+
+// --- command lines made from the table's rows ---
+
+// A value each option takes (a file named after the option, so that no two files are one).
+std::string goodValue(const OptionSpec& option) {
+  if (!option.words.empty()) return std::string(option.words.front());
+  if (option.value == "DOSYA") return option.name.substr(2) + ".out";
+  static const std::map<std::string, std::string> byPlaceholder = {
+      {"N", "3"},       {"YYYY-AA-GG", "2027-01-15"}, {"GG/AA/YYYY", "05/03/1970"},
+      {"YYYY", "1995"}, {"KLASÖR", "klasor"},         {"BETİK", ""}};
+  const auto found = byPlaceholder.find(option.value);
+  EXPECT_NE(found, byPlaceholder.end()) << "no value known for " << option.name;
+  return found == byPlaceholder.end() ? "" : found->second;
+}
+
+std::vector<std::string> withValue(const OptionSpec& option) {
+  if (option.value.empty()) return {option.name};
+  return {option.name, goodValue(option)};
+}
+
+const OptionSpec& tableRow(std::string_view name) {
+  for (const OptionSpec& option : optionTable()) {
+    if (option.name == name) return option;
+  }
+  ADD_FAILURE() << name << " is no row of the table";
+  return optionTable().front();
+}
+
+// The kinds of a choice an option belongs to: those it names, or all of them.
+unsigned kindsIn(unsigned choice, unsigned runs) {
+  return (runs & choice) ? runs & choice : choice;
+}
+
+// The first option asking for kind that needs no other, with its value (nothing for a kind no
+// option asks for).
+std::vector<std::string> askingFor(unsigned kind) {
+  for (const OptionSpec& option : optionTable()) {
+    if (option.asks == kind && option.needs.empty()) return withValue(option);
+  }
+  return {};
+}
+
+// What puts an option in the one run it belongs to, if it belongs to one (--birth for a batch
+// job's option).
+std::vector<std::string> itsRun(const OptionSpec& option) {
+  const unsigned run = kindsIn(kAnyRun, option.runs);
+  return run == kAnyRun ? std::vector<std::string>{} : askingFor(run);
+}
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+std::string refusalOf(const std::vector<std::string>& args) {
+  try {
+    parse(args);
+  } catch (const UsageError& e) {
+    return e.what();
+  }
+  return {};
+}
+
+// Whether text names the option: its name not followed by more of a name ("--to" is not in
+// "--today").
+bool names(const std::string& text, const std::string& option) {
+  for (std::size_t at = text.find(option); at != std::string::npos;
+       at = text.find(option, at + 1)) {
+    const char next = at + option.size() < text.size() ? text[at + option.size()] : ' ';
+    if (!std::isalnum(static_cast<unsigned char>(next)) && next != '-') return true;
+  }
+  return false;
+}
+
+// A command line with a fault that the table's rows describe, the same line without it, and
+// the options the refusal names.
+struct RuleCase {
+  std::vector<std::string> taken, refused;
+  std::vector<std::string> named;
+};
+
+// The option given where a kind of its run, or of the batch job's period or report, is asked
+// for that it does not belong to.
+void addOutsideKinds(const OptionSpec& option, std::vector<RuleCase>& cases) {
+  for (const unsigned choice : {kAnyRun, kAnyPeriod, kAnyReport}) {
+    const bool jobChoice = choice != kAnyRun;
+    if ((option.asks & choice) || (jobChoice && !(kindsIn(kAnyRun, option.runs) & kBatchRun)))
+      continue;
+    // Within the batch job, what the option needs is given too: the kind is at fault alone.
+    std::vector<std::string> self = withValue(option);
+    if (jobChoice && !option.needs.empty()) self = self + withValue(tableRow(option.needs[0]));
+    for (unsigned kind = 1; kind <= choice; kind <<= 1) {
+      if (!(kind & choice) || (kind & kindsIn(choice, option.runs))) continue;
+      const std::vector<std::string> line =
+          (jobChoice ? askingFor(kBatchRun) : std::vector<std::string>{}) + askingFor(kind);
+      cases.push_back({line, line + self, {option.name}});
+    }
+  }
+}
+
+// The option without each one it needs, or with one it excludes.
+void addPairs(const OptionSpec& option, std::vector<RuleCase>& cases) {
+  const std::vector<std::string> line = itsRun(option) + withValue(option);
+  for (std::string_view needed : option.needs)
+    cases.push_back({line + withValue(tableRow(needed)), line, {option.name, std::string(needed)}});
+  for (std::string_view excluded : option.excludes)
+    cases.push_back(
+        {line, line + withValue(tableRow(excluded)), {option.name, std::string(excluded)}});
+}
+
+// Options asking for two kinds of one choice, either first; each alone is taken.
+void addClashes(std::vector<RuleCase>& cases) {
+  for (const unsigned choice : {kAnyRun, kAnyHost, kAnyPeriod, kAnyReport}) {
+    for (unsigned one = 1; one <= choice; one <<= 1) {
+      for (unsigned other = one << 1; other <= choice; other <<= 1) {
+        if (!(one & choice) || !(other & choice)) continue;
+        const std::vector<std::string> a = askingFor(one), b = askingFor(other);
+        if (a.empty() || b.empty()) continue;
+        const std::vector<std::string> run = itsRun(tableRow(a[0]));
+        cases.push_back({run + a, run + a + b, {a[0], b[0]}});
+        cases.push_back({run + b, run + b + a, {a[0], b[0]}});
+      }
+    }
+  }
+}
+
+// A report asked for beside a file on stdout; two files on stdout, or in one file.
+void addFiles(const OptionSpec& file, std::vector<RuleCase>& cases) {
+  const std::vector<std::string> batch = askingFor(kBatchRun);
+  const std::vector<std::string> onStdout = {file.name, "-"};
+  for (const OptionSpec& report : optionTable()) {
+    if (report.printed)
+      cases.push_back({batch + withValue(report) + withValue(file),
+                       batch + withValue(report) + onStdout,
+                       {report.name, file.name}});
+  }
+  for (const OptionSpec& other : optionTable()) {
+    if (!other.writesFile || &other <= &file) continue;
+    const std::vector<std::string> both = batch + withValue(file) + withValue(other);
+    cases.push_back({both,
+                     batch + onStdout + std::vector<std::string>{other.name, "-"},
+                     {file.name, other.name}});
+    cases.push_back({both,
+                     batch + std::vector<std::string>{file.name, "x", other.name, "x"},
+                     {file.name, other.name}});
+  }
+}
+
+// Every rule the table's rows hold: an option given where its kind of run, of period or of
+// report is not; two options asking for kinds of one choice; an option without one it needs or
+// with one it excludes; a report beside a file on stdout; two files on stdout or in one file.
+// Each is refused with one line that names the options at fault, and the line without the
+// fault is taken.
+TEST(CommandLine, EveryRuleOfTheTableIsOneUsageErrorNamingItsOptions) {
+  std::vector<RuleCase> cases;
+  for (const OptionSpec& option : optionTable()) {
+    if (option.wholeRun) continue;
+    addOutsideKinds(option, cases);
+    addPairs(option, cases);
+    if (option.writesFile) addFiles(option, cases);
+  }
+  addClashes(cases);
+  ASSERT_FALSE(cases.empty());
+  for (const RuleCase& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.refused) shown += (a.empty() ? "''" : a) + " ";
+    EXPECT_EQ(refusalOf(c.taken), "") << "taken: " << shown;
+    const std::string refusal = refusalOf(c.refused);
+    EXPECT_FALSE(refusal.empty()) << shown;
+    EXPECT_EQ(refusal.find('\n'), std::string::npos) << shown << ": " << refusal;
+    for (const std::string& name : c.named)
+      EXPECT_TRUE(names(refusal, name)) << shown << ": " << refusal << " (names no " << name << ")";
+  }
+}
+
+std::string spelledOf(const OptionSpec& option) {
+  return option.value.empty() ? option.name : option.name + " " + option.value;
+}
+
+// The forms of the command line that --help's synopsis gives, each on one line; its lines have
+// at most 80 columns.
+std::vector<std::string> synopsisForms(const std::string& help) {
+  const std::size_t start = help.find("Kullanım:\n"), end = help.find("Seçenekler:\n");
+  EXPECT_LT(start, end);
+  std::vector<std::string> forms;
+  std::istringstream lines(help.substr(start, end - start));
+  for (std::string line; std::getline(lines, line);) {
+    const auto columns = std::count_if(line.begin(), line.end(), [](char c) {
+      return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    });
+    EXPECT_LE(columns, 80) << line;
+    if (line.rfind("  zamancark", 0) == 0) forms.emplace_back();
+    if (!forms.empty() && !line.empty())
+      forms.back() += line.substr(line.find_first_not_of(' ')) + " ";
+  }
+  return forms;
+}
+
+// The form that the asker of a run begins, or the one that begins with none (the interactive).
+std::string formOf(const std::vector<std::string>& forms, const std::vector<std::string>& asker) {
+  const std::string begins = "zamancark " + (asker.empty() ? "[" : asker[0] + " ");
+  for (const std::string& form : forms) {
+    if (form.rfind(begins, 0) == 0) return form;
+  }
+  return {};
+}
+
+// On its run's form: the option, what it needs after it as alternatives, and, for an option
+// that only a kind of the batch job asked for takes, after that kind's option.
+void expectInItsForm(const OptionSpec& option, const std::string& form) {
+  const std::string spelled = spelledOf(option);
+  EXPECT_TRUE(names(form, spelled)) << spelled << " in\n" << form;
+  std::string needed;
+  for (std::string_view name : option.needs)
+    needed += (needed.empty() ? "" : " | ") + spelledOf(tableRow(name));
+  if (!needed.empty()) {
+    EXPECT_NE(form.find(spelled + " (" + needed + ")"), std::string::npos) << form;
+  }
+  for (const unsigned choice : {kAnyPeriod, kAnyReport}) {
+    const unsigned kind = kindsIn(choice, option.runs);
+    if (option.asks || (kind & (kind - 1)) || refusalOf(itsRun(option) + withValue(option)).empty())
+      continue;
+    EXPECT_NE(form.find(spelledOf(tableRow(askingFor(kind)[0])) + " [" + spelled),
+              std::string::npos)
+        << spelled << " in\n"
+        << form;
+  }
+}
+
+// The synopsis at the top of --help: every option of the table spelled with its value, on the
+// form of the one run it belongs to or asks for, or, taken by every run, as "[seçenekler]" and
+// in the options' lines. Every example the help gives is a command line that is taken and
+// shows its option.
+TEST(CommandLine, HelpSynopsisAndExamplesComeFromTheTable) {
+  const std::string help = helpText();
+  const std::vector<std::string> forms = synopsisForms(help);
+  ASSERT_FALSE(forms.empty());
+  const std::string options = help.substr(help.find("Seçenekler:\n"));
+  for (const OptionSpec& option : optionTable()) {
+    const bool alias = std::any_of(optionTable().data(), &option, [&](const OptionSpec& earlier) {
+      return earlier.apply == option.apply;
+    });
+    if (!option.offered || alias) continue;
+    const unsigned run = kindsIn(kAnyRun, option.runs | (option.asks & kAnyRun));
+    if (option.wholeRun) {
+      EXPECT_TRUE(names(forms.back(), option.name)) << option.name << " in\n" << forms.back();
+    } else if (run != kAnyRun) {
+      expectInItsForm(option, formOf(forms, askingFor(run)));
+    } else {
+      EXPECT_TRUE(names(options, spelledOf(option))) << option.name;
+      EXPECT_NE(formOf(forms, {}).find("[seçenekler]"), std::string::npos);
+    }
+  }
+  for (const OptionSpec& option : optionTable()) {
+    const std::string& example = option.example.arguments;
+    if (example.empty()) continue;
+    std::vector<std::string> args;
+    std::istringstream words(example);
+    for (std::string word; words >> word;) args.push_back(word);
+    EXPECT_EQ(refusalOf(args), "") << example;
+    EXPECT_TRUE(names(example, option.name)) << example;
+    EXPECT_NE(help.find("  zamancark " + example), std::string::npos) << example;
   }
 }
 

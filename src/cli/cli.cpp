@@ -4,7 +4,10 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <set>
+#include <stdexcept>
+#include <utility>
 
 #include "app/app.h"
 #include "calc/calc.h"
@@ -85,6 +88,9 @@ const OptionSpec* findOption(const std::string& name) {
   return nullptr;
 }
 
+// What begins every long option's name, and may be followed by =VALUE.
+constexpr std::string_view kLongOption = "--";
+
 struct ArgumentReader {
   const std::vector<std::string>& args;
   std::size_t next = 0;
@@ -95,7 +101,7 @@ struct ArgumentReader {
   void advance() {
     const std::string& arg = args[next++];
     const std::size_t equals = arg.find('=');
-    if (arg.rfind("--", 0) == 0 && equals != std::string::npos) {
+    if (arg.starts_with(kLongOption) && equals != std::string::npos) {
       name = arg.substr(0, equals);
       inlineValue = arg.substr(equals + 1);
     } else {
@@ -104,13 +110,13 @@ struct ArgumentReader {
     }
   }
   // The option's value. An option's name in its place is refused: far likelier a value left
-  // out ("--svg --today") than a file of that name, which NAME=VALUE still gives.
+  // out, as in --svg --today, than a file of that name, which NAME=VALUE still gives.
   std::string value() {
     if (inlineValue) return *inlineValue;
     if (!more()) throw UsageError(name + " bir değer bekliyor");
     const std::string& given = args[next];
     const std::string named =
-        given.substr(0, given.rfind("--", 0) == 0 ? given.find('=') : std::string::npos);
+        given.substr(0, given.starts_with(kLongOption) ? given.find('=') : std::string::npos);
     if (findOption(named)) {
       throw UsageError(name +
                        " bir değer bekliyor, ardından bir seçenek geldi: " + quotedValue(named) +
@@ -127,193 +133,60 @@ struct ArgumentReader {
   throw UsageError(message);
 }
 
-void setHost(Options& o, HostChoice host) {
-  if (o.host != HostChoice::Automatic) refuse("--terminal ile --window birlikte verilemez");
-  o.host = host;
-}
+// --- the kinds of run options ask for and belong to ---
 
-void setGraphics(Options& o, const std::string& v) {
-  const std::vector<std::string_view>& kinds = graphicsNames();
-  if (std::find(kinds.begin(), kinds.end(), v) == kinds.end())
-    refuse("--graphics için " + oneOf(kinds) + " gerekir: " + quotedValue(v));
-  o.graphics = v;
-}
+// A choice among kinds, and how a refusal says where an option of it belongs: "X<before>A<after>"
+// when the option belongs to kinds that options A ask for, "X yalnızca <place> geçerlidir"
+// when it belongs to the standard kind alone (the kind no option has to ask for).
+struct Choice {
+  unsigned kinds;
+  unsigned standard;
+  std::string_view before, after, place;
+};
 
-void setDate(Options& o, const std::string& v) {
-  const std::optional<CalendarDate> d = isoDate(v);
-  if (!d) refuse("--date için geçersiz tarih (YYYY-AA-GG bekleniyor): " + quotedValue(v));
-  o.pc.year = d->year;
-  o.pc.month = d->month;
-  o.pc.day = d->day;
-}
+constexpr Choice kRunChoice{kAnyRun, kInteractiveRun, " yalnızca ", " ile geçerlidir",
+                            "etkileşimli çalışmada"};
+constexpr Choice kHostChoice{kAnyHost, kAutomaticHost, {}, {}, {}};  // no option is one host's
+constexpr Choice kPeriodChoice{kAnyPeriod, kMonthJob, " için ", " de gerekir", "bir ay için"};
+constexpr Choice kReportChoice{kAnyReport, kValuesJob, " için ", " de gerekir",
+                               "değer tablosu için"};
+constexpr const Choice* kChoices[] = {&kRunChoice, &kHostChoice, &kPeriodChoice, &kReportChoice};
 
-void setAdapter(Options& o, const std::string& v) {
-  const std::optional<Adapter> a = adapterNamed(v);
-  if (!a) refuse("--adapter için " + oneOf(adapterNames()) + " gerekir: " + quotedValue(v));
-  o.pc.adapter = *a;
-}
-
-void setVideoMode(Options& o, const std::string& v) {
-  const std::optional<std::uint8_t> mode = videoModeNamed(v);
-  if (!mode) refuse("--video-mode için 2, 3, 7 ya da 18 (12h) gerekir: " + quotedValue(v));
-  o.pc.videoMode = *mode;
-}
-
-void setKeys(Options& o, const std::string& v) {
-  try {
-    parseKeyScript(v);
-  } catch (const KeyScriptError& e) {
-    // What follows the reason quotes the script, or a part of it.
-    const std::string message = e.what();
-    const std::size_t colon = message.find(": ");
-    refuse(colon == std::string::npos
-               ? message
-               : message.substr(0, colon + 2) +
-                     quotedValue(std::string_view(message).substr(colon + 2)));
+const Choice& choiceOf(unsigned kind) {
+  for (const Choice* choice : kChoices) {
+    if (choice->kinds & kind) return *choice;
   }
-  o.keys = v;
+  throw std::logic_error("a kind of no choice");
 }
 
-void setFormat(Options& o, const std::string& v) {
-  const std::vector<std::string_view>& formats = formatNames();
-  const auto found = std::find(formats.begin(), formats.end(), v);
-  if (found == formats.end())
-    refuse("--format için " + oneOf(formats) + " gerekir: " + quotedValue(v));
-  o.batch.format = static_cast<BatchFormat>(found - formats.begin());
+// The kinds of a choice that an option of kinds belongs to: those named, else all.
+unsigned kindsIn(const Choice& choice, unsigned kinds) {
+  const unsigned named = kinds & choice.kinds;
+  return named ? named : choice.kinds;
 }
 
-void applyOption(ArgumentReader& in, Options& o, std::set<std::string>& given) {
-  const OptionSpec* option = findOption(in.name);
-  if (!option)
-    refuse("bilinmeyen seçenek: " + quotedValue(in.name) + " (yardım için: zamancark --help)");
-  if (!given.insert(option->name).second) refuse(option->name + " birden çok kez verildi");
-  if (option->value.empty()) {
-    in.noValue();
-    option->apply(o, {});
-  } else {
-    option->apply(o, in.value());
-  }
+unsigned lowestKind(unsigned kinds) {
+  return kinds & (~kinds + 1);
 }
 
-std::string misplaced(const OptionSpec& option) {
-  if (option.runs == kBatchRun) return option.name + " yalnızca --birth ile geçerlidir";
-  if (option.runs == kHeadlessRun) return option.name + " yalnızca --keys ile geçerlidir";
-  return option.name + " yalnızca etkileşimli çalışmada geçerlidir";
-}
-
-// libical writes no date or time after the year 3000.
-constexpr int kLastCalendarYear = 3000;
-constexpr long long kLastCalendarSecond = 32535215999;  // 3000-12-31 23:59:59 UTC
-
-// The calendar's DTSTAMP: SOURCE_DATE_EPOCH when it is set, else midnight UTC of the emulated
-// date, so that the same command gives the same file.
-std::time_t calendarStamp(const PcConfig& pc) {
-  const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
-  if (epoch && *epoch) {
-    const std::string text = epoch;
-    if (!allDigits(text) || text.size() > 12 || std::stoll(text) > kLastCalendarSecond)
-      refuse("SOURCE_DATE_EPOCH 0 ile " + std::to_string(kLastCalendarSecond) +
-             " (3000-12-31 23:59:59) arasında bir saniye sayısı olmalı: " + quotedValue(text));
-    return static_cast<std::time_t>(std::stoll(text));
-  }
-  return static_cast<std::time_t>(daySerial({pc.year, pc.month, pc.day})) * 86400;
-}
-
-// The range of --from, --to and --days: first and last day within years 1–9999, at most
-// kLongestRangeDays long.
-void settleRange(Options& o, const std::set<std::string>& given) {
-  BatchRequest& b = o.batch;
-  const bool range = given.count("--from") || given.count("--to") || given.count("--days");
-  if (!range) return;
-  if (given.count("--month") || given.count("--year"))
-    refuse("--month ve --year, --from, --to ve --days ile birlikte verilemez");
-  if (given.count("--to") && given.count("--days")) refuse("--to ile --days birlikte verilemez");
-  if (given.count("--from") && !given.count("--to") && !given.count("--days"))
-    refuse("--from ile --to ya da --days gerekir");
-  if (!b.from) b.from = b.today;
-  const long first = daySerial(*b.from);
-  const long last = b.last ? daySerial(*b.last) : first + o.rangeDays - 1;
-  if (last < first) refuse("--to, --from'dan önce olamaz: " + isoText(*b.last));
-  if (last > daySerial({9999, 12, 31})) refuse("aralık 9999-12-31'den öteye geçemez");
-  if (last - first + 1 > kLongestRangeDays)
-    refuse("aralık en çok " + std::to_string(kLongestRangeDays) + " gün (100 yıl) olabilir");
-  b.last = dateOfSerial(last);
-}
-
-// A file of --ics or --svg given as "-" goes to stdout, which then carries it alone: no report
-// beside it, and one asked for (--format, --critical) is refused, as are both files there.
-void settleStandardOutput(const BatchRequest& b, const std::set<std::string>& given) {
-  const bool ics = b.icsFile && isStandardOutput(*b.icsFile);
-  const bool svg = b.svgFile && isStandardOutput(*b.svgFile);
-  if (ics && svg) refuse("--ics ile --svg ikisi birden standart çıktıya (-) yazamaz");
-  if (!ics && !svg) return;
-  for (const char* report : {"--format", "--critical"}) {
-    if (given.count(report))
-      refuse(std::string(report) + " ile " + (ics ? "--ics -" : "--svg -") +
-             " birlikte verilemez: standart çıktı yalnızca dosyayı taşır");
-  }
-}
-
-// The batch options that ask for one another or exclude one another.
-void settleBatch(Options& o, const std::set<std::string>& given) {
-  BatchRequest& b = o.batch;
-  b.today = {o.pc.year, o.pc.month, o.pc.day};
-  b.pc = o.pc;
-  settleRange(o, given);
-  if (given.count("--today") && given.count("--critical"))
-    refuse("--today ile --critical birlikte verilemez");
-  if (given.count("--today")) {
-    for (const char* other :
-         {"--month", "--year", "--from", "--to", "--days", "--png", "--ics", "--svg"}) {
-      if (given.count(other)) refuse(std::string("--today ile ") + other + " birlikte verilemez");
-    }
-  }
-  if (given.count("--ascii") && !given.count("--today")) refuse("--ascii için --today de gerekir");
-  if (b.pngDir && b.from) refuse("--png yalnızca bir ay için (--month, --year) geçerlidir");
-  settleStandardOutput(b, given);
-  if (b.icsFile && b.svgFile && *b.icsFile == *b.svgFile)
-    refuse("--ics ile --svg aynı dosyaya yazamaz");
-  if (b.icsFile) {
-    const int lastYear = b.last ? b.last->year : b.year ? b.year : b.today.year;
-    if (lastYear > kLastCalendarYear)
-      refuse("--ics için aralık en geç 3000-12-31'de bitmeli (takvim kitaplığı sonrasını yazamaz)");
-    if (o.pc.year > kLastCalendarYear && !std::getenv("SOURCE_DATE_EPOCH"))
-      refuse("--ics için --date en geç 3000-12-31 olabilir (takvim dosyasının zaman damgası)");
-    b.stamp = calendarStamp(o.pc);
-  }
-}
-
-// Which kind of run the options ask for, and whether they fit together.
-void settleKind(Options& o, const std::set<std::string>& given) {
-  if (o.kind == RunKind::Help || o.kind == RunKind::Version) return;
-  const bool batch = given.count("--birth") > 0;
-  const bool headless = given.count("--keys") > 0;
-  if (batch && headless) refuse("--birth ile --keys birlikte verilemez");
-  const unsigned run = batch ? kBatchRun : headless ? kHeadlessRun : kInteractiveRun;
+// The options that ask for one of kinds, in the table's order.
+std::vector<std::string_view> askersOf(unsigned kinds) {
+  std::vector<std::string_view> names;
   for (const OptionSpec& option : optionTable()) {
-    if (given.count(option.name) && (option.runs & run) == 0) refuse(misplaced(option));
+    if (option.asks & kinds) names.push_back(option.name);
   }
-  if (given.count("--restart-dump-fd") && !given.count("--dump"))
-    refuse("--restart-dump-fd yalnızca --dump ile geçerlidir");
-  o.kind = batch ? RunKind::Batch : headless ? RunKind::Headless : RunKind::Interactive;
-  if (batch) settleBatch(o, given);
+  return names;
 }
 
-Options parseArguments(const std::vector<std::string>& args, CalendarDate today) {
-  Options o;
-  o.pc.year = today.year;
-  o.pc.month = today.month;
-  o.pc.day = today.day;
-  std::set<std::string> given;
-  ArgumentReader in{args, 0, {}, {}};
-  while (in.more()) {
-    in.advance();
-    if (in.name.rfind("-", 0) != 0)
-      refuse("beklenmeyen bağımsız değişken: " + quotedValue(in.name));
-    applyOption(in, o, given);
-  }
-  settleKind(o, given);
-  return o;
+// Options asking for two kinds of one choice: the options of each kind, the lower bit's first;
+// several of a kind are named together, then the others.
+std::string conflict(unsigned kinds) {
+  const unsigned first = lowestKind(kinds);
+  const std::vector<std::string_view> one = askersOf(first);
+  const std::vector<std::string_view> other = askersOf(lowestKind(kinds & ~first));
+  if (one.size() == 1 && other.size() == 1)
+    return std::string(one[0]) + " ile " + std::string(other[0]) + " birlikte verilemez";
+  return allOf(one) + ", " + allOf(other) + " ile birlikte verilemez";
 }
 
 }  // namespace
@@ -350,115 +223,169 @@ std::string joined(const std::vector<std::string_view>& words, std::string_view 
   return out;
 }
 
-void askHelp(Options& o, const std::string&) {
+// --- how each option applies: the option's own row is self ---
+
+void askHelp(Options& o, const OptionSpec&, const std::string&) {
   o.kind = RunKind::Help;
 }
-void askVersion(Options& o, const std::string&) {
+void askVersion(Options& o, const OptionSpec&, const std::string&) {
   o.kind = RunKind::Version;
 }
-void chooseTerminal(Options& o, const std::string&) {
-  setHost(o, HostChoice::Terminal);
+constexpr std::pair<HostChoice, unsigned> kHostKinds[] = {{HostChoice::Terminal, kTerminalHost},
+                                                          {HostChoice::Window, kWindowHost}};
+// The host is one setting: a second one is refused as it is read, as a repeated option is.
+void chooseHost(Options& o, const OptionSpec& self, const std::string&) {
+  for (const auto& [host, kind] : kHostKinds) {
+    if (o.host == host) refuse(conflict(kind | self.asks));
+  }
+  for (const auto& [host, kind] : kHostKinds) {
+    if (kind == self.asks) o.host = host;
+  }
 }
-void chooseWindow(Options& o, const std::string&) {
-  setHost(o, HostChoice::Window);
+void setGraphics(Options& o, const OptionSpec& self, const std::string& v) {
+  const std::vector<std::string_view>& kinds = graphicsNames();
+  if (std::find(kinds.begin(), kinds.end(), v) == kinds.end())
+    refuse(self.name + " için " + oneOf(kinds) + " gerekir: " + quotedValue(v));
+  o.graphics = v;
 }
-void setScale(Options& o, const std::string& v) {
-  o.scale = wholeNumber("--scale", v, 1, 16);
+void setScale(Options& o, const OptionSpec& self, const std::string& v) {
+  o.scale = wholeNumber(self.name, v, 1, 16);
 }
-void setFullscreen(Options& o, const std::string&) {
+void setFullscreen(Options& o, const OptionSpec&, const std::string&) {
   o.fullscreen = true;
 }
+void setDate(Options& o, const OptionSpec& self, const std::string& v) {
+  const std::optional<CalendarDate> d = isoDate(v);
+  if (!d) refuse(self.name + " için geçersiz tarih (YYYY-AA-GG bekleniyor): " + quotedValue(v));
+  o.pc.year = d->year;
+  o.pc.month = d->month;
+  o.pc.day = d->day;
+}
+void setAdapter(Options& o, const OptionSpec& self, const std::string& v) {
+  const std::optional<Adapter> a = adapterNamed(v);
+  if (!a) refuse(self.name + " için " + oneOf(adapterNames()) + " gerekir: " + quotedValue(v));
+  o.pc.adapter = *a;
+}
+void setVideoMode(Options& o, const OptionSpec& self, const std::string& v) {
+  const std::optional<std::uint8_t> mode = videoModeNamed(v);
+  if (!mode) refuse(self.name + " için 2, 3, 7 ya da 18 (12h) gerekir: " + quotedValue(v));
+  o.pc.videoMode = *mode;
+}
+void setKeys(Options& o, const OptionSpec&, const std::string& v) {
+  try {
+    parseKeyScript(v);
+  } catch (const KeyScriptError& e) {
+    // What follows the reason quotes the script, or a part of it.
+    const std::string message = e.what();
+    const std::size_t colon = message.find(": ");
+    refuse(colon == std::string::npos
+               ? message
+               : message.substr(0, colon + 2) +
+                     quotedValue(std::string_view(message).substr(colon + 2)));
+  }
+  o.keys = v;
+}
 // A folder to write in: an empty name is a usage error, as a file's is.
-std::filesystem::path outputFolder(const std::string& option, const std::string& v) {
-  if (v.empty()) refuse(option + " için bir klasör adı gerekir");
+std::filesystem::path outputFolder(const OptionSpec& self, const std::string& v) {
+  if (v.empty()) refuse(self.name + " için bir klasör adı gerekir");
   return v;
 }
-void setDumpDir(Options& o, const std::string& v) {
-  o.dumpDir = outputFolder("--dump", v);
+// A file to write: "-" is stdout (see refuseCrowdedStandardOutput); "./-" names a file.
+std::filesystem::path outputFile(const OptionSpec& self, const std::string& v) {
+  if (v.empty()) refuse(self.name + " için bir dosya adı gerekir");
+  if (v.back() == '/') refuse(self.name + " için bir dosya adı gerekir: " + quotedValue(v));
+  return v;
 }
-void setBirth(Options& o, const std::string& v) {
-  o.batch.birthDate = checkedBirthDate("--birth", v);
+void setDumpDir(Options& o, const OptionSpec& self, const std::string& v) {
+  o.dumpDir = outputFolder(self, v);
 }
-void setPartner(Options& o, const std::string& v) {
-  o.batch.partnerDate = checkedBirthDate("--partner", v);
+void setInheritedDumpFolder(Options& o, const OptionSpec& self, const std::string& v) {
+  o.inheritedDumpFolder = wholeNumber(self.name, v, 0, 65535);
 }
-void setMonth(Options& o, const std::string& v) {
-  o.batch.month = wholeNumber("--month", v, 1, 12);
+void setBirth(Options& o, const OptionSpec& self, const std::string& v) {
+  o.batch.birthDate = checkedBirthDate(self.name, v);
 }
-void setYear(Options& o, const std::string& v) {
-  o.batch.year = wholeNumber("--year", v, 1, 9999);
+void setPartner(Options& o, const OptionSpec& self, const std::string& v) {
+  o.batch.partnerDate = checkedBirthDate(self.name, v);
 }
-CalendarDate rangeDate(const std::string& option, const std::string& v) {
+void setMonth(Options& o, const OptionSpec& self, const std::string& v) {
+  o.batch.month = wholeNumber(self.name, v, 1, 12);
+}
+void setYear(Options& o, const OptionSpec& self, const std::string& v) {
+  o.batch.year = wholeNumber(self.name, v, 1, 9999);
+}
+CalendarDate rangeDate(const OptionSpec& self, const std::string& v) {
   const std::optional<CalendarDate> d = isoDate(v);
-  if (!d) refuse(option + " için geçersiz tarih (YYYY-AA-GG bekleniyor): " + quotedValue(v));
+  if (!d) refuse(self.name + " için geçersiz tarih (YYYY-AA-GG bekleniyor): " + quotedValue(v));
   return *d;
 }
-void setFrom(Options& o, const std::string& v) {
-  o.batch.from = rangeDate("--from", v);
+void setFrom(Options& o, const OptionSpec& self, const std::string& v) {
+  o.batch.from = rangeDate(self, v);
 }
-void setTo(Options& o, const std::string& v) {
-  o.batch.last = rangeDate("--to", v);
+void setTo(Options& o, const OptionSpec& self, const std::string& v) {
+  o.batch.last = rangeDate(self, v);
 }
-void setDays(Options& o, const std::string& v) {
-  o.rangeDays = wholeNumber("--days", v, 1, kLongestRangeDays);
+void setDays(Options& o, const OptionSpec& self, const std::string& v) {
+  o.rangeDays = wholeNumber(self.name, v, 1, kLongestRangeDays);
 }
-void setCycles(Options& o, const std::string& v) {
+void setFormat(Options& o, const OptionSpec& self, const std::string& v) {
+  const std::vector<std::string_view>& formats = formatNames();
+  const auto found = std::find(formats.begin(), formats.end(), v);
+  if (found == formats.end())
+    refuse(self.name + " için " + oneOf(formats) + " gerekir: " + quotedValue(v));
+  o.batch.format = static_cast<BatchFormat>(found - formats.begin());
+}
+void askCritical(Options& o, const OptionSpec&, const std::string&) {
+  o.batch.report = BatchReport::Critical;
+}
+void askToday(Options& o, const OptionSpec&, const std::string&) {
+  o.batch.report = BatchReport::Today;
+}
+void askAscii(Options& o, const OptionSpec&, const std::string&) {
+  o.batch.ascii = true;
+}
+void setCycles(Options& o, const OptionSpec& self, const std::string& v) {
   const std::vector<std::string_view>& names = cycleNames();
   std::size_t start = 0;
   do {
     const std::size_t comma = std::min(v.find(',', start), v.size());
     const Cycle* cycle = cycleNamed(std::string_view(v).substr(start, comma - start));
     if (!cycle)
-      refuse("--cycles için " + oneOf(names) + " adlarından bir liste gerekir: " + quotedValue(v));
+      refuse(self.name + " için " + oneOf(names) +
+             " adlarından bir liste gerekir: " + quotedValue(v));
     if (std::find(o.batch.cycles.begin(), o.batch.cycles.end(), cycle) != o.batch.cycles.end())
-      refuse("--cycles içinde bir döngü iki kez var: " + quotedValue(v));
+      refuse(self.name + " içinde bir döngü iki kez var: " + quotedValue(v));
     o.batch.cycles.push_back(cycle);
     start = comma + 1;
   } while (start <= v.size());
 }
-void askCritical(Options& o, const std::string&) {
-  o.batch.report = BatchReport::Critical;
+void setPngDir(Options& o, const OptionSpec& self, const std::string& v) {
+  o.batch.pngDir = outputFolder(self, v);
 }
-void askToday(Options& o, const std::string&) {
-  o.batch.report = BatchReport::Today;
+void setIcsFile(Options& o, const OptionSpec& self, const std::string& v) {
+  o.batch.icsFile = outputFile(self, v);
 }
-void askAscii(Options& o, const std::string&) {
-  o.batch.ascii = true;
-}
-// A file to write: "-" is stdout (see settleStandardOutput); "./-" names a file.
-std::filesystem::path outputFile(const std::string& option, const std::string& v) {
-  if (v.empty()) refuse(option + " için bir dosya adı gerekir");
-  if (v.back() == '/') refuse(option + " için bir dosya adı gerekir: " + quotedValue(v));
-  return v;
-}
-void setInheritedDumpFolder(Options& o, const std::string& v) {
-  o.inheritedDumpFolder = wholeNumber("--restart-dump-fd", v, 0, 65535);
-}
-
-void setPngDir(Options& o, const std::string& v) {
-  o.batch.pngDir = outputFolder("--png", v);
-}
-void setIcsFile(Options& o, const std::string& v) {
-  o.batch.icsFile = outputFile("--ics", v);
-}
-void setSvgFile(Options& o, const std::string& v) {
-  o.batch.svgFile = outputFile("--svg", v);
+void setSvgFile(Options& o, const OptionSpec& self, const std::string& v) {
+  o.batch.svgFile = outputFile(self, v);
 }
 
 using C = ValueCompletion;
 
+// The batch job's reports that a month or a range gives (not today's line).
+constexpr unsigned kPeriodReports = kValuesJob | kCriticalJob;
+
 const std::vector<OptionSpec> kOptionTable = {
-    {.name = "--help", .runs = kAnyRun, .apply = askHelp},
-    {.name = "-h", .runs = kAnyRun, .apply = askHelp},
-    {.name = "--version", .runs = kAnyRun, .apply = askVersion},
+    {.name = "--help", .wholeRun = true, .apply = askHelp},
+    {.name = "-h", .wholeRun = true, .apply = askHelp},
+    {.name = "--version", .wholeRun = true, .apply = askVersion},
     {.name = "--terminal",
      .runs = kInteractiveRun,
-     .apply = chooseTerminal,
+     .asks = kTerminalHost,
+     .apply = chooseHost,
      .help = "  --terminal | --window   programı uçbirimde ya da bir pencerede çalıştırır\n"},
-    {.name = "--window", .runs = kInteractiveRun, .apply = chooseWindow},
+    {.name = "--window", .runs = kInteractiveRun, .asks = kWindowHost, .apply = chooseHost},
     {.name = "--graphics",
      .value = joined(graphicsNames(), "|"),
-     .runs = kAnyRun,
      .apply = setGraphics,
      .help =
          "  --graphics " + joined(graphicsNames(), "|") + "   uçbirimde grafik ekranın gösterimi\n",
@@ -466,18 +393,15 @@ const std::vector<OptionSpec> kOptionTable = {
      .words = graphicsNames()},
     {.name = "--scale",
      .value = "N",
-     .runs = kAnyRun,
      .apply = setScale,
      .help = "  --scale N  --fullscreen  pencerenin büyütme katsayısı ve tam ekran\n"},
-    {.name = "--fullscreen", .runs = kAnyRun, .apply = setFullscreen},
+    {.name = "--fullscreen", .apply = setFullscreen},
     {.name = "--date",
      .value = "YYYY-AA-GG",
-     .runs = kAnyRun,
      .apply = setDate,
      .help = "  --date YYYY-AA-GG        sistem tarihi (varsayılan: bugün, yerel saat)\n"},
     {.name = "--adapter",
      .value = joined(adapterNames(), "|"),
-     .runs = kAnyRun,
      .apply = setAdapter,
      .help = "  --adapter " + joined(adapterNames(), "|") +
              "\n                           video BIOS'unun bildirdiği kart\n",
@@ -485,7 +409,6 @@ const std::vector<OptionSpec> kOptionTable = {
      .words = adapterNames()},
     {.name = "--video-mode",
      .value = "N",
-     .runs = kAnyRun,
      .apply = setVideoMode,
      .help =
          "  --video-mode N           başlangıçtaki video kipi: 2, 3, 7 ya da 18 (varsayılan 3)\n",
@@ -493,7 +416,7 @@ const std::vector<OptionSpec> kOptionTable = {
      .words = {"2", "3", "7", "18"}},
     {.name = "--keys",
      .value = "BETİK",
-     .runs = kAnyRun,
+     .asks = kHeadlessRun,
      .apply = setKeys,
      .help = "  --keys BETİK             tuşlar: karakterler kendileri, {Enter} {Esc} {Tab}\n"
              "                           {Shift-Tab} {Backspace} {Ins} {Del} {Home} {End}\n"
@@ -510,60 +433,84 @@ const std::vector<OptionSpec> kOptionTable = {
     {.name = "--restart-dump-fd",
      .value = "N",
      .runs = kHeadlessRun,
+     .needs = {"--dump"},
      .apply = setInheritedDumpFolder,
      .offered = false},
     {.name = "--birth",
      .value = "GG/AA/YYYY",
-     .runs = kAnyRun,
+     .asks = kBatchRun,
      .apply = setBirth,
      .help =
          "  --birth GG/AA/YYYY       doğum tarihi (ya da YYYY-AA-GG): döngüleri yazdırır (toplu\n"
          "                           iş); varsayılan: bu ayın duygusal, zihinsel, fiziksel\n"
-         "                           değerleri, kritik günler * ile\n"},
+         "                           değerleri, kritik günler * ile\n",
+     .example = {"--birth 05/03/1970 --today", "bugün tek satırda, istem için"}},
     {.name = "--month",
      .value = "A",
-     .runs = kBatchRun,
+     .runs = kBatchRun | kPeriodReports,
+     .asks = kMonthJob,
      .apply = setMonth,
      .help = "  --month A  --year YYYY   ay ve yıl (varsayılan: --date'in ayı)\n",
      .completion = C::Words,
      .words = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"}},
-    {.name = "--year", .value = "YYYY", .runs = kBatchRun, .apply = setYear},
+    {.name = "--year",
+     .value = "YYYY",
+     .runs = kBatchRun | kPeriodReports,
+     .asks = kMonthJob,
+     .apply = setYear},
     {.name = "--from",
      .value = "YYYY-AA-GG",
-     .runs = kBatchRun,
+     .runs = kBatchRun | kPeriodReports,
+     .asks = kRangeJob,
+     .needs = {"--to", "--days"},
      .apply = setFrom,
      .help =
          "  --from YYYY-AA-GG --to YYYY-AA-GG | --days N\n"
          "                           bir ay yerine herhangi bir aralık (en çok 36525 gün,\n"
          "                           1-01-01 ile 9999-12-31 arası; --from'un varsayılanı bugün)\n"},
-    {.name = "--to", .value = "YYYY-AA-GG", .runs = kBatchRun, .apply = setTo},
-    {.name = "--days", .value = "N", .runs = kBatchRun, .apply = setDays},
+    {.name = "--to",
+     .value = "YYYY-AA-GG",
+     .runs = kBatchRun | kPeriodReports,
+     .asks = kRangeJob,
+     .excludes = {"--days"},
+     .apply = setTo},
+    {.name = "--days",
+     .value = "N",
+     .runs = kBatchRun | kPeriodReports,
+     .asks = kRangeJob,
+     .apply = setDays},
     {.name = "--format",
      .value = joined(formatNames(), "|"),
      .runs = kBatchRun,
+     .printed = true,
      .apply = setFormat,
      .help = "  --format " + joined(formatNames(), "|") + "  çıktının biçimi (varsayılan table)\n",
      .completion = C::Words,
      .words = formatNames()},
     {.name = "--critical",
      .runs = kBatchRun,
+     .asks = kCriticalJob,
+     .printed = true,
      .apply = askCritical,
      .help =
          "  --critical               aralığın kritik günlerini listeler: döngünün o günle\n"
          "                           ertesi gün arasında sıfırdan geçtiği (ya da sıfır olduğu)\n"
-         "                           günler; birden çok döngünün birlikte olduğu günler ayrıca\n"},
+         "                           günler; birden çok döngünün birlikte olduğu günler ayrıca\n",
+     .example = {"--birth 1970-03-05 --from 2027-01-01 --days 31 --critical"}},
     {.name = "--today",
      .runs = kBatchRun,
+     .asks = kTodayJob,
      .apply = askToday,
      .help = "  --today [--ascii]        bugünün (--date) değerleri, yönleri ve sonraki tepe, dip\n"
              "                           ve sıfır günleri tek satırda (--ascii: yalnız ASCII)\n"},
-    {.name = "--ascii", .runs = kBatchRun, .apply = askAscii},
+    {.name = "--ascii", .runs = kBatchRun | kTodayJob, .apply = askAscii},
     {.name = "--partner",
      .value = "GG/AA/YYYY",
      .runs = kBatchRun,
      .apply = setPartner,
      .help = "  --partner GG/AA/YYYY     eşin değerleri ve her döngünün uyumu:\n"
-             "                           100 × (1 + cos(2π'Δ/P)) / 2, Δ iki doğum arası gün\n"},
+             "                           100 × (1 + cos(2π'Δ/P)) / 2, Δ iki doğum arası gün\n",
+     .example = {"--birth 05/03/1970 --partner 12/08/1972 --format csv"}},
     {.name = "--cycles",
      .value = "LİSTE",
      .runs = kBatchRun,
@@ -575,24 +522,28 @@ const std::vector<OptionSpec> kOptionTable = {
      .words = cycleNames()},
     {.name = "--png",
      .value = "KLASÖR",
-     .runs = kBatchRun,
+     .runs = kBatchRun | kMonthJob | kPeriodReports,
      .apply = setPngDir,
      .help =
          "  --png KLASÖR             üç grafik ekranını KLASÖR'e PNG olarak yazar (--birth ile)\n",
      .completion = C::Folder},
     {.name = "--ics",
      .value = "DOSYA",
-     .runs = kBatchRun,
+     .runs = kBatchRun | kPeriodReports,
+     .writesFile = true,
      .apply = setIcsFile,
      .help = "  --ics DOSYA              kritik günleri takvim dosyası (iCalendar) olarak yazar\n",
+     .example = {"--birth 05/03/1970 --from 2027-01-01 --days 365 --ics biyoritim.ics"},
      .completion = C::File},
     {.name = "--svg",
      .value = "DOSYA",
-     .runs = kBatchRun,
+     .runs = kBatchRun | kPeriodReports,
+     .writesFile = true,
      .apply = setSvgFile,
      .help = "  --svg DOSYA              aralığın döngülerini bir SVG resmine çizer\n"
              "                           (--ics ya da --svg için DOSYA - ise standart çıktıya\n"
              "                           yalnızca o dosya yazılır, tablo yazılmaz)\n",
+     .example = {"--birth 05/03/1970 --from 2027-01-01 --days 90 --svg biyoritim.svg"},
      .completion = C::File},
 };
 
@@ -601,6 +552,374 @@ const std::vector<OptionSpec> kOptionTable = {
 const std::vector<OptionSpec>& optionTable() {
   return kOptionTable;
 }
+
+namespace {
+
+using Apply = void (*)(Options&, const OptionSpec&, const std::string&);
+
+// The name of the option that apply applies: how the checks below name an option.
+const std::string& nameOf(Apply apply) {
+  for (const OptionSpec& option : optionTable()) {
+    if (option.apply == apply) return option.name;
+  }
+  throw std::logic_error("an option the table lacks");
+}
+
+// The options given, by name, with their values ("" for those that take none).
+using Given = std::map<std::string, std::string, std::less<>>;
+
+void applyOption(ArgumentReader& in, Options& o, Given& given) {
+  const OptionSpec* option = findOption(in.name);
+  if (!option)
+    refuse("bilinmeyen seçenek: " + quotedValue(in.name) + " (yardım için: zamancark " +
+           nameOf(askHelp) + ")");
+  if (given.count(option->name)) refuse(option->name + " birden çok kez verildi");
+  std::string value;
+  if (option->value.empty()) {
+    in.noValue();
+  } else {
+    value = in.value();
+  }
+  option->apply(o, *option, value);
+  given.emplace(option->name, value);
+}
+
+// The kind of a choice that the options given ask for, else its standard kind; options asking
+// for two kinds of it are refused.
+unsigned chosenKind(const Choice& choice, const Given& given) {
+  unsigned asked = 0;
+  for (const OptionSpec& option : optionTable()) {
+    if (given.count(option.name)) asked |= option.asks & choice.kinds;
+  }
+  if (asked != lowestKind(asked)) refuse(conflict(asked));
+  return asked ? asked : choice.standard;
+}
+
+// Why an option is refused whose kinds of choice, belongs, lack the one chosen.
+std::string outside(const OptionSpec& option, const Choice& choice, unsigned belongs,
+                    unsigned chosen, const Given& given) {
+  if (!(belongs & choice.standard))
+    return option.name + std::string(choice.before) + oneOf(askersOf(belongs)) +
+           std::string(choice.after);
+  if (belongs == choice.standard) {
+    const std::vector<std::string_view> askers = askersOf(belongs);
+    return option.name + " yalnızca " + std::string(choice.place) +
+           (askers.empty() ? "" : " (" + joined(askers, ", ") + ")") + " geçerlidir";
+  }
+  for (std::string_view asker : askersOf(chosen)) {
+    if (given.contains(asker))
+      return std::string(asker) + " ile " + option.name + " birlikte verilemez";
+  }
+  throw std::logic_error("a kind chosen that no option asked for");
+}
+
+// Every option given belongs to the kind of the choice among chosen, or is refused.
+void refuseOutside(const Choice& choice, unsigned chosen, const Given& given) {
+  for (const OptionSpec& option : optionTable()) {
+    if (!given.count(option.name)) continue;
+    const unsigned belongs = kindsIn(choice, option.runs);
+    if (!(belongs & chosen)) refuse(outside(option, choice, belongs, chosen & choice.kinds, given));
+  }
+}
+
+// An option given without one it needs, or with one it excludes.
+void refuseUnpaired(const Given& given) {
+  for (const OptionSpec& option : optionTable()) {
+    if (!given.count(option.name)) continue;
+    const auto isGiven = [&](std::string_view name) { return given.contains(name); };
+    if (!option.needs.empty() && std::none_of(option.needs.begin(), option.needs.end(), isGiven))
+      refuse(option.needs.size() == 1
+                 ? option.name + " yalnızca " + std::string(option.needs[0]) + " ile geçerlidir"
+                 : option.name + " ile " + oneOf(option.needs) + " gerekir");
+    for (std::string_view other : option.excludes) {
+      if (isGiven(other))
+        refuse(option.name + " ile " + std::string(other) + " birlikte verilemez");
+    }
+  }
+}
+
+// libical writes no date or time after the year 3000.
+constexpr int kLastCalendarYear = 3000;
+constexpr long long kLastCalendarSecond = 32535215999;  // 3000-12-31 23:59:59 UTC
+
+// The calendar's DTSTAMP: SOURCE_DATE_EPOCH when it is set, else midnight UTC of the emulated
+// date, so that the same command gives the same file.
+std::time_t calendarStamp(const PcConfig& pc) {
+  const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+  if (epoch && *epoch) {
+    const std::string text = epoch;
+    if (!allDigits(text) || text.size() > 12 || std::stoll(text) > kLastCalendarSecond)
+      refuse("SOURCE_DATE_EPOCH 0 ile " + std::to_string(kLastCalendarSecond) +
+             " (3000-12-31 23:59:59) arasında bir saniye sayısı olmalı: " + quotedValue(text));
+    return static_cast<std::time_t>(std::stoll(text));
+  }
+  return static_cast<std::time_t>(daySerial({pc.year, pc.month, pc.day})) * 86400;
+}
+
+// The range of --from, --to and --days: first and last day within years 1–9999, at most
+// kLongestRangeDays long.
+void settleRange(Options& o) {
+  BatchRequest& b = o.batch;
+  if (!b.from) b.from = b.today;
+  const long first = daySerial(*b.from);
+  const long last = b.last ? daySerial(*b.last) : first + o.rangeDays - 1;
+  if (last < first)
+    refuse(nameOf(setTo) + ", " + nameOf(setFrom) + "'dan önce olamaz: " + isoText(*b.last));
+  if (last > daySerial({9999, 12, 31})) refuse("aralık 9999-12-31'den öteye geçemez");
+  if (last - first + 1 > kLongestRangeDays)
+    refuse("aralık en çok " + std::to_string(kLongestRangeDays) + " gün (100 yıl) olabilir");
+  b.last = dateOfSerial(last);
+}
+
+// The options given that write a file, in the table's order, and those of them given "-".
+struct GivenFiles {
+  std::vector<std::pair<const OptionSpec*, std::filesystem::path>> all;
+  std::vector<const OptionSpec*> onStandardOutput;
+};
+
+GivenFiles givenFiles(const Given& given) {
+  GivenFiles files;
+  for (const OptionSpec& option : optionTable()) {
+    const auto found = given.find(option.name);
+    if (!option.writesFile || found == given.end()) continue;
+    files.all.emplace_back(&option, found->second);
+    if (isStandardOutput(found->second)) files.onStandardOutput.push_back(&option);
+  }
+  return files;
+}
+
+// A file given as "-" goes to stdout, which then carries it alone: no report beside it, and
+// one asked for is refused, as are two files there.
+void refuseCrowdedStandardOutput(const GivenFiles& files, const Given& given) {
+  const std::vector<const OptionSpec*>& out = files.onStandardOutput;
+  if (out.size() > 1)
+    refuse(out[0]->name + " ile " + out[1]->name + " ikisi birden standart çıktıya (-) yazamaz");
+  if (out.empty()) return;
+  for (const OptionSpec& option : optionTable()) {
+    if (option.printed && given.count(option.name))
+      refuse(option.name + " ile " + out[0]->name +
+             " - birlikte verilemez: standart çıktı yalnızca dosyayı taşır");
+  }
+}
+
+void refuseSameFile(const GivenFiles& files) {
+  for (std::size_t i = 0; i < files.all.size(); ++i) {
+    for (std::size_t j = i + 1; j < files.all.size(); ++j) {
+      if (files.all[i].second == files.all[j].second)
+        refuse(files.all[i].first->name + " ile " + files.all[j].first->name +
+               " aynı dosyaya yazamaz");
+    }
+  }
+}
+
+// The calendar file's dates end with the year kLastCalendarYear, its stamp's too.
+void settleCalendar(Options& o) {
+  BatchRequest& b = o.batch;
+  if (!b.icsFile) return;
+  const std::string& ics = nameOf(setIcsFile);
+  const int lastYear = b.last ? b.last->year : b.year ? b.year : b.today.year;
+  if (lastYear > kLastCalendarYear)
+    refuse(ics + " için aralık en geç 3000-12-31'de bitmeli (takvim kitaplığı sonrasını yazamaz)");
+  if (o.pc.year > kLastCalendarYear && !std::getenv("SOURCE_DATE_EPOCH"))
+    refuse(ics + " için " + nameOf(setDate) +
+           " en geç 3000-12-31 olabilir (takvim dosyasının zaman damgası)");
+  b.stamp = calendarStamp(o.pc);
+}
+
+// The batch job once its period is chosen and its options are paired: the period's days, the
+// report, what the period and the report allow, the files.
+void settleBatch(Options& o, unsigned period, const Given& given) {
+  if (period == kRangeJob) settleRange(o);
+  const unsigned job = period | chosenKind(kReportChoice, given);
+  refuseOutside(kReportChoice, job, given);
+  refuseOutside(kPeriodChoice, job, given);
+  const GivenFiles files = givenFiles(given);
+  refuseCrowdedStandardOutput(files, given);
+  refuseSameFile(files);
+  settleCalendar(o);
+}
+
+constexpr std::pair<unsigned, RunKind> kRunKinds[] = {{kInteractiveRun, RunKind::Interactive},
+                                                      {kHeadlessRun, RunKind::Headless},
+                                                      {kBatchRun, RunKind::Batch}};
+
+// Which kind of run the options ask for, and whether they fit together.
+void settleKind(Options& o, const Given& given) {
+  if (o.kind == RunKind::Help || o.kind == RunKind::Version) return;
+  const unsigned run = chosenKind(kRunChoice, given);
+  refuseOutside(kRunChoice, run, given);
+  for (const auto& [kind, runKind] : kRunKinds) {
+    if (kind == run) o.kind = runKind;
+  }
+  if (run != kBatchRun) {
+    refuseUnpaired(given);
+    return;
+  }
+  o.batch.today = {o.pc.year, o.pc.month, o.pc.day};
+  o.batch.pc = o.pc;
+  const unsigned period = chosenKind(kPeriodChoice, given);
+  refuseUnpaired(given);
+  settleBatch(o, period, given);
+}
+
+Options parseArguments(const std::vector<std::string>& args, CalendarDate today) {
+  Options o;
+  o.pc.year = today.year;
+  o.pc.month = today.month;
+  o.pc.day = today.day;
+  Given given;
+  ArgumentReader in{args, 0, {}, {}};
+  while (in.more()) {
+    in.advance();
+    if (in.name.rfind('-', 0) != 0)
+      refuse("beklenmeyen bağımsız değişken: " + quotedValue(in.name));
+    applyOption(in, o, given);
+  }
+  settleKind(o, given);
+  return o;
+}
+
+// --- the synopsis at the top of --help, made from the table ---
+
+constexpr std::size_t kSynopsisColumns = 80;
+constexpr std::string_view kSynopsisIndent = "            ";  // under the first option
+constexpr std::size_t kExampleNoteColumn = 48;
+
+// A run's line of the synopsis: what the run is, and whether it ends with the options every run
+// takes ("[seçenekler]"); the batch job's line names its own options only.
+struct RunLine {
+  unsigned run;
+  bool sharedOptions;
+  std::string_view what;
+};
+
+constexpr RunLine kRunLines[] = {
+    {kInteractiveRun, true, "etkileşimli çalışma"},
+    {kHeadlessRun, true, "betikli, ekransız çalışma"},
+    {kBatchRun, false, "toplu iş"},
+};
+
+// A line of the synopsis being made: its words, each kept whole on a line (an option with its
+// value and the brackets around), and the options already on it.
+struct SynopsisLine {
+  std::vector<std::string> words;
+  std::set<const OptionSpec*> shown;
+};
+
+std::string spelled(const OptionSpec& option) {
+  return option.value.empty() ? option.name : option.name + " " + option.value;
+}
+
+void enclose(SynopsisLine& line, std::size_t first, char open, char close) {
+  if (first == line.words.size()) return;
+  line.words[first].insert(0, 1, open);
+  line.words.back() += close;
+}
+
+void addChoice(SynopsisLine& line, const Choice& choice);
+
+// An option, and what it needs as alternatives in parentheses.
+void addOption(SynopsisLine& line, const OptionSpec& option) {
+  line.words.push_back(spelled(option));
+  line.shown.insert(&option);
+  const std::size_t first = line.words.size();
+  for (std::string_view name : option.needs) {
+    const OptionSpec* needed = findOption(std::string(name));
+    if (line.words.size() > first) line.words.back() += " |";
+    line.words.push_back(spelled(*needed));
+    line.shown.insert(needed);
+  }
+  enclose(line, first, '(', ')');
+}
+
+// The options that belong to kind alone, each in brackets; for one that asks for a kind of
+// another choice, that choice's kinds as alternatives.
+void addMembers(SynopsisLine& line, unsigned kind) {
+  const Choice& own = choiceOf(kind);
+  for (const OptionSpec& option : optionTable()) {
+    if (!option.offered || line.shown.count(&option) || kindsIn(own, option.runs) != kind) continue;
+    if (option.asks && &choiceOf(option.asks) != &own) {
+      addChoice(line, choiceOf(option.asks));
+      continue;
+    }
+    const std::size_t first = line.words.size();
+    addOption(line, option);
+    enclose(line, first, '[', ']');
+  }
+}
+
+// The options that ask for kind, then, with its members, the options that belong to it alone.
+void addKind(SynopsisLine& line, unsigned kind, bool withMembers) {
+  for (const OptionSpec& option : optionTable()) {
+    if (option.offered && option.asks == kind && !line.shown.count(&option))
+      addOption(line, option);
+  }
+  if (withMembers) addMembers(line, kind);
+}
+
+// The kinds of a choice that options ask for, as alternatives in brackets. What belongs to the
+// standard kind alone is not put after its options, as it is taken without them (a month's).
+void addChoice(SynopsisLine& line, const Choice& choice) {
+  const std::size_t first = line.words.size();
+  for (const OptionSpec& option : optionTable()) {
+    if (!option.offered || !(option.asks & choice.kinds) || line.shown.count(&option)) continue;
+    if (line.words.size() > first) line.words.back() += " |";
+    addKind(line, option.asks, option.asks != choice.standard);
+  }
+  enclose(line, first, '[', ']');
+}
+
+std::size_t columns(std::string_view text) {
+  return static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+// "  zamancark" and the words, as lines of at most kSynopsisColumns.
+std::string wrapped(const std::vector<std::string>& words) {
+  std::string out = "  zamancark";
+  std::size_t width = columns(out);
+  for (const std::string& word : words) {
+    if (width + 1 + columns(word) > kSynopsisColumns) {
+      out += "\n" + std::string(kSynopsisIndent);
+      width = kSynopsisIndent.size();
+    } else {
+      out += ' ';
+      ++width;
+    }
+    out += word;
+    width += columns(word);
+  }
+  return out + "\n";
+}
+
+std::string synopsis() {
+  std::string out;
+  for (const RunLine& run : kRunLines) {
+    SynopsisLine line;
+    addKind(line, run.run, true);
+    if (run.sharedOptions) line.words.emplace_back("[seçenekler]");
+    if (line.words.empty()) line.words.emplace_back();
+    line.words.back() += "  " + std::string(run.what);  // on the line of the last word
+    out += wrapped(line.words);
+  }
+  std::vector<std::string> alone;  // the options that are the whole run, each spelled once
+  for (const OptionSpec& option : optionTable()) {
+    if (!option.wholeRun || nameOf(option.apply) != option.name) continue;
+    if (!alone.empty()) alone.back() += " |";
+    alone.push_back(spelled(option));
+  }
+  return out + wrapped(alone);
+}
+
+std::string exampleLine(const OptionExample& example) {
+  std::string line = "  zamancark " + example.arguments;
+  if (!example.note.empty())
+    line += std::string(std::max(kExampleNoteColumn, columns(line) + 2) - columns(line), ' ') +
+            example.note;
+  return line + "\n";
+}
+
+}  // namespace
 
 Options parseCommandLine(const std::vector<std::string>& args, CalendarDate today) {
   try {
@@ -613,38 +932,37 @@ Options parseCommandLine(const std::vector<std::string>& args, CalendarDate toda
 std::vector<std::string> restartArguments(const std::vector<std::string>& args,
                                           std::optional<int> dumpFolder) {
   // The options the restart sets anew, dropped from what was given.
-  const auto replaced = [](const std::string& arg) {
-    return arg.rfind("--video-mode", 0) == 0 || arg.rfind("--restart-dump-fd", 0) == 0;
+  const std::string& videoMode = nameOf(setVideoMode);
+  const std::string& dumpFd = nameOf(setInheritedDumpFolder);
+  const auto replaced = [&](const std::string& arg) {
+    return arg.starts_with(videoMode) || arg.starts_with(dumpFd);
   };
   std::vector<std::string> out;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (replaced(arg)) {
-      if (arg == "--video-mode" || arg == "--restart-dump-fd") ++i;  // and its value
+      if (arg == videoMode || arg == dumpFd) ++i;  // and its value
       continue;
     }
     out.push_back(arg);
     const OptionSpec* option = findOption(arg);
     if (option && !option->value.empty() && i + 1 < args.size()) out.push_back(args[++i]);
   }
-  out.insert(out.end(), {"--video-mode", "2"});
-  if (dumpFolder) out.insert(out.end(), {"--restart-dump-fd", std::to_string(*dumpFolder)});
+  out.insert(out.end(), {videoMode, "2"});
+  if (dumpFolder) out.insert(out.end(), {dumpFd, std::to_string(*dumpFolder)});
   return out;
 }
 
 std::string helpText() {
-  std::string options;
-  for (const OptionSpec& option : optionTable()) options += option.help;
+  std::string options, examples;
+  for (const OptionSpec& option : optionTable()) {
+    options += option.help;
+    if (!option.example.arguments.empty()) examples += exampleLine(option.example);
+  }
   return "ZAMANÇARK — biyoritim hesaplayıcı\n"
          "\n"
-         "Kullanım:\n"
-         "  zamancark [--terminal | --window] [seçenekler]   etkileşimli çalışma\n"
-         "  zamancark --keys BETİK [--dump KLASÖR] [seçenekler]  betikli, ekransız çalışma\n"
-         "  zamancark --birth GG/AA/YYYY [--month A --year YYYY | --from YYYY-AA-GG\n"
-         "            (--to YYYY-AA-GG | --days N)] [--partner GG/AA/YYYY] [--cycles LİSTE]\n"
-         "            [--format table|csv|json] [--critical | --today [--ascii]]\n"
-         "            [--png KLASÖR] [--ics DOSYA] [--svg DOSYA]   toplu iş\n"
-         "  zamancark --help | --version\n"
+         "Kullanım:\n" +
+         synopsis() +
          "\n"
          "Seçenekler:\n" +
          options +
@@ -653,13 +971,8 @@ std::string helpText() {
          "bu yapıda olmayan konak, 2 hatalı komut satırı, 3 betik bittiğinde (ya da girdi\n"
          "kapandığında) tuş bekleniyordu.\n"
          "\n"
-         "Örnekler:\n"
-         "  zamancark --birth 05/03/1970 --today          bugün tek satırda, istem için\n"
-         "  zamancark --birth 1970-03-05 --from 2027-01-01 --days 31 --critical\n"
-         "  zamancark --birth 05/03/1970 --partner 12/08/1972 --format csv\n"
-         "  zamancark --birth 05/03/1970 --from 2027-01-01 --days 365 --ics biyoritim.ics\n"
-         "  zamancark --birth 05/03/1970 --from 2027-01-01 --days 90 --svg biyoritim.svg\n"
-         "Ayrıntılar ve çıktıları: man zamancark\n";
+         "Örnekler:\n" +
+         examples + "Ayrıntılar ve çıktıları: man zamancark\n";
 }
 
 std::string versionText() {

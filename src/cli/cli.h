@@ -38,25 +38,54 @@ struct Options {
   int rangeDays = 0;   // --days, which settles batch.last
 };
 
-// The runs an option may be given in (bits).
+// The kinds of run an option belongs to or asks for (bits), in four choices: the run, the
+// interactive run's host, the batch job's period and its report. The kinds of one choice
+// exclude one another; a refusal of two names them in the order of their bits.
 enum RunSet : unsigned {
-  kInteractiveRun = 1,
-  kHeadlessRun = 2,
-  kBatchRun = 4,
-  kAnyRun = kInteractiveRun | kHeadlessRun | kBatchRun,
+  kInteractiveRun = 1u << 0,  // the run: interactive unless an option asks for another
+  kBatchRun = 1u << 1,
+  kHeadlessRun = 1u << 2,
+  kAnyRun = kInteractiveRun | kBatchRun | kHeadlessRun,
+  kAutomaticHost = 1u << 3,  // the host: found out when the run starts unless asked for
+  kTerminalHost = 1u << 4,
+  kWindowHost = 1u << 5,
+  kAnyHost = kAutomaticHost | kTerminalHost | kWindowHost,
+  kMonthJob = 1u << 6,  // the batch job's period: a month unless a range is asked for
+  kRangeJob = 1u << 7,
+  kAnyPeriod = kMonthJob | kRangeJob,
+  kValuesJob = 1u << 8,  // its report: the values unless today's line or critical days
+  kTodayJob = 1u << 9,
+  kCriticalJob = 1u << 10,
+  kAnyReport = kValuesJob | kTodayJob | kCriticalJob,
 };
 
 // What a shell's completion offers for an option's value.
 enum class ValueCompletion { None, Words, File, Folder };
 
-// One option of the command line: everything parsing, the restart, --help and the shells'
-// completions know of it.
+// A command line that shows an option at work, in --help: its arguments and a note beside.
+struct OptionExample {
+  std::string arguments{};
+  std::string note{};
+};
+
+// One option of the command line: everything parsing, its checks, the restart, --help and the
+// shells' completions know of it.
 struct OptionSpec {
   std::string name{};   // "--scale"
   std::string value{};  // its placeholder ("N"); empty when it takes no value
+  // The kinds of run it belongs to: of each choice the kinds named, all of them when it names
+  // none. (No option belongs to some hosts only.)
   unsigned runs = kAnyRun;
-  void (*apply)(Options& options, const std::string& value) = nullptr;  // throws UsageError
+  unsigned asks = 0;                         // the one kind it asks for, if any
+  std::vector<std::string_view> needs{};     // one of these must be given with it
+  std::vector<std::string_view> excludes{};  // none of these may be given with it
+  bool printed = false;     // asks for a report on stdout, where a file given as "-" goes alone
+  bool writesFile = false;  // its value names a file it writes ("-": stdout)
+  bool wholeRun = false;    // the whole run when given (--help): the rest is only read
+  void (*apply)(Options& options, const OptionSpec& self,
+                const std::string& value) = nullptr;  // throws UsageError
   std::string help{};  // its lines in --help; empty when another option's lines show it
+  OptionExample example{};
   ValueCompletion completion = ValueCompletion::None;
   std::vector<std::string_view> words{};  // the values offered, for ValueCompletion::Words
   bool offered = true;  // false for what only the program itself passes (the restart's)

@@ -19,6 +19,15 @@ int number(std::string_view digits) {
   return std::stoi(std::string(digits));
 }
 
+std::string listed(const std::vector<std::string_view>& names, std::string_view lastJoint) {
+  std::string out;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) out += i + 1 == names.size() ? lastJoint : ", ";
+    out += names[i];
+  }
+  return out;
+}
+
 const std::array<std::pair<std::string_view, Adapter>, 9> kAdapters = {{
     {"vga", Adapter::Vga},
     {"vga-mono", Adapter::VgaMono},
@@ -56,12 +65,11 @@ const std::vector<std::string_view>& adapterNames() {
 }
 
 std::string oneOf(const std::vector<std::string_view>& names) {
-  std::string out;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) out += i + 1 == names.size() ? " ya da " : ", ";
-    out += names[i];
-  }
-  return out;
+  return listed(names, " ya da ");
+}
+
+std::string allOf(const std::vector<std::string_view>& names) {
+  return listed(names, " ve ");
 }
 
 std::optional<std::uint8_t> videoModeNamed(std::string_view name) {
