@@ -4,8 +4,8 @@
 // own), every pixel stays a colour 0–15, and each drawing changes only the pixels it should.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
-#include "app/app.h"
 #include "chart/chart.h"
 #include "fuzz_support.h"
 #include "vga/vga.h"
@@ -78,9 +78,9 @@ FUZZ_FRAME_CHECK bool onlyColourAdded(const Frame& before, const Frame& after,
   return true;
 }
 
-void checkFilledBox(const Frame& before, int x1, int y1, int x2, int y2) {
-  const Frame& after = pc().frameBuffer;
-  const std::uint8_t fg = vga().foreground;
+void checkFilledBox(const Graphics& g, const Frame& before, int x1, int y1, int x2, int y2) {
+  const Frame& after = g.pc.frameBuffer;
+  const std::uint8_t fg = g.state.foreground;
   FUZZ_CHECK(changedOnlyInside(before, after, x1, y1, x2, y2, fg), "a box drew outside itself");
   for (int y = std::max(std::min(y1, y2), 0); y <= std::min(std::max(y1, y2), kScreenHeight - 1);
        ++y) {
@@ -93,98 +93,97 @@ void checkFilledBox(const Frame& before, int x1, int y1, int x2, int y2) {
 
 // A line covers the same pixels whichever end it starts from, within its bounding box, with
 // both ends drawn.
-void checkLine(const Frame& before, int x1, int y1, int x2, int y2) {
-  const Frame forwards = pc().frameBuffer;
-  const std::uint8_t fg = vga().foreground;
+void checkLine(const Graphics& g, const Frame& before, int x1, int y1, int x2, int y2) {
+  const Frame forwards = g.pc.frameBuffer;
+  const std::uint8_t fg = g.state.foreground;
   FUZZ_CHECK(changedOnlyInside(before, forwards, x1, y1, x2, y2, fg), "a line left its box");
   for (const auto& [x, y] : {std::pair{x1, y1}, std::pair{x2, y2}}) {
-    if (onScreen(x, y)) FUZZ_CHECK(GPOINT(graphics(), x, y) == fg, "a line without its end");
+    if (onScreen(x, y)) FUZZ_CHECK(GPOINT(g, x, y) == fg, "a line without its end");
   }
-  pc().frameBuffer = before;
-  GLINE(graphics(), x2, y2, x1, y1);
-  FUZZ_CHECK(sameBytes(pc().frameBuffer.data(), forwards.data(), forwards.size()),
+  g.pc.frameBuffer = before;
+  GLINE(g, x2, y2, x1, y1);
+  FUZZ_CHECK(sameBytes(g.pc.frameBuffer.data(), forwards.data(), forwards.size()),
              "a line differs drawn backwards");
 }
 
 class Calls {
  public:
-  explicit Calls(FuzzBytes& in) : in_(in) {}
+  Calls(const Graphics& on, FuzzBytes& in) : g(on), in_(in) {}
 
   void one() {
-    const Frame before = pc().frameBuffer;
+    const Frame before = g.pc.frameBuffer;
     const int16 x1 = in_.interesting(), y1 = in_.interesting(), x2 = in_.interesting(),
                 y2 = in_.interesting();
     switch (in_.byte() % 14) {
       case 0:
-        GCLS(graphics());
+        GCLS(g);
         checkCleared();
         break;
       case 1: colour(); break;
       case 2:
-        GPSET(graphics(), x1, y1);
-        FUZZ_CHECK(changedOnlyInside(before, pc().frameBuffer, x1, y1, x1, y1, vga().foreground),
+        GPSET(g, x1, y1);
+        FUZZ_CHECK(changedOnlyInside(before, g.pc.frameBuffer, x1, y1, x1, y1, g.state.foreground),
                    "GPSET drew elsewhere");
         break;
       case 3:
-        FUZZ_CHECK(
-            GPOINT(graphics(), x1, y1) == (onScreen(x1, y1) ? before[y1 * kScreenWidth + x1] : 0),
-            "GPOINT");
+        FUZZ_CHECK(GPOINT(g, x1, y1) == (onScreen(x1, y1) ? before[y1 * kScreenWidth + x1] : 0),
+                   "GPOINT");
         break;
       case 4:
-        GLINE(graphics(), x1, y1, x2, y2);
-        checkLine(before, x1, y1, x2, y2);
+        GLINE(g, x1, y1, x2, y2);
+        checkLine(g, before, x1, y1, x2, y2);
         break;
       case 5:
-        GBOX(graphics(), x1, y1, x2, y2, 1);
-        checkFilledBox(before, x1, y1, x2, y2);
+        GBOX(g, x1, y1, x2, y2, 1);
+        checkFilledBox(g, before, x1, y1, x2, y2);
         break;
       case 6:
-        GBOX(graphics(), x1, y1, x2, y2, 0);
-        FUZZ_CHECK(changedOnlyInside(before, pc().frameBuffer, x1, y1, x2, y2, vga().foreground),
+        GBOX(g, x1, y1, x2, y2, 0);
+        FUZZ_CHECK(changedOnlyInside(before, g.pc.frameBuffer, x1, y1, x2, y2, g.state.foreground),
                    "an outline left its box");
         break;
       case 7:
-        GBORDER(graphics(), x1);
+        GBORDER(g, x1);
         border_ = static_cast<std::uint8_t>(x1 & 0xFF);
         break;
-      case 8: GLOCATE(graphics(), x1, y1); break;
-      case 9: GPRINT(graphics(), in_.text(100)); break;
-      case 10: GPUTCHAR(graphics(), x1); break;
-      case 11: GNEWLINE(graphics()); break;
+      case 8: GLOCATE(g, x1, y1); break;
+      case 9: GPRINT(g, in_.text(100)); break;
+      case 10: GPUTCHAR(g, x1); break;
+      case 11: GNEWLINE(g); break;
       case 12:
-        GFONT(graphics(), x1);
-        FUZZ_CHECK(GGETFONT(graphics()) >= 0 && GGETFONT(graphics()) <= 2, "GFONT");
+        GFONT(g, x1);
+        FUZZ_CHECK(GGETFONT(g) >= 0 && GGETFONT(g) <= 2, "GFONT");
         break;
       case 13: {
         // Few characters: each glyph pixel may be a box as large as the screen.
-        G12BANNE(graphics(), in_.text(6), x1, y1, static_cast<int16>(in_.pick(-3, 40)),
-                 in_.interesting());
-        FUZZ_CHECK(onlyColourAdded(before, pc().frameBuffer, vga().foreground),
+        G12BANNE(g, in_.text(6), x1, y1, static_cast<int16>(in_.pick(-3, 40)), in_.interesting());
+        FUZZ_CHECK(onlyColourAdded(before, g.pc.frameBuffer, g.state.foreground),
                    "the banner drew in another colour");
         break;
       }
     }
-    GGLYPH(graphics(), in_.text(1), in_.interesting());
-    FUZZ_CHECK(pc().bios.cursorRow < 30 && pc().bios.cursorCol < 80,
+    GGLYPH(g, in_.text(1), in_.interesting());
+    FUZZ_CHECK(g.pc.bios.cursorRow < 30 && g.pc.bios.cursorCol < 80,
                "the text cursor left the grid");
     // The border lies right after the frame buffer: a write past its end would land there.
-    FUZZ_CHECK(pc().border == border_, "the border is not the one GBORDER set");
+    FUZZ_CHECK(g.pc.border == border_, "the border is not the one GBORDER set");
   }
 
  private:
   void colour() {
     const int16 fg = in_.interesting(), bg = in_.interesting();
-    GCOLOR(graphics(), fg, bg);
+    GCOLOR(g, fg, bg);
     int16 f = -1, b = -1;
-    GGETCOLOR(graphics(), f, b);
+    GGETCOLOR(g, f, b);
     FUZZ_CHECK(f == (fg & 15) && b == (bg & 15), "GCOLOR");
   }
   void checkCleared() {
-    const auto& fb = pc().frameBuffer;
-    FUZZ_CHECK(allBytesAre(fb.data(), fb.size(), vga().background), "GCLS left pixels");
-    FUZZ_CHECK(pc().bios.cursorRow == 0 && pc().bios.cursorCol == 0, "GCLS cursor");
+    const auto& fb = g.pc.frameBuffer;
+    FUZZ_CHECK(allBytesAre(fb.data(), fb.size(), g.state.background), "GCLS left pixels");
+    FUZZ_CHECK(g.pc.bios.cursorRow == 0 && g.pc.bios.cursorCol == 0, "GCLS cursor");
   }
 
+  Graphics g;  // what the calls draw on
   FuzzBytes& in_;
   std::uint8_t border_ = 0;  // the last colour GBORDER was given
 };
@@ -194,15 +193,17 @@ class Calls {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzBytes in(data, size);
   KeyQueue host;
-  ResetProgram(PcConfig{}, &host);
-  GSCREEN(graphics(), 1);
-  const Pc untouched = pc();
-  Calls calls(in);
+  const auto pc = std::make_unique<Pc>(PcConfig{}, host);  // on the heap: the frame is large
+  VgaState vga;
+  const Graphics g{*pc, vga};
+  GSCREEN(g, 1);
+  const Pc untouched = g.pc;
+  Calls calls(g, in);
   for (int n = 0; !in.empty() && n < 200; ++n) {
     calls.one();
-    FUZZ_CHECK(sameOutsideTheFrameBuffer(untouched, pc()),
+    FUZZ_CHECK(sameOutsideTheFrameBuffer(untouched, g.pc),
                "call " + std::to_string(n) + " changed the PC outside the frame buffer");
-    FUZZ_CHECK(allPixelsOfTheSixteenColours(), "a pixel outside the 16 colours");
+    FUZZ_CHECK(allPixelsOfTheSixteenColours(g.pc), "a pixel outside the 16 colours");
   }
   return 0;
 }

@@ -4,8 +4,8 @@
 // characters, shown in the window; the result key is a terminator; the insert state and the
 // cursor size come back; the window table stays sound.
 #include <iterator>
+#include <memory>
 
-#include "app/app.h"
 #include "fuzz_support.h"
 #include "platform/cp857.h"
 #include "windows/windows.h"
@@ -103,55 +103,56 @@ bool ends(const Key& key, const std::string& terminators, const std::string& ext
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzBytes in(data, size);
   KeyQueue host;
-  ResetProgram(PcConfig{}, &host);
+  const auto pc = std::make_unique<Pc>(PcConfig{}, host);  // on the heap: the frame is large
+  WindowLibrary library;
+  const TextWindows tw{*pc, library};
   int16 status = -1, handle = 0;
-  WINIT(textWindows(), 25, 80, status);
+  WINIT(tw, 25, 80, status);
   FUZZ_CHECK(status == 0, "WINIT");
   const int16 virtualRows = static_cast<int16>(in.pick(1, 30));
   const int16 virtualCols = static_cast<int16>(in.pick(1, 255));
   const int16 top = static_cast<int16>(in.pick(1, 25)), left = static_cast<int16>(in.pick(1, 80));
-  WOPEN(textWindows(), virtualRows, virtualCols, top, left,
-        static_cast<int16>(top + in.pick(0, 24)), static_cast<int16>(left + in.pick(0, 79)), handle,
-        status);
+  WOPEN(tw, virtualRows, virtualCols, top, left, static_cast<int16>(top + in.pick(0, 24)),
+        static_cast<int16>(left + in.pick(0, 79)), handle, status);
   if (in.byte() % 8 == 0) handle = static_cast<int16>(in.pick(-1, 16));  // the screen, or closed
-  WLOCATE(textWindows(), handle, static_cast<int16>(in.pick(1, virtualRows + 1)),
+  WLOCATE(tw, handle, static_cast<int16>(in.pick(1, virtualRows + 1)),
           static_cast<int16>(in.pick(1, virtualCols + 1)));
-  if (in.byte() % 4 == 0) WVIEW(textWindows(), handle, in.interesting(), in.interesting());
+  if (in.byte() % 4 == 0) WVIEW(tw, handle, in.interesting(), in.interesting());
 
   const std::string allowed = allowedFrom(in);
   const std::string terminators = "\r" + in.text(3);
   const std::string extended = in.text(3);
   const int16 maxLength = in.interesting();
   std::string text = startingText(in, allowed);
-  setKeyboardFlags(pc(), in.byte() & kInsertState);
+  setKeyboardFlags(tw.pc, in.byte() & kInsertState);
   while (!in.empty() && host.keys.size() < 300) host.keys.push_back(editingKey(in));
 
   int16 row = 0, col = 0, rows = 0, cols = 0, cursorBefore = 0;
-  WGETPOS(textWindows(), handle, row, col);
-  WGETVSIZE(textWindows(), handle, rows, cols);
-  WGETCURSOR(textWindows(), handle, cursorBefore);
+  WGETPOS(tw, handle, row, col);
+  WGETVSIZE(tw, handle, rows, cols);
+  WGETCURSOR(tw, handle, cursorBefore);
   const int roomLeft = cols - col;
   Model model;
   model.room = static_cast<std::size_t>(
       maxLength >= 1 && maxLength <= roomLeft ? maxLength : std::max(roomLeft, 0));
   model.text = text.substr(0, model.room);
-  model.insert = pc().bios.keyboardFlags & kInsertState;
+  model.insert = tw.pc.bios.keyboardFlags & kInsertState;
   for (const Key& key : host.keys) {
     if (ends(key, terminators, extended)) break;
     if (key == Key{0, scan::Ins}) model.insert = !model.insert;
     model.press(key, allowed);
   }
-  const std::uint8_t flagsBefore = pc().bios.keyboardFlags;
+  const std::uint8_t flagsBefore = tw.pc.bios.keyboardFlags;
   const std::string textBefore = text;
   std::string key = "unchanged";
 
-  WINPUT(textWindows(), handle, allowed, terminators, extended, maxLength, text, key);
+  WINPUT(tw, handle, allowed, terminators, extended, maxLength, text, key);
 
-  FUZZ_CHECK(windowTableFault().empty(), windowTableFault());
-  FUZZ_CHECK((pc().bios.keyboardFlags & kInsertState) == (flagsBefore & kInsertState),
+  FUZZ_CHECK(windowTableFault(tw.pc, tw.library).empty(), windowTableFault(tw.pc, tw.library));
+  FUZZ_CHECK((tw.pc.bios.keyboardFlags & kInsertState) == (flagsBefore & kInsertState),
              "the insert state did not come back");
   int16 cursorAfter = 0;
-  WGETCURSOR(textWindows(), handle, cursorAfter);
+  WGETCURSOR(tw, handle, cursorAfter);
   FUZZ_CHECK(cursorAfter == cursorBefore, "the cursor size did not come back");
   if (roomLeft <= 0) {
     FUZZ_CHECK(text == textBefore && key == "unchanged", "a field without room changed");
@@ -164,7 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                        : key.size() == 2 && key[0] == '\0' &&
                                              extended.find(key[1]) != std::string::npos;
   FUZZ_CHECK(keyEnds, "the result key is no terminator");
-  const std::uint8_t* cells = dosBlock(pc(), windowLibrary().windows[handle].virtualScreen);
+  const std::uint8_t* cells = dosBlock(tw.pc, tw.library.windows[handle].virtualScreen);
   for (std::size_t i = 0; i < text.size(); ++i) {
     const std::size_t cell = static_cast<std::size_t>(row - 1) * cols + (col - 1) + i;
     FUZZ_CHECK(cells[2 * cell] == static_cast<std::uint8_t>(text[i]),

@@ -44,6 +44,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(run.keysRead <= static_cast<int>(keys.size()) + 1, "keys read more than once");
   // What the run allocated goes with it: libFuzzer looks for leaks, at a cost, in an input
   // whose allocations and frees do not match.
-  ResetProgram(PcConfig{}, nullptr);
+  forgetLastRun();
   return 0;
 }

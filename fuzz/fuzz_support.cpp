@@ -9,10 +9,12 @@
 #include <tuple>
 
 #include "app/app.h"
-#include "app/program_state.h"
+#include "app/machine.h"
+#include "app/saved_state.h"
 #include "calc/calc.h"
 #include "chart/chart.h"
 #include "hosts/headless.h"
+#include "platform/null_host.h"
 #include "vga/vga.h"
 #include "windows/windows.h"
 
@@ -46,7 +48,7 @@ std::string FuzzBytes::text(std::size_t maxLength) {
   return out;
 }
 
-std::optional<Key> KeyQueue::readKey(const Pc&, bool) {
+std::optional<Key> KeyQueue::readKey(Pc&, bool) {
   if (keys.empty()) return Key{13, 28};
   const Key key = keys.front();
   keys.pop_front();
@@ -60,9 +62,9 @@ void KeyQueue::waitUntil(std::uint64_t micros) {
 namespace {
 
 // The bytes of a block past the first `used`, which nothing may write, are still zero.
-FUZZ_CHECK_FUNCTION bool untouchedPast(std::uint16_t segment, std::size_t used) {
-  const auto block = pc().blocks.find(segment);
-  if (block == pc().blocks.end()) return true;
+FUZZ_CHECK_FUNCTION bool untouchedPast(const Pc& pc, std::uint16_t segment, std::size_t used) {
+  const auto block = pc.blocks.find(segment);
+  if (block == pc.blocks.end()) return true;
   const std::vector<std::uint8_t>& bytes = block->second;
   const std::size_t from = std::min(used, bytes.size());
   return allBytesAre(bytes.data() + from, bytes.size() - from, 0);
@@ -70,8 +72,7 @@ FUZZ_CHECK_FUNCTION bool untouchedPast(std::uint16_t segment, std::size_t used) 
 
 }  // namespace
 
-std::string windowTableFault() {
-  const WindowLibrary& l = windowLibrary();
+std::string windowTableFault(const Pc& pc, const WindowLibrary& l) {
   int listed[kWindowHandles] = {};
   bool ended = false;
   for (int i = 0; i < kWindowHandles; ++i) {
@@ -91,14 +92,14 @@ std::string windowTableFault() {
     }
     if (l.open[h] == 0) continue;
     const WindowRecord& w = l.windows[h];
-    const auto block = pc().blocks.find(w.virtualScreen);
-    if (block == pc().blocks.end() || block->second.size() < 2u * w.virtualRows * w.virtualCols) {
+    const auto block = pc.blocks.find(w.virtualScreen);
+    if (block == pc.blocks.end() || block->second.size() < 2u * w.virtualRows * w.virtualCols) {
       return "handle " + std::to_string(h) + " without a block for its virtual screen";
     }
     if (w.cursorRow >= w.virtualRows || w.cursorCol >= w.virtualCols) {
       return "handle " + std::to_string(h) + " has its cursor outside its virtual screen";
     }
-    if (!untouchedPast(w.virtualScreen, 2u * w.virtualRows * w.virtualCols)) {
+    if (!untouchedPast(pc, w.virtualScreen, 2u * w.virtualRows * w.virtualCols)) {
       return "handle " + std::to_string(h) + ": written past its virtual screen";
     }
     if (w.titleLength > kTitleCapacity || w.borderType > kBorderSets) {
@@ -107,7 +108,7 @@ std::string windowTableFault() {
   }
   if (l.open[0] == 1 && l.stacking[0] != 0) return "the screen is not first in the stacking list";
   const std::size_t screenCells = 2u * l.windows[0].virtualRows * l.windows[0].virtualCols;
-  if (l.open[0] == 1 && !untouchedPast(l.compositionBuffer, screenCells)) {
+  if (l.open[0] == 1 && !untouchedPast(pc, l.compositionBuffer, screenCells)) {
     return "written past the composition buffer";
   }
   return {};
@@ -132,11 +133,11 @@ bool allBytesAre(const std::uint8_t* bytes, std::size_t size, std::uint8_t value
   return size == 0 || (bytes[0] == value && sameBytes(bytes, bytes + 1, size - 1));
 }
 
-bool allPixelsOfTheSixteenColours() {
+bool allPixelsOfTheSixteenColours(const Pc& pc) {
   // Checked at every key of thousands of runs: eight pixels at a time, their high bits or'ed.
   // Nothing from a library is called in the loop: an unsanitised function inlines none of the
   // sanitised ones.
-  const auto& fb = pc().frameBuffer;
+  const auto& fb = pc.frameBuffer;
   static_assert(FrameBuffer::kPixels % sizeof(std::uint64_t) == 0);
   const std::uint8_t* pixels = fb.data();
   std::uint64_t high = 0;
@@ -148,16 +149,16 @@ bool allPixelsOfTheSixteenColours() {
   return (high & 0xF0F0F0F0F0F0F0F0ull) == 0;
 }
 
-std::string programStateFault(bool withPixels) {
-  const AppState& a = app();
+std::string programStateFault(const Machine& m, bool withPixels) {
+  const AppState& a = m.app;
   const bool dateSound =
       a.birthDate.size() <= 10 && a.birthDate.find_first_not_of("0123456789/") == std::string::npos;
   if (!dateSound) return "birth date \"" + a.birthDate + "\"";
   const bool monthSound =
       a.monthText.size() <= 2 && a.monthText.find_first_not_of("0123456789") == std::string::npos;
   if (!monthSound) return "month text \"" + a.monthText + "\"";
-  if (withPixels && !allPixelsOfTheSixteenColours()) return "a pixel outside the 16 colours";
-  return windowTableFault();
+  if (withPixels && !allPixelsOfTheSixteenColours(m.pc)) return "a pixel outside the 16 colours";
+  return windowTableFault(m.pc, m.windows);
 }
 
 namespace {
@@ -181,10 +182,10 @@ class CheckingHost : public HeadlessHost {
         wasGraphics_(from.wasGraphics) {}
   void present(const Pc&) override { changed_ = true; }
   void logEvent(std::string_view) override { changed_ = true; }
-  std::optional<Key> readKey(const Pc& pc, bool wait) override {
+  std::optional<Key> readKey(Pc& pc, bool wait) override {
     const bool graphics = pc.bios.videoMode == 0x12;
-    if (fault.empty() && (changed_ || graphics || wasGraphics_)) {
-      fault = programStateFault(graphics || wasGraphics_);
+    if (fault.empty() && machine && (changed_ || graphics || wasGraphics_)) {
+      fault = programStateFault(*machine, graphics || wasGraphics_);
     }
     changed_ = false;
     wasGraphics_ = graphics;
@@ -194,6 +195,7 @@ class CheckingHost : public HeadlessHost {
   Progress progress() const { return {keysRead, changed_, wasGraphics_}; }
   std::string fault;
   int keysRead = 0;  // the keys of the whole input read so far, one more at the script's end
+  const Machine* machine = nullptr;  // the machine the program runs on, whose state is checked
 
  private:
   bool changed_ = true;
@@ -223,12 +225,12 @@ class TitleStates {
       found->reached = ProgramStateAfterTitle(config, scratch, found->state);
     }
     if (!found->reached) return nullptr;
-    ProgramState& dated = found->state;
+    Machine& dated = *found->state.machine;
     dated.pc.config.year = config.year;
     dated.pc.config.month = config.month;
     dated.pc.config.day = config.day;
     dated.sequence.currentYear = static_cast<int16>(config.year);
-    return &dated;
+    return &found->state;
   }
 
  private:
@@ -337,7 +339,7 @@ class LoopStates {
 
   // At the top of the loop after the first `read` keys of an input: saved, unless it is.
   void reached(const PcConfig& config, const std::vector<Key>& keys, std::size_t read, int run,
-               CheckingHost& host) {
+               CheckingHost& host, const Machine& machine) {
     KeysHash hash(config);
     for (std::size_t i = 0; i < read; ++i) hash.add(keys[i]);
     if (index_.find(hash.value())) return;
@@ -350,7 +352,7 @@ class LoopStates {
     s.keysBefore.assign(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(read));
     s.run = run;
     s.progress = host.progress();
-    SaveProgramState(s.state, host);
+    SaveProgramState(s.state, machine);
     index_.insert(hash.value(), used_++);
   }
 
@@ -379,31 +381,46 @@ class LoopObserver {
   // 300 KB, which a few keys' worth of screens left out would not repay.
   static constexpr std::size_t kGap = 8;
 
-  LoopObserver(const PcConfig& config, const std::vector<Key>& keys, CheckingHost& host,
-               const int& run)
-      : lastSaved_(static_cast<std::size_t>(host.keysRead)) {
-    SetMainLoopObserver([this, &config, &keys, &host, &run] {
+  LoopObserver(Machine& machine, const PcConfig& config, const std::vector<Key>& keys,
+               CheckingHost& host, const int& run)
+      : machine_(machine), lastSaved_(static_cast<std::size_t>(host.keysRead)) {
+    machine.mainLoopObserver.call = [this, &config, &keys, &host, &run](const Machine& m) {
       // At the script's end the next read ends the run: nothing to go on from.
       const auto read = static_cast<std::size_t>(host.keysRead);
       if ((read == 0 && run == 0) || read > keys.size()) return;
       if (read != 0 && read < lastSaved_ + kGap) return;
       lastSaved_ = read;
-      loopStates().reached(config, keys, read, run, host);
-    });
+      loopStates().reached(config, keys, read, run, host, m);
+    };
   }
-  ~LoopObserver() { SetMainLoopObserver({}); }
+  ~LoopObserver() { machine_.mainLoopObserver.call = nullptr; }
   LoopObserver(const LoopObserver&) = delete;
   LoopObserver& operator=(const LoopObserver&) = delete;
 
  private:
+  Machine& machine_;
   std::size_t lastSaved_;  // the keys read at the last state saved or gone on from
 };
+
+// The host of the runner between runs.
+NullHost& noHost() {
+  static NullHost none;
+  return none;
+}
+
+// The machine every run of the target goes on: a saved state or a fresh machine is copied into
+// it, into storage made once, as a state is saved into a kept one. Each run's values are its
+// own; only the storage stays.
+Machine& runner() {
+  static const auto machine = std::make_unique<Machine>(PcConfig{}, noHost());
+  return *machine;
+}
 
 // One run in-process from `from` on: from the saved state after the title when there is one,
 // or from a saved loop state; a restart is answered by a run in video mode 2, as the restarted
 // executable is told.
-int runInProcess(PcConfig config, CheckingHost& host, bool fromSavedState, int& run,
-                 const LoopState* from) {
+int runInProcess(Machine& machine, PcConfig config, CheckingHost& host, bool fromSavedState,
+                 int& run, const LoopState* from) {
   for (;; ++run) {
     if (run == 2) throw std::logic_error("the restarted run restarted again");
     if (run == 1) config.videoMode = 2;
@@ -411,8 +428,9 @@ int runInProcess(PcConfig config, CheckingHost& host, bool fromSavedState, int& 
                                 : fromSavedState && run == 0 ? stateAfterTitle(config)
                                                              : nullptr;
     from = nullptr;
+    if (!saved) machine = Machine(config, host);
     const RunOutcome outcome =
-        saved ? RunProgramAfterTitle(*saved, host) : RunProgramOnce(config, host);
+        saved ? RunProgramAfterTitle(*saved, machine, host) : RunProgramToTheEnd(machine);
     if (outcome.exitCode) return *outcome.exitCode;
   }
 }
@@ -426,23 +444,27 @@ ProgramRun runProgram(const PcConfig& config, const std::vector<Key>& keys, bool
       std::vector<Key>(keys.begin() + static_cast<std::ptrdiff_t>(skipped), keys.end()),
       from ? from->progress : CheckingHost::Progress{});
   int run = from ? from->run : 0;
+  Machine& machine = runner();
+  host.machine = &machine;
   ProgramRun result;
+  result.machine = &machine;
   try {
     std::optional<LoopObserver> observer;
-    if (fromSavedState) observer.emplace(config, keys, host, run);
-    result.exitCode = runInProcess(config, host, fromSavedState, run, from);
+    if (fromSavedState) observer.emplace(machine, config, keys, host, run);
+    result.exitCode = runInProcess(machine, config, host, fromSavedState, run, from);
   } catch (const std::logic_error& e) {
     result.fault = e.what();
   }
   result.keysRead = host.keysRead;
   result.endMicros = host.nowMicros();
   result.fault = result.fault.empty() ? host.fault : result.fault;
-  if (result.fault.empty()) result.fault = programStateFault();
+  if (result.fault.empty()) result.fault = programStateFault(machine);
   if (result.fault.empty() && result.exitCode == 0) {
-    const bool allClosed = std::all_of(windowLibrary().open.begin(), windowLibrary().open.end(),
+    const bool allClosed = std::all_of(machine.windows.open.begin(), machine.windows.open.end(),
                                        [](std::uint8_t o) { return o == 0; });
-    if (!allClosed || !pc().blocks.empty()) result.fault = "windows or blocks left at the end";
-    if ((pc().bios.keyboardFlags & (kNumLock | kCapsLock | kScrollLock)) != 0) {
+    if (!allClosed || !machine.pc.blocks.empty())
+      result.fault = "windows or blocks left at the end";
+    if ((machine.pc.bios.keyboardFlags & (kNumLock | kCapsLock | kScrollLock)) != 0) {
       result.fault = "lock flags left on at the end";
     }
   }
@@ -450,6 +472,10 @@ ProgramRun runProgram(const PcConfig& config, const std::vector<Key>& keys, bool
     result.fault = "exit code " + std::to_string(result.exitCode);
   }
   return result;
+}
+
+void forgetLastRun() {
+  runner() = Machine(PcConfig{}, noHost());
 }
 
 Key programKey(FuzzBytes& in) {

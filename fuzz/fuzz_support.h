@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/machine.h"
 #include "platform/platform.h"
 
 // The checks below run thousands of times per input: kept out of line, so that the fuzz
@@ -58,7 +59,7 @@ class KeyQueue : public Host {
  public:
   std::deque<Key> keys;
   void present(const Pc&) override {}
-  std::optional<Key> readKey(const Pc&, bool) override;
+  std::optional<Key> readKey(Pc&, bool) override;
   std::uint64_t nowMicros() override { return clock_; }
   void waitUntil(std::uint64_t micros) override;
   void tone(int, int) override {}
@@ -72,15 +73,15 @@ class KeyQueue : public Host {
 // and nothing else there, no 255 before the last handle, the screen first, every open window
 // with a block large enough and its cursor inside, nothing written in a block past the cells
 // it holds (the rounding to whole paragraphs); else what is wrong.
-FUZZ_CHECK_FUNCTION std::string windowTableFault();
+FUZZ_CHECK_FUNCTION std::string windowTableFault(const Pc& pc, const WindowLibrary& library);
 
 // Every pixel of the frame buffer is a colour 0–15.
-FUZZ_FRAME_CHECK bool allPixelsOfTheSixteenColours();
+FUZZ_FRAME_CHECK bool allPixelsOfTheSixteenColours(const Pc& pc);
 
 // "" when the run-wide values are sound: the birth-date text at most ten characters of
 // "0123456789/", the month text at most two digits; with withPixels every pixel a colour
 // 0–15; the window table's invariants.
-FUZZ_CHECK_FUNCTION std::string programStateFault(bool withPixels = true);
+FUZZ_CHECK_FUNCTION std::string programStateFault(const Machine& m, bool withPixels = true);
 
 // A whole run of the program on the headless host with a key script, restarts included; with
 // fromSavedState from the state after the title screen, which the run reaches the same way
@@ -90,11 +91,15 @@ FUZZ_CHECK_FUNCTION std::string programStateFault(bool withPixels = true);
 struct ProgramRun {
   int exitCode = -1;
   int keysRead = 0;
-  std::uint64_t endMicros = 0;  // the virtual clock when the run ended
-  std::string fault;            // the first broken invariant, "" when none
+  std::uint64_t endMicros = 0;       // the virtual clock when the run ended
+  std::string fault;                 // the first broken invariant, "" when none
+  const Machine* machine = nullptr;  // as the run left it, until the next run
 };
 ProgramRun runProgram(const PcConfig& config, const std::vector<Key>& keys,
                       bool fromSavedState = true);
+
+// The machine of the last run made a fresh one, the blocks and windows that run left given back.
+void forgetLastRun();
 
 // Any key a keyboard buffer can hold: a character, or 0 and a scan code. Never (0, 0), which no
 // host delivers: the keyboard services take it for no key at all.

@@ -3,8 +3,8 @@
 // table keeps its invariants and nothing is written past a block; the graphics screen, which
 // the library never touches, stays as it was.
 #include <algorithm>
+#include <memory>
 
-#include "app/app.h"
 #include "fuzz_support.h"
 #include "windows/windows.h"
 
@@ -12,7 +12,7 @@ namespace {
 
 class Calls {
  public:
-  Calls(FuzzBytes& in, KeyQueue& host) : in_(in), host_(host) {}
+  Calls(const TextWindows& on, FuzzBytes& in, KeyQueue& host) : tw(on), in_(in), host_(host) {}
 
   void one() {
     int16 a = 0, b = 0, c = 0;
@@ -20,73 +20,73 @@ class Calls {
     switch (in_.byte() % 42) {
       case 0: {
         const int16 t = small(), l = small();
-        WOPEN(textWindows(), small(), small(), t, l, static_cast<int16>(t + in_.pick(-1, 30)),
+        WOPEN(tw, small(), small(), t, l, static_cast<int16>(t + in_.pick(-1, 30)),
               static_cast<int16>(l + in_.pick(-1, 90)), a, b);
         break;
       }
       case 1: {
         int16 vr = any(), vc = any(), t = any(), l = any(), bt = any(), r = any();
-        WCREATE(textWindows(), vr, vc, t, l, bt, r, a, b);
+        WCREATE(tw, vr, vc, t, l, bt, r, a, b);
         break;
       }
-      case 2: WCLOSE(textWindows(), handle()); break;
-      case 3: WTOP(textWindows(), handle()); break;
-      case 4: WHIDE(textWindows(), handle(), any()); break;
-      case 5: WUPDATE(textWindows()); break;
-      case 6: WSNOW(textWindows(), any()); break;
-      case 7: WMONO(textWindows(), any()); break;
-      case 8: WCOLOR(textWindows(), handle(), any(), any()); break;
-      case 9: WBORDER(textWindows(), handle(), any(), any(), any()); break;
-      case 10: WDEFBORDER(textWindows(), any(), s); break;
-      case 11: WSHADOW(textWindows(), handle(), s, any(), any()); break;
-      case 12: WTITLE(textWindows(), handle(), s, any(), any()); break;
-      case 13: WCLS(textWindows(), handle()); break;
-      case 14: WLOCATE(textWindows(), handle(), any(), any()); break;
-      case 15: WPRINT(textWindows(), handle(), s); break;
-      case 16: WPRINTLN(textWindows(), handle(), s); break;
-      case 17: WSCROLL(textWindows(), handle(), any()); break;
-      case 18: WINSCHAR(textWindows(), handle()); break;
-      case 19: WDELCHAR(textWindows(), handle()); break;
-      case 20: WINSLINE(textWindows(), handle()); break;
-      case 21: WDELLINE(textWindows(), handle()); break;
-      case 22: WCOPY(textWindows(), handle(), handle()); break;
-      case 23: WCURSOR(textWindows(), handle(), any()); break;
-      case 24: WVIEW(textWindows(), handle(), any(), any()); break;
-      case 25: WSIZE(textWindows(), handle(), any(), any()); break;
-      case 26: WMOVE(textWindows(), handle(), any(), any()); break;
-      case 27: WEXPLODE(textWindows(), handle()); break;
-      case 28: WCOLLAPS(textWindows(), handle()); break;
-      case 29: WGETTOP(textWindows(), a); break;
-      case 30: WGETTITLE(textWindows(), handle(), s, a, b, c); break;
-      case 31: WGETSHADOW(textWindows(), handle(), s, a, b); break;
-      case 32: WGETBORDER(textWindows(), handle(), a, b, c); break;
-      case 33: WGETDEFBORDER(textWindows(), any(), s); break;
+      case 2: WCLOSE(tw, handle()); break;
+      case 3: WTOP(tw, handle()); break;
+      case 4: WHIDE(tw, handle(), any()); break;
+      case 5: WUPDATE(tw); break;
+      case 6: WSNOW(tw, any()); break;
+      case 7: WMONO(tw, any()); break;
+      case 8: WCOLOR(tw, handle(), any(), any()); break;
+      case 9: WBORDER(tw, handle(), any(), any(), any()); break;
+      case 10: WDEFBORDER(tw, any(), s); break;
+      case 11: WSHADOW(tw, handle(), s, any(), any()); break;
+      case 12: WTITLE(tw, handle(), s, any(), any()); break;
+      case 13: WCLS(tw, handle()); break;
+      case 14: WLOCATE(tw, handle(), any(), any()); break;
+      case 15: WPRINT(tw, handle(), s); break;
+      case 16: WPRINTLN(tw, handle(), s); break;
+      case 17: WSCROLL(tw, handle(), any()); break;
+      case 18: WINSCHAR(tw, handle()); break;
+      case 19: WDELCHAR(tw, handle()); break;
+      case 20: WINSLINE(tw, handle()); break;
+      case 21: WDELLINE(tw, handle()); break;
+      case 22: WCOPY(tw, handle(), handle()); break;
+      case 23: WCURSOR(tw, handle(), any()); break;
+      case 24: WVIEW(tw, handle(), any(), any()); break;
+      case 25: WSIZE(tw, handle(), any(), any()); break;
+      case 26: WMOVE(tw, handle(), any(), any()); break;
+      case 27: WEXPLODE(tw, handle()); break;
+      case 28: WCOLLAPS(tw, handle()); break;
+      case 29: WGETTOP(tw, a); break;
+      case 30: WGETTITLE(tw, handle(), s, a, b, c); break;
+      case 31: WGETSHADOW(tw, handle(), s, a, b); break;
+      case 32: WGETBORDER(tw, handle(), a, b, c); break;
+      case 33: WGETDEFBORDER(tw, any(), s); break;
       case 34: {
         std::int32_t bytes = 0;
         WMEMSIZE(any(), any(), bytes, a);
         break;
       }
-      case 35: WDONE(textWindows()); break;
+      case 35: WDONE(tw); break;
       case 36: {
         int16 rows = in_.byte() % 2 ? 25 : any(), cols = in_.byte() % 2 ? 80 : any();
-        if (windowLibrary().open[0] == 0) WSTART(textWindows(), rows, cols, a);
+        if (tw.library.open[0] == 0) WSTART(tw, rows, cols, a);
         break;
       }
-      case 37: pc().dosFreeParagraphs = static_cast<std::uint32_t>(in_.pick(0, 0x8000)); break;
+      case 37: tw.pc.dosFreeParagraphs = static_cast<std::uint32_t>(in_.pick(0, 0x8000)); break;
       case 38:
-        WGETPOS(textWindows(), handle(), a, b);
-        WGETVIEW(textWindows(), handle(), a, b);
-        WGETSIZE(textWindows(), handle(), a, b);
-        WGETVSIZE(textWindows(), handle(), a, b);
-        WGETORIGIN(textWindows(), handle(), a, b);
-        WGETCOLOR(textWindows(), handle(), a, b);
-        WGETCURSOR(textWindows(), handle(), a);
-        WGETSCROLL(textWindows(), handle(), a);
-        WGETHIDE(textWindows(), handle(), a);
+        WGETPOS(tw, handle(), a, b);
+        WGETVIEW(tw, handle(), a, b);
+        WGETSIZE(tw, handle(), a, b);
+        WGETVSIZE(tw, handle(), a, b);
+        WGETORIGIN(tw, handle(), a, b);
+        WGETCOLOR(tw, handle(), a, b);
+        WGETCURSOR(tw, handle(), a);
+        WGETSCROLL(tw, handle(), a);
+        WGETHIDE(tw, handle(), a);
         break;
       case 39: lineInput(s); break;
-      case 40: WLOCATE(textWindows(), handle(), small(), small()); break;
-      case 41: WSIZE(textWindows(), handle(), small(), small()); break;
+      case 40: WLOCATE(tw, handle(), small(), small()); break;
+      case 41: WSIZE(tw, handle(), small(), small()); break;
     }
   }
 
@@ -100,10 +100,10 @@ class Calls {
     for (int n = in_.pick(0, 30); n > 0; --n) host_.keys.push_back(anyKey(in_));
     std::string key;
     const int16 h = handle(), maxLength = any();
-    WINPUT(textWindows(), h, in_.byte() % 2 ? "" : "0123456789/", "\r", in_.text(3), maxLength,
-           text, key);
+    WINPUT(tw, h, in_.byte() % 2 ? "" : "0123456789/", "\r", in_.text(3), maxLength, text, key);
   }
 
+  TextWindows tw;  // what the calls run on
   FuzzBytes& in_;
   KeyQueue& host_;
 };
@@ -113,20 +113,22 @@ class Calls {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzBytes in(data, size);
   KeyQueue host;
-  ResetProgram(PcConfig{}, &host);
+  const auto pc = std::make_unique<Pc>(PcConfig{}, host);  // on the heap: the frame is large
+  WindowLibrary library;
+  const TextWindows tw{*pc, library};
   int16 status = -1;
-  WINIT(textWindows(), 25, 80, status);
+  WINIT(tw, 25, 80, status);
   FUZZ_CHECK(status == 0, "WINIT");
-  Calls calls(in, host);
+  Calls calls(tw, in, host);
   for (int n = 0; !in.empty() && n < 300; ++n) {
     calls.one();
-    const std::string fault = windowTableFault();
+    const std::string fault = windowTableFault(tw.pc, tw.library);
     FUZZ_CHECK(fault.empty(), "call " + std::to_string(n) + ": " + fault);
   }
-  const auto& fb = pc().frameBuffer;
+  const auto& fb = tw.pc.frameBuffer;
   FUZZ_CHECK(allBytesAre(fb.data(), fb.size(), 0),
              "the window library drew on the graphics screen");
-  WDONE(textWindows());
-  FUZZ_CHECK(pc().blocks.empty(), "blocks left after WDONE");
+  WDONE(tw);
+  FUZZ_CHECK(tw.pc.blocks.empty(), "blocks left after WDONE");
   return 0;
 }

@@ -394,7 +394,7 @@ struct WatchingHost : RecordingHost {
     RecordingHost::present(p);
     presented.push_back(p.frameBuffer);
   }
-  std::optional<Key> readKey(const Pc& p, bool wait) override {
+  std::optional<Key> readKey(Pc& p, bool wait) override {
     stepsAtKeys.push_back(chart().chartStep);
     screensAtKeys.push_back(p.frameBuffer);
     return RecordingHost::readKey(p, wait);

@@ -16,7 +16,7 @@ class RecordingHost : public Host {
   std::uint64_t clock = 0;
 
   void present(const Pc&) override { ++frames; }
-  std::optional<Key> readKey(const Pc&, bool wait) override {
+  std::optional<Key> readKey(Pc&, bool wait) override {
     if (keys.empty()) {
       if (wait) throw ProgramEnd{3};
       return std::nullopt;

@@ -13,7 +13,8 @@
 #include <tuple>
 
 #include "app/app.h"
-#include "app/program_state.h"
+#include "app/machine.h"
+#include "app/saved_state.h"
 #include "calc/calc.h"
 #include "fuzz_support.h"
 #include "hosts/headless.h"
@@ -92,7 +93,7 @@ TEST(Robustness, ThousandsOfRandomScriptsKeepTheInvariants) {
                                       << describe(run);
     ASSERT_LE(result.keysRead, static_cast<int>(run.keys.size()) + 1) << "run " << i;
     ended += result.exitCode == 0;
-    charted += chartSequence().chartMonthLength > 0;
+    charted += result.machine->sequence.chartMonthLength > 0;
   }
   // The scripts reach the far screens often enough for the checks to mean something.
   EXPECT_GT(ended, kRuns / 20);
@@ -115,12 +116,9 @@ TEST(Robustness, RunsFromTheSavedStateAreTheRunsFromTheStart) {
     std::string birthDate, monthText;
   };
   const auto ending = [](const RandomRun& run, bool fromSavedState) {
-    Ending e{runProgram(run.config, run.keys, fromSavedState),
-             pc().textMemory,
-             pc().frameBuffer,
-             pc().bios,
-             app().birthDate,
-             app().monthText};
+    const ProgramRun ran = runProgram(run.config, run.keys, fromSavedState);
+    const Machine& m = *ran.machine;
+    Ending e{ran, m.pc.textMemory, m.pc.frameBuffer, m.pc.bios, m.app.birthDate, m.app.monthText};
     return e;
   };
   const auto otherEnd = [&random](RandomRun run) {
@@ -165,16 +163,15 @@ TEST(Robustness, SavingIntoAKeptStateAgainAllocatesNoMoreThanItFrees) {
   HeadlessHost host({}, std::nullopt);
   const auto kept = std::make_unique<ProgramState>(), title = std::make_unique<ProgramState>();
   ASSERT_TRUE(ProgramStateAfterTitle(PcConfig{}, host, *kept));
-  ASSERT_GE(pc().blocks.size(), 2u);  // the title leaves windows open
-  ResetProgram(PcConfig{}, &host);
-  SaveProgramState(*kept, host);
-  ASSERT_TRUE(kept->pc.blocks.empty());
+  ASSERT_GE(kept->machine->pc.blocks.size(), 2u);  // the title leaves windows open
+  const auto fresh = std::make_unique<Machine>(PcConfig{}, host);
+  SaveProgramState(*kept, *fresh);
+  ASSERT_TRUE(kept->machine->pc.blocks.empty());
   ASSERT_TRUE(ProgramStateAfterTitle(PcConfig{}, host, *title));
   const long allocations = theAllocations, frees = theFrees;
-  SaveProgramState(*kept, host);
+  SaveProgramState(*kept, *title->machine);
   EXPECT_LE(theAllocations - allocations, theFrees - frees);
-  EXPECT_EQ(kept->pc.blocks, pc().blocks);
-  ResetProgram(PcConfig{}, nullptr);
+  EXPECT_EQ(kept->machine->pc.blocks, title->machine->pc.blocks);
 }
 
 // A window that explodes, collapses or takes a line over others composes those below it once,
@@ -183,29 +180,29 @@ TEST(Robustness, SavingIntoAKeptStateAgainAllocatesNoMoreThanItFrees) {
 TEST(Robustness, AnimationsAndFieldsOverOtherWindowsTakeNothingFromTheHeap) {
   // Types "1" and Enter over and over, from storage of its own.
   struct TypingHost : KeyQueue {
-    std::optional<Key> readKey(const Pc&, bool) override {
+    std::optional<Key> readKey(Pc&, bool) override {
       return (typed++ % 2 == 0) ? Key{'1', 0} : Key{13, 28};
     }
     int typed = 0;
   } host;
-  ResetProgram(PcConfig{}, &host);
+  const auto machine = std::make_unique<Machine>(PcConfig{}, host);
+  const TextWindows tw = machine->textWindows();
   int16 status = -1, below = -1, above = -1;
-  WINIT(textWindows(), 25, 80, status);
-  WOPEN(textWindows(), 10, 40, 3, 5, 12, 44, below, status);
-  WOPEN(textWindows(), 6, 30, 8, 20, 13, 49, above, status);
+  WINIT(tw, 25, 80, status);
+  WOPEN(tw, 10, 40, 3, 5, 12, 44, below, status);
+  WOPEN(tw, 6, 30, 8, 20, 13, 49, above, status);
   ASSERT_EQ(status, 0);
   const auto animateAndEdit = [&] {
-    WEXPLODE(textWindows(), above);
+    WEXPLODE(tw, above);
     std::string text = "05", key;
-    WINPUT(textWindows(), above, "0123456789", "\r", "", 2, text, key);
-    WEXPLODE(textWindows(), above);
+    WINPUT(tw, above, "0123456789", "\r", "", 2, text, key);
+    WEXPLODE(tw, above);
   };
   animateAndEdit();
   const long allocations = theAllocations, frees = theFrees;
   animateAndEdit();
   EXPECT_EQ(theAllocations - allocations, 0);
   EXPECT_EQ(theFrees - frees, 0);
-  ResetProgram(PcConfig{}, nullptr);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/app.h"
+#include "app/machine.h"
 #include "calc/calc.h"
 #include "chart/chart.h"
 #include "platform/cp857.h"
@@ -35,9 +36,9 @@ TEST(GADAPTER, EveryAdapterClass) {
     RecordingHost host;
     PcConfig config;
     config.adapter = c.adapter;
-    pcReset(config, &host);
+    Pc pc(config, host);
     int16 adapterClass = 0, monoFlag = 0;
-    GADAPTER(adapterClass, monoFlag);
+    GADAPTER(pc, adapterClass, monoFlag);
     EXPECT_EQ(adapterClass, c.adapterClass) << c.name;
     EXPECT_EQ(monoFlag, c.monoFlag) << c.name;
   }
@@ -48,9 +49,9 @@ TEST(GADAPTER, RetraceTestTakesOneToTwoTicks) {
     RecordingHost host;
     PcConfig config;
     config.adapter = adapter;
-    pcReset(config, &host);
+    Pc pc(config, host);
     int16 adapterClass = 0, monoFlag = 0;
-    GADAPTER(adapterClass, monoFlag);
+    GADAPTER(pc, adapterClass, monoFlag);
     if (adapter == Adapter::Mda) {
       EXPECT_GE(host.clock, 55000u);  // two tick changes: between one and two ticks
       EXPECT_LE(host.clock, 110000u);
@@ -173,12 +174,12 @@ TEST(StartUp, OtherModesGoStraightOn) {
     PcConfig config;
     config.videoMode = mode;
     config.year = 2024;
-    pcReset(config, &host);
-    StartUp();
-    EXPECT_EQ(pc().bios.videoMode, mode);
+    Machine m(config, host);
+    StartUp(m);
+    EXPECT_EQ(m.pc.bios.videoMode, mode);
     EXPECT_TRUE(host.events.empty()) << int(mode);
-    EXPECT_EQ(chartSequence().currentYear, 2024);
-    EXPECT_FALSE(app().creditName.empty());
+    EXPECT_EQ(m.sequence.currentYear, 2024);
+    EXPECT_FALSE(m.app.creditName.empty());
   }
 }
 

@@ -784,7 +784,7 @@ class TypedWindow : public WindowHost {
     WindowHost::present(pc);
     if (!isTextMode(pc)) note();
   }
-  std::optional<Key> readKey(const Pc& pc, bool wait) override {
+  std::optional<Key> readKey(Pc& pc, bool wait) override {
     if (next_ == script_.size()) throw ProgramEnd{3};
     SDL_PushEvent(&script_[next_++]);
     const std::optional<Key> key = WindowHost::readKey(pc, wait);

@@ -89,7 +89,7 @@ class ScriptedWindow : public WindowHost {
   ScriptedWindow(std::vector<Key> script, int scale = 1)
       : WindowHost(scale, false), script_(std::move(script)) {}
 
-  std::optional<Key> readKey(const Pc& pc, bool wait) override {
+  std::optional<Key> readKey(Pc& pc, bool wait) override {
     if (next_ >= script_.size()) throw ProgramEnd{3};  // as the headless host ends a script
     shots.push_back(steadyShot(pc));
     SDL_Event event = eventFor(script_[next_++]);

@@ -20,7 +20,7 @@ class FieldHost : public RecordingHost {
   std::uint8_t toggleNumLockAtKey = 0;  // 1-based; 0: never
   int keysRead = 0;
 
-  std::optional<Key> readKey(const Pc& pc, bool wait) override {
+  std::optional<Key> readKey(Pc& pc, bool wait) override {
     if (keys.empty()) throw ProgramEnd{3};
     cursorSizes.push_back(windowLibrary().windows[watched].cursorSize);
     if (++keysRead == toggleNumLockAtKey)

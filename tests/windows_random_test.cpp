@@ -18,7 +18,7 @@ namespace {
 
 // The window table keeps the invariants the fuzz targets check.
 ::testing::AssertionResult tableIsConsistent() {
-  const std::string fault = windowTableFault();
+  const std::string fault = windowTableFault(pc(), windowLibrary());
   if (fault.empty()) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << fault;
 }

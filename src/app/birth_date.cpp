@@ -6,49 +6,49 @@
 
 namespace {
 
-void ShowHint(int16 window) {
-  WCOLOR(textWindows(), window, 15, 3);
-  WLOCATE(textWindows(), window, 3, 10);
-  WPRINT(textWindows(), window, "gg/aa/yyyy");
+void ShowHint(Machine& m, int16 window) {
+  WCOLOR(m.textWindows(), window, 15, 3);
+  WLOCATE(m.textWindows(), window, 3, 10);
+  WPRINT(m.textWindows(), window, "gg/aa/yyyy");
 }
 
-void ReadBirthDate(int16 window) {
-  WCOLOR(textWindows(), window, 14, 3);
-  WLOCATE(textWindows(), window, 2, 10);
+void ReadBirthDate(Machine& m, int16 window) {
+  WCOLOR(m.textWindows(), window, 14, 3);
+  WLOCATE(m.textWindows(), window, 2, 10);
   std::string allowed = "0123456789/";
   std::string terminators = "?\r\x1B";
   std::string extendedTerminators = {13, 27, 63};  // second codes; 63 is F5
   int16 maxLength = 10;
   int16 handle = window;
-  AppState& a = app();
-  WINPUT(textWindows(), handle, allowed, terminators, extendedTerminators, maxLength, a.birthDate,
+  AppState& a = m.app;
+  WINPUT(m.textWindows(), handle, allowed, terminators, extendedTerminators, maxLength, a.birthDate,
          a.exitKey);
 }
 
-void RefuseEntry(int16 window) {
-  app().birthDate.clear();
-  Buzz();
-  WCLS(textWindows(), window);
+void RefuseEntry(Machine& m, int16 window) {
+  m.app.birthDate.clear();
+  Buzz(m);
+  WCLS(m.textWindows(), window);
 }
 
 }  // namespace
 
-void BirthDateLoop() {
-  AppState& a = app();
+void BirthDateLoop(Machine& m) {
+  AppState& a = m.app;
   for (;;) {
-    MainLoopReached();
-    ShowHint(a.dateWindow);
-    ReadBirthDate(a.dateWindow);
+    if (m.mainLoopObserver.call) m.mainLoopObserver.call(m);
+    ShowHint(m, a.dateWindow);
+    ReadBirthDate(m, a.dateWindow);
     if (a.exitKey == "?") {
-      HelpPages();
+      HelpPages(m);
       continue;
     }
-    if (a.exitKey == "\x1B") ExitScreen();
+    if (a.exitKey == "\x1B") ExitScreen(m);
     if (BirthDateRefused(a.birthDate, a.exitKey == "\r")) {
-      RefuseEntry(a.dateWindow);
+      RefuseEntry(m, a.dateWindow);
       continue;
     }
-    MonthSelection();
+    MonthSelection(m);
   }
 }
 

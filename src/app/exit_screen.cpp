@@ -6,53 +6,53 @@
 
 namespace {
 
-void ShowCredits() {
-  AppState& a = app();
-  a.creditsWindow = OpenBoxWindow({.rows = 5,
-                                   .cols = 30,
-                                   .top = 10,
-                                   .left = 25,
-                                   .bottom = 14,
-                                   .right = 54,
-                                   .border = 1,
-                                   .borderColours = {14, 4},
-                                   .shadow = true,
-                                   .title = "ZAMANÇARK, Uyarlama 1.0"_cp,
-                                   .titleColours = {15, 4},
-                                   .textColours = {14, 4},
-                                   .titleBeforeShadow = true});
-  WLOCATE(textWindows(), a.creditsWindow, 2, 6);
-  WPRINT(textWindows(), a.creditsWindow, a.creditName + " sunar");
-  WLOCATE(textWindows(), a.creditsWindow, 3, 3);
-  WPRINT(textWindows(), a.creditsWindow, "Biyoritim hesaplayıcısı"_cp);
-  WLOCATE(textWindows(), a.creditsWindow, 4, 3);
-  WPRINT(textWindows(), a.creditsWindow, "Bizi kullandığınız için"_cp);
-  WLOCATE(textWindows(), a.creditsWindow, 5, 12);
-  WPRINT(textWindows(), a.creditsWindow, "teşekkürler!"_cp);
-  WEXPLODE(textWindows(), a.creditsWindow);
+void ShowCredits(Machine& m) {
+  AppState& a = m.app;
+  a.creditsWindow = OpenBoxWindow(m, {.rows = 5,
+                                      .cols = 30,
+                                      .top = 10,
+                                      .left = 25,
+                                      .bottom = 14,
+                                      .right = 54,
+                                      .border = 1,
+                                      .borderColours = {14, 4},
+                                      .shadow = true,
+                                      .title = "ZAMANÇARK, Uyarlama 1.0"_cp,
+                                      .titleColours = {15, 4},
+                                      .textColours = {14, 4},
+                                      .titleBeforeShadow = true});
+  WLOCATE(m.textWindows(), a.creditsWindow, 2, 6);
+  WPRINT(m.textWindows(), a.creditsWindow, a.creditName + " sunar");
+  WLOCATE(m.textWindows(), a.creditsWindow, 3, 3);
+  WPRINT(m.textWindows(), a.creditsWindow, "Biyoritim hesaplayıcısı"_cp);
+  WLOCATE(m.textWindows(), a.creditsWindow, 4, 3);
+  WPRINT(m.textWindows(), a.creditsWindow, "Bizi kullandığınız için"_cp);
+  WLOCATE(m.textWindows(), a.creditsWindow, 5, 12);
+  WPRINT(m.textWindows(), a.creditsWindow, "teşekkürler!"_cp);
+  WEXPLODE(m.textWindows(), a.creditsWindow);
 }
 
 }  // namespace
 
-void ExitScreen() {
-  AppState& a = app();
-  LockFlagOff(kNumLock);
-  WSNOW(textWindows(), 1);
-  WCOLLAPS(textWindows(), a.dateWindow);
+void ExitScreen(Machine& m) {
+  AppState& a = m.app;
+  LockFlagOff(m, kNumLock);
+  WSNOW(m.textWindows(), 1);
+  WCOLLAPS(m.textWindows(), a.dateWindow);
   if (a.explainWindowOpen) {
-    WCOLLAPS(textWindows(), a.explainWindow);
+    WCOLLAPS(m.textWindows(), a.explainWindow);
     a.explainWindowOpen = false;
   }
-  ShowCredits();
-  LockFlagOff(kCapsLock);
-  keyReadBlocking(pc());
-  GBORDER(graphics(), 0);
-  WCOLLAPS(textWindows(), a.bannerWindow);
-  WCOLLAPS(textWindows(), a.creditsWindow);
-  LockFlagOff(kScrollLock);
-  WDONE(textWindows());
-  farHeapGrow(pc(), 999999);
-  consoleSetColour(pc(), 7, 0);
-  consoleSetCursor(pc(), 23, 1);
+  ShowCredits(m);
+  LockFlagOff(m, kCapsLock);
+  keyReadBlocking(m.pc);
+  GBORDER(m.graphics(), 0);
+  WCOLLAPS(m.textWindows(), a.bannerWindow);
+  WCOLLAPS(m.textWindows(), a.creditsWindow);
+  LockFlagOff(m, kScrollLock);
+  WDONE(m.textWindows());
+  farHeapGrow(m.pc, 999999);
+  consoleSetColour(m.pc, 7, 0);
+  consoleSetCursor(m.pc, 23, 1);
   programEnd(0);
 }

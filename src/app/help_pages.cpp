@@ -44,50 +44,50 @@ const std::string_view kPage2[] = {
 };
 
 // The footer's credit line fills its 24 columns exactly.
-std::string FooterCredit() {
-  std::string line = "(C) 1995 " + app().creditName;
+std::string FooterCredit(Machine& m) {
+  std::string line = "(C) 1995 " + m.app.creditName;
   line.resize(24, ' ');
   return line;
 }
 
 template <std::size_t N>
-void ShowPage(std::string_view title, const std::string_view (&lines)[N]) {
-  AppState& a = app();
-  a.helpWindow = OpenBoxWindow({.rows = 15,
-                                .cols = 70,
-                                .top = 5,
-                                .left = 5,
-                                .bottom = 19,
-                                .right = 74,
-                                .border = 1,
-                                .borderColours = {15, 4},
-                                .shadow = true,
-                                .title = title,
-                                .titleColours = {14, 4},
-                                .textColours = {15, 4}});
-  for (std::string_view line : lines) WPRINTLN(textWindows(), a.helpWindow, line);
-  WEXPLODE(textWindows(), a.helpWindow);
-  keyReadBlocking(pc());
-  WCOLLAPS(textWindows(), a.helpWindow);
+void ShowPage(Machine& m, std::string_view title, const std::string_view (&lines)[N]) {
+  AppState& a = m.app;
+  a.helpWindow = OpenBoxWindow(m, {.rows = 15,
+                                   .cols = 70,
+                                   .top = 5,
+                                   .left = 5,
+                                   .bottom = 19,
+                                   .right = 74,
+                                   .border = 1,
+                                   .borderColours = {15, 4},
+                                   .shadow = true,
+                                   .title = title,
+                                   .titleColours = {14, 4},
+                                   .textColours = {15, 4}});
+  for (std::string_view line : lines) WPRINTLN(m.textWindows(), a.helpWindow, line);
+  WEXPLODE(m.textWindows(), a.helpWindow);
+  keyReadBlocking(m.pc);
+  WCOLLAPS(m.textWindows(), a.helpWindow);
 }
 
 }  // namespace
 
-void HelpPages() {
-  AppState& a = app();
-  a.footerWindow = OpenBoxWindow({.rows = 1,
-                                  .cols = 24,
-                                  .top = 23,
-                                  .left = 51,
-                                  .bottom = 23,
-                                  .right = 74,
-                                  .border = 4,
-                                  .borderColours = {15, 7},
-                                  .shadow = true,
-                                  .textColours = {11, 7}});
-  WPRINT(textWindows(), a.footerWindow, FooterCredit());
-  WEXPLODE(textWindows(), a.footerWindow);
-  ShowPage(kPage1Title, kPage1);
-  ShowPage(kPage2Title, kPage2);
-  WCOLLAPS(textWindows(), a.footerWindow);
+void HelpPages(Machine& m) {
+  AppState& a = m.app;
+  a.footerWindow = OpenBoxWindow(m, {.rows = 1,
+                                     .cols = 24,
+                                     .top = 23,
+                                     .left = 51,
+                                     .bottom = 23,
+                                     .right = 74,
+                                     .border = 4,
+                                     .borderColours = {15, 7},
+                                     .shadow = true,
+                                     .textColours = {11, 7}});
+  WPRINT(m.textWindows(), a.footerWindow, FooterCredit(m));
+  WEXPLODE(m.textWindows(), a.footerWindow);
+  ShowPage(m, kPage1Title, kPage1);
+  ShowPage(m, kPage2Title, kPage2);
+  WCOLLAPS(m.textWindows(), a.footerWindow);
 }

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "app/app.h"
+#include "app/machine.h"
 
 // A colour pair as the window operations take it: foreground on background.
 struct Colours {
@@ -27,21 +28,24 @@ struct BoxWindow {
 };
 
 // WCREATE, then frame, shadow, title, text colour and WCLS, in the order the screens use.
-int16 OpenBoxWindow(const BoxWindow& box);
+int16 OpenBoxWindow(Machine& m, const BoxWindow& box);
 
 // The keyboard lock flags: all on in the order Num, Caps, Scroll; off one at a time.
-void LockFlagsOn();
-void LockFlagOff(std::uint8_t flag);
+void LockFlagsOn(Machine& m);
+void LockFlagOff(Machine& m, std::uint8_t flag);
 
 // The wrong-entry buzz: 50 Hz for 5 clock ticks.
-void Buzz();
+void Buzz(Machine& m);
 
-void TitleScreen();
-void BirthDateLoop();    // never returns: Esc leaves through the exit screen
-void MainLoopReached();  // the top of each of its passes (SetMainLoopObserver)
-void HelpPages();
-void MonthSelection();  // returns after Esc or after the charts
-[[noreturn]] void ExitScreen();
+void TitleScreen(Machine& m);
+void BirthDateLoop(Machine& m);  // never returns: Esc leaves through the exit screen
+void HelpPages(Machine& m);
+void MonthSelection(Machine& m);  // returns after Esc or after the charts
+[[noreturn]] void ExitScreen(Machine& m);
+
+// Runs part of the program on m to its end, which it reaches by throwing; the host then gives
+// back what it took.
+RunOutcome RunToTheEnd(Machine& m, void (*part)(Machine&));
 
 // The current month of the system date as two digits ("01" … "12").
-std::string CurrentMonthText();
+std::string CurrentMonthText(Machine& m);

@@ -1,21 +1,20 @@
 // Start-up and video check: the adapter test, the refusal screen, the restart out of the
 // monochrome text mode and the preparation of the run.
 #include "app/app.h"
+#include "app/machine.h"
 #include "calc/calc.h"
 #include "chart/chart.h"
 #include "platform/cp857.h"
 
 namespace {
 
-AppState theApp;
-
 // The Hercules card toggles bit 7 of its status port with the vertical retrace; the MDA never
 // does. Watch for one to two timer ticks.
-void TellHerculesFromMda(int16& adapterClass, int16& monoFlag) {
-  const std::uint16_t statusPort = static_cast<std::uint16_t>(pc().bios.crtcPort + 6);
-  const std::uint8_t reference = portIn(pc(), statusPort) & 0x80;
+void TellHerculesFromMda(Pc& pc, int16& adapterClass, int16& monoFlag) {
+  const std::uint16_t statusPort = static_cast<std::uint16_t>(pc.bios.crtcPort + 6);
+  const std::uint8_t reference = portIn(pc, statusPort) & 0x80;
   monoFlag = 1;
-  adapterClass = portPollForTicks(pc(), statusPort, 0x80, reference ^ 0x80, 2) ? 2 : 1;
+  adapterClass = portPollForTicks(pc, statusPort, 0x80, reference ^ 0x80, 2) ? 2 : 1;
 }
 
 std::string_view AdapterText(int16 adapterClass) {
@@ -31,31 +30,27 @@ std::string_view AdapterText(int16 adapterClass) {
   }
 }
 
-[[noreturn]] void RefuseAdapter() {
-  consoleClear(pc());
-  consoleWrite(pc(), "DONANIM HATASI!\r\n");
-  consoleWrite(pc(), "\r\n");
-  consoleWrite(pc(), "Video kartınız uyumsuz! ===> "_cp);
-  consoleWrite(pc(), AdapterText(theApp.adapterClass));
-  consoleWrite(pc(), theApp.monoFlag ? "Monochrome" : "Color");
-  consoleWrite(pc(), "\r\n");
-  consoleWrite(pc(), "\r\n");
-  consoleWrite(pc(), "Bu program VGA yada daha üst video kartlarında çalışır!\r\n"_cp);
-  consoleWrite(pc(), "\a");
+[[noreturn]] void RefuseAdapter(Machine& m) {
+  consoleClear(m.pc);
+  consoleWrite(m.pc, "DONANIM HATASI!\r\n");
+  consoleWrite(m.pc, "\r\n");
+  consoleWrite(m.pc, "Video kartınız uyumsuz! ===> "_cp);
+  consoleWrite(m.pc, AdapterText(m.app.adapterClass));
+  consoleWrite(m.pc, m.app.monoFlag ? "Monochrome" : "Color");
+  consoleWrite(m.pc, "\r\n");
+  consoleWrite(m.pc, "\r\n");
+  consoleWrite(m.pc, "Bu program VGA yada daha üst video kartlarında çalışır!\r\n"_cp);
+  consoleWrite(m.pc, "\a");
   programEnd(0);
 }
 
 }  // namespace
 
-AppState& app() {
-  return theApp;
-}
-
-void GADAPTER(int16& adapterClass, int16& monoFlag) {
-  const DisplayCombination dcc = biosReadDisplayCombination(pc());
+void GADAPTER(Pc& pc, int16& adapterClass, int16& monoFlag) {
+  const DisplayCombination dcc = biosReadDisplayCombination(pc);
   if (dcc.al == 0x1A) {
     const std::uint8_t code = dcc.bl;
-    if (code == 1) return TellHerculesFromMda(adapterClass, monoFlag);
+    if (code == 1) return TellHerculesFromMda(pc, adapterClass, monoFlag);
     monoFlag = code & 1;
     if (code == 2) {
       adapterClass = 3;
@@ -69,31 +64,30 @@ void GADAPTER(int16& adapterClass, int16& monoFlag) {
     }
     return;
   }
-  const EgaInformation ega = biosEgaInformation(pc());
+  const EgaInformation ega = biosEgaInformation(pc);
   if (ega.bl != 0x10) {
     adapterClass = 4;
     monoFlag = ega.bh;
     return;
   }
-  if ((pc().bios.crtcPort & 0xFF) == 0xD4) {
+  if ((pc.bios.crtcPort & 0xFF) == 0xD4) {
     adapterClass = 3;
     monoFlag = 0;
     return;
   }
-  TellHerculesFromMda(adapterClass, monoFlag);
+  TellHerculesFromMda(pc, adapterClass, monoFlag);
 }
 
-void StartUp() {
-  GADAPTER(theApp.adapterClass, theApp.monoFlag);
-  if (theApp.adapterClass < 6) RefuseAdapter();
-  if (pc().bios.videoMode == 7) {
-    biosSetMode(pc(), 2);
-    pc().bios.videoMode = 2;
-    programRestart(pc());
+void StartUp(Machine& m) {
+  GADAPTER(m.pc, m.app.adapterClass, m.app.monoFlag);
+  if (m.app.adapterClass < 6) RefuseAdapter(m);
+  if (m.pc.bios.videoMode == 7) {
+    biosSetMode(m.pc, 2);
+    m.pc.bios.videoMode = 2;
+    programRestart(m.pc);
   }
   // The calendar tables are constant arrays (calc.h): there is nothing to load for them.
-  theApp.creditName = "ZAMANÇARK Ekibi"_cp;
-  const std::string date = dosDate(pc());
-  chartSequence().currentYear =
-      static_cast<int16>(RoundToEven(TextValue(date.substr(date.size() - 4))));
+  m.app.creditName = "ZAMANÇARK Ekibi"_cp;
+  const std::string date = dosDate(m.pc);
+  m.sequence.currentYear = static_cast<int16>(RoundToEven(TextValue(date.substr(date.size() - 4))));
 }

@@ -19,74 +19,74 @@ std::string BannerLine(bool shifted) {
   return line;
 }
 
-void WriteBannerPattern(int16 window) {
+void WriteBannerPattern(Machine& m, int16 window) {
   const std::string lineA = BannerLine(false), lineB = BannerLine(true);
   for (int group = 0; group < 6; ++group) {
-    WPRINT(textWindows(), window, lineA);
-    WPRINT(textWindows(), window, lineB);
-    WPRINT(textWindows(), window, lineA);
-    WPRINT(textWindows(), window, lineB);
+    WPRINT(m.textWindows(), window, lineA);
+    WPRINT(m.textWindows(), window, lineB);
+    WPRINT(m.textWindows(), window, lineA);
+    WPRINT(m.textWindows(), window, lineB);
   }
-  WPRINT(textWindows(), window, lineA);
+  WPRINT(m.textWindows(), window, lineA);
 }
 
-void OpenBanner() {
-  AppState& a = app();
+void OpenBanner(Machine& m) {
+  AppState& a = m.app;
   int16 rows = 25, cols = 79, top = 2, left = 2, bottom = 24, right = 79, status = 0;
-  WCREATE(textWindows(), rows, cols, top, left, bottom, right, a.bannerWindow, status);
-  WBORDER(textWindows(), a.bannerWindow, 1, 7, 1);
-  WTITLE(textWindows(), a.bannerWindow, " ZAMANÇARK, Uyarlama 1.0 "_cp, 14, 1);
-  WCOLOR(textWindows(), a.bannerWindow, 7, 1);
-  WCLS(textWindows(), a.bannerWindow);
-  WriteBannerPattern(a.bannerWindow);
-  WEXPLODE(textWindows(), a.bannerWindow);
+  WCREATE(m.textWindows(), rows, cols, top, left, bottom, right, a.bannerWindow, status);
+  WBORDER(m.textWindows(), a.bannerWindow, 1, 7, 1);
+  WTITLE(m.textWindows(), a.bannerWindow, " ZAMANÇARK, Uyarlama 1.0 "_cp, 14, 1);
+  WCOLOR(m.textWindows(), a.bannerWindow, 7, 1);
+  WCLS(m.textWindows(), a.bannerWindow);
+  WriteBannerPattern(m, a.bannerWindow);
+  WEXPLODE(m.textWindows(), a.bannerWindow);
 }
 
-void OpenExplanation() {
-  AppState& a = app();
-  a.explainWindow = OpenBoxWindow({.rows = 4,
-                                   .cols = 28,
-                                   .top = 10,
-                                   .left = 45,
-                                   .bottom = 13,
-                                   .right = 72,
-                                   .border = 1,
-                                   .borderColours = {15, 4},
-                                   .shadow = true,
-                                   .title = "<Açıklama>"_cp,
-                                   .titleColours = {15, 4},
-                                   .textColours = {14, 4}});
-  WPRINTLN(textWindows(), a.explainWindow, "Doğum tarihinizi belirtilen"_cp);
-  WPRINTLN(textWindows(), a.explainWindow, "formda tam olarak yazınız. "_cp);
-  WPRINTLN(textWindows(), a.explainWindow, "?   = Yardım"_cp);
-  WPRINTLN(textWindows(), a.explainWindow, "ESC = DOS'a çıkış."_cp);
-  WEXPLODE(textWindows(), a.explainWindow);
+void OpenExplanation(Machine& m) {
+  AppState& a = m.app;
+  a.explainWindow = OpenBoxWindow(m, {.rows = 4,
+                                      .cols = 28,
+                                      .top = 10,
+                                      .left = 45,
+                                      .bottom = 13,
+                                      .right = 72,
+                                      .border = 1,
+                                      .borderColours = {15, 4},
+                                      .shadow = true,
+                                      .title = "<Açıklama>"_cp,
+                                      .titleColours = {15, 4},
+                                      .textColours = {14, 4}});
+  WPRINTLN(m.textWindows(), a.explainWindow, "Doğum tarihinizi belirtilen"_cp);
+  WPRINTLN(m.textWindows(), a.explainWindow, "formda tam olarak yazınız. "_cp);
+  WPRINTLN(m.textWindows(), a.explainWindow, "?   = Yardım"_cp);
+  WPRINTLN(m.textWindows(), a.explainWindow, "ESC = DOS'a çıkış."_cp);
+  WEXPLODE(m.textWindows(), a.explainWindow);
   a.explainWindowOpen = true;
 }
 
 }  // namespace
 
-void TitleScreen() {
+void TitleScreen(Machine& m) {
   int16 rows = 25, cols = 80, status = 0;
-  WSTART(textWindows(), rows, cols, status);
-  WSNOW(textWindows(), 1);
-  OpenBanner();
-  GBORDER(graphics(), 1);
-  WSNOW(textWindows(), 0);
-  LockFlagsOn();
-  AppState& a = app();
-  a.dateWindow = OpenBoxWindow({.rows = 3,
-                                .cols = 30,
-                                .top = 10,
-                                .left = 10,
-                                .bottom = 12,
-                                .right = 39,
-                                .border = 1,
-                                .borderColours = {15, 3},
-                                .shadow = true,
-                                .title = "Doğum Tarihiniz"_cp,
-                                .titleColours = {15, 3},
-                                .textColours = {14, 3}});
-  WEXPLODE(textWindows(), a.dateWindow);
-  OpenExplanation();
+  WSTART(m.textWindows(), rows, cols, status);
+  WSNOW(m.textWindows(), 1);
+  OpenBanner(m);
+  GBORDER(m.graphics(), 1);
+  WSNOW(m.textWindows(), 0);
+  LockFlagsOn(m);
+  AppState& a = m.app;
+  a.dateWindow = OpenBoxWindow(m, {.rows = 3,
+                                   .cols = 30,
+                                   .top = 10,
+                                   .left = 10,
+                                   .bottom = 12,
+                                   .right = 39,
+                                   .border = 1,
+                                   .borderColours = {15, 3},
+                                   .shadow = true,
+                                   .title = "Doğum Tarihiniz"_cp,
+                                   .titleColours = {15, 3},
+                                   .textColours = {14, 3}});
+  WEXPLODE(m.textWindows(), a.dateWindow);
+  OpenExplanation(m);
 }

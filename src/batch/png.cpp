@@ -2,11 +2,12 @@
 // them, as PNG files.
 #include <memory>
 
-#include "app/app.h"
+#include "app/machine.h"
 #include "batch/batch.h"
 #include "calc/calc.h"
 #include "chart/chart.h"
 #include "files/files.h"
+#include "platform/null_host.h"
 #include "platform/render.h"
 #include "vga/vga.h"
 
@@ -18,26 +19,30 @@ void writeChartImages(const BatchRequest& request, const std::filesystem::path& 
   }};
   const int year = request.year ? request.year : request.today.year;
   const int month = request.month ? request.month : request.today.month;
-  ResetProgram(request.pc, nullptr);  // the images are drawn on an emulated PC of their own
-  PrepareChartSequence(chartSequence(), request.birthDate, static_cast<int16>(year),
+  // The images are drawn on a machine of their own, which shows nothing (on the heap: the frame
+  // buffer is large).
+  NullHost none;
+  const auto machine = std::make_unique<Machine>(request.pc, none);
+  Machine& m = *machine;
+  PrepareChartSequence(m.sequence, request.birthDate, static_cast<int16>(year),
                        static_cast<int16>(month));
   std::string error;
   OutputFolder folder = OutputFolder::make(dir, error);
   if (!error.empty()) {
     throw BatchError("grafik klasörüne yazılamıyor: " + dir.string() + " — " + error);
   }
-  GSCREEN(graphics(), 1);
-  GCOLOR(graphics(), 14, 0);
-  GFONT(graphics(), 1);
+  GSCREEN(m.graphics(), 1);
+  GCOLOR(m.graphics(), 14, 0);
+  GFONT(m.graphics(), 1);
   // All three are written before any is renamed into place: a failure leaves the folder as
   // it was, an earlier run's images included.
   std::vector<std::unique_ptr<OutputFile>> files;
   for (const auto& [step, name] : images) {
-    SampleCycle(chartSequence(), ChartPeriod(step));
-    SelectChart(chartScreen(), step);
-    DrawChart(chartScreen(), request.birthDate);
+    SampleCycle(m.sequence, ChartPeriod(step));
+    SelectChart(m.chart(), step);
+    DrawChart(m.chart(), request.birthDate);
     files.push_back(std::make_unique<OutputFile>(dir / name));
-    encodePng(*files.back(), renderDisplayIndexed(pc()));
+    encodePng(*files.back(), renderDisplayIndexed(m.pc));
     if (!files.back()->ok()) break;
   }
   const auto failed = [&](const OutputFile& file, std::string why) {

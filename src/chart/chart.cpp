@@ -191,6 +191,26 @@ void ShowWaitBanner(const Graphics& g) {
   displayUpdated(g.pc);  // shown while the samples are computed
 }
 
+namespace {
+
+// The chart now drawn, in values, for the hosts that tell the screen in words.
+void publishChart(const Chart& c, std::string_view birthDate) {
+  ShownChart& shown = c.g.pc.shownChart;
+  const ChartSequence& s = c.sequence;
+  shown.title = c.state.chartTitle;
+  shown.birthDate = birthDate;
+  shown.birthWeekday = s.birthWeekdayName;
+  shown.month = s.chartMonth;
+  shown.year = s.currentYear;
+  shown.percents.clear();
+  for (int day = 1; day <= s.chartMonthLength && day < static_cast<int>(s.daySamples.size());
+       ++day) {
+    shown.percents.push_back(static_cast<int>(s.daySamples[day]));
+  }
+}
+
+}  // namespace
+
 void DrawChart(const Chart& c, std::string_view birthDate) {
   GCLS(c.g);
   GCOLOR(c.g, kPositiveColour, 0);
@@ -204,6 +224,7 @@ void DrawChart(const Chart& c, std::string_view birthDate) {
   lineInColour(c, kAxisColour, 0, kZeroLineY, kScreenWidth - 1, kZeroLineY);
   drawCurve(c);
   drawFooter(c, birthDate);
+  publishChart(c, birthDate);
 }
 
 void ShowChart(const Chart& c, std::string_view birthDate, int16 monthWindow) {

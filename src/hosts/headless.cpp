@@ -369,7 +369,7 @@ HeadlessHost::HeadlessHost(std::vector<Key> script, std::optional<std::filesyste
 
 void HeadlessHost::present(const Pc&) {}
 
-std::optional<Key> HeadlessHost::readKey(const Pc& pc, bool) {
+std::optional<Key> HeadlessHost::readKey(Pc& pc, bool) {
   if (next_ >= script_.size()) {
     logEvent("script-end");
     throw ProgramEnd{3};  // the program still waits for a key that will never come

@@ -45,7 +45,7 @@ class HeadlessHost : public Host {
                std::optional<int> inheritedDumpFolder = std::nullopt);
 
   void present(const Pc& pc) override;
-  std::optional<Key> readKey(const Pc& pc, bool wait) override;
+  std::optional<Key> readKey(Pc& pc, bool wait) override;
   std::uint64_t nowMicros() override { return clockMicros_; }
   void waitUntil(std::uint64_t micros) override;
   bool clockIsVirtual() const override { return true; }

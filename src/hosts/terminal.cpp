@@ -299,7 +299,7 @@ class TerminalHost : public Host {
   ~TerminalHost() override;
 
   void present(const Pc& pc) override;
-  std::optional<Key> readKey(const Pc& pc, bool wait) override;
+  std::optional<Key> readKey(Pc& pc, bool wait) override;
   std::uint64_t nowMicros() override;
   void waitUntil(std::uint64_t micros) override;
   void tone(int, int) override { ring(); }
@@ -330,6 +330,7 @@ class TerminalHost : public Host {
   std::optional<TerminalDisplay> display_;
   TerminalGeometry geometry_;
   const Pc* pending_ = nullptr;  // a frame waits to be drawn
+  const Pc* known_ = nullptr;    // the PC of the run, as present or readKey last gave it
   RealTimeClock clock_;
   std::uint64_t lastFrameSlot_ = 0;
   bool anyFrame_ = false;
@@ -517,6 +518,7 @@ bool TerminalHost::frameDue() const {
 // the refresh. Text frames come at the pace of the refresh and wait for the next one.
 void TerminalHost::present(const Pc& pc) {
   pending_ = &pc;
+  known_ = &pc;
   if (!isTextMode(pc) || frameDue()) draw(pc);
 }
 
@@ -528,8 +530,8 @@ void TerminalHost::waitUntil(std::uint64_t micros) {
     if (*refresh > real) std::this_thread::sleep_for(std::chrono::microseconds(*refresh - real));
     if (pending_) {
       draw(*pending_);
-    } else if (isTextMode(pc())) {
-      draw(pc());
+    } else if (known_ && isTextMode(*known_)) {
+      draw(*known_);
     }
   }
 }
@@ -586,7 +588,8 @@ std::optional<InputEvent> TerminalHost::nextEvent() {
   return event;
 }
 
-std::optional<Key> TerminalHost::readKey(const Pc& pc, bool wait) {
+std::optional<Key> TerminalHost::readKey(Pc& pc, bool wait) {
+  known_ = &pc;
   if (wait || frameDue()) draw(pc);  // the program waits for the user: show the latest
   // A look for a key lasts until the next refresh: a program that polls the keyboard in a
   // loop wakes the host at most 70 times a second.
@@ -622,6 +625,7 @@ std::optional<Key> TerminalHost::readKey(const Pc& pc, bool wait) {
 void TerminalHost::end(std::optional<int> exitCode, const Pc& pc) {
   if (ended_) return;
   ended_ = true;
+  pending_ = known_ = nullptr;  // the run's PC goes with the run
   giveBack(Patience::UntilWritten);
   removeHandlers();
   // As DOS leaves its last screen: a run that ends normally in text mode (the refusal of an

@@ -13,7 +13,6 @@
 
 #include "app/app.h"
 #include "calc/calc.h"
-#include "chart/chart.h"
 #include "cli/settings.h"
 #include "hosts/real_time.h"
 #include "hosts/web.h"
@@ -72,7 +71,8 @@ struct ShownDisplay {
 
 class WebHost : public Host {
  public:
-  WebHost() : startMillis_(emscripten_get_now()) {}
+  // videoMode: the mode the run starts in, told to the page until the PC is first shown.
+  explicit WebHost(std::uint8_t videoMode) : startMillis_(emscripten_get_now()), mode_(videoMode) {}
 
   // Drawn at once: a picture the program leaves while it computes (the wait banner) may be
   // replaced before the next wait would have drawn it.
@@ -81,10 +81,14 @@ class WebHost : public Host {
     drawIfDue();
   }
 
-  std::optional<Key> readKey(const Pc& pc, bool wait) override {
+  std::optional<Key> readKey(Pc& pc, bool wait) override {
     present(pc);
     bool looked = false;
     for (;;) {
+      if (toggledFlags_) {
+        setKeyboardFlags(pc, pc.bios.keyboardFlags ^ toggledFlags_);
+        toggledFlags_ = 0;
+      }
       if (!keys_.empty()) return takeKey();
       drawIfDue();
       if (!waiting_) {
@@ -114,13 +118,21 @@ class WebHost : public Host {
   void tone(int hz, int ticks) override { pageSound(hz, toneSeconds(ticks)); }
   void bell() override { pageSound(kWebBellHz, kWebBellSeconds); }
 
-  void end(std::optional<int>, const Pc& pc) override { present(pc); }
+  // The last picture stays on the canvas; the run's PC goes with the run.
+  void end(std::optional<int>, const Pc& pc) override {
+    present(pc);
+    mode_ = pc.bios.videoMode;
+    flags_ = pc.bios.keyboardFlags;
+    shown_ = nullptr;
+  }
 
   // A key pressed on the page; false when it means nothing to the PC, and the browser keeps it.
   bool keyDown(const BrowserKeyEvent& event) {
-    const KeyAction action = mapBrowserKey(event, pc().bios.keyboardFlags);
+    // A lock key changes the PC's flags at the next key read, where the PC is handed over; the
+    // page and the next key's mapping see them changed at once.
+    const KeyAction action = mapBrowserKey(event, keyboardFlags());
     if (action.toggledFlags) {
-      setKeyboardFlags(pc(), pc().bios.keyboardFlags ^ action.toggledFlags);
+      toggledFlags_ ^= action.toggledFlags;
       reportStatus();
     }
     if (action.key) keys_.push_back(*action.key);
@@ -160,35 +172,41 @@ class WebHost : public Host {
   void reportScreen() {
     if (!shown_) return;
     const bool textMode = isTextMode(*shown_);
-    const std::string chartTitle = textMode ? "" : cp857ToUtf8(chart().chartTitle);
-    const std::string text = textMode ? readableText(*shown_) : chartDescription(chartFacts());
+    const std::string chartTitle = textMode ? "" : cp857ToUtf8(shown_->shownChart.title);
+    const std::string text =
+        textMode ? readableText(*shown_) : chartDescription(chartFacts(shown_->shownChart));
     pageScreen(screenName(textMode, text, chartTitle).c_str(), text.c_str());
   }
 
-  static ChartFacts chartFacts() {
-    const ChartSequence& s = chartSequence();
+  // The chart as the program published it on its PC.
+  static ChartFacts chartFacts(const ShownChart& shown) {
     ChartFacts facts;
-    facts.title = cp857ToUtf8(chart().chartTitle);
-    if (s.chartMonth >= 1 && s.chartMonth <= 12)
-      facts.month = cp857ToUtf8(monthNames[s.chartMonth]);
-    facts.year = s.currentYear;
-    facts.birthDate = cp857ToUtf8(app().birthDate);
-    facts.birthWeekday = cp857ToUtf8(s.birthWeekdayName);
-    for (int day = 1; day <= s.chartMonthLength && day < static_cast<int>(s.daySamples.size());
-         ++day) {
-      facts.percents.push_back(static_cast<int>(s.daySamples[day]));
-    }
+    facts.title = cp857ToUtf8(shown.title);
+    if (shown.month >= 1 && shown.month <= 12) facts.month = cp857ToUtf8(monthNames[shown.month]);
+    facts.year = shown.year;
+    facts.birthDate = cp857ToUtf8(shown.birthDate);
+    facts.birthWeekday = cp857ToUtf8(shown.birthWeekday);
+    facts.percents = shown.percents;
     return facts;
   }
 
+  // The flag byte as the next key read leaves it.
+  std::uint8_t keyboardFlags() const {
+    return (shown_ ? shown_->bios.keyboardFlags : flags_) ^ toggledFlags_;
+  }
+
   void reportStatus() {
-    const int mode = shown_ ? shown_->bios.videoMode : pc().bios.videoMode;
-    pageStatus(keysRead_, waiting_ ? 1 : 0, mode, pc().bios.keyboardFlags);
+    const int mode = shown_ ? shown_->bios.videoMode : mode_;
+    pageStatus(keysRead_, waiting_ ? 1 : 0, mode, keyboardFlags());
   }
 
   double startMillis_;
   RealTimeClock clock_;
-  const Pc* shown_ = nullptr;
+  const Pc* shown_ = nullptr;  // the PC of the run in progress, as it was last presented
+  // Between runs: the video mode and flags the last one ended with.
+  int mode_ = 3;
+  std::uint8_t flags_ = 0;
+  std::uint8_t toggledFlags_ = 0;  // lock bits pressed since the last key read, which sets them
   std::unique_ptr<ShownDisplay> drawn_ = std::make_unique<ShownDisplay>();
   std::deque<Key> keys_;
   int keysRead_ = 0;
@@ -209,11 +227,10 @@ PcConfig todaysPc() {
 // One run of the program on the page. Out of mode 7 the program restarts itself: there is no
 // executable to run again in a browser, so the next run starts in this one, in mode 2.
 int runProgram(PcConfig config) {
-  WebHost host;
+  WebHost host(config.videoMode);
   runningHost = &host;
   const int exitCode = RunProgramInProcess(config, host);
   runningHost = nullptr;
-  pcReset(config, nullptr);
   return exitCode;
 }
 

@@ -402,7 +402,7 @@ void WindowHost::present(const Pc& pc) {
 
 // A look for a key lasts until the next refresh, a wait for one until the next blink of the
 // cursor or an event, whichever comes first: the host sleeps in between.
-std::optional<Key> WindowHost::readKey(const Pc& pc, bool wait) {
+std::optional<Key> WindowHost::readKey(Pc& pc, bool wait) {
   // The program waits for the user: show what it has drawn since its last update (the chart's
   // pixels are written without one).
   if (wait || shown_ != &pc) draw(pc);
@@ -410,6 +410,10 @@ std::optional<Key> WindowHost::readKey(const Pc& pc, bool wait) {
   for (;;) {
     pumpEvents();
     if (closed_) throw ProgramEnd{endStatus_};
+    if (toggledFlags_) {
+      setKeyboardFlags(pc, pc.bios.keyboardFlags ^ toggledFlags_);
+      toggledFlags_ = 0;
+    }
     if (!keys_.empty()) {
       const Key key = keys_.front();
       keys_.pop_front();
@@ -448,8 +452,8 @@ void WindowHost::waitUntil(std::uint64_t micros) {
     pumpEvents();
     if (closed_) return;  // the next present or key read ends the run
     if (realMicros() < *refresh) continue;
-    if (isTextMode(pc()) && pc().textMemory != drawnText_) {
-      draw(pc());
+    if (shown_ && isTextMode(*shown_) && shown_->textMemory != drawnText_) {
+      draw(*shown_);
     } else {
       redrawIfDue();
     }
@@ -505,11 +509,12 @@ void WindowHost::handleEvent(const SDL_Event& event) {
       redrawNeeded_ = true;
       return;
     case SDL_KEYDOWN: {
-      const KeyAction action = mapKeyDown(event.key.keysym, pc().bios.keyboardFlags);
+      // The flags as the next key read leaves them: a toggle pressed before this key counts.
+      const std::uint8_t flags = (shown_ ? shown_->bios.keyboardFlags : 0) ^ toggledFlags_;
+      const KeyAction action = mapKeyDown(event.key.keysym, flags);
       swallowText_ = action.consumesText;
       if (togglesFullscreen(event.key.keysym) && !event.key.repeat) toggleFullscreen();
-      if (action.toggledFlags)
-        setKeyboardFlags(pc(), pc().bios.keyboardFlags ^ action.toggledFlags);
+      toggledFlags_ ^= action.toggledFlags;
       if (action.key) keys_.push_back(*action.key);
       return;
     }

@@ -89,7 +89,7 @@ class WindowHost : public Host {
   WindowHost& operator=(const WindowHost&) = delete;
 
   void present(const Pc& pc) override;
-  std::optional<Key> readKey(const Pc& pc, bool wait) override;
+  std::optional<Key> readKey(Pc& pc, bool wait) override;
   std::uint64_t nowMicros() override;
   void waitUntil(std::uint64_t micros) override;
   void tone(int hz, int ticks) override;
@@ -133,6 +133,7 @@ class WindowHost : public Host {
   bool redrawNeeded_ = false;
   std::string title_;
   std::deque<Key> keys_;
+  std::uint8_t toggledFlags_ = 0;  // lock bits pressed since the last key read, which sets them
   bool swallowText_ = false;
   bool closed_ = false;  // the window is gone: the run ends with endStatus_
   int endStatus_ = 0;

@@ -25,8 +25,10 @@ class Host {
 
   // The next key. With wait, blocks until there is one; without, returns nothing when none
   // is waiting (a host may spend up to one display refresh looking). When input has ended for
-  // good, a host throws ProgramEnd (platform.h) with the status the program ends with.
-  virtual std::optional<Key> readKey(const Pc& pc, bool wait) = 0;
+  // good, a host throws ProgramEnd (platform.h) with the status the program ends with. The
+  // lock keys pressed since the last read change pc's lock bits here: a host is handed the PC
+  // it may change only in this call.
+  virtual std::optional<Key> readKey(Pc& pc, bool wait) = 0;
 
   // Microseconds since the host started; never goes backwards.
   virtual std::uint64_t nowMicros() = 0;

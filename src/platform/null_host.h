@@ -12,7 +12,7 @@
 class NullHost final : public Host {
  public:
   void present(const Pc&) override {}
-  std::optional<Key> readKey(const Pc&, bool) override { return std::nullopt; }
+  std::optional<Key> readKey(Pc&, bool) override { return std::nullopt; }
   std::uint64_t nowMicros() override { return nowMicros_; }
   void waitUntil(std::uint64_t micros) override { nowMicros_ = std::max(nowMicros_, micros); }
   bool clockIsVirtual() const override { return true; }

@@ -110,6 +110,16 @@ class FrameBuffer {
   alignas(64) std::array<std::uint8_t, kPixels> pixels_{};  // aligned for whole-block access
 };
 
+// What the chart on the graphics screen shows, in values, as the program drew it: a host that
+// tells the screen in words (the browser page, for its title and its screen readers) reads it
+// here. No pixel depends on it.
+struct ShownChart {
+  std::string title;                    // code page 857; empty until a chart is drawn
+  std::string birthDate, birthWeekday;  // code page 857
+  int month = 0, year = 0;
+  std::vector<int> percents;  // the cycle's values, day 1 first
+};
+
 // One emulated PC, a value: whoever runs the program makes one and owns it, a copy is a saved
 // state. It is always connected to a host (a NullHost where nothing is shown).
 struct Pc {
@@ -129,6 +139,7 @@ struct Pc {
   // The glyphs drawn on the graphics screen since it was last cleared, in the order drawn: a host
   // that shows the screen in characters writes them as text. No pixel depends on them.
   std::vector<GraphicsGlyph> graphicsText;
+  ShownChart shownChart;
   Host* host;  // never null
 
   // Keyboard: the scan code of an extended key whose 0 a blocking read has already returned.

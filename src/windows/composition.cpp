@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/blocks.h"
 #include "windows/windows_internal.h"
 
 using namespace windows_detail;
@@ -64,30 +65,6 @@ struct Canvas {
     putCells(at(row, first), text + (first - col), last - first + 1, attribute);
   }
 };
-
-// A row of cells from a virtual screen, a few hundred bytes at most, in 32-byte pieces (the
-// last one overlapping the one before it): a call of the library's copy, or the string
-// instruction the compiler puts in its place, costs more to start than this takes. It is
-// inlined into each loop over rows: a call per row was measured to cost about 5 % of WUPDATE.
-// Under AddressSanitizer a piece copied straight from memory to memory is such a call, with
-// its range checked out of line, so the short copy's blocks through a local go in its place
-// (in a build without the sanitizer they measured 10–15 % slower in WUPDATE).
-[[gnu::always_inline]] inline void copyCells(std::uint8_t* to, const std::uint8_t* from,
-                                             std::size_t bytes) {
-#if defined(ZC_ADDRESS_SANITIZER)
-  copyShort(to, from, bytes);
-#else
-  constexpr std::size_t kPiece = 32;
-  if (bytes < kPiece) {
-    std::copy_n(from, bytes, to);
-    return;
-  }
-  for (std::size_t done = 0; done + kPiece < bytes; done += kPiece) {
-    std::memcpy(to + done, from + done, kPiece);
-  }
-  std::memcpy(to + bytes - kPiece, from + bytes - kPiece, kPiece);
-#endif
-}
 
 // How much of the visible part the composition copies: the rows and columns that lie both in
 // the virtual screen and on the screen; none without a virtual screen.
@@ -380,23 +357,12 @@ void placeCursor(const TextWindows& tw, const WindowRecord& w) {
                      static_cast<std::uint8_t>(height - 1));
 }
 
-// The storage of ComposedBelow that is not lent out. Its own room is made once, so that giving
-// storage back takes nothing from the heap either.
-std::vector<std::vector<std::uint8_t>>& spareComposedCells() {
-  static std::vector<std::vector<std::uint8_t>> spare = [] {
-    std::vector<std::vector<std::uint8_t>> made;
-    made.reserve(4);
-    return made;
-  }();
-  return spare;
-}
-
 }  // namespace
 
 namespace windows_detail {
 
-ComposedBelow::ComposedBelow(std::size_t bytes) : held_(true) {
-  std::vector<std::vector<std::uint8_t>>& spare = spareComposedCells();
+ComposedBelow::ComposedBelow(ComposedCellsStore& store, std::size_t bytes) : store_(&store) {
+  std::vector<std::vector<std::uint8_t>>& spare = store.spare;
   if (!spare.empty()) {
     cells_ = std::move(spare.back());
     spare.pop_back();
@@ -409,23 +375,24 @@ ComposedBelow::~ComposedBelow() {
 }
 
 ComposedBelow::ComposedBelow(ComposedBelow&& other) noexcept
-    : cells_(std::move(other.cells_)), held_(std::exchange(other.held_, false)) {}
+    : cells_(std::move(other.cells_)), store_(std::exchange(other.store_, nullptr)) {}
 
 ComposedBelow& ComposedBelow::operator=(ComposedBelow&& other) noexcept {
   if (this != &other) {
     giveBack();
     cells_ = std::move(other.cells_);
-    held_ = std::exchange(other.held_, false);
+    store_ = std::exchange(other.store_, nullptr);
   }
   return *this;
 }
 
 void ComposedBelow::giveBack() {
-  if (!held_) return;
-  held_ = false;
-  std::vector<std::vector<std::uint8_t>>& spare = spareComposedCells();
-  // Room was made for the few that are ever out at once; beyond it they go to the heap.
-  if (spare.size() < spare.capacity()) spare.push_back(std::move(cells_));
+  if (!store_) return;
+  std::vector<std::vector<std::uint8_t>>& spare = std::exchange(store_, nullptr)->spare;
+  // Room is made once for the few that are ever out at once; beyond it they go to the heap.
+  constexpr std::size_t kRoom = 4;
+  if (spare.capacity() < kRoom) spare.reserve(kRoom);
+  if (spare.size() < kRoom) spare.push_back(std::move(cells_));
   cells_ = {};
 }
 
@@ -434,7 +401,8 @@ ComposedBelow composeBelowTop(const TextWindows& tw, int h) {
   if (!screen || h < 0 || h >= kWindowHandles) return {};
   const ShownWindows shown = shownWindows(tw.library);
   if (shown.count < 2 || shown.windows[shown.count - 1] != &tw.library.windows[h]) return {};
-  ComposedBelow below(2 * static_cast<std::size_t>(screen->rows * screen->cols));
+  ComposedBelow below(tw.library.composedCells,
+                      2 * static_cast<std::size_t>(screen->rows * screen->cols));
   if (!composeLayers(tw, Canvas{below.data(), screen->rows, screen->cols}, shown,
                      shown.count - 1)) {
     return {};

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -50,6 +51,19 @@ constexpr HandleList emptyStack() {
   return list;
 }
 
+// Storage for the screens of cells the composition lends out (the windows below one that
+// explodes, collapses or takes a line, composed once), kept when it comes back: the animations
+// and fields of a run then take nothing from the heap once one has run. No part of what the
+// library holds: a copy of a library starts without any, and a library assigned another keeps
+// its own.
+struct ComposedCellsStore {
+  std::vector<std::vector<std::uint8_t>> spare;
+
+  ComposedCellsStore() = default;
+  ComposedCellsStore(const ComposedCellsStore&) {}
+  ComposedCellsStore& operator=(const ComposedCellsStore&) { return *this; }
+};
+
 struct WindowLibrary {
   std::uint8_t colourMode = 1;  // 0: attributes go through the monochrome translation
   std::uint8_t snow = 0;        // non-zero: one cell per horizontal retrace
@@ -67,6 +81,7 @@ struct WindowLibrary {
   HandleList open{};                   // 1: the handle is an open window
   HandleList stacking = emptyStack();  // bottom to top, then kEndOfStack
   std::array<WindowRecord, kWindowHandles> windows{};
+  ComposedCellsStore composedCells;
 };
 
 // What the window operations run on: a PC and the library's state on it.

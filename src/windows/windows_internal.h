@@ -52,12 +52,13 @@ inline std::uint8_t* cellAt(std::uint8_t* cells, const WindowRecord& w, int row,
 class ComposedBelow {
  public:
   ComposedBelow() = default;
-  explicit ComposedBelow(std::size_t bytes);  // `bytes` of storage, whatever they hold
+  // `bytes` of storage from store, whatever they hold, given back to it.
+  ComposedBelow(ComposedCellsStore& store, std::size_t bytes);
   ~ComposedBelow();
   ComposedBelow(ComposedBelow&& other) noexcept;
   ComposedBelow& operator=(ComposedBelow&& other) noexcept;
 
-  explicit operator bool() const { return held_; }
+  explicit operator bool() const { return store_ != nullptr; }
   std::uint8_t* data() { return cells_.data(); }
   const std::uint8_t* data() const { return cells_.data(); }
   std::size_t size() const { return cells_.size(); }
@@ -65,7 +66,7 @@ class ComposedBelow {
  private:
   void giveBack();
   std::vector<std::uint8_t> cells_;
-  bool held_ = false;
+  ComposedCellsStore* store_ = nullptr;  // none: nothing held
 };
 
 // For an animation of the top shown window `h`: every shown window below it composed once.
