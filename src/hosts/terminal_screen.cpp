@@ -615,15 +615,24 @@ TerminalPicture composeTextScreen(const Pc& pc, int cols, int rows) {
     for (int code = 0; code < 256; ++code) shown[code] = cp857DisplayChar(code);
     return shown;
   }();
+  // Each attribute's colours and blink as a cell, its character still to come: a copy per cell
+  // costs fewer stores than a cell's fields set one by one, in the writer's hottest loop.
+  static const std::array<TerminalCell, 256> kInAttribute = [] {
+    std::array<TerminalCell, 256> cells{};
+    for (int attribute = 0; attribute < 256; ++attribute) {
+      cells[attribute] = {U' ', static_cast<std::uint8_t>(attribute & 0x0F),
+                          static_cast<std::uint8_t>((attribute >> 4) & 0x07),
+                          (attribute & 0x80) != 0, false};
+    }
+    return cells;
+  }();
   TerminalPicture picture = blankPicture(cols, rows, {U' ', 7, pc.border, false, false});
   for (int row = 0; row < layout.shownRows; ++row) {
     const std::uint8_t* cell = &pc.textMemory[(layout.firstRow + row) * kTextCols * 2];
     TerminalCell* shown = &picture.at(layout.top + row, layout.left);
     for (int col = 0; col < kTextCols; ++col, cell += 2) {
-      const std::uint8_t attribute = cell[1];
-      shown[col] = {kShown[cell[0]], static_cast<std::uint8_t>(attribute & 0x0F),
-                    static_cast<std::uint8_t>((attribute >> 4) & 0x07), (attribute & 0x80) != 0,
-                    false};
+      shown[col] = kInAttribute[cell[1]];
+      shown[col].character = kShown[cell[0]];
     }
   }
   if (layout.statusRow >= 0) drawLockStates(picture, pc, layout.statusRow, layout.left + kTextCols);
