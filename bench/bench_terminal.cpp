@@ -17,13 +17,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "app/machine.h"
 #include "calc/calc.h"
 #include "chart/chart.h"
 #include "hosts/terminal.h"
 #include "platform/cp857.h"
+#include "platform/null_host.h"
 #include "platform/platform.h"
 #include "platform/render.h"
 #include "vga/vga.h"
@@ -88,10 +91,10 @@ const std::vector<Frame>& theFrames() {
   return frames;
 }
 
-void show(const Frame& frame) {
-  pc().textMemory = frame.text;
-  pc().bios.cursorRow = frame.cursorRow;
-  pc().bios.cursorCol = frame.cursorCol;
+void show(Pc& pc, const Frame& frame) {
+  pc.textMemory = frame.text;
+  pc.bios.cursorRow = frame.cursorRow;
+  pc.bios.cursorCol = frame.cursorCol;
 }
 
 // A pipe that both writers fill and that is read empty after every frame.
@@ -129,15 +132,15 @@ struct Measured {
 };
 
 // One sequence of the frames through the cell writer, from an unknown screen.
-void writerSequence(Pipe& pipe, const char* term, Measured& m) {
+void writerSequence(Pc& pc, Pipe& pipe, const char* term, Measured& m) {
   std::string out;
   const double start = threadCpuNanos();
   TerminalDisplay display(ColourLevel::Ansi16, GraphicsProtocol::Blocks, false, true,
                           BlockSymbols::Quadrants, terminfoAbilities(term));
   for (const Frame& frame : theFrames()) {
-    show(frame);
+    show(pc, frame);
     out.clear();
-    display.render(pc(), {80, 25}, out);
+    display.render(pc, {80, 25}, out);
     if (::write(pipe.write, out.data(), out.size()) < 0) std::abort();
     pipe.drain();
   }
@@ -226,14 +229,15 @@ class Ncurses {
 // term: the terminal both draw for.
 void writerAgainstNcurses(benchmark::State& state, bool onlyChanged,
                           const char* term = "xterm-256color") {
-  pcReset(PcConfig{}, nullptr);
+  NullHost none;
+  const auto pc = std::make_unique<Pc>(PcConfig{}, none);  // the frame is large
   Pipe pipe;
   Ncurses ncurses(pipe, term);
   pipe.drain();
   pipe.bytes = 0;
   Measured writer, peer;
   for (auto _ : state) {
-    writerSequence(pipe, term, writer);
+    writerSequence(*pc, pipe, term, writer);
     ncurses.sequence(pipe, onlyChanged, peer);
   }
   state.counters["writer_bytes"] = static_cast<double>(writer.bytes) / state.iterations();
@@ -261,24 +265,23 @@ BENCHMARK(BM_WriterVsNcursesChangedCellsInTmux)->Repetitions(5)->ReportAggregate
 
 // --- The image encoders, one chart frame each, against a copy of the frame's pixels ---
 
-// Draws the emotional chart of March 1995 on the PC and returns its picture.
-IndexedImage drawChartScreen() {
-  pcReset(PcConfig{}, nullptr);
-  vgaReset();
-  chartReset();
-  GSCREEN(graphics(), 1);
-  GCOLOR(graphics(), 14, 0);
-  GFONT(graphics(), 1);
-  PrepareChartSequence(chartSequence(), "05/03/1970", 1995, 3);
-  SampleCycle(chartSequence(), kEmotionalPeriod);
-  SelectChart(chartScreen(), ChartStep::Emotional);
-  DrawChart(chartScreen(), "05/03/1970");
-  return renderDisplayIndexed(pc());
+// Draws the emotional chart of March 1995 on a fresh machine and returns its picture.
+IndexedImage drawChartScreen(Machine& m) {
+  GSCREEN(m.graphics(), 1);
+  GCOLOR(m.graphics(), 14, 0);
+  GFONT(m.graphics(), 1);
+  PrepareChartSequence(m.sequence, "05/03/1970", 1995, 3);
+  SampleCycle(m.sequence, kEmotionalPeriod);
+  SelectChart(m.chart(), ChartStep::Emotional);
+  DrawChart(m.chart(), "05/03/1970");
+  return renderDisplayIndexed(m.pc);
 }
 
 template <typename Encode>
 void encoderAgainstCopy(benchmark::State& state, Encode encode) {
-  const IndexedImage frame = drawChartScreen();
+  NullHost none;
+  const auto machine = std::make_unique<Machine>(PcConfig{}, none);  // the frame is large
+  const IndexedImage frame = drawChartScreen(*machine);
   std::vector<std::uint8_t> copy(frame.pixels.size());
   using Clock = std::chrono::steady_clock;
   Clock::duration copying{}, encoding{};
@@ -289,7 +292,7 @@ void encoderAgainstCopy(benchmark::State& state, Encode encode) {
     benchmark::DoNotOptimize(copy.data());
     benchmark::ClobberMemory();
     const auto copied = Clock::now();
-    bytes = encode(frame);
+    bytes = encode(frame, machine->pc);
     encoding += Clock::now() - copied;
     copying += copied - start;
   }
@@ -300,26 +303,27 @@ void encoderAgainstCopy(benchmark::State& state, Encode encode) {
 }
 
 void BM_EncodeSixel(benchmark::State& state) {
-  encoderAgainstCopy(state, [](const IndexedImage& f) { return encodeSixel(f).size(); });
+  encoderAgainstCopy(state, [](const IndexedImage& f, const Pc&) { return encodeSixel(f).size(); });
 }
 BENCHMARK(BM_EncodeSixel)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_EncodeKittyPng(benchmark::State& state) {
-  encoderAgainstCopy(state, [](const IndexedImage& f) { return encodeKitty(f, 1).size(); });
+  encoderAgainstCopy(state,
+                     [](const IndexedImage& f, const Pc&) { return encodeKitty(f, 1).size(); });
 }
 BENCHMARK(BM_EncodeKittyPng)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_EncodeIterm(benchmark::State& state) {
-  encoderAgainstCopy(state, [](const IndexedImage& f) { return encodeIterm(f).size(); });
+  encoderAgainstCopy(state, [](const IndexedImage& f, const Pc&) { return encodeIterm(f).size(); });
 }
 BENCHMARK(BM_EncodeIterm)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // Blocks: the whole terminal output of the chart screen drawn as block symbols in 80 × 24.
 void BM_EncodeBlocks(benchmark::State& state) {
-  encoderAgainstCopy(state, [](const IndexedImage&) {
+  encoderAgainstCopy(state, [](const IndexedImage&, const Pc& pc) {
     TerminalDisplay display(ColourLevel::TrueColour, GraphicsProtocol::Blocks);
     std::string out;
-    display.render(pc(), {80, 24}, out);
+    display.render(pc, {80, 24}, out);
     return out.size();
   });
 }

@@ -11,9 +11,11 @@
 #include "calc/calc.h"
 #include "platform/cp857.h"
 #include "platform/fonts.h"
+#include "platform/null_host.h"
 #include "platform/render.h"
 #include "recording_host.h"
 #include "run_binary.h"
+#include "test_machine.h"
 #include "vga/vga.h"
 #include "windows/windows.h"
 
@@ -91,8 +93,8 @@ TEST(PrepareChartSequence, MisplacedSecondSlash) {
   EXPECT_EQ(s.birthDayNumber, number);
 }
 
-std::uint8_t at(int x, int y) {
-  return pc().frameBuffer[y * kScreenWidth + x];
+std::uint8_t at(const Pc& pc, int x, int y) {
+  return pc.frameBuffer[y * kScreenWidth + x];
 }
 
 struct Area {
@@ -101,10 +103,10 @@ struct Area {
 };
 
 // The first pixel of a colour outside every one of the areas, as text; "" when there is none.
-std::string strayPixel(std::uint8_t colour, const std::vector<Area>& areas) {
+std::string strayPixel(const Pc& pc, std::uint8_t colour, const std::vector<Area>& areas) {
   for (int y = 0; y < kScreenHeight; ++y) {
     for (int x = 0; x < kScreenWidth; ++x) {
-      if (at(x, y) != colour) continue;
+      if (at(pc, x, y) != colour) continue;
       const bool inside =
           std::any_of(areas.begin(), areas.end(), [&](const Area& a) { return a.holds(x, y); });
       if (!inside) return "(" + std::to_string(x) + "," + std::to_string(y) + ")";
@@ -113,54 +115,51 @@ std::string strayPixel(std::uint8_t colour, const std::vector<Area>& areas) {
   return "";
 }
 
-int countColour(std::uint8_t colour, const Area& area) {
+int countColour(const Pc& pc, std::uint8_t colour, const Area& area) {
   int n = 0;
   for (int y = area.top; y <= area.bottom; ++y) {
-    for (int x = area.left; x <= area.right; ++x) n += at(x, y) == colour;
+    for (int x = area.left; x <= area.right; ++x) n += at(pc, x, y) == colour;
   }
   return n;
 }
 
 // The pixels GLINE covers, found on a scratch screen.
-std::vector<std::pair<int, int>> linePixels(int x1, int y1, int x2, int y2) {
-  const FrameBuffer saved = pc().frameBuffer;
+std::vector<std::pair<int, int>> linePixels(const Graphics& g, int x1, int y1, int x2, int y2) {
+  const FrameBuffer saved = g.pc.frameBuffer;
   int16 fg, bg;
-  GGETCOLOR(graphics(), fg, bg);
-  pc().frameBuffer.fill(0);
-  GCOLOR(graphics(), 1, 0);
-  GLINE(graphics(), x1, y1, x2, y2);
+  GGETCOLOR(g, fg, bg);
+  g.pc.frameBuffer.fill(0);
+  GCOLOR(g, 1, 0);
+  GLINE(g, x1, y1, x2, y2);
   std::vector<std::pair<int, int>> pixels;
   for (int y = 0; y < kScreenHeight; ++y) {
     for (int x = 0; x < kScreenWidth; ++x) {
-      if (at(x, y)) pixels.push_back({x, y});
+      if (at(g.pc, x, y)) pixels.push_back({x, y});
     }
   }
-  pc().frameBuffer = saved;
-  GCOLOR(graphics(), fg, bg);
+  g.pc.frameBuffer = saved;
+  GCOLOR(g, fg, bg);
   return pixels;
 }
 
 // The first cell of a footer text that does not show the text's glyph in white on black.
-int firstWrongCell(int row, int col, std::string_view text) {
+int firstWrongCell(const Pc& pc, int row, int col, std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto code = static_cast<std::uint8_t>(text[i]);
     for (int line = 0; line < 16; ++line) {
       for (int bit = 0; bit < 8; ++bit) {
         const bool set = kFontCp857_8x16[code * 16 + line] & (0x80 >> bit);
         const int x = (col + static_cast<int>(i)) * 8 + bit, y = row * 16 + line;
-        if (at(x, y) != (set ? 15 : 0)) return static_cast<int>(i);
+        if (at(pc, x, y) != (set ? 15 : 0)) return static_cast<int>(i);
       }
     }
   }
   return -1;
 }
 
-class ChartTest : public ::testing::Test {
+class ChartTest : public MachineTest<> {
  protected:
   void SetUp() override {
-    pcReset(PcConfig{}, &host);
-    vgaReset();
-    chartReset();
     GSCREEN(graphics(), 1);
     GCOLOR(graphics(), 14, 0);
     GFONT(graphics(), 1);
@@ -175,11 +174,35 @@ class ChartTest : public ::testing::Test {
     s.daySamples.fill(0);
     for (auto [day, value] : days) s.daySamples[day] = static_cast<float>(value);
   }
-  RecordingHost host;
 };
 
 // Every set glyph bit becomes an xScale × yScale block and nothing else is drawn; the text
 // stays within the area its cells cover.
+// A drawn chart says what it shows on its PC, for the hosts that tell the screen in words: the
+// step's title, the month, the birth and the day values, each chart in turn; no other machine's
+// record changes.
+TEST_F(ChartTest, DrawnChartIsPublishedOnItsPc) {
+  RecordingHost otherHost;
+  const auto other = std::make_unique<Machine>(PcConfig{}, otherHost);
+  for (const ChartStep step :
+       {ChartStep::Emotional, ChartStep::Intellectual, ChartStep::Physical}) {
+    SampleCycle(chartSequence(), ChartPeriod(step));
+    SelectChart(chartScreen(), step);
+    DrawChart(chartScreen(), "05/03/1970");
+    const ShownChart& shown = pc().shownChart;
+    EXPECT_EQ(shown.title, ChartTitle(step));
+    EXPECT_EQ(shown.birthDate, "05/03/1970");
+    EXPECT_EQ(shown.birthWeekday, "Perşembe"_cp.view());
+    EXPECT_EQ(shown.month, 3);
+    EXPECT_EQ(shown.year, 1995);
+    std::vector<int> days;
+    for (int d = 1; d <= 31; ++d) days.push_back(static_cast<int>(chartSequence().daySamples[d]));
+    EXPECT_EQ(shown.percents, days) << ChartPeriod(step);
+  }
+  EXPECT_TRUE(other->pc.shownChart.title.empty());
+  EXPECT_TRUE(other->pc.shownChart.percents.empty());
+}
+
 TEST_F(ChartTest, BannerDrawsEachGlyphBitAsABlock) {
   struct Case {
     std::string text;
@@ -208,7 +231,8 @@ TEST_F(ChartTest, BannerDrawsEachGlyphBitAsABlock) {
           const auto code = static_cast<std::uint8_t>(c.text[dx / (8 * c.xScale)]);
           set = kFontCp437_8x14[code * 14 + dy / c.yScale] & (0x80 >> (dx / c.xScale % 8));
         }
-        ASSERT_EQ(at(x, y), set ? 14 : 1) << '"' << c.text << "\" at (" << x << ',' << y << ')';
+        ASSERT_EQ(at(pc(), x, y), set ? 14 : 1)
+            << '"' << c.text << "\" at (" << x << ',' << y << ')';
         ASSERT_TRUE(!set || c.covered.holds(x, y)) << c.text << " (" << x << ',' << y << ')';
         drawn += set;
       }
@@ -221,49 +245,49 @@ TEST_F(ChartTest, BannerOffTheScreenIsCutOff) {
   pc().frameBuffer.fill(0);
   G12BANNE(graphics(), "\xDB\xDB", -8 * 3000, -13 * 1000, 3000,
            1000);  // the second block covers it all
-  EXPECT_EQ(countColour(14, {0, 0, 639, 479}), kScreenWidth * kScreenHeight);
+  EXPECT_EQ(countColour(pc(), 14, {0, 0, 639, 479}), kScreenWidth * kScreenHeight);
   pc().frameBuffer.fill(0);
   G12BANNE(graphics(), "\xDB", 32767, 32767, 1, 1);
   G12BANNE(graphics(), std::string(5000, '\xDB'), 0, 470, 9, 9);
-  EXPECT_EQ(countColour(14, {0, 470, 639, 479}), kScreenWidth * 10);
-  EXPECT_EQ(countColour(14, {0, 0, 639, 469}), 0);
+  EXPECT_EQ(countColour(pc(), 14, {0, 470, 639, 479}), kScreenWidth * 10);
+  EXPECT_EQ(countColour(pc(), 14, {0, 0, 639, 469}), 0);
 }
 
 TEST_F(ChartTest, WorkedExampleChart) {
   DrawChart(chartScreen(), "05/03/1970");
   // Day 16 is 0 and day 17 is −23: a red segment from the zero line and a red pixel on it.
-  for (auto [x, y] : linePixels(320, 240, 340, 263)) {
-    EXPECT_EQ(at(x, y), 12) << '(' << x << ',' << y << ')';
+  for (auto [x, y] : linePixels(graphics(), 320, 240, 340, 263)) {
+    EXPECT_EQ(at(pc(), x, y), 12) << '(' << x << ',' << y << ')';
   }
-  EXPECT_EQ(at(320, 240), 12);
+  EXPECT_EQ(at(pc(), 320, 240), 12);
   // Day 23 is −100: its bar reaches y = 340.
-  for (int y = 240; y <= 340; ++y) EXPECT_EQ(at(460, y), 12) << y;
-  EXPECT_EQ(at(460, 341), 0);
+  for (int y = 240; y <= 340; ++y) EXPECT_EQ(at(pc(), 460, y), 12) << y;
+  EXPECT_EQ(at(pc(), 460, 341), 0);
   // Day 9 is 99: a green bar to y = 141.
-  EXPECT_EQ(at(180, 141), 10);
-  EXPECT_EQ(at(180, 140), 0);
+  EXPECT_EQ(at(pc(), 180, 141), 10);
+  EXPECT_EQ(at(pc(), 180, 140), 0);
   // The axis from y 141 to 345 and the zero line, under the curve.
-  for (int y = 141; y <= 345; ++y) EXPECT_EQ(at(0, y), 15) << y;
-  EXPECT_NE(at(0, 140), 15);
-  EXPECT_NE(at(0, 346), 15);
-  for (int x = 0; x < 20; ++x) EXPECT_EQ(at(x, 240), 15) << x;
-  EXPECT_EQ(at(639, 240), 15);
-  EXPECT_EQ(at(20, 240), 12) << "day 1's bar covers the zero line";
+  for (int y = 141; y <= 345; ++y) EXPECT_EQ(at(pc(), 0, y), 15) << y;
+  EXPECT_NE(at(pc(), 0, 140), 15);
+  EXPECT_NE(at(pc(), 0, 346), 15);
+  for (int x = 0; x < 20; ++x) EXPECT_EQ(at(pc(), x, 240), 15) << x;
+  EXPECT_EQ(at(pc(), 639, 240), 15);
+  EXPECT_EQ(at(pc(), 20, 240), 12) << "day 1's bar covers the zero line";
 }
 
 TEST_F(ChartTest, EachColourStaysInItsPlace) {
   DrawChart(chartScreen(), "05/03/1970");
   const Area curve{20, 140, 620, 340};
   const Area upperLabel{0, 125, 39, 138}, lowerLabel{0, 345, 39, 358};
-  EXPECT_EQ(strayPixel(10, {curve, upperLabel}), "");
-  EXPECT_EQ(strayPixel(12, {curve, lowerLabel}), "");
-  EXPECT_EQ(strayPixel(3, {{0, 400, 639, 441}}), "");
-  EXPECT_EQ(strayPixel(14, {{110, 10, 509, 93}}), "");
-  EXPECT_GT(countColour(10, upperLabel), 20);
-  EXPECT_GT(countColour(12, lowerLabel), 20);
-  EXPECT_GT(countColour(14, {110, 10, 509, 93}), 1000);
+  EXPECT_EQ(strayPixel(pc(), 10, {curve, upperLabel}), "");
+  EXPECT_EQ(strayPixel(pc(), 12, {curve, lowerLabel}), "");
+  EXPECT_EQ(strayPixel(pc(), 3, {{0, 400, 639, 441}}), "");
+  EXPECT_EQ(strayPixel(pc(), 14, {{110, 10, 509, 93}}), "");
+  EXPECT_GT(countColour(pc(), 10, upperLabel), 20);
+  EXPECT_GT(countColour(pc(), 12, lowerLabel), 20);
+  EXPECT_GT(countColour(pc(), 14, {110, 10, 509, 93}), 1000);
   for (int x : {15, 96, 192, 292, 393, 493, 614}) {
-    EXPECT_GT(countColour(3, {x, 400, x + 15, 441}), 0) << "label at " << x;
+    EXPECT_GT(countColour(pc(), 3, {x, 400, x + 15, 441}), 0) << "label at " << x;
   }
   int16 fg, bg;
   GGETCOLOR(graphics(), fg, bg);
@@ -276,11 +300,11 @@ TEST_F(ChartTest, FooterNamesTheMonthAndTheBirthDate) {
   const std::string month = "Biyoritim Tarihiniz: Mart  1995"_cp;
   const std::string birth = "Doğum Tarihiniz    : 05 Mart 1970, Perşembe"_cp;
   const std::string key = "Bir tuş..."_cp;
-  EXPECT_EQ(firstWrongCell(29, 0, month), -1);
-  EXPECT_EQ(firstWrongCell(28, 0, birth), -1);
-  EXPECT_EQ(firstWrongCell(29, 69, key), -1);
-  EXPECT_EQ(countColour(15, {int(month.size()) * 8, 464, 69 * 8 - 1, 479}), 0);
-  EXPECT_EQ(countColour(15, {int(birth.size()) * 8, 448, 639, 463}), 0);
+  EXPECT_EQ(firstWrongCell(pc(), 29, 0, month), -1);
+  EXPECT_EQ(firstWrongCell(pc(), 28, 0, birth), -1);
+  EXPECT_EQ(firstWrongCell(pc(), 29, 69, key), -1);
+  EXPECT_EQ(countColour(pc(), 15, {int(month.size()) * 8, 464, 69 * 8 - 1, 479}), 0);
+  EXPECT_EQ(countColour(pc(), 15, {int(birth.size()) * 8, 448, 639, 463}), 0);
   EXPECT_EQ(pc().bios.cursorRow, 29);
   EXPECT_EQ(pc().bios.cursorCol, 79);
 }
@@ -333,11 +357,14 @@ TEST_F(ChartTest, CurveCases) {
   for (const Case& c : cases) {
     samples(c.monthLength, c.days);
     DrawChart(chartScreen(), "05/03/1970");
-    for (auto [x, y] : c.green) EXPECT_EQ(at(x, y), 10) << c.name << " (" << x << ',' << y << ')';
-    for (auto [x, y] : c.red) EXPECT_EQ(at(x, y), 12) << c.name << " (" << x << ',' << y << ')';
-    for (auto [x, y] : c.white) EXPECT_EQ(at(x, y), 15) << c.name << " (" << x << ',' << y << ')';
-    EXPECT_EQ(strayPixel(10, {c.greenArea, upperLabel}), "") << c.name;
-    EXPECT_EQ(strayPixel(12, {c.redArea, lowerLabel}), "") << c.name;
+    for (auto [x, y] : c.green)
+      EXPECT_EQ(at(pc(), x, y), 10) << c.name << " (" << x << ',' << y << ')';
+    for (auto [x, y] : c.red)
+      EXPECT_EQ(at(pc(), x, y), 12) << c.name << " (" << x << ',' << y << ')';
+    for (auto [x, y] : c.white)
+      EXPECT_EQ(at(pc(), x, y), 15) << c.name << " (" << x << ',' << y << ')';
+    EXPECT_EQ(strayPixel(pc(), 10, {c.greenArea, upperLabel}), "") << c.name;
+    EXPECT_EQ(strayPixel(pc(), 12, {c.redArea, lowerLabel}), "") << c.name;
   }
 }
 
@@ -351,8 +378,8 @@ TEST_F(ChartTest, SegmentCrossingTheZeroLineKeepsItsColour) {
     samples(30, {{10, c.from}, {11, c.to}});
     DrawChart(chartScreen(), "05/03/1970");
     int above = 0, below = 0;
-    for (auto [x, y] : linePixels(200, 240 - c.from, 220, 240 - c.to)) {
-      EXPECT_EQ(at(x, y), x == 220 ? c.nextColour : c.colour)
+    for (auto [x, y] : linePixels(graphics(), 200, 240 - c.from, 220, 240 - c.to)) {
+      EXPECT_EQ(at(pc(), x, y), x == 220 ? c.nextColour : c.colour)
           << c.from << " to " << c.to << " (" << x << ',' << y << ')';
       above += y < 240 && x < 220;
       below += y > 240 && x < 220;
@@ -367,10 +394,10 @@ TEST_F(ChartTest, ShortMonthEndsAtItsLastDay) {
   chartSequence().daySamples.fill(77);  // stale days 29–31 must not show
   SampleCycle(chartSequence(), kEmotionalPeriod);
   DrawChart(chartScreen(), "05/03/1970");
-  EXPECT_EQ(strayPixel(10, {{20, 140, 560, 340}, {0, 125, 39, 138}}), "");
-  EXPECT_EQ(strayPixel(12, {{20, 140, 560, 340}, {0, 345, 39, 358}}), "");
-  EXPECT_NE(at(560, 240), 15) << "day 28's bar";
-  EXPECT_EQ(at(561, 240), 15);
+  EXPECT_EQ(strayPixel(pc(), 10, {{20, 140, 560, 340}, {0, 125, 39, 138}}), "");
+  EXPECT_EQ(strayPixel(pc(), 12, {{20, 140, 560, 340}, {0, 345, 39, 358}}), "");
+  EXPECT_NE(at(pc(), 560, 240), 15) << "day 28's bar";
+  EXPECT_EQ(at(pc(), 561, 240), 15);
   // The last label still reads " 28" at x = 606.
   const FrameBuffer chartScreen = pc().frameBuffer;
   pc().frameBuffer.fill(0);
@@ -394,20 +421,18 @@ struct WatchingHost : RecordingHost {
     RecordingHost::present(p);
     presented.push_back(p.frameBuffer);
   }
+  const ChartState* chart = nullptr;  // the chart state of the machine it runs
   std::optional<Key> readKey(Pc& p, bool wait) override {
-    stepsAtKeys.push_back(chart().chartStep);
+    stepsAtKeys.push_back(chart->chartStep);
     screensAtKeys.push_back(p.frameBuffer);
     return RecordingHost::readKey(p, wait);
   }
 };
 
-class ChartSequenceTest : public ::testing::Test {
+class ChartSequenceTest : public MachineTest<WatchingHost> {
  protected:
   void SetUp() override {
-    pcReset(PcConfig{}, &host);
-    vgaReset();
-    chartReset();
-    windowLibraryReset();
+    host.chart = &chart();
     int16 status = 0;
     WINIT(textWindows(), 25, 80, status);
     WOPEN(textWindows(), 1, 10, 3, 5, 3, 14, keptWindow, status);
@@ -449,11 +474,10 @@ class ChartSequenceTest : public ::testing::Test {
     EXPECT_EQ(pc().bios.videoMode, 3);
     EXPECT_TRUE(host.keys.empty());
     EXPECT_EQ(windowLibrary().open[monthWindow], 0);
-    EXPECT_NE(textRow(2).find("KALAN"), std::string::npos);
-    EXPECT_EQ(textRow(18).find("AYLAR"), std::string::npos);
+    EXPECT_NE(textRow(pc(), 2).find("KALAN"), std::string::npos);
+    EXPECT_EQ(textRow(pc(), 18).find("AYLAR"), std::string::npos);
   }
 
-  WatchingHost host;
   int16 keptWindow = 0, monthWindow = 0;
   FrameBuffer banner{};
 };
@@ -523,16 +547,16 @@ std::vector<std::uint8_t> readPng(const std::filesystem::path& path, int& width,
 
 // The chart screen of a step for the worked example, as the program draws it.
 RgbaImage drawnChart(ChartStep step) {
-  pcReset(PcConfig{}, nullptr);
-  vgaReset();
-  GSCREEN(graphics(), 1);
-  GCOLOR(graphics(), 14, 0);
-  GFONT(graphics(), 1);
-  PrepareChartSequence(chartSequence(), "05/03/1970", 1995, 3);
-  SampleCycle(chartSequence(), ChartPeriod(step));
-  SelectChart(chartScreen(), step);
-  DrawChart(chartScreen(), "05/03/1970");
-  return renderDisplay(pc());
+  NullHost none;
+  const auto m = std::make_unique<Machine>(PcConfig{}, none);
+  GSCREEN(m->graphics(), 1);
+  GCOLOR(m->graphics(), 14, 0);
+  GFONT(m->graphics(), 1);
+  PrepareChartSequence(m->sequence, "05/03/1970", 1995, 3);
+  SampleCycle(m->sequence, ChartPeriod(step));
+  SelectChart(m->chart(), step);
+  DrawChart(m->chart(), "05/03/1970");
+  return renderDisplay(m->pc);
 }
 
 const std::vector<std::string> kBatch = {"--birth", "05/03/1970", "--month", "3",

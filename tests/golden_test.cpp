@@ -12,9 +12,15 @@
 #include <png.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
+#include <stdexcept>
+#include <thread>
 
 #include "app/app.h"
 #include "cli/cli.h"
@@ -219,15 +225,9 @@ void bless(const fs::path& golden, const fs::path& dump) {
 
 class GoldenScreens : public testing::TestWithParam<std::string> {};
 
-TEST_P(GoldenScreens, RunShowsTheCommittedScreens) {
-  const std::string caseName = GetParam();
+// The dump a run made is the committed dump of the case, file for file.
+void expectTheCommittedDump(const std::string& caseName, const fs::path& dump) {
   const fs::path golden = kGoldenDir / caseName;
-  fs::remove_all(kResultsDir / caseName);
-  const fs::path dump = runCase(caseName);
-  if (blessing()) {
-    bless(golden, dump);
-    return;
-  }
   const std::set<std::string> expected = committedFiles(golden), actual = keptFiles(dump);
   std::set<std::string> missing, extra;
   std::set_difference(expected.begin(), expected.end(), actual.begin(), actual.end(),
@@ -269,6 +269,17 @@ TEST_P(GoldenScreens, RunShowsTheCommittedScreens) {
     ADD_FAILURE() << caseName << ": " << differing.size() - 1
                   << " more files differ: " << joined({differing.begin() + 1, differing.end()});
   }
+}
+
+TEST_P(GoldenScreens, RunShowsTheCommittedScreens) {
+  const std::string caseName = GetParam();
+  fs::remove_all(kResultsDir / caseName);
+  const fs::path dump = runCase(caseName);
+  if (blessing()) {
+    bless(kGoldenDir / caseName, dump);
+    return;
+  }
+  expectTheCommittedDump(caseName, dump);
 }
 
 std::string caseTestName(const testing::TestParamInfo<std::string>& info) {
@@ -316,6 +327,95 @@ TEST(GoldenBanner, EachChartIsPrecededByTheCommittedBanner) {
     if (!difference.empty()) return;
   }
   fs::remove(actual);
+}
+
+// Two runs that take turns at every key read: each waits for its turn before it reads a key,
+// and gives the turn to the other (while that one is still running) as it asks for one.
+class Turns {
+ public:
+  // Until it is run's turn; false when it never came (runs that met lose each other's turns).
+  bool waitFor(int run) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return turn_ == run; });
+  }
+  void pass(int from) {
+    const std::lock_guard lock(mutex_);
+    order_.push_back(from);
+    if (!ended_[1 - from]) turn_ = 1 - from;
+    changed_.notify_all();
+  }
+  void end(int run) {
+    const std::lock_guard lock(mutex_);
+    ended_[run] = true;
+    turn_ = 1 - run;
+    changed_.notify_all();
+  }
+  // The runs in the order they read their keys.
+  std::vector<int> order() {
+    const std::lock_guard lock(mutex_);
+    return order_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int turn_ = 0;
+  bool ended_[2] = {false, false};
+  std::vector<int> order_;
+};
+
+// The headless host of one of the two runs: its own key script and dump folder, its key reads
+// in turns with the other run's.
+class TakingTurnsHost : public HeadlessHost {
+ public:
+  TakingTurnsHost(const Options& options, const fs::path& dump, Turns& turns, int run)
+      : HeadlessHost(parseKeyScript(options.keys), dump), turns_(turns), run_(run) {}
+  std::optional<Key> readKey(Pc& pc, bool wait) override {
+    turns_.pass(run_);
+    if (!turns_.waitFor(run_)) throw std::runtime_error("the turn never came back");
+    return HeadlessHost::readKey(pc, wait);
+  }
+
+ private:
+  Turns& turns_;
+  int run_;
+};
+
+// Two machines in one process, driven alternately key by key, each on its own host with its
+// own script and dump folder: each run gives exactly its own case's committed dump, whatever
+// the other did in between.
+TEST(GoldenScreensTogether, TwoMachinesTakingTurnsEachGiveTheirOwnCase) {
+  const std::string cases[2] = {"help", "month-and-charts"};
+  Turns turns;
+  std::optional<int> exitCodes[2];
+  fs::path dumps[2];
+  std::vector<std::thread> runs;
+  for (int run = 0; run < 2; ++run) {
+    dumps[run] = kResultsDir / (cases[run] + ".together.dump");
+    fs::remove_all(dumps[run]);
+    runs.emplace_back([&, run] {
+      try {
+        if (!turns.waitFor(run)) throw std::runtime_error("the first turn never came");
+        const Options options = parseCommandLine(caseArguments(cases[run]), CalendarDate{});
+        TakingTurnsHost host(options, dumps[run], turns, run);
+        exitCodes[run] = RunProgramOnce(options.pc, host).exitCode;
+        if (host.failedWrite()) exitCodes[run].reset();
+      } catch (...) {
+      }
+      turns.end(run);
+    });
+  }
+  for (std::thread& run : runs) run.join();
+  // They did take turns: the reads alternate until the shorter run has ended.
+  const std::vector<int> order = turns.order();
+  const std::size_t together = 2 * std::min(std::count(order.begin(), order.end(), 0),
+                                            std::count(order.begin(), order.end(), 1));
+  ASSERT_GE(together, 10u);
+  for (std::size_t i = 0; i < together; ++i) ASSERT_EQ(order[i], static_cast<int>(i % 2)) << i;
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_EQ(exitCodes[run], 0) << cases[run];
+    expectTheCommittedDump(cases[run], dumps[run]);
+  }
 }
 
 }  // namespace

@@ -46,15 +46,15 @@ TEST(KeyScript, NamesCharactersAndBraces) {
 TEST(Snapshots, TextModeFilesAndEvents) {
   const auto dir = freshFolder("snapshot");
   HeadlessHost host({{'x', 0}}, dir);
-  pcReset(PcConfig{}, &host);
-  pc().textMemory[0] = 1;     // ☺
-  pc().textMemory[1] = 0x1E;  // yellow on blue
-  pc().textMemory[2] = 0xA7;  // ğ
-  setKeyboardFlags(pc(), 0x70);
-  biosSetBorder(pc(), 1);
-  biosSetCursorPosition(pc(), 11, 19);
-  EXPECT_EQ(keyReadBlocking(pc()), 'x');
-  host.end(0, pc());
+  Pc pc(PcConfig{}, host);
+  pc.textMemory[0] = 1;     // ☺
+  pc.textMemory[1] = 0x1E;  // yellow on blue
+  pc.textMemory[2] = 0xA7;  // ğ
+  setKeyboardFlags(pc, 0x70);
+  biosSetBorder(pc, 1);
+  biosSetCursorPosition(pc, 11, 19);
+  EXPECT_EQ(keyReadBlocking(pc), 'x');
+  host.end(0, pc);
   const auto text = fileLines(dir / "0001.txt");
   ASSERT_EQ(text.size(), 25u);
   for (const auto& line : text) EXPECT_EQ(decodeUtf8(line).size(), 80u);
@@ -75,11 +75,11 @@ TEST(Snapshots, TextModeFilesAndEvents) {
 TEST(Snapshots, ExtendedKeyIsOneSnapshotAndTheScriptEndIsLogged) {
   const auto dir = freshFolder("extended");
   HeadlessHost host({{0, scan::F5}}, dir);
-  pcReset(PcConfig{}, &host);
-  EXPECT_EQ(keyReadBlocking(pc()), 0);
-  EXPECT_EQ(keyReadBlocking(pc()), scan::F5);
-  EXPECT_THROW(keyReadBlocking(pc()), ProgramEnd);
-  host.end(3, pc());
+  Pc pc(PcConfig{}, host);
+  EXPECT_EQ(keyReadBlocking(pc), 0);
+  EXPECT_EQ(keyReadBlocking(pc), scan::F5);
+  EXPECT_THROW(keyReadBlocking(pc), ProgramEnd);
+  host.end(3, pc);
   EXPECT_EQ(fileLines(dir / "events.log"),
             (std::vector<std::string>{"snapshot 0001", "script-end", "snapshot 0002", "exit 3"}));
 }
@@ -91,14 +91,14 @@ TEST(Snapshots, AFailedFileStopsTheDumpAtItsSnapshot) {
   const auto dir = freshFolder("failed-file");
   HeadlessHost host({{'a', 0}, {'b', 0}, {'c', 0}, {'d', 0}}, dir);
   std::filesystem::create_directories(dir / "0002.png");  // what the rename cannot replace
-  pcReset(PcConfig{}, &host);
+  Pc pc(PcConfig{}, host);
   int status = 0;
   try {
-    for (;;) host.logEvent(std::string("key ") + char(keyReadBlocking(pc())));
+    for (;;) host.logEvent(std::string("key ") + char(keyReadBlocking(pc)));
   } catch (const ProgramEnd& end) {
     status = end.exitCode;
   }
-  host.end(status, pc());
+  host.end(status, pc);
   EXPECT_EQ(fileLines(dir / "events.log"),
             (std::vector<std::string>{"snapshot 0001", "key a", "snapshot 0002",
                                       "write-failed 0002.png: bir klasör, dosya değil", "exit 1"}));
@@ -119,17 +119,17 @@ TEST(Snapshots, ContinuingRunNumbersOn) {
   std::optional<int> handedOver;
   {
     HeadlessHost first({{'x', 0}}, dir);
-    pcReset(PcConfig{}, &first);
-    EXPECT_EQ(keyReadBlocking(pc()), 'x');
-    first.end(std::nullopt, pc());
+    Pc pc(PcConfig{}, first);
+    EXPECT_EQ(keyReadBlocking(pc), 'x');
+    first.end(std::nullopt, pc);
     handedOver = first.handOverDumpFolder();
     ASSERT_TRUE(handedOver);
     // What exec keeps open: a copy of the descriptor, as the first run's object goes away.
     handedOver = dup(*handedOver);
   }
   HeadlessHost second({}, dir, handedOver);
-  pcReset(PcConfig{}, &second);
-  second.end(0, pc());
+  Pc pc(PcConfig{}, second);
+  second.end(0, pc);
   EXPECT_TRUE(std::filesystem::exists(dir / "0002.json"));
   EXPECT_EQ(fileLines(dir / "events.log"),
             (std::vector<std::string>{"snapshot 0001", "snapshot 0002", "exit 0"}));
@@ -188,8 +188,8 @@ TEST(DumpFolder, OnlyAnEarlierDumpIsClearedAnythingElseRefused) {
       continue;
     }
     HeadlessHost host({}, dir);
-    pcReset(PcConfig{}, &host);
-    host.end(0, pc());
+    Pc pc(PcConfig{}, host);
+    host.end(0, pc);
     std::vector<std::string> after;
     for (const auto& e : std::filesystem::directory_iterator(dir))
       after.push_back(e.path().filename().string());
@@ -226,16 +226,16 @@ void dumpOfARunKilled(const std::filesystem::path& dir, bool restarted) {
   std::optional<int> handedOver;
   if (restarted) {
     HeadlessHost first({}, dir);
-    pcReset(PcConfig{}, &first);
-    EXPECT_THROW(programRestart(pc()), ProgramRestart);
-    first.end(std::nullopt, pc());
+    Pc pc(PcConfig{}, first);
+    EXPECT_THROW(programRestart(pc), ProgramRestart);
+    first.end(std::nullopt, pc);
     handedOver = first.handOverDumpFolder();
     ASSERT_TRUE(handedOver);
     handedOver = dup(*handedOver);  // what exec keeps open
   }
   auto host = std::make_unique<HeadlessHost>(parseKeyScript("05/03/1970{Enter}"), dir, handedOver);
-  pcReset(PcConfig{}, host.get());
-  for (int key = 0; key < 4; ++key) keyReadBlocking(pc());
+  Pc pc(PcConfig{}, *host);
+  for (int key = 0; key < 4; ++key) keyReadBlocking(pc);
   host.reset();
   ASSERT_TRUE(std::filesystem::exists(dir / "0004.json"));
   ASSERT_EQ(std::filesystem::exists(dir / "events.log"), restarted);
@@ -331,9 +331,9 @@ TEST(DumpFolder, NothingButAnEarlierDumpIsEverRemoved) {
          {
            HeadlessHost host(parseKeyScript("abc"), dir);
            std::filesystem::create_directories(dir / "0002.png");
-           pcReset(PcConfig{}, &host);
-           EXPECT_THROW(for (;;) keyReadBlocking(pc()), ProgramEnd);
-           host.end(1, pc());
+           Pc pc(PcConfig{}, host);
+           EXPECT_THROW(for (;;) keyReadBlocking(pc), ProgramEnd);
+           host.end(1, pc);
            ASSERT_TRUE(host.failedWrite());
          }
          std::filesystem::remove(dir / "0002.png");
@@ -398,10 +398,10 @@ TEST(DumpFolder, NamesThatAreDumpFiles) {
 
 TEST(VirtualClock, NeverWaitsForReal) {
   HeadlessHost host({}, std::nullopt);
-  pcReset(PcConfig{}, &host);
+  Pc pc(PcConfig{}, host);
   host.waitUntil(60'000'000);
   EXPECT_EQ(host.nowMicros(), 60'000'000u);
-  displayUpdated(pc());  // on to the next 1/70 s refresh
+  displayUpdated(pc);  // on to the next 1/70 s refresh
   EXPECT_EQ(host.nowMicros() % kRefreshMicros, 0u);
   EXPECT_GT(host.nowMicros(), 60'000'000u);
 }

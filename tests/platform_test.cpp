@@ -17,10 +17,14 @@
 
 namespace {
 
+// A PC of the test's own on a recording host.
 class PlatformTest : public ::testing::Test {
  protected:
-  void SetUp() override { pcReset(PcConfig{}, &host); }
+  // A fresh PC on config, in place of the one the test had.
+  void powerOn(const PcConfig& config) { ownPc = std::make_unique<Pc>(config, host); }
+  Pc& pc() { return *ownPc; }
   RecordingHost host;
+  std::unique_ptr<Pc> ownPc = std::make_unique<Pc>(PcConfig{}, host);
 };
 
 // PCs are values: two in one process, each on a host of its own, never touch each other, and a
@@ -89,13 +93,13 @@ TEST_F(PlatformTest, ModeSetClearsHomesAndResetsBorder) {
   EXPECT_EQ((std::vector<std::string>{"border 01", "mode 12", "border 00"}), host.events);
 }
 
-// A reset after a run that drew everywhere gives the power-on PC: both memories cleared (the
+// A fresh PC after a run that drew everywhere is the power-on PC: both memories cleared (the
 // frame buffer black, the text blank in grey on black), nothing of the last run kept.
-TEST_F(PlatformTest, ResetAfterARunClearsBothMemories) {
+TEST_F(PlatformTest, AFreshPcAfterARunHasBothMemoriesClear) {
   pc().frameBuffer.fill(12);
   pc().textMemory.fill(0xB1);
   pc().graphicsText.push_back({});
-  pcReset(PcConfig{}, &host);
+  powerOn(PcConfig{});
   const auto& fb = pc().frameBuffer;
   EXPECT_EQ(std::count(fb.begin(), fb.end(), 0), static_cast<std::ptrdiff_t>(fb.size()));
   for (int i = 0; i < kTextBytes; i += 2) {
@@ -196,7 +200,7 @@ TEST_F(PlatformTest, DateAsDosGivesIt) {
   config.year = 1995;
   config.month = 3;
   config.day = 7;
-  pcReset(config, &host);
+  powerOn(config);
   EXPECT_EQ(dosDate(pc()), "03-07-1995");
 }
 
@@ -252,7 +256,7 @@ TEST_F(PlatformTest, PortPollReadsAsALoopOfPortInDoes) {
   for (const Adapter adapter : {Adapter::Vga, Adapter::Cga, Adapter::Mda, Adapter::Hercules}) {
     PcConfig config;
     config.adapter = adapter;
-    pcReset(config, &host);
+    powerOn(config);
     const std::uint16_t port = pc().bios.crtcPort + 6;
     for (const std::uint64_t base : kStarts) {
       for (std::uint64_t start = base; start < base + 40; start += 3) {
@@ -277,7 +281,7 @@ TEST_F(PlatformTest, PortPollReadsAsALoopOfPortInDoes) {
     }
   }
   // Another port reads FFh at once: no time passes, and a wait for a clear bit gives up.
-  pcReset(PcConfig{}, &host);  // colour: 3DAh is the status port, 3BAh is not
+  powerOn(PcConfig{});  // colour: 3DAh is the status port, 3BAh is not
   host.clock = 100;
   EXPECT_EQ(portPoll(pc(), 0x3BA, 1, 1, 2000), 1);
   EXPECT_EQ(portPoll(pc(), 0x3BA, 1, 0, 2000), 2000);
@@ -292,7 +296,7 @@ TEST_F(PlatformTest, PollingForTicksEndsWhereTheLoopOfReadsEnds) {
   for (const Adapter adapter : {Adapter::Mda, Adapter::Hercules, Adapter::Vga}) {
     PcConfig config;
     config.adapter = adapter;
-    pcReset(config, &host);
+    powerOn(config);
     const std::uint16_t port = pc().bios.crtcPort + 6;
     for (const std::uint64_t start : kStarts) {
       for (const std::uint8_t mask : {0x80, 0x01}) {
@@ -344,18 +348,18 @@ TEST(RetracePacing, CountingEndsWhereThePollsEnd) {
        {Adapter::Vga, Adapter::Cga, Adapter::Ega, Adapter::Mda, Adapter::Hercules}) {
     PcConfig config;
     config.adapter = adapter;
-    pcReset(config, &host);
-    const std::uint16_t port = pc().bios.crtcPort + 6;
+    Pc pc(config, host);
+    const std::uint16_t port = pc.bios.crtcPort + 6;
     for (const std::uint64_t base : kStarts) {
       for (std::uint64_t start = base; start < base + 33; start += 4) {
         for (const int count : {1, 2, 3, 80, 451, 2000}) {
           host.counted = false;
           host.clock = start;
-          waitForRetraceStarts(pc(), port, count, 2000);
+          waitForRetraceStarts(pc, port, count, 2000);
           const std::uint64_t polled = host.clock;
           host.counted = true;
           host.clock = start;
-          waitForRetraceStarts(pc(), port, count, 2000);
+          waitForRetraceStarts(pc, port, count, 2000);
           ASSERT_EQ(host.clock, polled) << "adapter " << static_cast<int>(adapter) << " start "
                                         << start << " count " << count;
         }
@@ -379,8 +383,8 @@ TEST_F(PlatformTest, ConsoleWritesLinesAndRingsTheBell) {
   consoleSetColour(pc(), 7, 0);
   consoleClear(pc());
   consoleWrite(pc(), "AB\r\nC\a");
-  EXPECT_EQ(textRow(0).substr(0, 3), "AB ");
-  EXPECT_EQ(textRow(1).substr(0, 2), "C ");
+  EXPECT_EQ(textRow(pc(), 0).substr(0, 3), "AB ");
+  EXPECT_EQ(textRow(pc(), 1).substr(0, 2), "C ");
   EXPECT_EQ(pc().bios.cursorRow, 1);
   EXPECT_EQ(pc().bios.cursorCol, 1);
   EXPECT_EQ(host.events.back(), "bell");
@@ -390,9 +394,9 @@ TEST_F(PlatformTest, ConsoleScrollsAtTheBottom) {
   consoleClear(pc());
   for (int i = 0; i < 26; ++i)
     consoleWrite(pc(), std::string(1, static_cast<char>('a' + i)) + "\r\n");
-  EXPECT_EQ(textRow(0)[0], 'c');
-  EXPECT_EQ(textRow(23)[0], 'z');
-  EXPECT_EQ(textRow(24)[0], ' ');
+  EXPECT_EQ(textRow(pc(), 0)[0], 'c');
+  EXPECT_EQ(textRow(pc(), 23)[0], 'z');
+  EXPECT_EQ(textRow(pc(), 24)[0], ' ');
 }
 
 TEST(Cp857, RoundTripsAndDisplayForms) {
@@ -545,13 +549,14 @@ std::vector<std::uint8_t> decodePngToRgba(const std::filesystem::path& path, png
 // every colour, one colour throughout and noise.
 TEST(DisplayPng, PalettePicturesHoldTheSamePixels) {
   const auto dir = freshFolder("palette-png");
-  pcReset(PcConfig{}, nullptr);
+  NullHost none;
+  Pc pc(PcConfig{}, none);
   for (int i = 0; i < kTextRows * kTextCols; ++i) {
-    pc().textMemory[i * 2] = static_cast<std::uint8_t>(i * 7);
-    pc().textMemory[i * 2 + 1] = static_cast<std::uint8_t>(i * 13);
+    pc.textMemory[i * 2] = static_cast<std::uint8_t>(i * 7);
+    pc.textMemory[i * 2 + 1] = static_cast<std::uint8_t>(i * 13);
   }
-  biosSetCursorPosition(pc(), 3, 4);
-  Pc graphics = pc();
+  biosSetCursorPosition(pc, 3, 4);
+  Pc graphics = pc;
   graphics.bios.videoMode = 0x12;
   for (std::size_t i = 0; i < graphics.frameBuffer.size(); ++i)
     graphics.frameBuffer.writablePixels()[i] = static_cast<std::uint8_t>((i / 7 + i / 640) % 16);
@@ -574,8 +579,8 @@ TEST(DisplayPng, PalettePicturesHoldTheSamePixels) {
     IndexedImage image;
   };
   const std::vector<Case> cases = {
-      {"text", renderDisplayIndexed(pc())},
-      {"text-blink-off", renderDisplayIndexed(pc(), {false, false})},
+      {"text", renderDisplayIndexed(pc)},
+      {"text-blink-off", renderDisplayIndexed(pc, {false, false})},
       {"graphics", renderDisplayIndexed(graphics)},
       {"odd-width", odd},
       {"flat", flat},
@@ -596,7 +601,7 @@ TEST(DisplayPng, PalettePicturesHoldTheSamePixels) {
     EXPECT_EQ(bytes[24], 4) << c.name;
     EXPECT_EQ(bytes[25], 3) << c.name;
   }
-  EXPECT_TRUE(toRgba(renderDisplayIndexed(pc())).rgba == renderDisplay(pc()).rgba);
+  EXPECT_TRUE(toRgba(renderDisplayIndexed(pc)).rgba == renderDisplay(pc).rgba);
   std::filesystem::remove_all(dir);
 }
 
@@ -606,12 +611,13 @@ TEST(DisplayPng, PalettePicturesHoldTheSamePixels) {
 // whose last band is short.
 TEST(DisplayPng, ASeriesOfPicturesDecodesToEachPicture) {
   const auto dir = freshFolder("png-series");
-  pcReset(PcConfig{}, nullptr);
+  NullHost none;
+  Pc pc(PcConfig{}, none);
   for (int i = 0; i < kTextRows * kTextCols; ++i) {
-    pc().textMemory[i * 2] = static_cast<std::uint8_t>('A' + i % 26);
-    pc().textMemory[i * 2 + 1] = static_cast<std::uint8_t>(0x1F + i % 3);
+    pc.textMemory[i * 2] = static_cast<std::uint8_t>('A' + i % 26);
+    pc.textMemory[i * 2 + 1] = static_cast<std::uint8_t>(0x1F + i % 3);
   }
-  const IndexedImage text = renderDisplayIndexed(pc());
+  const IndexedImage text = renderDisplayIndexed(pc);
   auto changed = [](IndexedImage image, int x, int y, std::uint8_t colour) {
     image.pixels[static_cast<std::size_t>(y) * image.width + x] = colour;
     return image;

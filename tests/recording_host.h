@@ -37,9 +37,9 @@ class RecordingHost : public Host {
 };
 
 // The text of one row of text memory, character bytes only.
-inline std::string textRow(int row) {
+inline std::string textRow(const Pc& pc, int row) {
   std::string out;
   for (int col = 0; col < kTextCols; ++col)
-    out += static_cast<char>(pc().textMemory[(row * kTextCols + col) * 2]);
+    out += static_cast<char>(pc.textMemory[(row * kTextCols + col) * 2]);
   return out;
 }

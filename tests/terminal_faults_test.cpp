@@ -29,6 +29,7 @@
 
 #include "hosts/terminal.h"
 #include "platform/cp857.h"
+#include "platform/null_host.h"
 #include "platform/platform.h"
 #include "platform/render.h"
 #include "sixel_image.h"
@@ -1556,17 +1557,17 @@ TEST(TerminalKeys, ControlStringsBetweenTheDigitsLeaveTheDateFieldAlone) {
   EXPECT_TRUE(screenShows(run.terminal(), "gg/aa/yyyy"));
 }
 
-std::string firstCellNotShownAsItsGlyph(const Vterm& vt, int top, int left) {
+std::string firstCellNotShownAsItsGlyph(const Pc& pc, const Vterm& vt, int top, int left) {
   for (int row = 0; row < kTextRows; ++row) {
     for (int col = 0; col < kTextCols; ++col) {
-      const std::uint8_t code = pc().textMemory[(row * kTextCols + col) * 2];
+      const std::uint8_t code = pc.textMemory[(row * kTextCols + col) * 2];
       const VTermScreenCell c = vt.cell(top + row, left + col);
       const char32_t shown = c.chars[0] == 0 ? U' ' : c.chars[0];
       if (shown != cp857DisplayChar(code) || !showsAsAGlyph(shown) || c.chars[1] != 0 ||
           c.width != 1) {
         char text[96];
         std::snprintf(text, sizeof text, "cell %d,%d code %02X attribute %02X: U+%04X width %d",
-                      row, col, code, pc().textMemory[(row * kTextCols + col) * 2 + 1],
+                      row, col, code, pc.textMemory[(row * kTextCols + col) * 2 + 1],
                       static_cast<unsigned>(shown), c.width);
         return text;
       }
@@ -1580,54 +1581,58 @@ TEST(TerminalInjection, EveryCodeInEveryAttributeReachesTheTerminalAsAPrintableC
   constexpr int kPairs = 256 * 256;
   for (ColourLevel level : {ColourLevel::TrueColour, ColourLevel::Ansi16, ColourLevel::Ansi8}) {
     SCOPED_TRACE(levelName(level));
-    pcReset(PcConfig{}, nullptr);
+    NullHost none;
+    const auto ownPc = std::make_unique<Pc>(PcConfig{}, none);
+    Pc& pc = *ownPc;
     const TerminalGeometry geometry{90, 27};  // centred in a border, with the lock states
     const TextLayout layout = textLayoutFor(geometry.cols, geometry.rows);
     Vterm vt(geometry.rows, geometry.cols);
     TerminalDisplay display(level, GraphicsProtocol::Blocks);
-    setKeyboardFlags(pc(), kNumLock | kCapsLock | kScrollLock | kInsertState);
+    setKeyboardFlags(pc, kNumLock | kCapsLock | kScrollLock | kInsertState);
     // Screen after screen as the program changes it, until each code has stood in each
     // attribute. Pair p is code p mod 256 in attribute p / 256 + p: each neighbour differs in
     // both, so every cell needs its own colours.
     for (int first = 0; first < kPairs; first += kCells) {
       for (int cell = 0; cell < kCells; ++cell) {
         const int pair = (first + cell) % kPairs;
-        pc().textMemory[cell * 2] = static_cast<std::uint8_t>(pair);
-        pc().textMemory[cell * 2 + 1] = static_cast<std::uint8_t>((pair >> 8) + pair);
+        pc.textMemory[cell * 2] = static_cast<std::uint8_t>(pair);
+        pc.textMemory[cell * 2 + 1] = static_cast<std::uint8_t>((pair >> 8) + pair);
       }
-      biosSetCursorPosition(pc(), first / kCells % kTextRows, first / kCells);
+      biosSetCursorPosition(pc, first / kCells % kTextRows, first / kCells);
       std::string out;
-      display.render(pc(), geometry, out);
+      display.render(pc, geometry, out);
       ASSERT_EQ(firstForeignPiece(out, writerPiece), "") << "screen from pair " << first;
       vt.feed(out);
-      ASSERT_EQ(firstCellNotShownAsItsGlyph(vt, layout.top, layout.left), "")
+      ASSERT_EQ(firstCellNotShownAsItsGlyph(pc, vt, layout.top, layout.left), "")
           << "screen from pair " << first;
     }
   }
 }
 
 TEST(TerminalInjection, TextLeftBehindAndBlockGraphicsAreOnlyPrintable) {
-  pcReset(PcConfig{}, nullptr);
+  NullHost none;
+  const auto ownPc = std::make_unique<Pc>(PcConfig{}, none);
+  Pc& pc = *ownPc;
   for (int cell = 0; cell < kTextRows * kTextCols; ++cell) {
-    pc().textMemory[cell * 2] = static_cast<std::uint8_t>(cell);
-    pc().textMemory[cell * 2 + 1] = static_cast<std::uint8_t>(cell / 7);
+    pc.textMemory[cell * 2] = static_cast<std::uint8_t>(cell);
+    pc.textMemory[cell * 2 + 1] = static_cast<std::uint8_t>(cell / 7);
   }
   // What stays on the main screen after a run: lines of glyphs, nothing else.
   EXPECT_EQ(
-      firstForeignPiece(textLeftBehind(pc()),
+      firstForeignPiece(textLeftBehind(pc),
                         [](const Piece& p) {
                           return (p.kind == Piece::Kind::Control && p.character == '\n') ||
                                  (p.kind == Piece::Kind::Character && showsAsAGlyph(p.character));
                         }),
       "");
   // The graphics screen in block symbols: whatever the pixels, only glyphs of one column.
-  biosSetMode(pc(), 0x12);
+  biosSetMode(pc, 0x12);
   std::mt19937 random(99);
-  std::uint8_t* pixels = pc().frameBuffer.writablePixels();
+  std::uint8_t* pixels = pc.frameBuffer.writablePixels();
   for (std::size_t i = 0; i < FrameBuffer::kPixels; ++i) pixels[i] = random() % 16;
   for (int y = 0; y < kScreenHeight / 2; ++y) {  // and fields, lines and edges
     for (int x = 0; x < kScreenWidth; ++x) {
-      pc().frameBuffer.writablePixels()[y * kScreenWidth + x] =
+      pc.frameBuffer.writablePixels()[y * kScreenWidth + x] =
           static_cast<std::uint8_t>((x / 13 + y / 7) % 16);
     }
   }
@@ -1636,7 +1641,7 @@ TEST(TerminalInjection, TextLeftBehindAndBlockGraphicsAreOnlyPrintable) {
     Vterm vt(30, 100);
     TerminalDisplay display(level, GraphicsProtocol::Blocks);
     std::string out;
-    display.render(pc(), {100, 30}, out);
+    display.render(pc, {100, 30}, out);
     EXPECT_EQ(firstForeignPiece(out, writerPiece), "");
     vt.feed(out);
     for (int row = 0; row < 30; ++row) {

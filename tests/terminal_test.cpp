@@ -7,6 +7,7 @@
 #include <png.h>
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -14,9 +15,11 @@
 #include "calc/calc.h"
 #include "chart/chart.h"
 #include "platform/cp857.h"
+#include "platform/null_host.h"
 #include "platform/platform.h"
 #include "platform/render.h"
 #include "sixel_image.h"
+#include "test_machine.h"
 #include "vga/vga.h"
 #include "vterm_terminal.h"
 
@@ -63,65 +66,67 @@ std::string cellDifference(const Vterm& vt, int row, int col, const TerminalCell
   return "cell " + std::to_string(row) + "," + std::to_string(col) + ":" + difference;
 }
 
-TerminalCell expectedCell(int row, int col) {
-  const std::uint8_t* cell = &pc().textMemory[(row * kTextCols + col) * 2];
+TerminalCell expectedCell(const Pc& pc, int row, int col) {
+  const std::uint8_t* cell = &pc.textMemory[(row * kTextCols + col) * 2];
   return {cp857DisplayChar(cell[0]), static_cast<std::uint8_t>(cell[1] & 0x0F),
           static_cast<std::uint8_t>((cell[1] >> 4) & 7), (cell[1] & 0x80) != 0, false};
 }
 
 // All 2,000 cells of text memory against what the terminal shows at top, left.
-void expectScreenShown(const Vterm& vt, ColourLevel level, int top, int left) {
+void expectScreenShown(const Pc& pc, const Vterm& vt, ColourLevel level, int top, int left) {
   int wrong = 0;
   std::string first;
   for (int row = 0; row < kTextRows; ++row) {
     for (int col = 0; col < kTextCols; ++col) {
       const std::string d =
-          cellDifference(vt, top + row, left + col, expectedCell(row, col), level);
+          cellDifference(vt, top + row, left + col, expectedCell(pc, row, col), level);
       if (!d.empty() && wrong++ == 0) first = d;
     }
   }
   EXPECT_EQ(wrong, 0) << levelName(level) << ", first: " << first;
 }
 
-void setCell(int row, int col, std::uint8_t character, std::uint8_t attribute) {
-  pc().textMemory[(row * kTextCols + col) * 2] = character;
-  pc().textMemory[(row * kTextCols + col) * 2 + 1] = attribute;
+void setCell(Pc& pc, int row, int col, std::uint8_t character, std::uint8_t attribute) {
+  pc.textMemory[(row * kTextCols + col) * 2] = character;
+  pc.textMemory[(row * kTextCols + col) * 2 + 1] = attribute;
 }
 
-void writeText(int row, int col, std::string_view cp857, std::uint8_t attribute) {
-  for (char c : cp857) setCell(row, col++, static_cast<std::uint8_t>(c), attribute);
+void writeText(Pc& pc, int row, int col, std::string_view cp857, std::uint8_t attribute) {
+  for (char c : cp857) setCell(pc, row, col++, static_cast<std::uint8_t>(c), attribute);
 }
 
 // A screen like the title: a patterned banner, framed windows with shadows and
 // titles, Turkish text, blinking text, and every one of the 256 codes.
-void fillTitleLikeScreen() {
+void fillTitleLikeScreen(Pc& pc) {
   const std::string_view pattern = "ZAMANÇARK    "_cp;
   for (int row = 0; row < kTextRows; ++row) {
     for (int col = 0; col < kTextCols; ++col) {
-      setCell(row, col, static_cast<std::uint8_t>(pattern[(row * 7 + col) % pattern.size()]), 0x1E);
+      setCell(pc, row, col, static_cast<std::uint8_t>(pattern[(row * 7 + col) % pattern.size()]),
+              0x1E);
     }
   }
   for (int col = 10; col < 40; ++col) {
-    setCell(8, col, 0xC4, 0x4F);
-    setCell(12, col, 0xC4, 0x4F);
-    setCell(13, col + 1, 0xB2, 0x08);
+    setCell(pc, 8, col, 0xC4, 0x4F);
+    setCell(pc, 12, col, 0xC4, 0x4F);
+    setCell(pc, 13, col + 1, 0xB2, 0x08);
   }
   for (int row = 9; row < 12; ++row) {
-    setCell(row, 10, 0xB3, 0x4F);
-    setCell(row, 39, 0xB3, 0x4F);
-    for (int col = 11; col < 39; ++col) setCell(row, col, ' ', 0x4E);
+    setCell(pc, row, 10, 0xB3, 0x4F);
+    setCell(pc, row, 39, 0xB3, 0x4F);
+    for (int col = 11; col < 39; ++col) setCell(pc, row, col, ' ', 0x4E);
   }
-  writeText(8, 12, "Doğum Tarihiniz"_cp, 0x4F);
-  writeText(10, 19, "gg/aa/yyyy", 0xCE);  // blinking
-  writeText(15, 5, "ıİşŞğĞüÜöÖçÇ"_cp, 0x70);
-  for (int code = 0; code < 256; ++code) setCell(20 + code / 80, code % 80, code, code & 0x7F);
+  writeText(pc, 8, 12, "Doğum Tarihiniz"_cp, 0x4F);
+  writeText(pc, 10, 19, "gg/aa/yyyy", 0xCE);  // blinking
+  writeText(pc, 15, 5, "ıİşŞğĞüÜöÖçÇ"_cp, 0x70);
+  for (int code = 0; code < 256; ++code) setCell(pc, 20 + code / 80, code % 80, code, code & 0x7F);
 }
 
-class TerminalScreenTest : public ::testing::Test {
+class TerminalScreenTest : public MachineTest<NullHost> {
  protected:
+  // Called again by a table's cases: each starts on a fresh machine.
   void SetUp() override {
-    pcReset(PcConfig{}, nullptr);
-    fillTitleLikeScreen();
+    powerOn(PcConfig{});
+    fillTitleLikeScreen(pc());
   }
 };
 
@@ -132,7 +137,7 @@ TEST_F(TerminalScreenTest, TitleLikeScreenReadsBackInEveryColourLevel) {
     std::string out;
     display.render(pc(), {80, 25}, out);
     vt.feed(out);
-    expectScreenShown(vt, level, 0, 0);
+    expectScreenShown(pc(), vt, level, 0, 0);
   }
 }
 
@@ -150,10 +155,10 @@ TEST_F(TerminalScreenTest, MonochromeShowsTheTextScreenInRenditionsAndPicturesIn
       {0x08, true, true, false, false, false},   {0x78, true, true, false, true, false},
   };
   for (ColourLevel level : kLevels) {
-    pcReset(PcConfig{}, nullptr);
-    fillTitleLikeScreen();
+    powerOn(PcConfig{});
+    fillTitleLikeScreen(pc());
     for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) {
-      setCell(2, i, 'A', cases[i].attribute);
+      setCell(pc(), 2, i, 'A', cases[i].attribute);
     }
     Vterm vt(25, 80);
     TerminalDisplay display(level, GraphicsProtocol::Blocks, true);
@@ -192,8 +197,8 @@ TEST_F(TerminalScreenTest, ControlCodesShowAsThePcGlyphs) {
                         {0xFF, U' '}, {0x8D, U'ı'}, {0xA7, U'ğ'}, {0xDB, U'█'}, {0xD5, U'╒'},
                         {0xB8, U'╕'}, {0xD4, U'╘'}, {0xBE, U'╛'}};
   for (const Case& c : cases) {
-    pcReset(PcConfig{}, nullptr);
-    setCell(3, 4, c.code, 0x07);
+    powerOn(PcConfig{});
+    setCell(pc(), 3, 4, c.code, 0x07);
     Vterm vt(25, 80);
     CellWriter writer(ColourLevel::Ansi16);
     std::string out;
@@ -217,15 +222,15 @@ TEST_F(TerminalScreenTest, ThousandsOfRandomChangesReadBack) {
     std::string out;
     for (int frame = 0; frame < 400; ++frame) {
       for (int change = 0; change < 10; ++change) {
-        setCell(random() % kTextRows, random() % kTextCols, random() % 256, random() % 256);
+        setCell(pc(), random() % kTextRows, random() % kTextCols, random() % 256, random() % 256);
       }
       biosSetCursorPosition(pc(), random() % kTextRows, random() % kTextCols);
       out.clear();
       display.render(pc(), {80, 25}, out);
       vt.feed(out);
-      if (frame % 100 == 99) expectScreenShown(vt, level, 0, 0);
+      if (frame % 100 == 99) expectScreenShown(pc(), vt, level, 0, 0);
     }
-    expectScreenShown(vt, level, 0, 0);
+    expectScreenShown(pc(), vt, level, 0, 0);
   }
 }
 
@@ -287,7 +292,7 @@ std::set<char> csiFinals(std::string_view stream) {
 // windows opened and cleared in one colour, lines of one character, colours
 // changed under the text, single cells typed, now and then the whole screen
 // cleared.
-void changeAtRandom(std::mt19937& random) {
+void changeAtRandom(Pc& pc, std::mt19937& random) {
   static constexpr std::uint8_t kAttributes[] = {0x07, 0x1E, 0x4F, 0x70, 0x17, 0x08,
                                                  0xCE, 0x00, 0x77, 0x3F, 0x9F};
   static constexpr std::uint8_t kCodes[] = {' ', ' ', 0xC4, 0xCD, 0xB0, 0xDB, 'x', 0xA7};
@@ -303,36 +308,36 @@ void changeAtRandom(std::mt19937& random) {
     switch (random() % 10) {
       case 0:
         for (int cell = 0; cell < kTextRows * kTextCols; ++cell) {
-          setCell(cell / kTextCols, cell % kTextCols, ' ', a);
+          setCell(pc, cell / kTextCols, cell % kTextCols, ' ', a);
         }
         break;
       case 1:
       case 2:
         for (int row = top; row <= bottom; ++row) {
-          for (int col = left; col <= right; ++col) setCell(row, col, ' ', a);
+          for (int col = left; col <= right; ++col) setCell(pc, row, col, ' ', a);
         }
         break;
       case 3:
       case 4:
-        for (int col = left; col <= right; ++col) setCell(top, col, code, a);
+        for (int col = left; col <= right; ++col) setCell(pc, top, col, code, a);
         break;
       case 5:
         for (int row = top; row <= bottom; ++row) {
           for (int col = left; col <= right; ++col) {
-            pc().textMemory[(row * kTextCols + col) * 2 + 1] = a;
+            pc.textMemory[(row * kTextCols + col) * 2 + 1] = a;
           }
         }
         break;
       default:
         for (int cell = 0; cell < 6; ++cell) {
-          setCell(random() % kTextRows, random() % kTextCols, random() % 256, attribute());
+          setCell(pc, random() % kTextRows, random() % kTextCols, random() % 256, attribute());
         }
     }
   }
-  biosSetCursorPosition(pc(), random() % kTextRows, random() % kTextCols);
-  pc().cursorHidden = random() % 10 == 0;
-  if (random() % 20 == 0) biosSetBorder(pc(), random() % 16);
-  if (random() % 20 == 0) setKeyboardFlags(pc(), random() & (kNumLock | kCapsLock | kInsertState));
+  biosSetCursorPosition(pc, random() % kTextRows, random() % kTextCols);
+  pc.cursorHidden = random() % 10 == 0;
+  if (random() % 20 == 0) biosSetBorder(pc, random() % 16);
+  if (random() % 20 == 0) setKeyboardFlags(pc, random() & (kNumLock | kCapsLock | kInsertState));
 }
 
 TEST_F(TerminalScreenTest, RandomFrameSequencesReadBackWhateverTheTerminalCanErase) {
@@ -363,7 +368,7 @@ TEST_F(TerminalScreenTest, RandomFrameSequencesReadBackWhateverTheTerminalCanEra
           std::mt19937 random(77);
           std::string all;
           for (int frame = 0; frame < 80; ++frame) {
-            if (frame > 0) changeAtRandom(random);
+            if (frame > 0) changeAtRandom(pc(), random);
             std::string out;
             display.render(pc(), size, out);
             vt.feed(out);
@@ -388,34 +393,34 @@ TEST_F(TerminalScreenTest, RandomFrameSequencesReadBackWhateverTheTerminalCanEra
 TEST_F(TerminalScreenTest, CommonChangesSendFewBytes) {
   struct Case {
     const char* name;
-    void (*change)();
+    std::function<void()> change;
     std::size_t most;  // bytes, for a terminal with bce, ech and rep
   };
   const Case cases[] = {
       {"nothing", [] {}, 0},
-      {"one cell in its colours", [] { setCell(7, 7, 'x', pc().textMemory[(7 * 80 + 7) * 2 + 1]); },
-       16},
+      {"one cell in its colours",
+       [this] { setCell(pc(), 7, 7, 'x', pc().textMemory[(7 * 80 + 7) * 2 + 1]); }, 16},
       {"the character before the cursor typed, the cursor one on",
-       [] {
-         setCell(11, 19, '5', pc().textMemory[(11 * 80 + 19) * 2 + 1]);
+       [this] {
+         setCell(pc(), 11, 19, '5', pc().textMemory[(11 * 80 + 19) * 2 + 1]);
          biosSetCursorPosition(pc(), 11, 20);
        },
        7},
       {"the whole screen cleared",
-       [] {
-         for (int cell = 0; cell < 2000; ++cell) setCell(cell / 80, cell % 80, ' ', 0x07);
+       [this] {
+         for (int cell = 0; cell < 2000; ++cell) setCell(pc(), cell / 80, cell % 80, ' ', 0x07);
        },
        22},
       {"a window's rows cleared",
-       [] {
+       [this] {
          for (int row = 3; row < 9; ++row) {
-           for (int col = 10; col < 70; ++col) setCell(row, col, ' ', 0x1E);
+           for (int col = 10; col < 70; ++col) setCell(pc(), row, col, ' ', 0x1E);
          }
        },
        80},
       {"a line of 60 frame characters",
-       [] {
-         for (int col = 10; col < 70; ++col) setCell(17, col, 0xC4, 0x4F);
+       [this] {
+         for (int col = 10; col < 70; ++col) setCell(pc(), 17, col, 0xC4, 0x4F);
        },
        32},
   };
@@ -433,7 +438,7 @@ TEST_F(TerminalScreenTest, CommonChangesSendFewBytes) {
     display.render(pc(), {80, 25}, out);
     vt.feed(out);
     EXPECT_LE(out.size(), c.most) << c.name << ": " << escapedBytes(out);
-    expectScreenShown(vt, ColourLevel::Ansi16, 0, 0);
+    expectScreenShown(pc(), vt, ColourLevel::Ansi16, 0, 0);
   }
 }
 
@@ -444,7 +449,7 @@ TEST_F(TerminalScreenTest, UnchangedFrameSendsNothingAndOneCellSendsLittle) {
   out.clear();
   display.render(pc(), {80, 25}, out);
   EXPECT_EQ(out, "");
-  setCell(7, 7, 'x', pc().textMemory[(7 * 80 + 7) * 2 + 1]);
+  setCell(pc(), 7, 7, 'x', pc().textMemory[(7 * 80 + 7) * 2 + 1]);
   display.render(pc(), {80, 25}, out);
   EXPECT_LE(out.size(), 12u) << out;  // a cursor move and one character, no colours
 }
@@ -478,26 +483,26 @@ std::string shownDifference(const Vterm& a, const Vterm& b) {
 TEST_F(TerminalScreenTest, EachPartOfTheTextScreenReachesTheTerminalAndNoChangeComposesNothing) {
   struct Case {
     const char* name;
-    void (*change)();
+    std::function<void()> change;
     TerminalGeometry before{100, 30}, after{100, 30};
     bool throughGraphics = false;  // the graphics screen shown in between, the text left as it was
     bool forgotten = false;        // what the terminal shows became unknown (a resume)
   };
   const Case cases[] = {
-      {"a character", [] { setCell(3, 4, 'Q', pc().textMemory[(3 * 80 + 4) * 2 + 1]); }},
-      {"an attribute alone", [] { pc().textMemory[(3 * 80 + 4) * 2 + 1] ^= 0x11; }},
-      {"the blink bit", [] { pc().textMemory[(24 * 80 + 79) * 2 + 1] ^= 0x80; }},
-      {"the border", [] { biosSetBorder(pc(), 4); }},
-      {"a lock state", [] { setKeyboardFlags(pc(), kScrollLock); }},
-      {"the cursor's row", [] { biosSetCursorPosition(pc(), 12, 19); }},
-      {"the cursor's column", [] { biosSetCursorPosition(pc(), 11, 33); }},
-      {"the cursor's shape", [] { pc().cursorStart = 0; }},
-      {"the character height", [] { pc().bios.charHeight = 4; }},
-      {"the cursor hidden", [] { pc().cursorHidden = true; }},
+      {"a character", [this] { setCell(pc(), 3, 4, 'Q', pc().textMemory[(3 * 80 + 4) * 2 + 1]); }},
+      {"an attribute alone", [this] { pc().textMemory[(3 * 80 + 4) * 2 + 1] ^= 0x11; }},
+      {"the blink bit", [this] { pc().textMemory[(24 * 80 + 79) * 2 + 1] ^= 0x80; }},
+      {"the border", [this] { biosSetBorder(pc(), 4); }},
+      {"a lock state", [this] { setKeyboardFlags(pc(), kScrollLock); }},
+      {"the cursor's row", [this] { biosSetCursorPosition(pc(), 12, 19); }},
+      {"the cursor's column", [this] { biosSetCursorPosition(pc(), 11, 33); }},
+      {"the cursor's shape", [this] { pc().cursorStart = 0; }},
+      {"the character height", [this] { pc().bios.charHeight = 4; }},
+      {"the cursor hidden", [this] { pc().cursorHidden = true; }},
       {"the terminal's size", [] {}, {100, 30}, {90, 28}},
       {"too small a terminal", [] {}, {100, 30}, {60, 20}},
       {"the cursor to the last row of 24",
-       [] { biosSetCursorPosition(pc(), 24, 5); },
+       [this] { biosSetCursorPosition(pc(), 24, 5); },
        {80, 24},
        {80, 24}},
       {"back from the graphics screen", [] {}, {100, 30}, {100, 30}, true},
@@ -551,7 +556,7 @@ TEST_F(TerminalScreenTest, LargerTerminalCentresTheScreenInTheBorderColour) {
     const TextLayout layout = textLayoutFor(100, 32);
     EXPECT_EQ(layout.top, 3);
     EXPECT_EQ(layout.left, 10);
-    expectScreenShown(vt, level, layout.top, layout.left);
+    expectScreenShown(pc(), vt, level, layout.top, layout.left);
     const TerminalCell border{U' ', 7, 1, false, false};
     for (const auto& [row, col] : {std::pair{0, 0}, {2, 50}, {15, 9}, {15, 90}, {31, 99}}) {
       EXPECT_EQ(cellDifference(vt, row, col, border, level, true), "") << levelName(level);
@@ -603,8 +608,9 @@ TEST_F(TerminalScreenTest, TwentyFourRowsShowTheRowsAroundTheCursor) {
     const int first = cursorRow == 24 ? 1 : 0;
     for (int row = 0; row < 24; ++row) {
       for (int col = 0; col < kTextCols; ++col) {
-        ASSERT_EQ(cellDifference(vt, row, col, expectedCell(first + row, col), ColourLevel::Ansi16),
-                  "")
+        ASSERT_EQ(
+            cellDifference(vt, row, col, expectedCell(pc(), first + row, col), ColourLevel::Ansi16),
+            "")
             << "emulated row " << first + row;
       }
     }
@@ -630,13 +636,13 @@ TEST_F(TerminalScreenTest, ResizeRepaintsAndSmallTerminalGetsANotice) {
   }
   EXPECT_NE(notice.find("en az 80×24"), std::string::npos);
   EXPECT_FALSE(vt.cursorVisible);
-  setCell(0, 0, 'Q', 0x2F);  // the program goes on meanwhile
+  setCell(pc(), 0, 0, 'Q', 0x2F);  // the program goes on meanwhile
   vt.resize(40, 120);
   out.clear();
   display.render(pc(), {120, 40}, out);
   vt.feed(out);
   const TextLayout layout = textLayoutFor(120, 40);
-  expectScreenShown(vt, ColourLevel::Ansi16, layout.top, layout.left);
+  expectScreenShown(pc(), vt, ColourLevel::Ansi16, layout.top, layout.left);
 }
 
 TEST_F(TerminalScreenTest, CursorFollowsTheEmulatedOneInShapeAndVisibility) {
@@ -729,12 +735,12 @@ TEST_F(TerminalScreenTest, RestoreGivesBackTheMainScreenCursorAndPen) {
 }
 
 TEST_F(TerminalScreenTest, TextLeftBehindKeepsTheLinesFromFirstToLastNonBlank) {
-  pcReset(PcConfig{}, nullptr);
-  writeText(0, 0, "DONANIM HATASI!", 0x07);
-  writeText(2, 0, "Video kartınız uyumsuz!"_cp, 0x07);
-  setCell(2, 40, 0x00, 0x07);  // a blank that is code 0
+  powerOn(PcConfig{});
+  writeText(pc(), 0, 0, "DONANIM HATASI!", 0x07);
+  writeText(pc(), 2, 0, "Video kartınız uyumsuz!"_cp, 0x07);
+  setCell(pc(), 2, 40, 0x00, 0x07);  // a blank that is code 0
   EXPECT_EQ(textLeftBehind(pc()), "DONANIM HATASI!\n\nVideo kartınız uyumsuz!\n");
-  pcReset(PcConfig{}, nullptr);
+  powerOn(PcConfig{});
   EXPECT_EQ(textLeftBehind(pc()), "");
 }
 
@@ -834,11 +840,10 @@ TEST(TerminalChoices, GraphicsProtocolFromOptionEnvironmentAndAnswers) {
 
 // A frame buffer like a chart: a blue field, one-pixel axes and curve,
 // text-like glyph blocks and a bar of all 16 colours.
-void drawChartLikeFrame() {
-  pcReset(PcConfig{}, nullptr);
-  biosSetMode(pc(), 0x12);
-  auto put = [](int x, int y, std::uint8_t c) {
-    pc().frameBuffer.writablePixels()[y * kScreenWidth + x] = c;
+void drawChartLikeFrame(Pc& pc) {
+  biosSetMode(pc, 0x12);
+  auto put = [&pc](int x, int y, std::uint8_t c) {
+    pc.frameBuffer.writablePixels()[y * kScreenWidth + x] = c;
   };
   for (int y = 0; y < kScreenHeight; ++y) {
     for (int x = 0; x < kScreenWidth; ++x) put(x, y, 1);
@@ -915,7 +920,7 @@ std::string kittyPayload(const std::string& text) {
 
 // The number of pixels whose colour is not the frame buffer's (colour tolerance
 // for sixel's percent steps), and the first of them.
-std::string differenceFromFrame(const DecodedImage& image, int tolerance) {
+std::string differenceFromFrame(const Pc& pc, const DecodedImage& image, int tolerance) {
   if (image.width != kScreenWidth || image.height != kScreenHeight) {
     return "size " + std::to_string(image.width) + "x" + std::to_string(image.height);
   }
@@ -923,7 +928,7 @@ std::string differenceFromFrame(const DecodedImage& image, int tolerance) {
   std::string first;
   for (int y = 0; y < kScreenHeight; ++y) {
     for (int x = 0; x < kScreenWidth; ++x) {
-      const std::uint32_t want = kVgaPalette[pc().frameBuffer[y * kScreenWidth + x]];
+      const std::uint32_t want = kVgaPalette[pc.frameBuffer[y * kScreenWidth + x]];
       const std::uint32_t got = image.rgb[y * kScreenWidth + x];
       bool same = true;
       for (int shift = 0; shift <= 16; shift += 8) {
@@ -940,32 +945,35 @@ std::string differenceFromFrame(const DecodedImage& image, int tolerance) {
   return wrong == 0 ? "" : std::to_string(wrong) + " pixels differ, first " + first;
 }
 
-TEST(TerminalImages, SixelDecodesBackToTheFrameBuffer) {
-  drawChartLikeFrame();
+// Pictures on a machine of the test's own.
+class TerminalImages : public MachineTest<NullHost> {};
+
+TEST_F(TerminalImages, SixelDecodesBackToTheFrameBuffer) {
+  drawChartLikeFrame(pc());
   std::string error;
   const DecodedImage image = decodeSixel(encodeSixel(fitFrameBuffer(pc(), 640, 480)), error);
   EXPECT_EQ(error, "");
   // Sixel colours are whole percents: 0xAA is 67 %, read back as 171.
-  EXPECT_EQ(differenceFromFrame(image, 2), "");
+  EXPECT_EQ(differenceFromFrame(pc(), image, 2), "");
 }
 
-TEST(TerminalImages, KittyAndItermPngsDecodeBackToTheFrameBufferExactly) {
-  drawChartLikeFrame();
+TEST_F(TerminalImages, KittyAndItermPngsDecodeBackToTheFrameBufferExactly) {
+  drawChartLikeFrame(pc());
   const IndexedImage frame = fitFrameBuffer(pc(), 640, 480);
   std::string error;
   const std::string kitty = encodeKitty(frame, 1);
-  EXPECT_EQ(differenceFromFrame(decodePng(decodeBase64(kittyPayload(kitty)), error), 0), "");
+  EXPECT_EQ(differenceFromFrame(pc(), decodePng(decodeBase64(kittyPayload(kitty)), error), 0), "");
   EXPECT_EQ(error, "");
   EXPECT_NE(kitty.find("a=T,f=100"), std::string::npos);
   const std::string iterm = encodeIterm(frame);
   const std::size_t colon = iterm.find(':');
   ASSERT_NE(colon, std::string::npos);
   const std::string payload = iterm.substr(colon + 1, iterm.find('\a') - colon - 1);
-  EXPECT_EQ(differenceFromFrame(decodePng(decodeBase64(payload), error), 0), "");
+  EXPECT_EQ(differenceFromFrame(pc(), decodePng(decodeBase64(payload), error), 0), "");
   EXPECT_EQ(error, "");
 }
 
-TEST(TerminalImages, PngThatLibpngRefusesIsEmptyAndSaysNothingOnStderr) {
+TEST_F(TerminalImages, PngThatLibpngRefusesIsEmptyAndSaysNothingOnStderr) {
   struct Case {
     int width, height;
   };
@@ -982,8 +990,8 @@ TEST(TerminalImages, PngThatLibpngRefusesIsEmptyAndSaysNothingOnStderr) {
   }
 }
 
-TEST(TerminalImages, ShrinkingKeepsFourToThreeTheColoursAndThinLines) {
-  drawChartLikeFrame();
+TEST_F(TerminalImages, ShrinkingKeepsFourToThreeTheColoursAndThinLines) {
+  drawChartLikeFrame(pc());
   struct Case {
     int maxWidth, maxHeight, width, height;
   };
@@ -1011,14 +1019,14 @@ TEST(TerminalImages, ShrinkingKeepsFourToThreeTheColoursAndThinLines) {
   }
 }
 
-TEST(TerminalImages, GraphicsScreenIsPlacedOnceAndRedrawnOnChangeOrResize) {
-  drawChartLikeFrame();
+TEST_F(TerminalImages, GraphicsScreenIsPlacedOnceAndRedrawnOnChangeOrResize) {
+  drawChartLikeFrame(pc());
   TerminalDisplay display(ColourLevel::Ansi16, GraphicsProtocol::Sixel);
   const TerminalGeometry big{90, 32, 8, 16};  // 640×480 fits unscaled
   std::string out;
   display.render(pc(), big, out);
   std::string error;
-  EXPECT_EQ(differenceFromFrame(decodeSixel(out, error), 2), "");
+  EXPECT_EQ(differenceFromFrame(pc(), decodeSixel(out, error), 2), "");
   EXPECT_EQ(error, "");
   // Centred: 80 columns of 8 dots in 90, 30 rows of 16 lines in the 31 above
   // the last row.
@@ -1040,16 +1048,14 @@ TEST(TerminalImages, GraphicsScreenIsPlacedOnceAndRedrawnOnChangeOrResize) {
 
 // The first chart of a birth on 05/03/1970 for March 1995, as the program draws
 // it.
-void drawEmotionalChart() {
-  pcReset(PcConfig{}, nullptr);
-  chartReset();
-  GSCREEN(graphics(), 1);
-  GCOLOR(graphics(), 14, 0);
-  GFONT(graphics(), 1);
-  PrepareChartSequence(chartSequence(), "05/03/1970", 1995, 3);
-  SampleCycle(chartSequence(), ChartPeriod(ChartStep::Emotional));
-  SelectChart(chartScreen(), ChartStep::Emotional);
-  DrawChart(chartScreen(), "05/03/1970");
+void drawEmotionalChart(Machine& m) {
+  GSCREEN(m.graphics(), 1);
+  GCOLOR(m.graphics(), 14, 0);
+  GFONT(m.graphics(), 1);
+  PrepareChartSequence(m.sequence, "05/03/1970", 1995, 3);
+  SampleCycle(m.sequence, ChartPeriod(ChartStep::Emotional));
+  SelectChart(m.chart(), ChartStep::Emotional);
+  DrawChart(m.chart(), "05/03/1970");
 }
 
 std::string shownRow(const Vterm& vt, int row) {
@@ -1058,8 +1064,8 @@ std::string shownRow(const Vterm& vt, int row) {
   return text;
 }
 
-TEST(TerminalImages, ChartInSymbolsReadsBackWithItsTextAndAnUnbrokenCurve) {
-  drawEmotionalChart();
+TEST_F(TerminalImages, ChartInSymbolsReadsBackWithItsTextAndAnUnbrokenCurve) {
+  drawEmotionalChart(*machine);
   struct Case {
     int cols, rows;
     BlockSymbols symbols;
@@ -1158,7 +1164,7 @@ TEST(TerminalImages, ChartInSymbolsReadsBackWithItsTextAndAnUnbrokenCurve) {
   }
 }
 
-TEST(TerminalImages, CellsUnderAndAroundTheImageShowTheBorderBeforeTheImageIsDrawn) {
+TEST_F(TerminalImages, CellsUnderAndAroundTheImageShowTheBorderBeforeTheImageIsDrawn) {
   struct Case {
     TerminalGeometry geometry;  // pictures that are not a whole number of cells
     GraphicsProtocol protocol;
@@ -1168,14 +1174,14 @@ TEST(TerminalImages, CellsUnderAndAroundTheImageShowTheBorderBeforeTheImageIsDra
                         {{100, 40, 10, 19}, GraphicsProtocol::Kitty}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.geometry.cols) + "x" + std::to_string(c.geometry.rows));
-    pcReset(PcConfig{}, nullptr);
-    fillTitleLikeScreen();  // the text screen first, as before every chart
+    powerOn(PcConfig{});
+    fillTitleLikeScreen(pc());  // the text screen first, as before every chart
     Vterm vt(c.geometry.rows, c.geometry.cols);
     TerminalDisplay shown(ColourLevel::Ansi16, c.protocol);
     std::string out;
     shown.render(pc(), c.geometry, out);
     vt.feed(out);
-    drawChartLikeFrame();
+    drawChartLikeFrame(pc());
     biosSetBorder(pc(), 0);
     out.clear();
     shown.render(pc(), c.geometry, out);
@@ -1202,8 +1208,8 @@ TEST(TerminalImages, CellsUnderAndAroundTheImageShowTheBorderBeforeTheImageIsDra
   }
 }
 
-TEST(TerminalImages, BlocksShowTheFieldsInTheirVgaColours) {
-  pcReset(PcConfig{}, nullptr);
+TEST_F(TerminalImages, BlocksShowTheFieldsInTheirVgaColours) {
+  powerOn(PcConfig{});
   biosSetMode(pc(), 0x12);
   for (int y = 0; y < kScreenHeight; ++y) {
     for (int x = 0; x < kScreenWidth; ++x)

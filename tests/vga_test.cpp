@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -13,6 +14,7 @@
 
 #include "platform/fonts.h"
 #include "recording_host.h"
+#include "test_machine.h"
 
 namespace {
 
@@ -26,11 +28,11 @@ std::string describe(const PixelSet& pixels) {
 }
 
 // Every pixel that is not colour 0.
-PixelSet litPixels() {
+PixelSet litPixels(const Pc& pc) {
   PixelSet lit;
   for (int y = 0; y < kScreenHeight; ++y) {
     for (int x = 0; x < kScreenWidth; ++x) {
-      if (pc().frameBuffer[y * kScreenWidth + x] != 0) lit.insert({x, y});
+      if (pc.frameBuffer[y * kScreenWidth + x] != 0) lit.insert({x, y});
     }
   }
   return lit;
@@ -48,32 +50,30 @@ std::string asciiArt(const std::uint8_t* table, int height, int code) {
 }
 
 // Whether text cell (row, col) shows the platform font's glyph in the two colours.
-bool cellShows(int row, int col, std::uint8_t code, std::uint8_t fg, std::uint8_t bg) {
+bool cellShows(const Pc& pc, int row, int col, std::uint8_t code, std::uint8_t fg,
+               std::uint8_t bg) {
   for (int line = 0; line < 16; ++line) {
     const std::uint8_t bits = kFontCp857_8x16[code * 16 + line];
     for (int bit = 0; bit < 8; ++bit) {
       const std::uint8_t want = (bits & (0x80 >> bit)) ? fg : bg;
-      if (pc().frameBuffer[(row * 16 + line) * kScreenWidth + col * 8 + bit] != want) return false;
+      if (pc.frameBuffer[(row * 16 + line) * kScreenWidth + col * 8 + bit] != want) return false;
     }
   }
   return true;
 }
 
-bool cellIsColour(int row, int col, std::uint8_t colour) {
+bool cellIsColour(const Pc& pc, int row, int col, std::uint8_t colour) {
   for (int line = 0; line < 16; ++line) {
     for (int bit = 0; bit < 8; ++bit) {
-      if (pc().frameBuffer[(row * 16 + line) * kScreenWidth + col * 8 + bit] != colour)
-        return false;
+      if (pc.frameBuffer[(row * 16 + line) * kScreenWidth + col * 8 + bit] != colour) return false;
     }
   }
   return true;
 }
 
-class VgaTest : public ::testing::Test {
+class VgaTest : public MachineTest<> {
  protected:
   void SetUp() override {
-    pcReset(PcConfig{}, &host);
-    vgaReset();
     GSCREEN(graphics(), 1);
     host.events.clear();
   }
@@ -82,7 +82,6 @@ class VgaTest : public ::testing::Test {
     pc().bios.cursorCol = static_cast<std::uint8_t>(col);
   }
   Pixel cursor() const { return {pc().bios.cursorRow, pc().bios.cursorCol}; }
-  RecordingHost host;
 };
 
 TEST_F(VgaTest, ModeSwitchGoesThroughThePlatform) {
@@ -114,7 +113,7 @@ TEST_F(VgaTest, LinesPlotTheirPixels) {
     pc().frameBuffer.fill(0);
     GCOLOR(graphics(), 9, 0);
     GLINE(graphics(), c.x1, c.y1, c.x2, c.y2);
-    EXPECT_EQ(describe(litPixels()), describe(c.expected))
+    EXPECT_EQ(describe(litPixels(pc())), describe(c.expected))
         << "line (" << c.x1 << ',' << c.y1 << ")-(" << c.x2 << ',' << c.y2 << ')';
     EXPECT_EQ(GPOINT(graphics(), c.x1, c.y1), 9);
   }
@@ -132,10 +131,10 @@ TEST_F(VgaTest, RandomLinesAreSymmetricConnectedAndComplete) {
                              std::to_string(x2) + ',' + std::to_string(y2) + ')';
     pc().frameBuffer.fill(0);
     GLINE(graphics(), x1, y1, x2, y2);
-    const PixelSet forward = litPixels();
+    const PixelSet forward = litPixels(pc());
     pc().frameBuffer.fill(0);
     GLINE(graphics(), x2, y2, x1, y1);
-    ASSERT_EQ(describe(litPixels()), describe(forward)) << name;
+    ASSERT_EQ(describe(litPixels(pc())), describe(forward)) << name;
     ASSERT_EQ(forward.size(), std::max(std::abs(x2 - x1), std::abs(y2 - y1)) + 1u) << name;
     ASSERT_TRUE(forward.count({x1, y1}) && forward.count({x2, y2})) << name;
     for (const auto& [x, y] : forward) {
@@ -169,7 +168,7 @@ TEST_F(VgaTest, BoxesCoverTheirRectangleOrItsEdge) {
         if (c.fill || edge) expected.insert({x, y});
       }
     }
-    EXPECT_EQ(describe(litPixels()), describe(expected))
+    EXPECT_EQ(describe(litPixels(pc())), describe(expected))
         << "box (" << c.x1 << ',' << c.y1 << ")-(" << c.x2 << ',' << c.y2 << ") fill " << c.fill;
   }
 }
@@ -212,11 +211,11 @@ TEST_F(VgaTest, PrintFillsCellsUpToTheLastColumnWithoutScrolling) {
   GLOCATE(graphics(), 30, 70);
   GPRINT(graphics(), "0123456789");
   for (int col = 69; col <= 78; ++col) {
-    EXPECT_TRUE(cellShows(29, col, static_cast<std::uint8_t>('0' + col - 69), 15, 1)) << col;
+    EXPECT_TRUE(cellShows(pc(), 29, col, static_cast<std::uint8_t>('0' + col - 69), 15, 1)) << col;
   }
-  EXPECT_TRUE(cellIsColour(29, 79, 0));
-  EXPECT_TRUE(cellIsColour(29, 68, 0));
-  EXPECT_TRUE(cellShows(28, 4, 'x', 15, 1)) << "the row above stays where it was";
+  EXPECT_TRUE(cellIsColour(pc(), 29, 79, 0));
+  EXPECT_TRUE(cellIsColour(pc(), 29, 68, 0));
+  EXPECT_TRUE(cellShows(pc(), 28, 4, 'x', 15, 1)) << "the row above stays where it was";
   EXPECT_EQ(cursor(), Pixel(29, 79));
 }
 
@@ -227,9 +226,9 @@ TEST_F(VgaTest, TheLastCellScrollsTheTextAreaUp) {
   GLOCATE(graphics(), 30, 80);
   GPRINT(graphics(), "B");
   EXPECT_EQ(cursor(), Pixel(29, 0));
-  EXPECT_TRUE(cellShows(28, 0, 'A', 14, 2));
-  EXPECT_TRUE(cellShows(28, 79, 'B', 14, 2));
-  for (int col = 0; col < 80; ++col) ASSERT_TRUE(cellIsColour(29, col, 2)) << col;
+  EXPECT_TRUE(cellShows(pc(), 28, 0, 'A', 14, 2));
+  EXPECT_TRUE(cellShows(pc(), 28, 79, 'B', 14, 2));
+  for (int col = 0; col < 80; ++col) ASSERT_TRUE(cellIsColour(pc(), 29, col, 2)) << col;
 }
 
 TEST_F(VgaTest, ControlCharactersMoveTheCursor) {
@@ -256,7 +255,7 @@ TEST_F(VgaTest, ControlCharactersMoveTheCursor) {
     for (int col = 0; col < 80; ++col) {
       const bool blank = col >= c.blankFrom && col <= c.blankTo;
       if (c.text == "Q" && col == 79) continue;
-      EXPECT_TRUE(cellIsColour(c.row, col, blank ? 3 : 9))
+      EXPECT_TRUE(cellIsColour(pc(), c.row, col, blank ? 3 : 9))
           << "at " << c.row << '/' << c.col << ", cell " << col;
     }
   }
@@ -340,9 +339,9 @@ TEST(GlyphTables, HaveTheCodePage437Shapes) {
 
 // The bytes of the emulated PC other than the frame buffer (its pixels and what it notes of
 // them).
-std::vector<std::uint8_t> bytesBesideTheFrameBuffer() {
-  const auto* all = reinterpret_cast<const std::uint8_t*>(&pc());
-  const auto* fb = reinterpret_cast<const std::uint8_t*>(&pc().frameBuffer);
+std::vector<std::uint8_t> bytesBesideTheFrameBuffer(const Pc& pc) {
+  const auto* all = reinterpret_cast<const std::uint8_t*>(&pc);
+  const auto* fb = reinterpret_cast<const std::uint8_t*>(&pc.frameBuffer);
   std::vector<std::uint8_t> out(all, fb);
   out.insert(out.end(), fb + sizeof(FrameBuffer), all + sizeof(Pc));
   return out;
@@ -351,22 +350,23 @@ std::vector<std::uint8_t> bytesBesideTheFrameBuffer() {
 TEST_F(VgaTest, NothingIsDrawnOffTheScreen) {
   struct Case {
     const char* name;
-    void (*draw)();
+    std::function<void()> draw;
     std::size_t lit;  // pixels on the screen afterwards
   };
   const std::vector<Case> cases = {
-      {"diagonal from far away", [] { GLINE(graphics(), -5000, -5000, 5000, 5000); }, 480},
-      {"diagonal over the whole range", [] { GLINE(graphics(), -32768, -32768, 32767, 32767); },
+      {"diagonal from far away", [this] { GLINE(graphics(), -5000, -5000, 5000, 5000); }, 480},
+      {"diagonal over the whole range", [this] { GLINE(graphics(), -32768, -32768, 32767, 32767); },
        480},
-      {"x-major across the range", [] { GLINE(graphics(), 32767, 0, -32768, 479); }, 640},
-      {"vertical beyond both edges", [] { GLINE(graphics(), 10, -32768, 10, 32767); }, 480},
-      {"horizontal beyond both edges", [] { GLINE(graphics(), 32767, 7, -32768, 7); }, 640},
-      {"line wholly off the screen", [] { GLINE(graphics(), -100, 500, 700, 900); }, 0},
-      {"filled box over the range", [] { GBOX(graphics(), 32767, 32767, -32768, -32768, 1); },
+      {"x-major across the range", [this] { GLINE(graphics(), 32767, 0, -32768, 479); }, 640},
+      {"vertical beyond both edges", [this] { GLINE(graphics(), 10, -32768, 10, 32767); }, 480},
+      {"horizontal beyond both edges", [this] { GLINE(graphics(), 32767, 7, -32768, 7); }, 640},
+      {"line wholly off the screen", [this] { GLINE(graphics(), -100, 500, 700, 900); }, 0},
+      {"filled box over the range", [this] { GBOX(graphics(), 32767, 32767, -32768, -32768, 1); },
        640 * 480},
-      {"outline around the screen", [] { GBOX(graphics(), -32768, -32768, 32767, 32767, 0); }, 0},
+      {"outline around the screen", [this] { GBOX(graphics(), -32768, -32768, 32767, 32767, 0); },
+       0},
       {"points past each edge",
-       [] {
+       [this] {
          GPSET(graphics(), -1, 0);
          GPSET(graphics(), 640, 0);
          GPSET(graphics(), 0, -1);
@@ -376,12 +376,12 @@ TEST_F(VgaTest, NothingIsDrawnOffTheScreen) {
        0},
   };
   GCOLOR(graphics(), 13, 0);
-  const std::vector<std::uint8_t> before = bytesBesideTheFrameBuffer();
+  const std::vector<std::uint8_t> before = bytesBesideTheFrameBuffer(pc());
   for (const Case& c : cases) {
     pc().frameBuffer.fill(0);
     c.draw();
-    EXPECT_EQ(litPixels().size(), c.lit) << c.name;
-    EXPECT_TRUE(bytesBesideTheFrameBuffer() == before) << c.name;
+    EXPECT_EQ(litPixels(pc()).size(), c.lit) << c.name;
+    EXPECT_TRUE(bytesBesideTheFrameBuffer(pc()) == before) << c.name;
   }
   EXPECT_EQ(GPOINT(graphics(), -1, 0), 0);
   EXPECT_EQ(GPOINT(graphics(), 0, 480), 0);
@@ -389,14 +389,14 @@ TEST_F(VgaTest, NothingIsDrawnOffTheScreen) {
 
 TEST_F(VgaTest, TextCursorOffTheGridDrawsNothing) {
   GCOLOR(graphics(), 15, 0);
-  const std::vector<std::uint8_t> before = bytesBesideTheFrameBuffer();
+  const std::vector<std::uint8_t> before = bytesBesideTheFrameBuffer(pc());
   for (auto [row, col] : {Pixel(30, 0), Pixel(200, 200), Pixel(5, 80), Pixel(255, 255)}) {
     pc().frameBuffer.fill(0);
     at(row, col);
     GPUTCHAR(graphics(), 'W');
-    EXPECT_TRUE(litPixels().empty()) << "at " << row << '/' << col;
+    EXPECT_TRUE(litPixels(pc()).empty()) << "at " << row << '/' << col;
     at(0, 0);
-    EXPECT_TRUE(bytesBesideTheFrameBuffer() == before) << "at " << row << '/' << col;
+    EXPECT_TRUE(bytesBesideTheFrameBuffer(pc()) == before) << "at " << row << '/' << col;
   }
 }
 
@@ -440,7 +440,7 @@ TEST_F(VgaTest, GlyphDotsCoverTheirGlyphBitsAtEveryWidthAndEdge) {
                                                      kFontCp437_8x16};
   const std::array<int, 3> heights = {8, 14, 16};
   GCOLOR(graphics(), 0, 0);
-  const std::vector<std::uint8_t> before = bytesBesideTheFrameBuffer();
+  const std::vector<std::uint8_t> before = bytesBesideTheFrameBuffer(pc());
   for (const Case& c : cases) {
     for (int y = 0; y < kScreenHeight; ++y) {
       for (int x = 0; x < kScreenWidth; ++x)
@@ -463,7 +463,7 @@ TEST_F(VgaTest, GlyphDotsCoverTheirGlyphBitsAtEveryWidthAndEdge) {
             << y << ')';
       }
     }
-    EXPECT_TRUE(bytesBesideTheFrameBuffer() == before) << c.text;
+    EXPECT_TRUE(bytesBesideTheFrameBuffer(pc()) == before) << c.text;
   }
 }
 

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/cp857.h"
+#include "platform/null_host.h"
 
 namespace {
 
@@ -274,9 +276,14 @@ struct ScreenRow {
   std::uint8_t attribute;
   int col = 0;
 };
-const Pc& textScreen(const std::vector<ScreenRow>& rows) {
-  pcReset(PcConfig{}, nullptr);
-  Pc& p = pc();
+// A PC of its own, on a host that shows nothing.
+struct OwnPc {
+  NullHost none;
+  Pc pc{PcConfig{}, none};
+};
+std::unique_ptr<OwnPc> textScreen(const std::vector<ScreenRow>& rows) {
+  auto made = std::make_unique<OwnPc>();
+  Pc& p = made->pc;
   for (std::size_t i = 0; i < p.textMemory.size(); i += 2) {
     p.textMemory[i] = ' ';
     p.textMemory[i + 1] = 0x07;
@@ -289,11 +296,11 @@ const Pc& textScreen(const std::vector<ScreenRow>& rows) {
       ++col;
     }
   }
-  return p;
+  return made;
 }
 
 TEST(WebScreenText, WordsWithoutFramesShadowsOrPattern) {
-  const Pc& screen = textScreen({
+  const auto screen = textScreen({
       {0, "┌─ Doğum Tarihiniz ─┐", 0x3F},
       {1, "│   05/03/1970     │", 0x3E},
       {2, "└──────────────────┘", 0x3F},
@@ -303,8 +310,9 @@ TEST(WebScreenText, WordsWithoutFramesShadowsOrPattern) {
       {5, "Yardım", 0x4E, 40},
       {6, "\x01 \x03", 0x07},  // codes 1 and 3 show the PC's glyphs
   });
-  EXPECT_EQ(readableText(screen), "Doğum Tarihiniz\n05/03/1970\nESC = DOS'a çıkış. Yardım\n☺ ♥\n");
-  EXPECT_EQ(readableText(textScreen({})), "");
+  EXPECT_EQ(readableText(screen->pc),
+            "Doğum Tarihiniz\n05/03/1970\nESC = DOS'a çıkış. Yardım\n☺ ♥\n");
+  EXPECT_EQ(readableText(textScreen({})->pc), "");
 }
 
 TEST(WebScreenText, ScreensAreNamedByTheirUppermostWindow) {

@@ -524,12 +524,13 @@ class OffscreenWindow : public ::testing::Test {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     host = std::make_unique<WindowHost>(1, false);
-    pcReset(PcConfig{}, host.get());
+    ownPc = std::make_unique<Pc>(PcConfig{}, *host);
   }
   void TearDown() override {
-    pcReset(PcConfig{}, nullptr);
+    ownPc.reset();
     host.reset();
   }
+  Pc& pc() { return *ownPc; }
 
   // Presents until the frame shows the wanted phase (the clock is real), then reads it back.
   RgbaImage shotInPhase(bool cursorOn, bool textOn) {
@@ -544,7 +545,7 @@ class OffscreenWindow : public ::testing::Test {
   }
 
   // The colour of picture pixel (x, y): the first window pixel that shows it.
-  static std::uint32_t pictureAt(const RgbaImage& shot, int x, int y) {
+  std::uint32_t pictureAt(const RgbaImage& shot, int x, int y) {
     const bool text = isTextMode(pc());
     const int w = text ? kTextPixelWidth : kScreenWidth,
               h = text ? kTextPixelHeight : kScreenHeight;
@@ -558,6 +559,7 @@ class OffscreenWindow : public ::testing::Test {
   }
 
   std::unique_ptr<WindowHost> host;
+  std::unique_ptr<Pc> ownPc;  // the test's own PC, on the window
 };
 
 const std::uint32_t kStandardVga[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
@@ -571,7 +573,7 @@ TEST_F(OffscreenWindow, SdlLogSilentWhileTheWindowIsOpen) {
   SDL_Log("probe while open");
   SDL_LogCritical(SDL_LOG_CATEGORY_VIDEO, "probe while open");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  pcReset(PcConfig{}, nullptr);
+  ownPc.reset();
   host.reset();
   testing::internal::CaptureStderr();
   SDL_Log("probe after");
@@ -832,7 +834,6 @@ TEST(WindowPictures, WaitBannerIsShownBeforeEachChart) {
   config.month = 3;
   config.day = 7;
   EXPECT_EQ(RunProgramOnce(config, host).exitCode, 3);
-  pcReset(PcConfig{}, nullptr);
   EXPECT_EQ(host.kinds, "-BCBCBC");
 }
 
@@ -840,11 +841,10 @@ TEST(WindowWithoutSound, SpeakerIsSilentWhereThereIsNoAudioDevice) {
   setenv("SDL_VIDEODRIVER", "offscreen", 1);
   setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
   WindowHost host(1, false);
-  pcReset(PcConfig{}, &host);
-  EXPECT_NO_THROW(speakerTone(pc(), 50, 5));
+  Pc pc(PcConfig{}, host);
+  EXPECT_NO_THROW(speakerTone(pc, 50, 5));
   EXPECT_NO_THROW(host.bell());
-  EXPECT_NO_THROW(host.end(0, pc()));
-  pcReset(PcConfig{}, nullptr);
+  EXPECT_NO_THROW(host.end(0, pc));
 }
 
 // The program asked for a window where none can open says so in one line of its own: no

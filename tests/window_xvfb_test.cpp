@@ -203,7 +203,6 @@ class RealWindow : public ::testing::Test {
   void SetUp() override {
     if (!running_) GTEST_SKIP() << why_;
   }
-  void TearDown() override { pcReset(PcConfig{}, nullptr); }
 
   // The run of the command line's emulation options, in the window with the keys typed and
   // by the headless binary with its dumps.
@@ -253,51 +252,51 @@ TEST_F(RealWindow, WrongEntryHelpAndEditingKeys) {
 
 // A graphics frame and a text frame with blinking text and the insert cursor, made directly on
 // the emulated PC, under both hosts.
-void GraphicsThenText() {
-  biosSetMode(pc(), 0x12);
-  biosSetBorder(pc(), 4);
+void GraphicsThenText(Pc& pc) {
+  biosSetMode(pc, 0x12);
+  biosSetBorder(pc, 4);
   for (int y = 0; y < kScreenHeight; ++y) {
     for (int x = 0; x < kScreenWidth; ++x) {
-      pc().frameBuffer.writablePixels()[y * kScreenWidth + x] =
+      pc.frameBuffer.writablePixels()[y * kScreenWidth + x] =
           static_cast<std::uint8_t>(((x / 40) + (y / 30) + (x ^ y)) % 16);
     }
   }
-  displayUpdated(pc());
-  keyReadBlocking(pc());
-  biosSetMode(pc(), 3);
-  biosSetBorder(pc(), 1);
+  displayUpdated(pc);
+  keyReadBlocking(pc);
+  biosSetMode(pc, 3);
+  biosSetBorder(pc, 1);
   const std::string text = "Doğum Tarihiniz: ÇĞİÖŞÜ çğıöşü ─┼═╬█▓"_cp;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    pc().textMemory[(5 * kTextCols + 2 + i) * 2] = static_cast<std::uint8_t>(text[i]);
-    pc().textMemory[(5 * kTextCols + 2 + i) * 2 + 1] =
+    pc.textMemory[(5 * kTextCols + 2 + i) * 2] = static_cast<std::uint8_t>(text[i]);
+    pc.textMemory[(5 * kTextCols + 2 + i) * 2 + 1] =
         static_cast<std::uint8_t>(i < 16 ? 0x9E : 0x1F);
   }
-  biosSetCursorPosition(pc(), 5, 20);
-  biosSetCursorShape(pc(), 5, 7);
-  displayUpdated(pc());
-  keyReadBlocking(pc());
+  biosSetCursorPosition(pc, 5, 20);
+  biosSetCursorShape(pc, 5, 7);
+  displayUpdated(pc);
+  keyReadBlocking(pc);
 }
 
 TEST_F(RealWindow, GraphicsAndTextFramesLookAsTheHeadlessSnapshots) {
   const auto dump = freshFolder("window-frames");
   {
     HeadlessHost headless(parseKeyScript("ab"), dump);
-    pcReset(PcConfig{}, &headless);
-    GraphicsThenText();
-    headless.end(0, pc());
+    Pc pc(PcConfig{}, headless);
+    GraphicsThenText(pc);
+    headless.end(0, pc);
   }
   ScriptedWindow window(parseKeyScript("ab"));
-  pcReset(PcConfig{}, &window);
-  GraphicsThenText();
-  window.end(0, pc());
+  Pc pc(PcConfig{}, window);
+  GraphicsThenText(pc);
+  window.end(0, pc);
   ASSERT_EQ(window.shots.size(), 3u);
   expectSameAsSnapshots(window.shots, dump);
 }
 
 TEST_F(RealWindow, ResizingKeepsFourByThreeAndAltEnterGoesFullScreen) {
   ScriptedWindow window({}, 1);
-  pcReset(PcConfig{}, &window);
-  biosSetBorder(pc(), 2);
+  Pc pc(PcConfig{}, window);
+  biosSetBorder(pc, 2);
   int width = 0, height = 0;
   SDL_GetWindowSize(window.window(), &width, &height);
   EXPECT_EQ(width, kBaseWindowWidth);
@@ -307,7 +306,7 @@ TEST_F(RealWindow, ResizingKeepsFourByThreeAndAltEnterGoesFullScreen) {
   window.waitUntil(window.nowMicros() + 200000);
   SDL_GetWindowSize(window.window(), &width, &height);
   EXPECT_EQ(width * 3, height * 4) << width << "x" << height;
-  window.present(pc());
+  window.present(pc);
   const RgbaImage resized = window.screenshot();
   writePng(freshFolder("window-resized") / "resized.png", resized);
   EXPECT_EQ(resized.width * 3, resized.height * 4);
@@ -325,7 +324,7 @@ TEST_F(RealWindow, ResizingKeepsFourByThreeAndAltEnterGoesFullScreen) {
   SDL_PushEvent(&altEnter);
   window.waitUntil(window.nowMicros() + 300000);
   EXPECT_TRUE(SDL_GetWindowFlags(window.window()) & SDL_WINDOW_FULLSCREEN);
-  window.present(pc());
+  window.present(pc);
   const RgbaImage full = window.screenshot();
   EXPECT_EQ(full.width, kServerWidth);
   EXPECT_EQ(full.height, kServerHeight);
@@ -385,11 +384,11 @@ TEST_F(RealWindow, ScaleThatDoesNotFitTheScreenGivesWayToTheLargestThatFits) {
 
 TEST_F(RealWindow, TitleBarShowsTheLockStates) {
   ScriptedWindow window({}, 1);
-  pcReset(PcConfig{}, &window);
-  setKeyboardFlags(pc(), kNumLock | kCapsLock);
-  window.present(pc());
+  Pc pc(PcConfig{}, window);
+  setKeyboardFlags(pc, kNumLock | kCapsLock);
+  window.present(pc);
   EXPECT_STREQ(SDL_GetWindowTitle(window.window()), "ZAMANÇARK — NUM CAPS");
-  setKeyboardFlags(pc(), 0);
+  setKeyboardFlags(pc, 0);
   window.waitUntil(window.nowMicros() + 50000);  // a wait shows the change too
   EXPECT_STREQ(SDL_GetWindowTitle(window.window()), "ZAMANÇARK");
 }
@@ -625,8 +624,8 @@ TEST_F(RealWindow, LostDisplayEndsTheRunWithOneLine) {
 // An X error about anything but the window gone ends the run with 1 and one line naming it.
 TEST_F(RealWindow, XErrorEndsTheRunWithOneLine) {
   WindowHost window(1, false);
-  pcReset(PcConfig{}, &window);
-  window.present(pc());
+  Pc pc(PcConfig{}, window);
+  window.present(pc);
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   ASSERT_TRUE(SDL_GetWindowWMInfo(window.window(), &info));
@@ -636,7 +635,7 @@ TEST_F(RealWindow, XErrorEndsTheRunWithOneLine) {
   testing::internal::CaptureStderr();
   std::optional<int> status;
   try {
-    window.present(pc());
+    window.present(pc);
   } catch (const ProgramEnd& end) {
     status = end.exitCode;
   }

@@ -7,6 +7,7 @@
 
 #include "hosts/headless.h"
 #include "recording_host.h"
+#include "test_machine.h"
 #include "windows/windows.h"
 
 namespace {
@@ -20,11 +21,11 @@ class FieldHost : public RecordingHost {
   std::uint8_t toggleNumLockAtKey = 0;  // 1-based; 0: never
   int keysRead = 0;
 
+  const WindowLibrary* library = nullptr;  // the library of the PC it serves
   std::optional<Key> readKey(Pc& pc, bool wait) override {
     if (keys.empty()) throw ProgramEnd{3};
-    cursorSizes.push_back(windowLibrary().windows[watched].cursorSize);
-    if (++keysRead == toggleNumLockAtKey)
-      setKeyboardFlags(::pc(), pc.bios.keyboardFlags ^ kNumLock);
+    cursorSizes.push_back(library->windows[watched].cursorSize);
+    if (++keysRead == toggleNumLockAtKey) setKeyboardFlags(pc, pc.bios.keyboardFlags ^ kNumLock);
     return RecordingHost::readKey(pc, wait);
   }
   void type(std::string_view script) {
@@ -32,13 +33,14 @@ class FieldHost : public RecordingHost {
   }
 };
 
-class WindowInputTest : public ::testing::Test {
+class WindowInputTest : public MachineTest<FieldHost> {
  protected:
+  // Called again by a table's cases: each starts on a fresh machine.
   void SetUp() override {
     host.keys.clear();
     host.cursorSizes.clear();
-    pcReset(PcConfig{}, &host);
-    windowLibraryReset();
+    powerOn(PcConfig{});
+    host.library = &windowLibrary();
     int16 status = -9;
     WINIT(textWindows(), 25, 80, status);
     ASSERT_EQ(status, 0);
@@ -51,14 +53,14 @@ class WindowInputTest : public ::testing::Test {
     host.watched = handle;
     return handle;
   }
-  std::string row(int16 h) const {
+  std::string row(int16 h) {
     const WindowRecord& w = windowLibrary().windows[h];
     const std::uint8_t* cells = dosBlock(pc(), w.virtualScreen);
     std::string out;
     for (int c = 0; c < w.virtualCols; ++c) out += static_cast<char>(cells[2 * c]);
     return out;
   }
-  int16 cursorCol(int16 h) const {
+  int16 cursorCol(int16 h) {
     int16 r = 0, c = 0;
     WGETPOS(textWindows(), h, r, c);
     return c;
@@ -67,7 +69,6 @@ class WindowInputTest : public ::testing::Test {
     setKeyboardFlags(pc(), static_cast<std::uint8_t>((pc().bios.keyboardFlags & ~kInsertState) |
                                                      (on ? kInsertState : 0)));
   }
-  FieldHost host;
 };
 
 struct FieldCase {

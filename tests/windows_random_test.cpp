@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "app/machine.h"
 #include "fuzz_support.h"
 #include "recording_host.h"
 #include "windows/windows.h"
@@ -17,16 +19,16 @@
 namespace {
 
 // The window table keeps the invariants the fuzz targets check.
-::testing::AssertionResult tableIsConsistent() {
-  const std::string fault = windowTableFault(pc(), windowLibrary());
+::testing::AssertionResult tableIsConsistent(const Machine& m) {
+  const std::string fault = windowTableFault(m.pc, m.windows);
   if (fault.empty()) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << fault;
 }
 
 // The screen composed the plain way, cell by cell and every shown window bottom to top, onto
 // `cells` (the composition buffer as it was before).
-void composeCellByCell(std::vector<std::uint8_t>& cells) {
-  const WindowLibrary& l = windowLibrary();
+void composeCellByCell(Machine& m, std::vector<std::uint8_t>& cells) {
+  const WindowLibrary& l = m.windows;
   const int rows = l.windows[0].virtualRows, cols = l.windows[0].virtualCols;
   const auto translate = [&](std::uint8_t a) -> std::uint8_t {
     if (l.colourMode != 0) return a;
@@ -43,7 +45,7 @@ void composeCellByCell(std::vector<std::uint8_t>& cells) {
     const WindowRecord& w = l.windows[h];
     if (w.hidden != 0) continue;
     const int top = w.originRow, left = w.originCol, height = w.visibleRows, width = w.visibleCols;
-    if (const std::uint8_t* v = dosBlock(pc(), w.virtualScreen)) {
+    if (const std::uint8_t* v = dosBlock(m.pc, w.virtualScreen)) {
       for (int i = 0; i < height && w.viewRow + i < w.virtualRows; ++i) {
         for (int j = 0; j < width && w.viewCol + j < w.virtualCols; ++j) {
           const std::uint8_t* cell = v + 2 * ((w.viewRow + i) * w.virtualCols + w.viewCol + j);
@@ -79,16 +81,16 @@ void composeCellByCell(std::vector<std::uint8_t>& cells) {
 }
 
 // WUPDATE's composition buffer against the plain composition of the same table.
-::testing::AssertionResult compositionIsPlain() {
-  WindowLibrary& l = windowLibrary();
-  std::uint8_t* buffer = dosBlock(pc(), l.compositionBuffer);
+::testing::AssertionResult compositionIsPlain(Machine& m) {
+  WindowLibrary& l = m.windows;
+  std::uint8_t* buffer = dosBlock(m.pc, l.compositionBuffer);
   if (l.open[0] != 1 || !buffer) return ::testing::AssertionSuccess();
   const std::size_t bytes = 2u * l.windows[0].virtualRows * l.windows[0].virtualCols;
   std::vector<std::uint8_t> expected(buffer, buffer + bytes);
-  composeCellByCell(expected);
+  composeCellByCell(m, expected);
   const std::uint8_t snow = l.snow;
   l.snow = 0;
-  WUPDATE(textWindows());
+  WUPDATE(m.textWindows());
   l.snow = snow;
   for (std::size_t i = 0; i < bytes; ++i) {
     if (buffer[i] != expected[i]) {
@@ -105,12 +107,14 @@ void composeCellByCell(std::vector<std::uint8_t>& cells) {
 // nothing (a bell that a printed control character rings on the way) is not looked at.
 class FrameCheckingHost : public RecordingHost {
  public:
+  Machine* machine = nullptr;  // the machine it shows
+
   void present(const Pc& pc) override {
     RecordingHost::present(pc);
     const std::uint8_t* buffer = compositionBuffer();
     if (!before_ || !buffer || std::equal(before_->begin(), before_->end(), buffer)) return;
     std::vector<std::uint8_t> expected = *before_;
-    composeCellByCell(expected);
+    composeCellByCell(*machine, expected);
     for (std::size_t i = 0; i < expected.size() && fault.empty(); ++i) {
       if (buffer[i] != expected[i]) {
         fault = "frame " + std::to_string(frame_) + ", cell " + std::to_string(i / 2) +
@@ -131,13 +135,13 @@ class FrameCheckingHost : public RecordingHost {
   std::string fault;  // the first frame that differed
 
  private:
-  static std::size_t bufferBytes() {
-    const WindowLibrary& l = windowLibrary();
+  std::size_t bufferBytes() const {
+    const WindowLibrary& l = machine->windows;
     return 2u * l.windows[0].virtualRows * l.windows[0].virtualCols;
   }
-  static const std::uint8_t* compositionBuffer() {
-    const WindowLibrary& l = windowLibrary();
-    return l.open[0] == 1 ? dosBlock(pc(), l.compositionBuffer) : nullptr;
+  const std::uint8_t* compositionBuffer() const {
+    const WindowLibrary& l = machine->windows;
+    return l.open[0] == 1 ? dosBlock(machine->pc, l.compositionBuffer) : nullptr;
   }
   std::optional<std::vector<std::uint8_t>> before_;
   int frame_ = 0;
@@ -145,7 +149,7 @@ class FrameCheckingHost : public RecordingHost {
 
 class Fuzzer {
  public:
-  explicit Fuzzer(unsigned seed) : random_(seed) {}
+  explicit Fuzzer(unsigned seed) : random_(seed) { host_.machine = machine_.get(); }
 
   int16 any(int low, int high) { return static_cast<int16>(pick(low, high)); }
   int16 size() { return any(-5, 300); }
@@ -219,7 +223,7 @@ class Fuzzer {
         if (pick(0, 30) == 0) WDONE(textWindows());
         break;
       case 39:  // a stopped library is started again soon, a started one rarely
-        if (windowLibrary().open[0] == 0 || pick(0, 30) == 0) {
+        if (machine_->windows.open[0] == 0 || pick(0, 30) == 0) {
           const bool usual = pick(0, 2) > 0;
           WINIT(textWindows(), usual ? 25 : any(0, 60), usual ? 80 : any(0, 260), a);
         }
@@ -271,6 +275,9 @@ class Fuzzer {
   }
 
   FrameCheckingHost& host() { return host_; }
+  Machine& machine() { return *machine_; }
+  Pc& pc() { return machine_->pc; }
+  TextWindows textWindows() { return machine_->textWindows(); }
 
   // An explosion or collapse whose every frame the host checks.
   void animate(void (*animation)(const TextWindows&, int16), int16 h) {
@@ -283,23 +290,21 @@ class Fuzzer {
   int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
   std::mt19937 random_;
   FrameCheckingHost host_;
+  std::unique_ptr<Machine> machine_ = std::make_unique<Machine>(PcConfig{}, host_);
 };
 
 TEST(WindowsRandom, TheTableStaysConsistentWhateverTheArguments) {
   for (const unsigned seed : {1u, 2u, 3u}) {
     Fuzzer fuzzer(seed);
-    pcReset(PcConfig{}, &fuzzer.host());
-    windowLibraryReset();
     int16 status = -9;
-    WINIT(textWindows(), 25, 80, status);
+    WINIT(fuzzer.textWindows(), 25, 80, status);
     ASSERT_EQ(status, 0);
     for (int i = 0; i < 4000; ++i) {
       fuzzer.call();
-      ASSERT_TRUE(tableIsConsistent()) << "seed " << seed << ", call " << i;
+      ASSERT_TRUE(tableIsConsistent(fuzzer.machine())) << "seed " << seed << ", call " << i;
     }
-    WDONE(textWindows());
-    EXPECT_TRUE(pc().blocks.empty()) << "seed " << seed;
-    pcReset(PcConfig{}, nullptr);
+    WDONE(fuzzer.textWindows());
+    EXPECT_TRUE(fuzzer.pc().blocks.empty()) << "seed " << seed;
   }
 }
 
@@ -309,10 +314,8 @@ TEST(WindowsRandom, TheTableStaysConsistentWhateverTheArguments) {
 TEST(WindowsRandom, TheCompositionIsThatOfEveryWindowCellByCell) {
   for (const unsigned seed : {4u, 5u, 6u}) {
     Fuzzer fuzzer(seed);
-    pcReset(PcConfig{}, &fuzzer.host());
-    windowLibraryReset();
     int16 status = -9;
-    WINIT(textWindows(), 25, 80, status);
+    WINIT(fuzzer.textWindows(), 25, 80, status);
     ASSERT_EQ(status, 0);
     std::mt19937 layers(seed);
     const auto any = [&](int low, int high) {
@@ -323,23 +326,22 @@ TEST(WindowsRandom, TheCompositionIsThatOfEveryWindowCellByCell) {
         // A window over whatever is there, often framed and shadowed, or one raised to the top.
         int16 h = 0;
         const int16 top = any(1, 25), left = any(1, 80);
-        WOPEN(textWindows(), any(1, 30), any(1, 90), top, left, any(top, 26), any(left, 81), h,
-              status);
-        WBORDER(textWindows(), h, any(0, 4), any(0, 31), any(0, 7));
+        WOPEN(fuzzer.textWindows(), any(1, 30), any(1, 90), top, left, any(top, 26), any(left, 81),
+              h, status);
+        WBORDER(fuzzer.textWindows(), h, any(0, 4), any(0, 31), any(0, 7));
         if (any(0, 1) == 0)
-          WSHADOW(textWindows(), h, any(0, 1) ? "\xFF" : "\xB1", any(0, 15), any(0, 7));
-        WPRINT(textWindows(), h,
+          WSHADOW(fuzzer.textWindows(), h, any(0, 1) ? "\xFF" : "\xB1", any(0, 15), any(0, 7));
+        WPRINT(fuzzer.textWindows(), h,
                std::string(static_cast<std::size_t>(any(0, 300)), static_cast<char>(any(33, 90))));
-        if (any(0, 2) == 0) WCLOSE(textWindows(), any(1, 15));
-        if (any(0, 2) == 0) WTOP(textWindows(), any(0, 15));
+        if (any(0, 2) == 0) WCLOSE(fuzzer.textWindows(), any(1, 15));
+        if (any(0, 2) == 0) WTOP(fuzzer.textWindows(), any(0, 15));
       } else {
         fuzzer.call();
       }
-      ASSERT_TRUE(compositionIsPlain()) << "seed " << seed << ", call " << i;
+      ASSERT_TRUE(compositionIsPlain(fuzzer.machine())) << "seed " << seed << ", call " << i;
       ASSERT_EQ(fuzzer.host().fault, "") << "seed " << seed << ", call " << i;
     }
-    WDONE(textWindows());
-    pcReset(PcConfig{}, nullptr);
+    WDONE(fuzzer.textWindows());
   }
 }
 

@@ -8,32 +8,25 @@
 #include <vector>
 
 #include "recording_host.h"
+#include "test_machine.h"
 
 namespace {
 
-std::uint8_t screenChar(int row, int col) {  // 1-based
-  return pc().textMemory[((row - 1) * kTextCols + col - 1) * 2];
+std::uint8_t screenChar(const Pc& pc, int row, int col) {  // 1-based
+  return pc.textMemory[((row - 1) * kTextCols + col - 1) * 2];
 }
-std::uint8_t screenAttr(int row, int col) {
-  return pc().textMemory[((row - 1) * kTextCols + col - 1) * 2 + 1];
+std::uint8_t screenAttr(const Pc& pc, int row, int col) {
+  return pc.textMemory[((row - 1) * kTextCols + col - 1) * 2 + 1];
 }
 
-int openHandles() {
+int openHandles(const WindowLibrary& library) {
   int n = 0;
-  for (const std::uint8_t flag : windowLibrary().open) n += flag;
+  for (const std::uint8_t flag : library.open) n += flag;
   return n;
 }
 
 // The PC and the library from power-on, without WINIT.
-class WindowStartTest : public ::testing::Test {
- protected:
-  void start(const PcConfig& config) {
-    pcReset(config, &host);
-    windowLibraryReset();
-  }
-  void SetUp() override { start(PcConfig{}); }
-  RecordingHost host;
-};
+class WindowStartTest : public MachineTest<> {};
 
 // The library started for the program's 25 × 80 screen.
 class WindowsTest : public WindowStartTest {
@@ -51,7 +44,7 @@ class WindowsTest : public WindowStartTest {
     EXPECT_EQ(status, 0);
     return handle;
   }
-  std::vector<int> stack() const {
+  std::vector<int> stack() {
     std::vector<int> list;
     for (const std::uint8_t h : windowLibrary().stacking) {
       if (h == kEndOfStack) break;
@@ -96,7 +89,7 @@ TEST_F(WindowStartTest, InitStatusesAndBlocks) {
   for (const Case& c : cases) {
     PcConfig config;
     config.memoryParagraphs = c.memoryParagraphs;
-    start(config);
+    powerOn(config);
     int16 status = -9;
     WINIT(textWindows(), c.rows, c.cols, status);
     EXPECT_EQ(status, c.status) << c.rows << "x" << c.cols << " with " << c.memoryParagraphs;
@@ -124,7 +117,7 @@ TEST_F(WindowStartTest, InitMakesTwoBlocksOf250ParagraphsAndABlankScreen) {
 TEST_F(WindowStartTest, StartReleasesTheFarHeapForBothBlocks) {
   PcConfig config;
   config.memoryParagraphs = 0;
-  start(config);
+  powerOn(config);
   int16 rows = 25, cols = 80, status = -9;
   WINIT(textWindows(), rows, cols, status);
   EXPECT_EQ(status, 2);  // DOS has nothing until the far heap gives some back
@@ -133,7 +126,7 @@ TEST_F(WindowStartTest, StartReleasesTheFarHeapForBothBlocks) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(heap - pc().farHeapParagraphs, 8032u / 16);
 
-  start(config);
+  powerOn(config);
   pc().farHeapParagraphs = 0;
   WSTART(textWindows(), rows, cols, status);
   EXPECT_EQ(status, 2);
@@ -165,7 +158,7 @@ TEST_F(WindowStartTest, CursorHeightPortAndSegmentFollowTheAdapter) {
   for (const Case& c : cases) {
     PcConfig config;
     config.adapter = c.adapter;
-    start(config);
+    powerOn(config);
     pc().bios.egaControl = c.egaControl;
     pc().bios.modelByte = c.modelByte;
     int16 status = -9;
@@ -317,7 +310,7 @@ TEST_F(WindowsTest, DoneFreesEveryBlockInAnyOrder) {
   WDONE(textWindows());
   EXPECT_TRUE(pc().blocks.empty());
   EXPECT_EQ(pc().dosFreeParagraphs, PcConfig{}.memoryParagraphs);
-  EXPECT_EQ(openHandles(), 0);
+  EXPECT_EQ(openHandles(windowLibrary()), 0);
   EXPECT_TRUE(stack().empty());
   EXPECT_EQ(windowLibrary().stacking[15], kEndOfStack);
 
@@ -333,7 +326,7 @@ TEST_F(WindowsTest, ASecondInitGivesBackTheFirstOnesBlocks) {
   WINIT(textWindows(), 200, 200, status);
   EXPECT_EQ(status, 3);
   EXPECT_TRUE(pc().blocks.empty());
-  EXPECT_EQ(openHandles(), 0);
+  EXPECT_EQ(openHandles(windowLibrary()), 0);
   WINIT(textWindows(), 25, 80, status);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(pc().blocks.size(), 2u);
@@ -384,7 +377,7 @@ TEST_F(CompositionTest, FrameTitleAndShadowPlacement) {
   WUPDATE(textWindows());
   for (int row = 1; row <= 25; ++row) {
     for (int col = 1; col <= 80; ++col) {
-      const std::uint8_t ch = screenChar(row, col), attr = screenAttr(row, col);
+      const std::uint8_t ch = screenChar(pc(), row, col), attr = screenAttr(pc(), row, col);
       switch (expectedPart(row, col, 5)) {
         case kBackground:
           EXPECT_EQ(ch, ' ') << row << "," << col;
@@ -406,14 +399,14 @@ TEST_F(CompositionTest, FrameTitleAndShadowPlacement) {
       }
     }
   }
-  EXPECT_EQ(screenChar(9, 9), 0xDA);
-  EXPECT_EQ(screenChar(9, 10), 0xC4);
-  EXPECT_EQ(screenChar(9, 40), 0xBF);
-  EXPECT_EQ(screenChar(11, 9), 0xB3);
-  EXPECT_EQ(screenChar(11, 40), 0xB3);
-  EXPECT_EQ(screenChar(13, 9), 0xC0);
-  EXPECT_EQ(screenChar(13, 25), 0xC4);
-  EXPECT_EQ(screenChar(13, 40), 0xD9);
+  EXPECT_EQ(screenChar(pc(), 9, 9), 0xDA);
+  EXPECT_EQ(screenChar(pc(), 9, 10), 0xC4);
+  EXPECT_EQ(screenChar(pc(), 9, 40), 0xBF);
+  EXPECT_EQ(screenChar(pc(), 11, 9), 0xB3);
+  EXPECT_EQ(screenChar(pc(), 11, 40), 0xB3);
+  EXPECT_EQ(screenChar(pc(), 13, 9), 0xC0);
+  EXPECT_EQ(screenChar(pc(), 13, 25), 0xC4);
+  EXPECT_EQ(screenChar(pc(), 13, 40), 0xD9);
 }
 
 TEST_F(CompositionTest, AttributeShadowLetsTheTextBelowShowThrough) {
@@ -422,12 +415,12 @@ TEST_F(CompositionTest, AttributeShadowLetsTheTextBelowShowThrough) {
   WSHADOW(textWindows(), h, "\xFF", 0, 3);
   WUPDATE(textWindows());
   for (int col = 10; col <= 41; ++col) {
-    EXPECT_EQ(screenChar(14, col), '#') << col;
-    EXPECT_EQ(screenAttr(14, col), 0x30) << col;
+    EXPECT_EQ(screenChar(pc(), 14, col), '#') << col;
+    EXPECT_EQ(screenAttr(pc(), 14, col), 0x30) << col;
   }
-  EXPECT_EQ(screenChar(11, 41), ' ');
-  EXPECT_EQ(screenAttr(11, 41), 0x30);
-  EXPECT_EQ(screenAttr(14, 42), 0x07);
+  EXPECT_EQ(screenChar(pc(), 11, 41), ' ');
+  EXPECT_EQ(screenAttr(pc(), 11, 41), 0x30);
+  EXPECT_EQ(screenAttr(pc(), 14, 42), 0x07);
 }
 
 TEST_F(CompositionTest, FrameAndTitleNeedRoom) {
@@ -452,20 +445,22 @@ TEST_F(CompositionTest, FrameAndTitleNeedRoom) {
     WUPDATE(textWindows());
     const int top = c.top - 1, left = c.left - 1, bottom = c.bottom + 1, right = c.right + 1;
     if (top >= 1 && left >= 1) {
-      EXPECT_EQ(screenChar(top, left) == 0xC9, c.frame) << c.name;
+      EXPECT_EQ(screenChar(pc(), top, left) == 0xC9, c.frame) << c.name;
     }
     if (bottom <= 25 && right <= 80) {
-      EXPECT_EQ(screenChar(bottom, right) == 0xBC, c.frame) << c.name;
+      EXPECT_EQ(screenChar(pc(), bottom, right) == 0xBC, c.frame) << c.name;
     }
     if (top >= 1) {
-      EXPECT_EQ(screenChar(top, c.left + 1) == 'A' && screenAttr(top, c.left + 1) == 0x4E, c.title)
+      EXPECT_EQ(
+          screenChar(pc(), top, c.left + 1) == 'A' && screenAttr(pc(), top, c.left + 1) == 0x4E,
+          c.title)
           << c.name;
     }
     if (c.right + 2 <= 80) {
-      EXPECT_EQ(screenChar(c.top, c.right + 2) == 0xB2, c.shadow) << c.name;
+      EXPECT_EQ(screenChar(pc(), c.top, c.right + 2) == 0xB2, c.shadow) << c.name;
     }
     if (c.bottom + 2 <= 25) {
-      EXPECT_EQ(screenChar(c.bottom + 2, c.left) == 0xB2, c.shadow) << c.name;
+      EXPECT_EQ(screenChar(pc(), c.bottom + 2, c.left) == 0xB2, c.shadow) << c.name;
     }
   }
 }
@@ -486,7 +481,7 @@ TEST_F(CompositionTest, TitleIsCutToTheWidthLessTwo) {
     WUPDATE(textWindows());
     std::string row;
     for (int col = 3; col < 3 + 7; ++col) {
-      if (screenChar(1, col) != '.') row += static_cast<char>(screenChar(1, col));
+      if (screenChar(pc(), 1, col) != '.') row += static_cast<char>(screenChar(pc(), 1, col));
     }
     EXPECT_EQ(row, c.shown) << c.cols << " columns";
   }
@@ -498,16 +493,16 @@ TEST_F(WindowsTest, LaterWindowsCoverEarlierFrames) {
   WCOLOR(textWindows(), high, 0, 7);
   WCLS(textWindows(), high);
   WUPDATE(textWindows());
-  EXPECT_EQ(screenChar(11, 20), ' ');  // the low window's bottom frame, under the high window
-  EXPECT_EQ(screenAttr(11, 20), 0x70);
+  EXPECT_EQ(screenChar(pc(), 11, 20), ' ');  // the low window's bottom frame, under the high window
+  EXPECT_EQ(screenAttr(pc(), 11, 20), 0x70);
   WTOP(textWindows(), low);
   WUPDATE(textWindows());
-  EXPECT_EQ(screenChar(11, 20), 0xC4);
-  EXPECT_EQ(screenChar(4, 4), 0xDA);
+  EXPECT_EQ(screenChar(pc(), 11, 20), 0xC4);
+  EXPECT_EQ(screenChar(pc(), 4, 4), 0xDA);
   WHIDE(textWindows(), low, 1);
   WUPDATE(textWindows());
-  EXPECT_EQ(screenAttr(11, 20), 0x70);
-  EXPECT_EQ(screenChar(4, 4), ' ');
+  EXPECT_EQ(screenAttr(pc(), 11, 20), 0x70);
+  EXPECT_EQ(screenChar(pc(), 4, 4), ' ');
 }
 
 TEST_F(WindowsTest, EverythingIsClippedToTheScreen) {
@@ -529,19 +524,19 @@ TEST_F(WindowsTest, EverythingIsClippedToTheScreen) {
   ASSERT_EQ(status, 0);
   WPRINT(textWindows(), small, "abcdef");
   WUPDATE(textWindows());
-  EXPECT_EQ(screenChar(19, 69), ' ');
-  EXPECT_EQ(screenChar(19, 71), 'T');
-  EXPECT_EQ(screenChar(19, 80), 'T');
-  EXPECT_EQ(screenAttr(20, 75), 0x21);
-  EXPECT_EQ(screenChar(21, 69), 0xDA);
-  EXPECT_EQ(screenChar(21, 70), 0xC4);
-  EXPECT_EQ(screenChar(21, 71), 'F');
-  EXPECT_EQ(screenChar(25, 69), 0xB3);
-  EXPECT_EQ(screenAttr(25, 80), 0x07);
-  EXPECT_EQ(screenChar(2, 2), 'a');
-  EXPECT_EQ(screenChar(3, 4), 'f');
-  EXPECT_EQ(screenChar(2, 5), ' ');  // beyond the virtual screen: the screen shows through
-  EXPECT_EQ(screenChar(4, 2), ' ');
+  EXPECT_EQ(screenChar(pc(), 19, 69), ' ');
+  EXPECT_EQ(screenChar(pc(), 19, 71), 'T');
+  EXPECT_EQ(screenChar(pc(), 19, 80), 'T');
+  EXPECT_EQ(screenAttr(pc(), 20, 75), 0x21);
+  EXPECT_EQ(screenChar(pc(), 21, 69), 0xDA);
+  EXPECT_EQ(screenChar(pc(), 21, 70), 0xC4);
+  EXPECT_EQ(screenChar(pc(), 21, 71), 'F');
+  EXPECT_EQ(screenChar(pc(), 25, 69), 0xB3);
+  EXPECT_EQ(screenAttr(pc(), 25, 80), 0x07);
+  EXPECT_EQ(screenChar(pc(), 2, 2), 'a');
+  EXPECT_EQ(screenChar(pc(), 3, 4), 'f');
+  EXPECT_EQ(screenChar(pc(), 2, 5), ' ');  // beyond the virtual screen: the screen shows through
+  EXPECT_EQ(screenChar(pc(), 4, 2), ' ');
 }
 
 TEST_F(WindowsTest, MonochromeTranslation) {
@@ -560,16 +555,16 @@ TEST_F(WindowsTest, MonochromeTranslation) {
     WLOCATE(textWindows(), 0, 1, 1);
     WPRINT(textWindows(), 0, "x");
     WUPDATE(textWindows());
-    EXPECT_EQ(screenAttr(1, 1), c.mono) << std::hex << int{c.attribute};
+    EXPECT_EQ(screenAttr(pc(), 1, 1), c.mono) << std::hex << int{c.attribute};
   }
   // Frames are translated while composing: switching back shows their colours again.
   const int16 h = open(5, 5, 6, 6);
   WBORDER(textWindows(), h, 1, 14, 1);
   WUPDATE(textWindows());
-  EXPECT_EQ(screenAttr(4, 4), 0x0F);
+  EXPECT_EQ(screenAttr(pc(), 4, 4), 0x0F);
   WMONO(textWindows(), 0);
   WUPDATE(textWindows());
-  EXPECT_EQ(screenAttr(4, 4), 0x1E);
+  EXPECT_EQ(screenAttr(pc(), 4, 4), 0x1E);
 }
 
 TEST_F(WindowsTest, CursorOfTheTopmostShownWindow) {
@@ -642,8 +637,8 @@ TEST_F(WindowsTest, SnowCopyWaitsForEachRetrace) {
   EXPECT_GE(snowMicros, 62000u);
   EXPECT_LE(snowMicros, 64000u + kRefreshMicros + 2000u);
   EXPECT_EQ(host.frames, frames + 1);
-  EXPECT_EQ(screenChar(1, 5), ' ');
-  EXPECT_EQ(screenChar(1, 6), 'a');
+  EXPECT_EQ(screenChar(pc(), 1, 5), ' ');
+  EXPECT_EQ(screenChar(pc(), 1, 6), 'a');
   WSNOW(textWindows(), 0);
   EXPECT_EQ(windowLibrary().snow, 0);
 }
@@ -653,7 +648,7 @@ TEST_F(WindowsTest, SnowCopyEndsEvenWhenThePortNeverChanges) {
   WSNOW(textWindows(), 1);
   WPRINT(textWindows(), 0, "ok");
   WUPDATE(textWindows());
-  EXPECT_EQ(screenChar(1, 2), 'k');
+  EXPECT_EQ(screenChar(pc(), 1, 2), 'k');
 }
 
 TEST_F(WindowStartTest, ScreensLargerThanTextMemoryCopyWhatFits) {
@@ -666,7 +661,7 @@ TEST_F(WindowStartTest, ScreensLargerThanTextMemoryCopyWhatFits) {
   WLOCATE(textWindows(), 0, 1, 1);
   WPRINT(textWindows(), 0, std::string(255 * 50, 'z'));
   WUPDATE(textWindows());
-  EXPECT_EQ(screenChar(25, 80), 'z');
+  EXPECT_EQ(screenChar(pc(), 25, 80), 'z');
 }
 
 // --- Animations ---
@@ -680,12 +675,13 @@ class AnimationHost : public RecordingHost {
     friend bool operator==(const Frame&, const Frame&) = default;
   };
   int16 watched = 1;
+  const WindowLibrary* library = nullptr;  // the library of the PC it shows
   std::vector<Frame> shown;
   void present(const Pc& pc) override {
     RecordingHost::present(pc);
-    const WindowRecord& w = windowLibrary().windows[watched];
+    const WindowRecord& w = library->windows[watched];
     shown.push_back({w.visibleRows, w.visibleCols, w.originRow + 1, w.originCol + 1,
-                     windowLibrary().open[watched] == 1});
+                     library->open[watched] == 1});
   }
 };
 
@@ -694,11 +690,10 @@ std::ostream& operator<<(std::ostream& out, const AnimationHost::Frame& f) {
              << (f.open ? "" : " closed");
 }
 
-class AnimationTest : public ::testing::Test {
+class AnimationTest : public MachineTest<AnimationHost> {
  protected:
   void SetUp() override {
-    pcReset(PcConfig{}, &host);
-    windowLibraryReset();
+    host.library = &windowLibrary();
     int16 status = -9;
     WINIT(textWindows(), 25, 80, status);
     ASSERT_EQ(status, 0);
@@ -711,7 +706,6 @@ class AnimationTest : public ::testing::Test {
     host.watched = handle;
     return handle;
   }
-  AnimationHost host;
 };
 
 TEST_F(AnimationTest, TitleWindowExplodesInTwentyFramesAndTheFullOne) {
@@ -725,8 +719,8 @@ TEST_F(AnimationTest, TitleWindowExplodesInTwentyFramesAndTheFullOne) {
     EXPECT_EQ(host.shown[k], expected) << "frame " << k;
   }
   EXPECT_EQ(host.shown[20], (AnimationHost::Frame{23, 78, 2, 2, true}));
-  EXPECT_EQ(screenChar(1, 1), 0xDA);
-  EXPECT_EQ(screenChar(25, 80), 0xD9);
+  EXPECT_EQ(screenChar(pc(), 1, 1), 0xDA);
+  EXPECT_EQ(screenChar(pc(), 25, 80), 0xD9);
 }
 
 TEST_F(AnimationTest, TitleWindowCollapsesInTwentyFramesThenCloses) {
@@ -744,7 +738,8 @@ TEST_F(AnimationTest, TitleWindowCollapsesInTwentyFramesThenCloses) {
   EXPECT_FALSE(host.shown[20].open);
   EXPECT_EQ(windowLibrary().open[h], 0);
   for (int row = 1; row <= 25; ++row) {
-    for (int col = 1; col <= 80; ++col) ASSERT_EQ(screenAttr(row, col), 0x07) << row << "," << col;
+    for (int col = 1; col <= 80; ++col)
+      ASSERT_EQ(screenAttr(pc(), row, col), 0x07) << row << "," << col;
   }
 }
 

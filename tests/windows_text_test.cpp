@@ -10,15 +10,14 @@
 #include <vector>
 
 #include "recording_host.h"
+#include "test_machine.h"
 #include "windows/windows.h"
 
 namespace {
 
-class WindowTextTest : public ::testing::Test {
+class WindowTextTest : public MachineTest<> {
  protected:
   void SetUp() override {
-    pcReset(PcConfig{}, &host);
-    windowLibraryReset();
     int16 status = -9;
     WINIT(textWindows(), 25, 80, status);
     ASSERT_EQ(status, 0);
@@ -32,23 +31,22 @@ class WindowTextTest : public ::testing::Test {
     return handle;
   }
   // The characters of a virtual row, 1-based.
-  std::string row(int16 h, int r) const {
+  std::string row(int16 h, int r) {
     const WindowRecord& w = windowLibrary().windows[h];
     const std::uint8_t* cells = dosBlock(pc(), w.virtualScreen) + 2 * (r - 1) * w.virtualCols;
     std::string out;
     for (int c = 0; c < w.virtualCols; ++c) out += static_cast<char>(cells[2 * c]);
     return out;
   }
-  std::uint8_t attributeAt(int16 h, int r, int c) const {
+  std::uint8_t attributeAt(int16 h, int r, int c) {
     const WindowRecord& w = windowLibrary().windows[h];
     return dosBlock(pc(), w.virtualScreen)[2 * ((r - 1) * w.virtualCols + c - 1) + 1];
   }
-  std::pair<int, int> position(int16 h) const {
+  std::pair<int, int> position(int16 h) {
     int16 r = 0, c = 0;
     WGETPOS(textWindows(), h, r, c);
     return {r, c};
   }
-  RecordingHost host;
 };
 
 using Position = std::pair<int, int>;
@@ -106,7 +104,7 @@ TEST_F(WindowTextTest, BorderTypesAndUserSets) {
   WBORDER(textWindows(), h, 5, 7, 0);
   WSHADOW(textWindows(), h, "S", 7, 0);
   WUPDATE(textWindows());
-  const auto at = [](int r, int c) { return pc().textMemory[((r - 1) * kTextCols + c - 1) * 2]; };
+  const auto at = [this](int r, int c) { return pc().textMemory[((r - 1) * kTextCols + c - 1) * 2]; };
   EXPECT_EQ(at(4, 4), '1');
   EXPECT_EQ(at(4, 5), '2');
   EXPECT_EQ(at(4, 15), '3');
@@ -211,7 +209,7 @@ TEST_F(WindowTextTest, ATextPrintedWholeIsTheTextPrintedCharacterByCharacter) {
     for (char& c : text) c = random() % 4 == 0 ? c : static_cast<char>('A' + random() % 26);
     return text;
   };
-  const auto cellsOfWindow = [](int16 h) {
+  const auto cellsOfWindow = [this](int16 h) {
     const WindowRecord& w = windowLibrary().windows[h];
     const std::uint8_t* cells = dosBlock(pc(), w.virtualScreen);
     return std::vector<std::uint8_t>(cells, cells + 2 * w.virtualRows * w.virtualCols);

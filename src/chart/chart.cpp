@@ -11,9 +11,6 @@
 
 namespace {
 
-ChartState theState;
-ChartSequence theSequence;
-
 constexpr int16 kZeroLineY = 240;
 constexpr int16 kDayWidth = 20;
 constexpr int16 kAxisColour = 15;
@@ -121,13 +118,6 @@ ChartStep nextStep(ChartStep step) {
 }
 
 }  // namespace
-
-ChartState& chart() {
-  return theState;
-}
-void chartReset() {
-  theState = ChartState{};
-}
 
 int16 ChartPeriod(ChartStep step) {
   switch (step) {
@@ -242,10 +232,6 @@ void ShowChart(const Chart& c, std::string_view birthDate, int16 monthWindow) {
   GSCREEN(c.g, 0);
   WCLOSE(c.w, monthWindow);
   WUPDATE(c.w);
-}
-
-ChartSequence& chartSequence() {
-  return theSequence;
 }
 
 void SampleCycle(ChartSequence& sequence, int16 period) {

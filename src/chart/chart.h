@@ -18,8 +18,6 @@ struct ChartState {
   ChartStep chartStep = ChartStep::Emotional;
   std::string chartTitle;
 };
-ChartState& chart();
-void chartReset();
 
 // The inputs of one chart sequence and the samples of the cycle on screen.
 struct ChartSequence {
@@ -30,7 +28,6 @@ struct ChartSequence {
   std::string birthWeekdayName;        // code page 857
   std::array<float, 32> daySamples{};  // days 1–31
 };
-ChartSequence& chartSequence();
 
 // Fills daySamples[1..chartMonthLength] with the whole-percent values of the cycle.
 void SampleCycle(ChartSequence& sequence, int16 period);
@@ -48,10 +45,6 @@ struct Chart {
   ChartState& state;
   ChartSequence& sequence;
 };
-// The process's one PC and chart, until every caller holds a machine of its own.
-inline Chart chartScreen() {
-  return {graphics(), textWindows(), chart(), chartSequence()};
-}
 
 // The cycle period a step shows and its title, "* Duygusal Biyoritminiz *" and so on.
 int16 ChartPeriod(ChartStep step);

@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <memory>
 
 #include "platform/fonts.h"
-#include "platform/null_host.h"
 
 namespace {
 
@@ -168,23 +166,6 @@ Pc::Pc(const PcConfig& startConfig, Host& connectedHost)
   cursorEnd = static_cast<std::uint8_t>(b.charHeight - 2);
   graphicsFont = kFontCp857_8x16;
   blankTextMemory(*this, 0x07);
-}
-
-namespace {
-// The process's one PC, until every caller holds a PC of its own.
-NullHost theNullHost;
-Pc thePc{PcConfig{}, theNullHost};
-}  // namespace
-
-Pc::Pc() : Pc(PcConfig{}, theNullHost) {}
-
-Pc& pc() {
-  return thePc;
-}
-
-void pcReset(const PcConfig& config, Host* host) {
-  std::destroy_at(&thePc);
-  std::construct_at(&thePc, config, host ? *host : theNullHost);
 }
 
 void biosSetMode(Pc& pc, std::uint8_t mode) {

@@ -125,7 +125,6 @@ struct ShownChart {
 struct Pc {
   // Powered on with config and connected to host.
   Pc(const PcConfig& config, Host& host);
-  Pc();  // the default configuration on a NullHost of the process
 
   PcConfig config;
   BiosData bios;
@@ -164,11 +163,6 @@ struct ProgramEnd {
 };
 // Replaces the run by a fresh run of the program's own executable: thrown by programRestart().
 struct ProgramRestart {};
-
-// The one emulated PC of the process.
-Pc& pc();
-// Starts the PC afresh (power-on state after the configuration) and connects it to a host.
-void pcReset(const PcConfig& config, Host* host);
 
 // --- Video BIOS (interrupt 10h) ---
 void biosSetMode(Pc& pc, std::uint8_t mode);                             // 00h

@@ -10,8 +10,6 @@
 
 namespace {
 
-VgaState theState;
-
 constexpr int kLastTextRow = 29;
 constexpr int kTextColumns = 80;
 
@@ -318,13 +316,6 @@ void putText(const Graphics& g, std::string_view text) {
 }
 
 }  // namespace
-
-VgaState& vga() {
-  return theState;
-}
-void vgaReset() {
-  theState = VgaState{};
-}
 
 void GSCREEN(const Graphics& g, int16 flag) {
   biosSetMode(g.pc, flag != 0 ? 0x12 : 0x03);

@@ -20,12 +20,6 @@ struct Graphics {
   Pc& pc;
   VgaState& state;
 };
-VgaState& vga();
-void vgaReset();
-// The process's one PC and settings, until every caller holds a machine of its own.
-inline Graphics graphics() {
-  return {pc(), vga()};
-}
 
 // --- Drawing. Every coordinate is allowed; pixels off the screen are simply not drawn. ---
 void GSCREEN(const Graphics& g,

@@ -6,8 +6,6 @@ using namespace windows_detail;
 
 namespace {
 
-WindowLibrary theLibrary;
-
 constexpr std::int32_t kLargestScreenBytes = 65504;
 
 // A block of n bytes rounded up to whole paragraphs must stay within one 64 KB segment.
@@ -80,13 +78,6 @@ bool setExtent(int first, int last, std::uint8_t& visible, std::uint8_t& origin)
 }
 
 }  // namespace
-
-WindowLibrary& windowLibrary() {
-  return theLibrary;
-}
-void windowLibraryReset() {
-  theLibrary = WindowLibrary{};
-}
 
 void WMEMSIZE(int16 rows, int16 cols, std::int32_t& bytes, int16& status) {
   if (!validArgument(rows) || !validArgument(cols)) {

@@ -90,14 +90,6 @@ struct TextWindows {
   WindowLibrary& library;
 };
 
-// The one library state, and its start state (for tests; DOS blocks are not freed).
-WindowLibrary& windowLibrary();
-void windowLibraryReset();
-// The process's one PC and library, until every caller holds a machine of its own.
-inline TextWindows textWindows() {
-  return {pc(), windowLibrary()};
-}
-
 // --- Window table ---
 // A computation of sizes alone: it reaches no window and no PC.
 void WMEMSIZE(int16 rows, int16 cols, std::int32_t& bytes, int16& status);
