@@ -104,7 +104,9 @@ TEST_F(WindowTextTest, BorderTypesAndUserSets) {
   WBORDER(textWindows(), h, 5, 7, 0);
   WSHADOW(textWindows(), h, "S", 7, 0);
   WUPDATE(textWindows());
-  const auto at = [this](int r, int c) { return pc().textMemory[((r - 1) * kTextCols + c - 1) * 2]; };
+  const auto at = [this](int r, int c) {
+    return pc().textMemory[((r - 1) * kTextCols + c - 1) * 2];
+  };
   EXPECT_EQ(at(4, 4), '1');
   EXPECT_EQ(at(4, 5), '2');
   EXPECT_EQ(at(4, 15), '3');
