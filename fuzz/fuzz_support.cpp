@@ -475,7 +475,11 @@ ProgramRun runProgram(const PcConfig& config, const std::vector<Key>& keys, bool
 }
 
 void forgetLastRun() {
-  runner() = Machine(PcConfig{}, noHost());
+  // The blocks are all that a run takes from the heap for itself alone: the rest is storage
+  // that the next run's values are copied into before it starts.
+  Machine& machine = runner();
+  machine.pc.blocks.clear();
+  machine.pc.host = &noHost();
 }
 
 Key programKey(FuzzBytes& in) {

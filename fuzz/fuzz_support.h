@@ -98,7 +98,8 @@ struct ProgramRun {
 ProgramRun runProgram(const PcConfig& config, const std::vector<Key>& keys,
                       bool fromSavedState = true);
 
-// The machine of the last run made a fresh one, the blocks and windows that run left given back.
+// The blocks that the last run's machine still holds given back: what an input allocated goes
+// with it.
 void forgetLastRun();
 
 // Any key a keyboard buffer can hold: a character, or 0 and a scan code. Never (0, 0), which no

@@ -21,6 +21,7 @@ struct AppState {
         monthWindow = 0, monthExplainWindow = 0, creditsWindow = 0;
   bool explainWindowOpen = false;  // until a birth date is first accepted
 };
+
 struct Machine;  // machine.h
 
 // Detects the display adapter of pc: class 1 MDA, 2 Hercules, 3 CGA, 4 EGA, 5 MCGA, 6 VGA, and
