@@ -1,14 +1,12 @@
-// What every module may use: the 16-bit integers of the program's interfaces, the code page
-// 857 text type and the short copies of cells and pixels. The program's texts are written in
-// UTF-8 in the source and stored as code page 857 (Turkish DOS) bytes: "Doğum"_cp is converted
-// at compile time.
+// What every module may use: the 16-bit integers of the program's interfaces and the code page
+// 857 text type (the fast fills and copies of cells and pixels are in base/blocks.h). The
+// program's texts are written in UTF-8 in the source and stored as code page 857 (Turkish DOS)
+// bytes: "Doğum"_cp is converted at compile time.
 #pragma once
 
 #include <array>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -140,154 +138,4 @@ inline constexpr auto kConverted = convert<S>();
 template <cp857_detail::Utf8Literal S>
 consteval const auto& operator""_cp() {
   return cp857_detail::kConverted<S>;
-}
-
-// --- Short copies a block at a time: rows of cells, rows of pixels, glyph patterns. A call of
-// the library's copy costs more to start than a row of a few hundred bytes takes, and a copy of
-// a fixed size straight from memory to memory may stay such a call (under clang's
-// AddressSanitizer even one of 16 or 32 bytes does, with its range checked out of line). A
-// block copied into a local and out of it is one load and one store in every build, each
-// checked inline under the sanitizer. ---
-
-// Whether AddressSanitizer instruments this build: GCC says so by a macro of its own, clang by
-// a feature.
-#if defined(__SANITIZE_ADDRESS__)
-#define ZC_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZC_ADDRESS_SANITIZER 1
-#endif
-#endif
-
-// The widest block moved as one value. With a vector unit, sixteen bytes: GCC and Clang make
-// its loads, stores and & | ~ single vector instructions. Without one (the browser build),
-// eight in a 64-bit word: a 16-byte vector would be taken apart into sixteen byte operations.
-#if defined(__SSE2__) || defined(__ARM_NEON) || defined(__wasm_simd128__)
-using ByteBlock = std::uint8_t __attribute__((vector_size(16)));
-#else
-using ByteBlock = std::uint64_t;
-#endif
-
-// One block, or one 64-bit word, from `from` to `to`.
-template <typename Block = ByteBlock>
-[[gnu::always_inline]] inline void copyBlock(std::uint8_t* to, const std::uint8_t* from) {
-  Block block;
-  std::memcpy(&block, from, sizeof block);
-  std::memcpy(to, &block, sizeof block);
-}
-
-// Exactly kBytes (a multiple of 8) from `from` to `to`, as whole blocks and words.
-template <std::size_t kBytes>
-[[gnu::always_inline]] inline void copyFixed(std::uint8_t* to, const std::uint8_t* from) {
-  static_assert(kBytes % 8 == 0);
-  std::size_t done = 0;
-  for (; done + sizeof(ByteBlock) <= kBytes; done += sizeof(ByteBlock)) {
-    copyBlock(to + done, from + done);
-  }
-  for (; done < kBytes; done += 8) copyBlock<std::uint64_t>(to + done, from + done);
-}
-
-// `count` cells from `cell` on become `character` in `attribute`: a piece of eight such cells
-// stored whole, the last piece ending at the last cell and overlapping the one before it.
-inline void fillCells(std::uint8_t* cell, int count, std::uint8_t character,
-                      std::uint8_t attribute) {
-  constexpr int kPieceCells = 8;
-  if (count < kPieceCells) {
-    for (int n = count; n > 0; --n, cell += 2) {
-      cell[0] = character;
-      cell[1] = attribute;
-    }
-    return;
-  }
-  std::array<std::uint8_t, 2 * kPieceCells> piece;
-  for (int i = 0; i < kPieceCells; ++i) {
-    piece[2 * i] = character;
-    piece[2 * i + 1] = attribute;
-  }
-  for (int done = 0; done + kPieceCells < count; done += kPieceCells) {
-    copyFixed<2 * kPieceCells>(cell + 2 * done, piece.data());
-  }
-  copyFixed<2 * kPieceCells>(cell + 2 * (count - kPieceCells), piece.data());
-}
-
-// The attribute in the odd bytes of a 64-bit word, the even ones 0: four cells' worth.
-constexpr std::uint64_t fourAttributes(std::uint8_t attribute) {
-  return std::uint64_t{attribute} * 0x0100010001000100ull;
-}
-
-// Four cells from `cell` on keep their characters and take the attributes.
-[[gnu::always_inline]] inline void paintFourCells(std::uint8_t* cell, std::uint64_t attributes) {
-  std::uint64_t four;
-  std::memcpy(&four, cell, sizeof four);
-  four = (four & 0x00FF00FF00FF00FFull) | attributes;
-  std::memcpy(cell, &four, sizeof four);
-}
-
-// Four cells from `cell` on become the four characters from `characters` on, each spread over
-// an even byte, with the attributes.
-[[gnu::always_inline]] inline void putFourCells(std::uint8_t* cell, const std::uint8_t* characters,
-                                                std::uint64_t attributes) {
-  std::uint32_t four;
-  std::memcpy(&four, characters, sizeof four);
-  std::uint64_t spread = four;
-  spread = (spread | spread << 16) & 0x0000FFFF0000FFFFull;
-  spread = (spread | spread << 8) & 0x00FF00FF00FF00FFull;
-  spread |= attributes;
-  std::memcpy(cell, &spread, sizeof spread);
-}
-
-// On a little-endian machine the two below go four cells at a time, each piece read or made in
-// a 64-bit word and stored whole; the last piece ends at the last cell and may overlap the one
-// before it, which it then writes again as it was.
-constexpr bool kCellsByWords = std::endian::native == std::endian::little;
-
-// `count` cells from `cell` on keep their characters and take `attribute`.
-inline void paintCells(std::uint8_t* cell, int count, std::uint8_t attribute) {
-  if (!kCellsByWords || count < 4) {
-    for (; count > 0; --count, cell += 2) cell[1] = attribute;
-    return;
-  }
-  const std::uint64_t attributes = fourAttributes(attribute);
-  std::uint8_t* const last = cell + 2 * (count - 4);
-  for (; cell < last; cell += 8) paintFourCells(cell, attributes);
-  paintFourCells(last, attributes);
-}
-
-// `count` cells from `cell` on become the characters from `characters` on, in `attribute`.
-inline void putCells(std::uint8_t* cell, const std::uint8_t* characters, int count,
-                     std::uint8_t attribute) {
-  if (!kCellsByWords || count < 4) {
-    for (; count > 0; --count, cell += 2) {
-      cell[0] = *characters++;
-      cell[1] = attribute;
-    }
-    return;
-  }
-  const std::uint64_t attributes = fourAttributes(attribute);
-  std::uint8_t* const lastCell = cell + 2 * (count - 4);
-  const std::uint8_t* const last = characters + (count - 4);
-  for (; characters < last; characters += 4, cell += 8) putFourCells(cell, characters, attributes);
-  putFourCells(lastCell, last, attributes);
-}
-
-// `bytes` bytes from `from` to `to`, which do not overlap, two blocks at a time (a row of cells
-// is mostly a few of them: fewer turns of the loop); the last piece ends at the last byte and
-// may overlap the one before it, and so may the two of a copy shorter than two blocks.
-[[gnu::always_inline]] inline void copyShort(std::uint8_t* to, const std::uint8_t* from,
-                                             std::size_t bytes) {
-  constexpr std::size_t kBlock = sizeof(ByteBlock), kPiece = 2 * kBlock;
-  if (bytes < 8) {
-    for (std::size_t i = 0; i < bytes; ++i) to[i] = from[i];
-  } else if (bytes < kBlock) {
-    copyBlock<std::uint64_t>(to, from);
-    copyBlock<std::uint64_t>(to + bytes - 8, from + bytes - 8);
-  } else if (bytes < kPiece) {
-    copyBlock(to, from);
-    copyBlock(to + bytes - kBlock, from + bytes - kBlock);
-  } else {
-    for (std::size_t done = 0; done + kPiece < bytes; done += kPiece) {
-      copyFixed<kPiece>(to + done, from + done);
-    }
-    copyFixed<kPiece>(to + bytes - kPiece, from + bytes - kPiece);
-  }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/blocks.h"
 #include "platform/fonts.h"
 
 namespace {

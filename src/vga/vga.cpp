@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "base/blocks.h"
 #include "platform/fonts.h"
 
 namespace {

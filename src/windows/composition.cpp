@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/blocks.h"
 #include "windows/windows_internal.h"
 
 using namespace windows_detail;
@@ -64,30 +65,6 @@ struct Canvas {
     putCells(at(row, first), text + (first - col), last - first + 1, attribute);
   }
 };
-
-// A row of cells from a virtual screen, a few hundred bytes at most, in 32-byte pieces (the
-// last one overlapping the one before it): a call of the library's copy, or the string
-// instruction the compiler puts in its place, costs more to start than this takes. It is
-// inlined into each loop over rows: a call per row was measured to cost about 5 % of WUPDATE.
-// Under AddressSanitizer a piece copied straight from memory to memory is such a call, with
-// its range checked out of line, so the short copy's blocks through a local go in its place
-// (in a build without the sanitizer they measured 10–15 % slower in WUPDATE).
-[[gnu::always_inline]] inline void copyCells(std::uint8_t* to, const std::uint8_t* from,
-                                             std::size_t bytes) {
-#if defined(ZC_ADDRESS_SANITIZER)
-  copyShort(to, from, bytes);
-#else
-  constexpr std::size_t kPiece = 32;
-  if (bytes < kPiece) {
-    std::copy_n(from, bytes, to);
-    return;
-  }
-  for (std::size_t done = 0; done + kPiece < bytes; done += kPiece) {
-    std::memcpy(to + done, from + done, kPiece);
-  }
-  std::memcpy(to + bytes - kPiece, from + bytes - kPiece, kPiece);
-#endif
-}
 
 // How much of the visible part the composition copies: the rows and columns that lie both in
 // the virtual screen and on the screen; none without a virtual screen.

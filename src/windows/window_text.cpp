@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/blocks.h"
 #include "windows/windows_internal.h"
 
 using namespace windows_detail;
