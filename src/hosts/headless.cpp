@@ -137,34 +137,70 @@ namespace {
 // all have it is removed. Each check takes whole = false for a temporary that a killed run left,
 // which holds any beginning of its file, down to nothing.
 
+// How one element of a pattern meets the text at t, which it moves past what it matched: the
+// text may end before the element does, which a beginning of the text allows.
+enum class Meets { kYes, kNo, kTextEnds };
+
+// '#': a decimal number of up to 10 digits.
+Meets meetsNumber(std::string_view text, std::size_t& t) {
+  const std::size_t start = t;
+  while (t < text.size() && t - start < 10 && text[t] >= '0' && text[t] <= '9') ++t;
+  return t == start ? Meets::kNo : Meets::kYes;
+}
+
+bool isUpperHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+}
+
+// '%': two upper-case hexadecimal digits.
+Meets meetsHexByte(std::string_view text, std::size_t& t) {
+  for (int digit = 0; digit < 2; ++digit, ++t) {
+    if (t == text.size()) return Meets::kTextEnds;
+    if (!isUpperHexDigit(text[t])) return Meets::kNo;
+  }
+  return Meets::kYes;
+}
+
+// The characters of word, one after the other.
+Meets meetsWord(std::string_view word, std::string_view text, std::size_t& t) {
+  for (const char c : word) {
+    if (t == text.size()) return Meets::kTextEnds;
+    if (text[t++] != c) return Meets::kNo;
+  }
+  return Meets::kYes;
+}
+
+// '?': true or false, told apart by the first letter.
+Meets meetsBoolean(std::string_view text, std::size_t& t) {
+  return meetsWord(text[t] == 't' ? "true" : "false", text, t);
+}
+
+// '*': the rest of the text; t is short of its end, so one character at least.
+Meets meetsRest(std::string_view text, std::size_t& t) {
+  t = text.size();
+  return Meets::kYes;
+}
+
+// t is short of the text's end: an element meets at least one character.
+Meets meetsElement(char element, std::string_view text, std::size_t& t) {
+  switch (element) {
+    case '#': return meetsNumber(text, t);
+    case '%': return meetsHexByte(text, t);
+    case '?': return meetsBoolean(text, t);
+    case '*': return meetsRest(text, t);
+    default: return meetsWord(std::string_view(&element, 1), text, t);
+  }
+}
+
 // Whether text is what pattern describes, or (not whole) a beginning of it. In the pattern '#'
 // stands for a decimal number, '%' for two upper-case hexadecimal digits, '?' for true or false,
 // and '*' for the rest of the text, one character at least.
 bool matchesPattern(std::string_view pattern, std::string_view text, bool whole) {
-  const auto isHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
   std::size_t t = 0;
-  for (const char p : pattern) {
+  for (char element : pattern) {
     if (t == text.size()) return !whole;
-    if (p == '#') {
-      const std::size_t start = t;
-      while (t < text.size() && t - start < 10 && text[t] >= '0' && text[t] <= '9') ++t;
-      if (t == start) return false;
-    } else if (p == '%') {
-      for (int digit = 0; digit < 2; ++digit, ++t) {
-        if (t == text.size()) return !whole;
-        if (!isHex(text[t])) return false;
-      }
-    } else if (p == '?') {
-      const std::string_view word = text[t] == 't' ? "true" : "false";
-      for (const char c : word) {
-        if (t == text.size()) return !whole;
-        if (text[t++] != c) return false;
-      }
-    } else if (p == '*') {
-      t = text.size();
-    } else if (text[t++] != p) {
-      return false;
-    }
+    const Meets meets = meetsElement(element, text, t);
+    if (meets != Meets::kYes) return meets == Meets::kTextEnds && !whole;
   }
   return t == text.size();
 }
@@ -207,32 +243,53 @@ std::optional<EarlierLog> readsAsEventsLog(std::string_view log, bool whole) {
   return read;
 }
 
-// 25 lines of 80 of the characters that textFiles writes.
-bool readsAsScreenText(std::string_view text, bool whole) {
+// Whether bytes are what textFiles writes for one of the character codes.
+bool isShownCharacter(std::string_view bytes) {
   static const std::vector<std::string_view> shown = [] {
     std::vector<std::string_view> all;
     for (const ShownCharacter& c : shownCharacters()) all.emplace_back(c.bytes, c.size);
     std::sort(all.begin(), all.end());
     return all;
   }();
-  int row = 0, col = 0;
+  return std::binary_search(shown.begin(), shown.end(), bytes);
+}
+
+// How many bytes the UTF-8 sequence that lead begins has, for the 1 to 3 of a shown character;
+// a wrong lead or continuation byte is then no shown character.
+std::size_t utf8SequenceSize(unsigned char lead) {
+  return lead < 0x80 ? 1 : lead >= 0xE0 ? 3 : 2;
+}
+
+// Where a screen's text has got to: the line, and the characters on it so far.
+struct ScreenTextPosition {
+  int row = 0;
+  int col = 0;
+
+  bool roomForCharacter() const { return row < kTextRows && col < kTextCols; }
+  // A line ends only after its 80th character, and there are 25 of them.
+  bool endLine() {
+    if (col != kTextCols || ++row > kTextRows) return false;
+    col = 0;
+    return true;
+  }
+};
+
+// 25 lines of 80 of the characters that textFiles writes.
+bool readsAsScreenText(std::string_view text, bool whole) {
+  ScreenTextPosition at;
   for (std::size_t i = 0; i < text.size();) {
     if (text[i] == '\n') {
-      if (col != kTextCols || ++row > kTextRows) return false;
-      col = 0;
+      if (!at.endLine()) return false;
       ++i;
       continue;
     }
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const std::size_t size = lead < 0x80 ? 1 : lead >= 0xE0 ? 3 : 2;
-    if (i + size > text.size()) return !whole && row < kTextRows && col < kTextCols;  // cut short
-    if (row == kTextRows || col == kTextCols ||
-        !std::binary_search(shown.begin(), shown.end(), text.substr(i, size)))
-      return false;
-    ++col;
+    const std::size_t size = utf8SequenceSize(static_cast<unsigned char>(text[i]));
+    if (i + size > text.size()) return !whole && at.roomForCharacter();  // cut short
+    if (!at.roomForCharacter() || !isShownCharacter(text.substr(i, size))) return false;
+    ++at.col;
     i += size;
   }
-  return whole ? row == kTextRows && col == 0 : true;
+  return !whole || (at.row == kTextRows && at.col == 0);
 }
 
 // 25 lines of 80 two-digit upper-case hexadecimal attributes.
@@ -247,36 +304,58 @@ bool readsAsAttributes(std::string_view text, bool whole) {
   return true;
 }
 
+void appendBigEndian(std::string& out, std::uint32_t value, int bytes) {
+  for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8)
+    out += static_cast<char>(value >> shift);
+}
+
+// What the PNG encoder writes of a picture of that size before its image data: the signature,
+// the header and the palette, their CRCs as zeros.
+std::string pictureStart(int width, int height) {
+  std::string start = "\x89PNG\r\n\x1a\n";
+  start += std::string("\0\0\0\x0dIHDR", 8);
+  appendBigEndian(start, static_cast<std::uint32_t>(width), 4);
+  appendBigEndian(start, static_cast<std::uint32_t>(height), 4);
+  start += std::string("\x04\x03\0\0\0", 5);
+  start += std::string(4, '\0');  // the header's CRC
+  start += std::string("\0\0\0\x30PLTE", 8);
+  for (const std::uint32_t colour : kVgaPalette) appendBigEndian(start, colour, 3);
+  start += std::string(4, '\0');  // the palette's CRC
+  return start;
+}
+
+// Whether png begins as start does, or (shorter) is a beginning of it; the CRCs are not
+// compared.
+bool beginsAsPicture(std::string_view png, std::string_view start) {
+  constexpr std::size_t kHeaderCrcAt = 29;  // after the signature and the header's 13 bytes
+  const std::size_t compared = std::min(png.size(), start.size());
+  for (std::size_t i = 0; i < compared; ++i) {
+    const bool crc = (i >= kHeaderCrcAt && i < kHeaderCrcAt + 4) || i + 4 >= start.size();
+    if (!crc && png[i] != start[i]) return false;
+  }
+  return true;
+}
+
+// Whether what follows the palette is one IDAT chunk, as long as its length says, and the end.
+bool endsAsPicture(std::string_view png, std::size_t startSize) {
+  constexpr std::string_view kEnd("\0\0\0\0IEND\xae\x42\x60\x82", 12);
+  if (png.size() < startSize + 12 + kEnd.size() || !png.ends_with(kEnd)) return false;
+  const std::string_view data = png.substr(startSize);
+  std::uint32_t length = 0;
+  for (int i = 0; i < 4; ++i) length = length << 8 | static_cast<unsigned char>(data[i]);
+  return data.substr(4, 4) == "IDAT" && data.size() == 12 + std::size_t{length} + kEnd.size();
+}
+
+bool readsAsPictureOfSize(std::string_view png, int width, int height, bool whole) {
+  const std::string start = pictureStart(width, height);
+  return beginsAsPicture(png, start) && (!whole || endsAsPicture(png, start.size()));
+}
+
 // What the PNG encoder writes: the signature, a header of 4 bits a pixel in a palette, the VGA
 // palette, one IDAT chunk and the end; the sizes of a text and a graphics screen only.
 bool readsAsScreenPicture(std::string_view png, bool whole) {
-  const auto fits = [&](int width, int height) {
-    std::string start = "\x89PNG\r\n\x1a\n";
-    start += std::string("\0\0\0\x0dIHDR", 8);
-    for (const int n : {width, height}) {
-      for (int shift = 24; shift >= 0; shift -= 8) start += static_cast<char>(n >> shift);
-    }
-    start += std::string("\x04\x03\0\0\0", 5);
-    start += std::string(4, '\0');  // the header's CRC, not compared
-    start += std::string("\0\0\0\x30PLTE", 8);
-    for (const std::uint32_t colour : kVgaPalette) {
-      for (int shift = 16; shift >= 0; shift -= 8) start += static_cast<char>(colour >> shift);
-    }
-    start += std::string(4, '\0');  // the palette's CRC
-    const std::size_t compared = std::min(png.size(), start.size());
-    for (std::size_t i = 0; i < compared; ++i) {
-      const bool crc = (i >= 29 && i < 33) || i + 4 >= start.size();
-      if (!crc && png[i] != start[i]) return false;
-    }
-    if (!whole) return true;
-    constexpr std::string_view kEnd("\0\0\0\0IEND\xae\x42\x60\x82", 12);
-    if (png.size() < start.size() + 12 + kEnd.size() || !png.ends_with(kEnd)) return false;
-    const std::string_view data = png.substr(start.size());
-    std::uint32_t length = 0;
-    for (int i = 0; i < 4; ++i) length = length << 8 | static_cast<unsigned char>(data[i]);
-    return data.substr(4, 4) == "IDAT" && data.size() == 12 + std::size_t{length} + kEnd.size();
-  };
-  return fits(kTextPixelWidth, kTextPixelHeight) || fits(kScreenWidth, kScreenHeight);
+  return readsAsPictureOfSize(png, kTextPixelWidth, kTextPixelHeight, whole) ||
+         readsAsPictureOfSize(png, kScreenWidth, kScreenHeight, whole);
 }
 
 bool readsAsSnapshotFile(std::string_view extension, std::string_view content, bool whole) {
@@ -294,6 +373,57 @@ bool readsAsSnapshotFile(std::string_view extension, std::string_view content, b
 constexpr std::size_t kLogBytesAtMost = std::size_t{64} << 20;
 constexpr std::size_t kSnapshotFileBytesAtMost = std::size_t{1} << 20;
 
+// The folder's events.log read as a dump's log: nothing when it is not one.
+std::optional<EarlierLog> readEarlierLog(const OutputFolder& folder) {
+  const auto content = folder.readFile("events.log", kLogBytesAtMost);
+  if (!content) return std::nullopt;
+  return readsAsEventsLog(*content, true);
+}
+
+// Whether a log, if the folder has one, leaves room for the snapshot numbered: it names it, or
+// the snapshot came after the last it names, taken by a run that never got to its exit.
+bool logAllowsSnapshot(const std::optional<EarlierLog>& log, int number) {
+  if (!log || log->snapshots.contains(number)) return true;
+  const int lastLogged = log->snapshots.empty() ? 0 : *log->snapshots.rbegin();
+  return !log->finished && number > lastLogged;
+}
+
+// A file of the folder by the name the dump gives it: a temporary stands for the file it was
+// to become, with any beginning of that file's content.
+struct DumpFile {
+  std::string_view name;
+  bool whole;
+};
+
+DumpFile dumpFileNamed(std::string_view name) {
+  const std::string_view target = temporaryFileTarget(name);
+  if (target.empty()) return {name, true};
+  return {target, false};
+}
+
+// Whether the file named, other than events.log itself, is one that an earlier dump with that
+// log (if any) left.
+bool isOfAnEarlierDump(const OutputFolder& folder, const std::string& name,
+                       const std::optional<EarlierLog>& log) {
+  const DumpFile file = dumpFileNamed(name);
+  if (file.name == "events.log") {
+    const auto content = folder.readFile(name, kLogBytesAtMost);
+    return content && readsAsEventsLog(*content, false);
+  }
+  const auto snapshot = snapshotFileName(file.name);
+  if (!snapshot || !logAllowsSnapshot(log, snapshot->number)) return false;
+  const auto content = folder.readFile(name, kSnapshotFileBytesAtMost);
+  return content && readsAsSnapshotFile(snapshot->extension, *content, file.whole);
+}
+
+// Whether a file of an earlier dump, found by its shape, shows that a dump left the folder: a
+// whole .json or .png does, text files alone do not.
+bool provesAnEarlierDump(std::string_view name) {
+  const DumpFile file = dumpFileNamed(name);
+  const auto snapshot = snapshotFileName(file.name);
+  return file.whole && snapshot && snapshot->extension != ".txt" && snapshot->extension != ".attr";
+}
+
 // The first of the files named that is not what an earlier dump in folder left, or nothing
 // when they are all of one: events.log a log, every other file a snapshot file that the log
 // names, or one after its last snapshot where no exit ended it (a restarted run, cut short), or
@@ -304,30 +434,14 @@ std::optional<std::string> notOfAnEarlierDump(const OutputFolder& folder,
   std::sort(names.begin(), names.end());
   std::optional<EarlierLog> log;
   if (std::binary_search(names.begin(), names.end(), "events.log")) {
-    const auto content = folder.readFile("events.log", kLogBytesAtMost);
-    if (content) log = readsAsEventsLog(*content, true);
+    log = readEarlierLog(folder);
     if (!log) return "events.log";
   }
-  const int lastLogged = log && !log->snapshots.empty() ? *log->snapshots.rbegin() : 0;
   bool proven = log.has_value();
   for (const std::string& name : names) {
     if (name == "events.log") continue;
-    const std::string_view target = temporaryFileTarget(name);
-    const bool whole = target.empty();
-    const std::string_view file = whole ? std::string_view(name) : target;
-    const auto snapshot = snapshotFileName(file);
-    if (file == "events.log") {
-      const auto content = folder.readFile(name, kLogBytesAtMost);
-      if (!content || !readsAsEventsLog(*content, false)) return name;
-      continue;
-    }
-    if (!snapshot) return name;
-    if (log && !log->snapshots.contains(snapshot->number) &&
-        (log->finished || snapshot->number <= lastLogged))
-      return name;
-    const auto content = folder.readFile(name, kSnapshotFileBytesAtMost);
-    if (!content || !readsAsSnapshotFile(snapshot->extension, *content, whole)) return name;
-    proven = proven || (whole && snapshot->extension != ".txt" && snapshot->extension != ".attr");
+    if (!isOfAnEarlierDump(folder, name, log)) return name;
+    proven = proven || provesAnEarlierDump(name);
   }
   if (!proven && !names.empty()) return names.front();
   return std::nullopt;
