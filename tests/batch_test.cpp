@@ -419,15 +419,21 @@ TEST(BatchBadInput, OneTurkishLineExitTwoNothingWritten) {
 
 // --- failures to write ---
 
+// In a forked child whose streams are set: becomes the binary with args, or ends with 127.
+[[noreturn]] void execZamancark(const std::vector<std::string>& args) {
+  std::vector<std::string> copies(args);
+  std::vector<char*> argv = {const_cast<char*>(ZAMANCARK_BINARY)};
+  for (std::string& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  execv(ZAMANCARK_BINARY, argv.data());
+  _exit(127);
+}
+
 // Runs the binary with stdout on /dev/full, or closed.
 BinaryResult runWithStdout(const std::vector<std::string>& args, const char* target) {
   const auto dir = freshFolder("stdout");
   const pid_t child = fork();
   if (child == 0) {
-    std::vector<std::string> copies(args);
-    std::vector<char*> argv = {const_cast<char*>(ZAMANCARK_BINARY)};
-    for (std::string& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
     if (!freopen((dir / "stderr").c_str(), "w", stderr)) _exit(127);
     if (target) {
       const int fd = open(target, O_WRONLY);
@@ -435,8 +441,7 @@ BinaryResult runWithStdout(const std::vector<std::string>& args, const char* tar
     } else {
       close(STDOUT_FILENO);
     }
-    execv(ZAMANCARK_BINARY, argv.data());
-    _exit(127);
+    execZamancark(args);
   }
   int status = 0;
   waitpid(child, &status, 0);
@@ -536,17 +541,12 @@ BinaryResult throughPipe(const std::vector<std::string>& args,
   std::fflush(nullptr);
   const pid_t child = fork();
   if (child == 0) {
-    std::vector<std::string> copies(args);
-    std::vector<char*> argv = {const_cast<char*>(ZAMANCARK_BINARY)};
-    for (std::string& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
     if (chdir(folder.c_str()) != 0 || dup2(ends[1], STDOUT_FILENO) < 0 ||
         !freopen("stderr", "w", stderr))
       _exit(127);
     close(ends[0]);
     close(ends[1]);
-    execv(ZAMANCARK_BINARY, argv.data());
-    _exit(127);
+    execZamancark(args);
   }
   close(ends[1]);
   BinaryResult result;
