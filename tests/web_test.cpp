@@ -233,6 +233,12 @@ TEST(WebQuery, OptionsOverTheDefaults) {
       {"?video-mode=12h", 2026, 12, 31, Adapter::Vga, 0x12},
       {"?video-mode=12%68", 2026, 12, 31, Adapter::Vga, 0x12},  // percent-encoded "h"
       {"?date=1995-03-07&&adapter=hercules&", 1995, 3, 7, Adapter::Hercules, 3},
+      // What links gather on their way: others' parameters, with or without a value, repeated.
+      {"?fbclid=IwAR0abc", 2026, 12, 31, Adapter::Vga, 3},
+      {"?utm_source=news&utm_medium=email&date=1995-03-07&utm_source=again", 1995, 3, 7,
+       Adapter::Vga, 3},
+      {"?gclid=x&adapter=cga&keys=abc&debug", 2026, 12, 31, Adapter::Cga, 3},
+      {"?Date=1996-01-01&date%3D=x", 2026, 12, 31, Adapter::Vga, 3},
   };
   for (const Case& c : cases) {
     const PcConfig config = parseWebQuery(c.query, defaults());
@@ -246,17 +252,17 @@ TEST(WebQuery, OptionsOverTheDefaults) {
 
 TEST(WebQuery, UnusableQueriesAreRefusedInTurkish) {
   struct Case {
-    std::string query, message;
+    std::string query, parameter, message;
   };
   const std::vector<Case> cases = {
-      {"?date=2023-02-29", "date için geçersiz tarih"},
-      {"?date=1995-3-7", "date için geçersiz tarih"},
-      {"?date=0000-01-01", "date için geçersiz tarih"},
-      {"?adapter=VGA", "adapter için vga"},
-      {"?video-mode=4", "video-mode için 2, 3, 7"},
-      {"?date=1995-03-07&date=1996-01-01", "date birden çok kez verildi"},
-      {"?keys=abc", "bilinmeyen seçenek: keys"},
-      {"?date", "date bir değer bekliyor"},
+      {"?date=2023-02-29", "date", "date için geçersiz tarih"},
+      {"?date=1995-3-7", "date", "date için geçersiz tarih"},
+      {"?date=0000-01-01", "date", "date için geçersiz tarih"},
+      {"?fbclid=a&adapter=VGA", "adapter", "adapter için vga"},
+      {"?video-mode=4&utm_source=x", "video-mode", "video-mode için 2, 3, 7"},
+      {"?date=1995-03-07&date=1996-01-01", "date", "date birden çok kez verildi"},
+      {"?date", "date", "date bir değer bekliyor"},
+      {"?vide%6F-mode=9", "video-mode", "video-mode için"},
   };
   for (const Case& c : cases) {
     try {
@@ -265,6 +271,7 @@ TEST(WebQuery, UnusableQueriesAreRefusedInTurkish) {
     } catch (const WebQueryError& e) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
           << c.query << ": " << e.what();
+      EXPECT_EQ(e.parameter, c.parameter) << c.query;
     }
   }
 }

@@ -100,7 +100,7 @@ std::string formDecode(std::string_view text) {
 
 void applyDate(const std::string& value, PcConfig& config) {
   const std::optional<CalendarDate> d = isoDate(value);
-  if (!d) throw WebQueryError("date için geçersiz tarih (YYYY-AA-GG bekleniyor): " + value);
+  if (!d) throw WebQueryError("date", "date için geçersiz tarih (YYYY-AA-GG bekleniyor): " + value);
   config.year = d->year;
   config.month = d->month;
   config.day = d->day;
@@ -109,14 +109,16 @@ void applyDate(const std::string& value, PcConfig& config) {
 void applyAdapter(const std::string& value, PcConfig& config) {
   const std::optional<Adapter> adapter = adapterNamed(value);
   if (!adapter) {
-    throw WebQueryError("adapter için " + oneOf(adapterNames()) + " gerekir: " + value);
+    throw WebQueryError("adapter", "adapter için " + oneOf(adapterNames()) + " gerekir: " + value);
   }
   config.adapter = *adapter;
 }
 
 void applyVideoMode(const std::string& value, PcConfig& config) {
   const std::optional<std::uint8_t> mode = videoModeNamed(value);
-  if (!mode) throw WebQueryError("video-mode için 2, 3, 7 ya da 18 (12h) gerekir: " + value);
+  if (!mode) {
+    throw WebQueryError("video-mode", "video-mode için 2, 3, 7 ya da 18 (12h) gerekir: " + value);
+  }
   config.videoMode = *mode;
 }
 
@@ -180,18 +182,14 @@ PcConfig parseWebQuery(std::string_view query, PcConfig config) {
     if (part.empty()) continue;
     const std::size_t equals = part.find('=');
     const std::string name = formDecode(part.substr(0, equals));
-    if (equals == std::string_view::npos) throw WebQueryError(name + " bir değer bekliyor");
-    const std::string value = formDecode(part.substr(equals + 1));
-    if (!seen.insert(name).second) throw WebQueryError(name + " birden çok kez verildi");
-    if (name == "date") {
-      applyDate(value, config);
-    } else if (name == "adapter") {
-      applyAdapter(value, config);
-    } else if (name == "video-mode") {
-      applyVideoMode(value, config);
-    } else {
-      throw WebQueryError("bilinmeyen seçenek: " + name + " (date, adapter ya da video-mode)");
-    }
+    void (*const apply)(const std::string&, PcConfig&) = name == "date"         ? applyDate
+                                                         : name == "adapter"    ? applyAdapter
+                                                         : name == "video-mode" ? applyVideoMode
+                                                                                : nullptr;
+    if (!apply) continue;  // not ours: a tracker or another site's parameter
+    if (equals == std::string_view::npos) throw WebQueryError(name, name + " bir değer bekliyor");
+    if (!seen.insert(name).second) throw WebQueryError(name, name + " birden çok kez verildi");
+    apply(formDecode(part.substr(equals + 1)), config);
   }
   return config;
 }

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/host.h"
@@ -52,14 +53,19 @@ constexpr int kWebBellHz = 904;
 constexpr double kWebBellSeconds = 1.0 / 3;
 double toneSeconds(int ticks);
 
-// A page address query that cannot be used; the message is one Turkish line.
+// A page address query that cannot be used: the message is one Turkish line, parameter the
+// name of the parameter at fault (the page offers to start without it).
 struct WebQueryError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+  WebQueryError(std::string parameter, const std::string& message)
+      : std::runtime_error(message), parameter(std::move(parameter)) {}
+  std::string parameter;
 };
 
 // The page's query ("?date=1995-03-07&adapter=vga&video-mode=7"): the emulation options of
-// the command line under the same names, over the defaults in config (today's date). Throws
-// WebQueryError.
+// the command line under the same names, over the defaults in config (today's date). Other
+// parameters are left alone: a link shared through a social network, a newsletter or an
+// advertisement carries their trackers (fbclid, utm_source, gclid …), and the page is still
+// the same page. A known parameter with a wrong value, none or twice throws WebQueryError.
 PcConfig parseWebQuery(std::string_view query, PcConfig config);
 
 // The text screen as a screen reader should hear it: each row's characters as UTF-8 without

@@ -248,7 +248,7 @@ EMSCRIPTEN_KEEPALIVE int zcRun(const char* query) {
   try {
     config = parseWebQuery(query ? query : "", todaysPc());
   } catch (const WebQueryError& e) {
-    lastError = e.what();
+    lastError = e.parameter + '\n' + e.what();
     return -1;
   }
   lastError.clear();
@@ -274,6 +274,7 @@ EMSCRIPTEN_KEEPALIVE int zcKey(const char* key, const char* code, int modifiers)
              : 0;
 }
 
+// Why the last zcRun could not start: the parameter at fault, a line feed, and the reason.
 EMSCRIPTEN_KEEPALIVE const char* zcError() {
   return lastError.c_str();
 }

@@ -582,12 +582,24 @@ async function main() {
     check(bell.length === 1 && bell[0].hz === 904 && Math.abs(bell[0].seconds - 1 / 3) < 1e-6,
           `the refusal rang the bell, 904 Hz for 1/3 s (${JSON.stringify(bell)})`);
 
+    // A shared link's trackers are not the program's business; a wrong value of its own options
+    // is said, and the run offered without it.
+    const { page: shared } = await openPage(browser, {}, watch);
+    await shared.goto(`${origin}?fbclid=IwAR0abc&utm_source=news&date=${kDate}&gclid=x&utm_source=y`);
+    await waitFor(shared, 'a page with trackers in its address is ready', () => window.zamancark.phase === 'ready');
+    await shared.click('#start');
+    await waitFor(shared, 'and runs to the title screen', waitingFor, at(0, 3));
     const { page: bad } = await openPage(browser, {}, watch);
-    await bad.goto(`${origin}?date=1995-02-30`);
+    await bad.goto(`${origin}?utm_campaign=x&date=1995-02-30&adapter=vga`);
     await waitFor(bad, 'the page is ready', () => window.zamancark.phase === 'ready');
     await bad.click('#start');
-    await waitFor(bad, 'a wrong date in the address is refused', () => window.zamancark.phase === 'failed');
+    await waitFor(bad, 'a wrong date in the address is refused', () => window.zamancark.phase === 'refused');
     check((await bad.textContent('#message')).includes('geçersiz tarih'), 'with a Turkish message');
+    check((await bad.textContent('#start')) === 'date olmadan başlat', 'offering to start without the date');
+    await bad.click('#start');
+    await waitFor(bad, 'which runs to the title screen', waitingFor, at(0, 3));
+    check(new URL(bad.url()).search === '?utm_campaign=x&adapter=vga',
+          `the date is gone from the address, the rest kept (${new URL(bad.url()).search})`);
 
     const foreign = watch.requests.filter((url) => !url.startsWith(origin));
     check(watch.requests.length > 0 && foreign.length === 0,

@@ -20,10 +20,37 @@ const typing = byId('typing');
 const screenText = byId('screen-text');
 const fullscreenButton = byId('fullscreen');
 
+// Every text the page itself says, in one table: the program's own texts come from the program.
+const kTexts = {
+  lockOn: 'açık', lockOff: 'kapalı',
+  startHow: "ZAMANÇARK'ı başlatmak için Başlat'a basın ya da ekrana dokunun.",
+  start: 'Başlat', again: 'Yeniden başlat',
+  ended: 'Program sona erdi.', endedWith: (code) => `Program sona erdi (çıkış kodu ${code}).`,
+  refused: (why) => `Sayfa adresindeki seçenek kullanılamıyor: ${why}`,
+  startWithout: (name) => `${name} olmadan başlat`,
+  stopped: (error) => `Program bir hatayla durdu${error ? `: ${error}` : '.'}`,
+  cannotRun: 'çalıştırılamadı',
+  fullscreen: 'Tam ekran', fullscreenExit: 'Tam ekrandan çık',
+  policy: 'Sayfanın güvenlik ilkesi (Content-Security-Policy) programın WebAssembly kodunu ' +
+          "çalıştırmaya izin vermiyor: script-src'ye 'wasm-unsafe-eval' eklenmeli.",
+  wasmBroken: (file) => `Programın WebAssembly dosyası (${file}) bozuk ya da bu tarayıcıda çalışmıyor. ` +
+                        'Sayfayı yenileyin; sürerse siteyi yeniden kurun (make web, build-web/site/).',
+  wasmMissing: (file, status) => `Programın WebAssembly dosyası (${file}) yüklenemedi${status ? ` (HTTP ${status})` : ''}. ` +
+                                 'Sayfayı yenileyin; sürerse sunucuda bu dosyanın olduğunu denetleyin (make web, build-web/site/).',
+  scriptBroken: (file) => `Programın betiği (${file}) bozuk. Sayfayı yenileyin; sürerse ` +
+                          'siteyi yeniden kurun (make web, build-web/site/).',
+  scriptMissing: (file) => `Programın betiği (${file}) yüklenemedi. Sayfayı yenileyin; ` +
+                           'sürerse sunucuda bu dosyanın olduğunu denetleyin (make web, build-web/site/).',
+  fromDisk: 'Bu sayfa bir dosya olarak (file://) açılmış; tarayıcı programı böyle yükleyemez. ' +
+            'Sayfayı bir web sunucusuyla açın: make serve, sonra http://127.0.0.1:8080/',
+  noWasm: 'Bu tarayıcı WebAssembly çalıştıramıyor; güncel bir tarayıcıyla açın.',
+};
+
 
 // The run as the page sees it; tests read it too.
 const state = window.zamancark = {
-  phase: 'loading',  // loading, ready, running, ended, failed
+  phase: 'loading',  // loading, ready, running, refused, ended, failed
+  query: location.search,  // the address's options the next run is given
   runs: 0, keysRead: 0, waiting: false, mode: 3, flags: 0, exitCode: null,
   screenName: '', screenText: '',
   sounds: [],        // every tone and bell: {hz, seconds}
@@ -221,7 +248,7 @@ function showLocks(flags) {
   for (const [id, name, bit] of [['num', 'NUM', 0x20], ['caps', 'CAPS', 0x40], ['scroll', 'SCROLL', 0x10]]) {
     const on = (flags & bit) !== 0;
     const lock = byId(id);
-    const words = `${name} ${on ? 'açık' : 'kapalı'}`;
+    const words = `${name} ${on ? kTexts.lockOn : kTexts.lockOff}`;
     if (lock.textContent !== words) lock.textContent = words;
     lock.classList.toggle('on', on);
   }
@@ -256,30 +283,47 @@ function fail(text) {
   if (state.phase === 'failed') return;
   state.phase = 'failed';
   state.failure = text;
-  document.title = 'ZAMANÇARK — çalıştırılamadı';
+  document.title = `ZAMANÇARK — ${kTexts.cannotRun}`;
   showOverlay(text, null);
 }
 
 function start() {
-  if (state.phase !== 'ready' && state.phase !== 'ended') return;
+  if (!['ready', 'refused', 'ended'].includes(state.phase)) return;
+  if (state.phase === 'refused') withoutParameter(state.refused);
   Object.assign(state, { phase: 'running', keysRead: 0, waiting: false, exitCode: null });
   state.runs += 1;
   state.timings.start = performance.now();
   delete state.timings.firstKeyWait;
   overlay.hidden = true;
   monitor.focus({ preventScroll: true });
-  Module.ccall('zcRun', 'number', ['string'], [location.search], { async: true })
-      .then(finished, (error) => fail(`Program bir hatayla durdu: ${error}`));
+  Module.ccall('zcRun', 'number', ['string'], [state.query], { async: true })
+      .then(finished, (error) => fail(kTexts.stopped(error)));
+}
+
+// The address's options without the one named, in the page's address too, so that a reload
+// does not meet it again.
+function withoutParameter(name) {
+  const parts = state.query.replace(/^\?/, '').split('&').filter((part) => {
+    try {
+      return decodeURIComponent(part.split('=')[0].replaceAll('+', ' ')) !== name;
+    } catch {
+      return true;  // not a name the program could read as this one
+    }
+  });
+  state.query = parts.length && parts.join('') ? `?${parts.join('&')}` : '';
+  history.replaceState(history.state, '', location.pathname + state.query + location.hash);
 }
 
 function finished(exitCode) {
   if (exitCode < 0) {
-    fail(`Sayfa adresindeki seçenek kullanılamıyor: ${Module.ccall('zcError', 'string', [], [])}`);
+    // A known option with a value the program cannot use: said, with the start without it.
+    const [name, why] = Module.ccall('zcError', 'string', [], []).split('\n');
+    Object.assign(state, { phase: 'refused', refused: name, failure: why });
+    showOverlay(kTexts.refused(why), kTexts.startWithout(name));
     return;
   }
   Object.assign(state, { phase: 'ended', exitCode, waiting: false });
-  showOverlay(exitCode === 0 ? 'Program sona erdi.' : `Program sona erdi (çıkış kodu ${exitCode}).`,
-              'Yeniden başlat');
+  showOverlay(exitCode === 0 ? kTexts.ended : kTexts.endedWith(exitCode), kTexts.again);
 }
 
 // One key to the program; true when it took it.
@@ -380,7 +424,7 @@ if (document.fullscreenEnabled) {
     if (state.phase === 'running') monitor.focus({ preventScroll: true });  // keys go on to the program
   });
   document.addEventListener('fullscreenchange', () => {
-    fullscreenButton.textContent = document.fullscreenElement ? 'Tam ekrandan çık' : 'Tam ekran';
+    fullscreenButton.textContent = document.fullscreenElement ? kTexts.fullscreenExit : kTexts.fullscreen;
   });
 }
 
@@ -389,8 +433,7 @@ let policyRefused = false;
 document.addEventListener('securitypolicyviolation', () => { policyRefused = true; });
 async function wasmFailed() {
   if (policyRefused) {
-    fail('Sayfanın güvenlik ilkesi (Content-Security-Policy) programın WebAssembly kodunu ' +
-         "çalıştırmaya izin vermiyor: script-src'ye 'wasm-unsafe-eval' eklenmeli.");
+    fail(kTexts.policy);
     return;
   }
   let status = 0;
@@ -399,14 +442,8 @@ async function wasmFailed() {
   } catch (e) {
     // no answer at all: said below like a missing file
   }
-  fail(status === 200
-      ? `Programın WebAssembly dosyası (${wasmFile}) bozuk ya da bu tarayıcıda çalışmıyor. ` +
-        'Sayfayı yenileyin; sürerse siteyi yeniden kurun (make web, build-web/site/).'
-      : `Programın WebAssembly dosyası (${wasmFile}) yüklenemedi${status ? ` (HTTP ${status})` : ''}. ` +
-        'Sayfayı yenileyin; sürerse sunucuda bu dosyanın olduğunu denetleyin (make web, build-web/site/).');
+  fail(status === 200 ? kTexts.wasmBroken(wasmFile) : kTexts.wasmMissing(wasmFile, status));
 }
-const brokenProgram = `Programın betiği (${programFile}) bozuk. Sayfayı yenileyin; sürerse ` +
-                      'siteyi yeniden kurun (make web, build-web/site/).';
 
 window.Module = {
   zc: { frame, status(keysRead, waiting, mode, flags) {
@@ -420,11 +457,11 @@ window.Module = {
   onRuntimeInitialized() {
     state.phase = 'ready';
     state.timings.ready = performance.now();
-    showOverlay("ZAMANÇARK'ı başlatmak için Başlat'a basın ya da ekrana dokunun.", 'Başlat');
+    showOverlay(kTexts.startHow, kTexts.start);
   },
   onAbort() {
     if (state.phase === 'loading') wasmFailed();
-    else fail('Program bir hatayla durdu.');
+    else fail(kTexts.stopped());
   },
 };
 // The runtime's own English error, once said in Turkish, is not repeated on the console.
@@ -434,26 +471,24 @@ window.addEventListener('unhandledrejection', (event) => {
 window.addEventListener('error', (event) => {
   if (event.filename && event.filename.endsWith(programFile)) {
     event.preventDefault();
-    fail(brokenProgram);
+    fail(kTexts.scriptBroken(programFile));
   }
 });
 
 showLocks(0);
 resetTyping();
 if (location.protocol === 'file:') {
-  fail('Bu sayfa bir dosya olarak (file://) açılmış; tarayıcı programı böyle yükleyemez. ' +
-       'Sayfayı bir web sunucusuyla açın: make serve, sonra http://127.0.0.1:8080/');
+  fail(kTexts.fromDisk);
 } else if (typeof WebAssembly !== 'object') {
-  fail('Bu tarayıcı WebAssembly çalıştıramıyor; güncel bir tarayıcıyla açın.');
+  fail(kTexts.noWasm);
 } else {
   if ('serviceWorker' in navigator) {
     navigator.serviceWorker.register('sw.js').catch(() => {});  // offline use only: no loss
   }
   const tag = document.createElement('script');
   tag.src = programFile;
-  tag.onerror = () => fail(`Programın betiği (${programFile}) yüklenemedi. Sayfayı yenileyin; ` +
-                           'sürerse sunucuda bu dosyanın olduğunu denetleyin (make web, build-web/site/).');
-  tag.onload = () => { if (typeof Module.ccall !== 'function') fail(brokenProgram); };
+  tag.onerror = () => fail(kTexts.scriptMissing(programFile));
+  tag.onload = () => { if (typeof Module.ccall !== 'function') fail(kTexts.scriptBroken(programFile)); };
   document.head.append(tag);
 }
 })();
