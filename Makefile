@@ -1,4 +1,5 @@
-# The two commands: `make run` and `make test`. Both install what they need first.
+# The two commands: `make run` and `make test`. Both install what they need first. `make help`
+# lists every target.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 ARGS ?=
@@ -28,19 +29,53 @@ WEB_PACKAGES = emscripten cmake make g++ zlib1g-dev console-data console-setup-l
 WEB_TEST_PACKAGES = $(WEB_PACKAGES) chromium nodejs
 PORT ?= 8080
 
-CMAKE_FLAGS = -DCMAKE_BUILD_TYPE=RelWithDebInfo $(if $(CI),-DZC_WERROR=ON) \
-  -DZC_WEB_BUILD_DIR=$(abspath $(WEB_BUILD))
+CMAKE_FLAGS = -DCMAKE_BUILD_TYPE=RelWithDebInfo $(if $(CI),-DZC_WERROR=ON)
+# A build with tests also knows where the browser build is, for the page test.
+TEST_CMAKE_FLAGS = $(CMAKE_FLAGS) -DZC_WEB_BUILD_DIR=$(abspath $(WEB_BUILD))
 
-.PHONY: run test test-sanitized deps test-deps configure build bench clean install uninstall package \
-  check-package web web-deps web-build web-test-deps test-web-build serve
+# Quiet by default: a step's output goes to a log in the build folder and is shown only when the
+# step fails (tools/quietly). V=1 shows everything as it comes.
+V ?=
+export V
+ifneq ($(V),1)
+MAKEFLAGS += --no-print-directory
+endif
+QUIETLY = tools/quietly
+# The program as a shell would name it from here.
+PROGRAM = $(if $(filter /%,$(BUILD)),,./)$(BUILD)/src/zamancark
 
-# Running and installing need none of the test and benchmark libraries: their build leaves the
-# tests out (a target's setting carries over to what it builds first).
-WITH_TESTS = ON
-run install: WITH_TESTS = OFF
+.PHONY: run test test-sanitized deps test-deps configure build program bench clean install \
+  uninstall package check-package web web-deps web-build web-test-deps test-web-build serve help
 
-run: deps build
-	./$(BUILD)/src/zamancark $(ARGS)
+help:
+	@echo 'make run [ARGS=...]     install what is missing, build the program, run it with ARGS'
+	@echo 'make build              configure and build everything in $(BUILD)/, tests included'
+	@echo 'make test               what CI runs: format check, every test, then again sanitized'
+	@echo 'make test-sanitized     the tests built with AddressSanitizer and UBSan ($(SANITIZE_BUILD)/)'
+	@echo 'make bench              the benchmarks'
+	@echo 'make fuzz               the fuzz targets for FUZZ_SECONDS each ($(FUZZ_BUILD)/)'
+	@echo 'make format             clang-format every C++ file (format-check: only check)'
+	@echo 'make install            install under PREFIX (/usr/local; PREFIX=$$HOME/.local), DESTDIR'
+	@echo 'make uninstall          remove exactly what the last install put'
+	@echo 'make package            the Debian package ($(PACKAGE_BUILD)/packages/)'
+	@echo 'make check-package      lintian, two builds byte for byte, then a clean Debian root'
+	@echo 'make web / serve        the browser build ($(WEB_BUILD)/site/) / served on PORT'
+	@echo 'make deps / test-deps   only install the packages for running / testing'
+	@echo 'make clean              remove the build folders'
+	@echo 'V=1 shows every step; BUILD=DIR builds elsewhere; JOBS=N compiles N at a time'
+
+# Running and installing need none of the test and benchmark libraries: a new build folder is
+# configured without them. A folder that has its tests keeps them (they never vanish because the
+# program ran), and only what is installed is built.
+program:
+	@[ -f $(BUILD)/CMakeCache.txt ] || $(QUIETLY) $(BUILD)/make-configure.log \
+	  cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DZC_TESTS=OFF -DZC_BENCH=OFF
+	@echo "make: building $(BUILD)/ (minutes the first time; V=1 shows every step)" >&2
+	@$(QUIETLY) $(BUILD)/make-build.log cmake --build $(BUILD) -j $(JOBS) --target program
+	@echo "make: the program is $(PROGRAM)" >&2
+
+run: deps program
+	@$(PROGRAM) $(ARGS)
 
 # The suite, then the same suite built with AddressSanitizer and UndefinedBehaviorSanitizer
 # (without the page and web server tests, which run no native code, and the install check).
@@ -53,7 +88,7 @@ test: test-deps web-test-deps test-web-build build
 	$(MAKE) --no-print-directory test-sanitized
 
 test-sanitized: test-deps
-	cmake -S . -B $(SANITIZE_BUILD) $(CMAKE_FLAGS) -DZC_TESTS=ON -DZC_BENCH=OFF \
+	cmake -S . -B $(SANITIZE_BUILD) $(TEST_CMAKE_FLAGS) -DZC_TESTS=ON -DZC_BENCH=OFF \
 	  -DZC_SANITIZE=address,undefined
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS) -E '$(SANITIZE_SKIP)'
@@ -96,10 +131,13 @@ test-deps:
 	@tools/install-packages $(TEST_PACKAGES)
 
 configure:
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DZC_TESTS=$(WITH_TESTS) -DZC_BENCH=$(WITH_TESTS)
+	@$(QUIETLY) $(BUILD)/make-configure.log \
+	  cmake -S . -B $(BUILD) $(TEST_CMAKE_FLAGS) -DZC_TESTS=ON -DZC_BENCH=ON
 
 build: configure
-	cmake --build $(BUILD) -j $(JOBS)
+	@echo "make: building $(BUILD)/ with its tests (minutes the first time; V=1 shows every step)" >&2
+	@$(QUIETLY) $(BUILD)/make-build.log cmake --build $(BUILD) -j $(JOBS)
+	@echo "make: the program is $(PROGRAM)" >&2
 
 bench: test-deps build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b" --benchmark_min_time=0.2 || true; done
@@ -139,7 +177,7 @@ test-web-build:
 PREFIX ?= /usr/local
 INSTALL_RECORD = $(BUILD)/installed-files.txt
 
-install: deps build
+install: deps program
 	DESTDIR="$(DESTDIR)" tools/install-files $(BUILD) "$(PREFIX)" $(INSTALL_RECORD)
 
 uninstall:
