@@ -368,15 +368,66 @@ TEST(RetracePacing, CountingEndsWhereThePollsEnd) {
   }
 }
 
-TEST_F(PlatformTest, CursorShapesForAnEightLineCellAreScaled) {
-  biosSetCursorShape(pc(), 5, 7);
-  EXPECT_EQ(pc().cursorStart, 10);
-  EXPECT_EQ(pc().cursorEnd, 15);
+// The cursor as each adapter's BIOS shows it: its own underline at power-on and after a mode set,
+// and on a VGA with cursor emulation the shapes asked for an 8-line cell placed in its 16-line
+// cell with their count kept, bottom-aligned on its underline (lines 13-14).
+TEST_F(PlatformTest, CursorScanLinesAsEachAdapterShowsThem) {
+  struct Case {
+    const char* name;
+    Adapter adapter;
+    std::uint8_t videoMode, egaControl;
+    bool modeSet;                   // a mode set to the start mode before the shape
+    int askedStart, askedEnd;       // -1: the power-on cursor
+    std::uint8_t start, end;        // what the CRTC shows, in the adapter's cell
+    int pictureFirst, pictureLast;  // what the 16-line cells of the picture light
+  } cases[] = {
+      {"vga, power-on", Adapter::Vga, 3, 0x60, false, -1, -1, 13, 14, 13, 14},
+      {"vga, after mode 3", Adapter::Vga, 3, 0x60, true, -1, -1, 13, 14, 13, 14},
+      {"vga, overwrite", Adapter::Vga, 3, 0x60, false, 7, 7, 14, 14, 14, 14},
+      {"vga, insert", Adapter::Vga, 3, 0x60, false, 5, 7, 12, 14, 12, 14},
+      {"vga, after the library ends", Adapter::Vga, 3, 0x60, false, 6, 7, 13, 14, 13, 14},
+      {"vga, four lines: the lower half", Adapter::Vga, 3, 0x60, false, 4, 7, 8, 15, 8, 15},
+      {"vga, a full 8-line block", Adapter::Vga, 3, 0x60, false, 0, 7, 0, 15, 0, 15},
+      {"vga, a top-line shape stays", Adapter::Vga, 3, 0x60, false, 0, 1, 0, 1, 0, 1},
+      {"vga, a 16-line shape stays", Adapter::Vga, 3, 0x60, false, 13, 14, 13, 14, 13, 14},
+      {"vga, emulation off", Adapter::Vga, 3, 0x61, false, 6, 7, 6, 7, 6, 7},
+      {"vga, mode 2 after the restart", Adapter::Vga, 2, 0x60, true, 7, 7, 14, 14, 14, 14},
+      {"vga mono, insert", Adapter::VgaMono, 3, 0x60, false, 5, 7, 12, 14, 12, 14},
+      {"vga mono, mode 7", Adapter::VgaMono, 7, 0x60, false, -1, -1, 13, 14, 13, 14},
+      {"mcga", Adapter::Mcga, 3, 0x60, false, -1, -1, 13, 14, 13, 14},
+      {"mcga mono", Adapter::McgaMono, 3, 0x60, false, -1, -1, 13, 14, 13, 14},
+      {"ega", Adapter::Ega, 3, 0x60, false, -1, -1, 11, 12, 12, 13},
+      {"ega mono", Adapter::EgaMono, 7, 0x60, false, -1, -1, 11, 12, 12, 13},
+      {"cga", Adapter::Cga, 3, 0x60, false, -1, -1, 6, 7, 12, 15},
+      {"cga, not emulated", Adapter::Cga, 3, 0x60, false, 5, 7, 5, 7, 10, 15},
+      {"hercules", Adapter::Hercules, 7, 0x60, false, -1, -1, 11, 12, 12, 13},
+      {"mda", Adapter::Mda, 7, 0x60, false, -1, -1, 11, 12, 12, 13},
+  };
+  for (const Case& c : cases) {
+    PcConfig config;
+    config.adapter = c.adapter;
+    config.videoMode = c.videoMode;
+    powerOn(config);
+    pc().bios.egaControl = c.egaControl;
+    if (c.modeSet) biosSetMode(pc(), c.videoMode);
+    if (c.askedStart >= 0) {
+      biosSetCursorShape(pc(), static_cast<std::uint8_t>(c.askedStart),
+                         static_cast<std::uint8_t>(c.askedEnd));
+    }
+    EXPECT_FALSE(pc().cursorHidden) << c.name;
+    EXPECT_EQ(pc().cursorStart, c.start) << c.name;
+    EXPECT_EQ(pc().cursorEnd, c.end) << c.name;
+    pc().textMemory[1] = 0x0F;  // white on black under the cursor at the top left
+    biosSetCursorPosition(pc(), 0, 0);
+    const IndexedImage picture = renderDisplayIndexed(pc(), BlinkPhase{true, true});
+    for (int line = 0; line < 16; ++line) {
+      const bool lit = line >= c.pictureFirst && line <= c.pictureLast;
+      EXPECT_EQ(picture.pixels[static_cast<std::size_t>(line) * picture.width + 8], lit ? 15 : 0)
+          << c.name << ", picture line " << line;
+    }
+  }
   biosSetCursorShape(pc(), 0x20, 0);
   EXPECT_TRUE(pc().cursorHidden);
-  biosSetCursorShape(pc(), 13, 14);
-  EXPECT_FALSE(pc().cursorHidden);
-  EXPECT_EQ(pc().cursorStart, 13);
 }
 
 TEST_F(PlatformTest, ConsoleWritesLinesAndRingsTheBell) {

@@ -639,7 +639,7 @@ TEST_F(OffscreenWindow, CursorOnTheScanLinesOfItsShapeAndBlinking) {
     int firstLine, lastLine;  // what a 16-line cell shows
   };
   const Case cases[] = {
-      {"insert", 5, 7, 10, 15}, {"overwrite", 7, 7, 14, 15}, {"16-line shape", 13, 14, 13, 14}};
+      {"insert", 5, 7, 12, 14}, {"overwrite", 7, 7, 14, 14}, {"16-line shape", 13, 14, 13, 14}};
   for (const Case& c : cases) {
     putCell(11, 19, ' ', 0x4F);  // white on red
     biosSetCursorPosition(pc(), 11, 19);

@@ -146,8 +146,8 @@ TEST_F(WindowStartTest, CursorHeightPortAndSegmentFollowTheAdapter) {
     std::uint16_t statusPort, segment;
     std::uint8_t doneStart, doneEnd;  // the cursor as the CRTC shows it after WDONE
   } cases[] = {
-      // A VGA scales the 8-line shape 6–7 to its 16-line cell.
-      {"vga", Adapter::Vga, 0x60, 0xFC, 8, 0x3DA, 0xB800, 12, 15},
+      // A VGA places the 8-line shape 6–7 on its own underline, 13–14 of its 16-line cell.
+      {"vga", Adapter::Vga, 0x60, 0xFC, 8, 0x3DA, 0xB800, 13, 14},
       {"vga, no scaling", Adapter::Vga, 0x61, 0xFC, 16, 0x3DA, 0xB800, 14, 15},
       {"cga", Adapter::Cga, 0x60, 0xFC, 8, 0x3DA, 0xB800, 6, 7},
       {"cga, model 9A", Adapter::Cga, 0x60, 0x9A, 14, 0x3DA, 0xB800, 12, 13},

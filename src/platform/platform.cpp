@@ -142,6 +142,33 @@ void blankTextMemory(Pc& pc, std::uint8_t attribute) {
   fillCells(pc.textMemory.data(), kTextBytes / 2, ' ', attribute);
 }
 
+// Scan lines of a character cell in the adapter's text modes.
+int textCellHeight(Adapter a) {
+  switch (a) {
+    case Adapter::Vga:
+    case Adapter::VgaMono:
+    case Adapter::Mcga:
+    case Adapter::McgaMono: return 16;
+    case Adapter::Ega:
+    case Adapter::EgaMono:
+    case Adapter::Hercules:
+    case Adapter::Mda: return 14;
+    case Adapter::Cga: break;
+  }
+  return 8;
+}
+
+// The underline cursor an adapter's BIOS sets at power-on and at every mode set: two lines. The
+// 14- and 16-line cells keep their last line free below it (13–14 of 16, 11–12 of 14); the
+// 8-line cell of a CGA has no line to spare, its cursor is 6–7.
+void setUnderlineCursor(Pc& pc) {
+  const int h = pc.bios.charHeight;
+  const int end = h >= 14 ? h - 2 : h - 1;
+  pc.cursorStart = static_cast<std::uint8_t>(end - 1);
+  pc.cursorEnd = static_cast<std::uint8_t>(end);
+  pc.cursorHidden = false;
+}
+
 }  // namespace
 
 Pc::Pc(const PcConfig& startConfig, Host& connectedHost)
@@ -149,22 +176,11 @@ Pc::Pc(const PcConfig& startConfig, Host& connectedHost)
   dosFreeParagraphs = config.memoryParagraphs;
   farHeapParagraphs = 0x1000;
   BiosData& b = bios;
-  switch (config.adapter) {
-    case Adapter::Vga:
-    case Adapter::VgaMono:
-    case Adapter::Mcga:
-    case Adapter::McgaMono: b.charHeight = 16; break;
-    case Adapter::Ega:
-    case Adapter::EgaMono:
-    case Adapter::Hercules:
-    case Adapter::Mda: b.charHeight = 14; break;
-    case Adapter::Cga: b.charHeight = 8; break;
-  }
+  b.charHeight = static_cast<std::uint8_t>(textCellHeight(config.adapter));
   b.crtcPort = hasMonochromeController(config.adapter) ? 0x3B4 : 0x3D4;
   if (isVgaFamily(config.adapter) && config.videoMode == 7) b.crtcPort = 0x3B4;
   b.videoMode = config.videoMode;
-  cursorStart = static_cast<std::uint8_t>(b.charHeight - 3);
-  cursorEnd = static_cast<std::uint8_t>(b.charHeight - 2);
+  setUnderlineCursor(*this);
   graphicsFont = kFontCp857_8x16;
   blankTextMemory(*this, 0x07);
 }
@@ -180,12 +196,22 @@ void biosSetMode(Pc& pc, std::uint8_t mode) {
   b.cursorRow = 0;
   b.cursorCol = 0;
   setBorder(pc, 0);
-  b.charHeight = 16;
+  b.charHeight = static_cast<std::uint8_t>(textCellHeight(pc.config.adapter));
   pc.graphicsFont = kFontCp857_8x16;
-  pc.cursorStart = 13;
-  pc.cursorEnd = 14;
-  pc.cursorHidden = false;
+  setUnderlineCursor(pc);
   displayUpdated(pc);
+}
+
+CursorLines emulatedCursorLines(int cellHeight, std::uint8_t start, std::uint8_t end) {
+  if (cellHeight <= 8 || start > 7 || end > 7 || end < start || end <= 3) return {start, end};
+  const int last = cellHeight - 1;
+  if (end - start >= 3) {  // four lines or more: the lower half, or a block down to the bottom
+    return {static_cast<std::uint8_t>(start > 2 ? cellHeight / 2 : start),
+            static_cast<std::uint8_t>(last)};
+  }
+  // One to three lines keep their count and end where the cell's own underline ends.
+  const int bottom = cellHeight >= 14 ? last - 1 : last;
+  return {static_cast<std::uint8_t>(bottom - (end - start)), static_cast<std::uint8_t>(bottom)};
 }
 
 void biosSetCursorShape(Pc& pc, std::uint8_t start, std::uint8_t end) {
@@ -193,12 +219,12 @@ void biosSetCursorShape(Pc& pc, std::uint8_t start, std::uint8_t end) {
   if (pc.cursorHidden) return;
   start &= 0x1F;
   end &= 0x1F;
-  const int h = pc.bios.charHeight;
-  const bool emulate = isVgaFamily(pc.config.adapter) && !(pc.bios.egaControl & 1);
-  if (emulate && h > 8 && start < 8 && end < 8) {
-    // Shapes given for an 8-line cell are scaled to the real cell, as a VGA BIOS does.
-    start = static_cast<std::uint8_t>(start * h / 8);
-    end = static_cast<std::uint8_t>(end * h / 8 + h / 8 - 1);
+  // With cursor emulation on, a VGA BIOS takes every shape of the 8-line cell as meant for
+  // its taller cell (a program written for a CGA asks 6–7 and gets the VGA's underline).
+  if (isVgaFamily(pc.config.adapter) && !(pc.bios.egaControl & 1)) {
+    const CursorLines lines = emulatedCursorLines(pc.bios.charHeight, start, end);
+    start = lines.start;
+    end = lines.end;
   }
   pc.cursorStart = start;
   pc.cursorEnd = end;

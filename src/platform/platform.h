@@ -165,8 +165,17 @@ struct ProgramEnd {
 struct ProgramRestart {};
 
 // --- Video BIOS (interrupt 10h) ---
-void biosSetMode(Pc& pc, std::uint8_t mode);                             // 00h
-void biosSetCursorShape(Pc& pc, std::uint8_t start, std::uint8_t end);   // 01h; start 20h hides
+void biosSetMode(Pc& pc, std::uint8_t mode);                            // 00h
+void biosSetCursorShape(Pc& pc, std::uint8_t start, std::uint8_t end);  // 01h; start 20h hides
+
+// First and last scan line of a cursor shape.
+struct CursorLines {
+  std::uint8_t start, end;
+  friend bool operator==(const CursorLines&, const CursorLines&) = default;
+};
+// Where a VGA's cursor emulation puts a shape asked for an 8-line cell in a cell of cellHeight
+// lines: a short cursor keeps its count, bottom-aligned on the cell's underline.
+CursorLines emulatedCursorLines(int cellHeight, std::uint8_t start, std::uint8_t end);
 void biosSetCursorPosition(Pc& pc, std::uint8_t row, std::uint8_t col);  // 02h, page 0
 void biosScrollUp(Pc& pc, std::uint8_t lines, std::uint8_t fill, std::uint8_t top,
                   std::uint8_t left, std::uint8_t bottom,

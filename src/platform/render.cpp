@@ -78,7 +78,11 @@ void renderCursor(IndexedImage& image, const Pc& pc) {
     return;
   const std::uint8_t attribute = pc.textMemory[(row * kTextCols + col) * 2 + 1];
   const std::uint8_t colour = attribute & 0x0F;
-  for (int line = pc.cursorStart; line <= pc.cursorEnd && line < 16; ++line) {
+  // The picture's cells are 16 lines high; a shorter cell's cursor lines are stretched to them,
+  // so a CGA's 6–7 of 8 is the bottom quarter of the cell as on its own display.
+  const int cell = pc.bios.charHeight > 0 ? pc.bios.charHeight : 16;
+  const int first = pc.cursorStart * 16 / cell, last = (pc.cursorEnd + 1) * 16 / cell - 1;
+  for (int line = first; line <= last && line < 16; ++line) {
     for (int dot = 0; dot < 9; ++dot) put(image, col * 9 + dot, row * 16 + line, colour);
   }
 }
