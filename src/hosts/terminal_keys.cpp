@@ -62,6 +62,38 @@ std::optional<InputEvent> controlLetter(long codepoint) {
   }
 }
 
+// kitty's keyboard protocol names the keypad's keys by codes of their own (private-use
+// characters), 57399 (KP_0) to 57427 (KP_Begin). The digits and the point come only with the
+// terminal's Num Lock on, the keys printed under them only with it off: the code says which the
+// user meant, whatever the emulated Num Lock holds. "=" and the separator are on no PC keypad.
+constexpr long kKittyKeypadFirst = 57399, kKittyKeypadLast = 57427;
+
+std::optional<Key> kittyKeypadKey(long code) {
+  constexpr long kDecimal = 57409, kDivide = 57410, kMultiply = 57411, kMinus = 57412,
+                 kPlus = 57413, kEnter = 57414, kLeft = 57417, kBegin = 57427;
+  if (code >= kKittyKeypadFirst && code <= kDecimal) {
+    return keypadKey(
+        static_cast<KeypadKey>(static_cast<int>(KeypadKey::Digit0) + (code - kKittyKeypadFirst)),
+        true);
+  }
+  switch (code) {
+    case kDivide: return keypadKey(KeypadKey::Divide, true);
+    case kMultiply: return keypadKey(KeypadKey::Multiply, true);
+    case kMinus: return keypadKey(KeypadKey::Minus, true);
+    case kPlus: return keypadKey(KeypadKey::Plus, true);
+    case kEnter: return keypadKey(KeypadKey::Enter, true);
+    default: break;
+  }
+  // KP_Left, KP_Right, KP_Up, KP_Down, KP_Page_Up, KP_Page_Down, KP_Home, KP_End, KP_Insert,
+  // KP_Delete, KP_Begin: the keypad's keys 4, 6, 8, 2, 9, 3, 7, 1, 0, the point and 5.
+  static constexpr KeypadKey kUnder[] = {KeypadKey::Digit4,  KeypadKey::Digit6, KeypadKey::Digit8,
+                                         KeypadKey::Digit2,  KeypadKey::Digit9, KeypadKey::Digit3,
+                                         KeypadKey::Digit7,  KeypadKey::Digit1, KeypadKey::Digit0,
+                                         KeypadKey::Decimal, KeypadKey::Digit5};
+  if (code >= kLeft && code <= kBegin) return keypadKey(kUnder[code - kLeft], false);
+  return std::nullopt;
+}
+
 std::optional<Key> characterKey(long codepoint) {
   const auto code = unicodeToCp857(static_cast<char32_t>(codepoint));
   if (!code || *code == 0) return std::nullopt;
@@ -607,6 +639,10 @@ std::optional<InputEvent> KeyDecoder::State::eventOf(const TermKeyKey& key) cons
 std::optional<InputEvent> KeyDecoder::State::characterEvent(const TermKeyKey& key) const {
   const bool ctrl = key.modifiers & TERMKEY_KEYMOD_CTRL;
   const bool alt = key.modifiers & TERMKEY_KEYMOD_ALT;
+  // A keypad key with Ctrl, Alt or a lock is that key, as the cursor keys are.
+  if (key.code.codepoint >= kKittyKeypadFirst && key.code.codepoint <= kKittyKeypadLast) {
+    return keyEvent(kittyKeypadKey(key.code.codepoint));
+  }
   if (inPaste && (ctrl || alt)) return std::nullopt;  // a pasted control byte is not a command
   if (ctrl && alt) return std::nullopt;               // a PC gives no key for these
   if (alt) return keyEvent(altKey(static_cast<char32_t>(key.code.codepoint)));
