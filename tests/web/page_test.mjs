@@ -145,6 +145,15 @@ function recordPictureKinds() {
   });
 }
 
+// Run in the page before its scripts: the sum of its layout shifts that no input caused, as the
+// cumulative layout shift of its loading counts them.
+function recordLayoutShifts() {
+  window.zcLayoutShifts = 0;
+  new PerformanceObserver((list) => {
+    for (const entry of list.getEntries()) if (!entry.hadRecentInput) window.zcLayoutShifts += entry.value;
+  }).observe({ type: 'layout-shift', buffered: true });
+}
+
 async function waitFor(page, what, predicate, argument) {
   try {
     await page.waitForFunction(predicate, argument, { timeout: kTimeoutMs, polling: 10 });
@@ -231,7 +240,8 @@ async function lineWeights(page) {
     const weights = [];
     let weight = 0;
     for (let x = 0; x < bitmap.width; ++x) {
-      const v = row[x * 4 + 1] / 255;
+      // Green alone: the page's grey beside the canvas, where the shot's edge takes it in, is none.
+      const v = row[x * 4] < 8 ? row[x * 4 + 1] / 255 : 0;
       if (v > 0.02) weight += v;
       else if (weight) { weights.push(weight); weight = 0; }
     }
@@ -296,6 +306,7 @@ async function main() {
     const { page } = await openPage(browser, { viewport: { width: 1024, height: 860 } }, watch);
     // Every frame the page is given, noted as it comes: what it shows of the graphics screen.
     await page.addInitScript(recordPictureKinds);
+    await page.addInitScript(recordLayoutShifts);
     await page.addInitScript(() => {
       window.policyViolations = [];
       document.addEventListener('securitypolicyviolation', (e) => window.policyViolations.push(e.violatedDirective));
@@ -303,6 +314,8 @@ async function main() {
     await page.goto(`${origin}?date=${kDate}`);
     await waitFor(page, 'the page is ready to start', () => window.zamancark.phase === 'ready');
     check((await page.textContent('#message')).includes("Başlat'a basın"), 'the page says in Turkish how to start');
+    const desktopShifts = await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(window.zcLayoutShifts)))));
+    check(desktopShifts <= 0.02, `the desktop page's layout shifts while loading ${desktopShifts.toFixed(4)}`);
     await page.keyboard.press('Tab');
     await page.keyboard.press('Shift+Tab');
     check((await page.evaluate(() => window.zamancark.phase)) === 'ready', 'Tab does not start the program');
@@ -345,6 +358,20 @@ async function main() {
     const monitorOutline = await page.evaluate(() => getComputedStyle(document.activeElement).outlineStyle);
     check(monitorOutline !== 'none', `its focus is visible too (${monitorOutline})`);
     check((await page.evaluate(() => window.zamancark.keysRead)) === 0, 'the program saw none of these keys');
+    // A heading names the page; every control's name holds the words it shows, so that a voice
+    // command saying what is seen reaches it.
+    const names = await page.evaluate(() => {
+      const words = (text) => text.toLowerCase().match(/[\p{L}\p{N}]+/gu) ?? [];
+      const h1 = [...document.querySelectorAll('h1')].map((h) => h.textContent.trim());
+      const mismatched = [...document.querySelectorAll('button')].filter((b) => {
+        const shown = words(b.textContent).join(' ');
+        return b.hasAttribute('aria-label') && !words(b.getAttribute('aria-label')).join(' ').includes(shown);
+      }).map((b) => `"${b.textContent.trim()}" named "${b.getAttribute('aria-label')}"`);
+      return { h1, mismatched };
+    });
+    check(names.h1.join() === 'ZAMANÇARK' && names.mismatched.length === 0,
+          `one first-level heading (${names.h1}), every button's name holds its visible words` +
+          `${names.mismatched.length ? `; not: ${names.mismatched}` : ''}`);
     const low = await lowContrast(page, ['#hint', '.lock', 'button', '#message']);
     check(low.length === 0, `the page's text has a contrast of at least 4.5:1${low.length ? `: ${low}` : ''}`);
     check((await page.textContent('#hint')).includes('F5 programa gider'), 'the hint says which wins on F5');
@@ -442,8 +469,12 @@ async function main() {
           `the keys are at least 44 CSS px (${phoneLayout.smallest.toFixed(0)}) and all on screen`);
     await phone.tap('#start');
     await waitFor(phone, 'a tap starts the program', waitingFor, at(0, 3));
+    check(await phone.evaluate(() => !document.querySelector(':focus-visible')), 'a tap shows no focus ring');
     await matchesSnapshot(phone, reference.snapshot(1), 'the phone\'s title screen');
     await tapText(phone, '05/03/1970');
+    const keyColours = await phone.evaluate(() => ['0', '4'].map((key) =>
+        getComputedStyle(document.querySelector(`#strip button[data-key="${key}"]`)).backgroundColor));
+    check(keyColours[0] === keyColours[1], `a tapped key keeps no other colour (${keyColours})`);
     await tapKeys(phone, ['Enter', 'Enter']);
     await waitFor(phone, 'taps reach the first chart', waitingFor, at(12, 0x12));
     await matchesSnapshot(phone, reference.last, 'the phone\'s first chart');
@@ -470,6 +501,14 @@ async function main() {
     await waitFor(phone, 'a key ends the program', () => window.zamancark.phase === 'ended');
     await phone.tap('#start');
     await waitFor(phone, 'a tap starts it again', waitingFor, at(0, 3));
+    // A key held down repeats, as the PC's keys do; let go, it stops.
+    const hold = { pointerId: 7, pointerType: 'touch', isPrimary: true, button: 0, bubbles: true };
+    await phone.dispatchEvent('#strip button[data-key="1"]', 'pointerdown', hold);
+    await waitFor(phone, 'a held key repeats', () => window.zamancark.keysRead >= 4);
+    await phone.dispatchEvent('#strip button[data-key="1"]', 'pointerup', hold);
+    const letGo = await phone.evaluate(() => window.zamancark.keysRead);
+    await phone.waitForTimeout(300);
+    check((await phone.evaluate(() => window.zamancark.keysRead)) === letGo, `and stops when let go (${letGo} keys)`);
 
     const lowTouch = await lowContrast(phone, ['#touch-hint', '.lock', 'button']);
     check(lowTouch.length === 0, `the phone page's text keeps its contrast${lowTouch.length ? `: ${lowTouch}` : ''}`);
@@ -486,6 +525,51 @@ async function main() {
     check(sideLayout.height >= 0.9 * sideLayout.innerHeight && sideLayout.stripLeft >= sideLayout.right,
           `landscape: the picture is ${sideLayout.height.toFixed(0)} of ${sideLayout.innerHeight} CSS px high, the keys beside it`);
     check(!sideLayout.cut && sideLayout.stripBottom <= sideLayout.innerHeight, 'and every key is on screen');
+
+    // Phones and tablets of every size from 320x480 up, both ways round: every key and button on
+    // screen and at least 44 CSS px each way, beside or below the picture and never over it,
+    // nothing to scroll; and the first paint already the layout the page keeps (the layout
+    // shifts of its loading sum to no more than 0.02).
+    const kTouchSizes = [[320, 480], [320, 568], [360, 640], [375, 667], [390, 844], [412, 915], [300, 640],
+                         [360, 720], [360, 760], [600, 1024], [768, 1024]].flatMap(([w, h]) => [[w, h], [h, w]]);
+    for (const [width, height] of kTouchSizes) {
+      const where = `${width}x${height}`;
+      const { page: sized, context } = await openPage(browser, { viewport: { width, height }, deviceScaleFactor: 2,
+                                                                  isMobile: true, hasTouch: true }, watch);
+      await sized.addInitScript(recordLayoutShifts);
+      await sized.goto(`${origin}?date=${kDate}`);
+      await waitFor(sized, `${where}: the page is ready`, () => window.zamancark.phase === 'ready');
+      const layout = await sized.evaluate(() => new Promise((measured) => requestAnimationFrame(() => requestAnimationFrame(() => {
+        const m = document.getElementById('monitor').getBoundingClientRect();
+        const out = [];
+        for (const b of document.querySelectorAll('#strip button, #tools button, #start')) {
+          if (!b.getClientRects().length || getComputedStyle(b).visibility !== 'visible') continue;
+          const k = b.getBoundingClientRect();
+          const overPicture = b.id !== 'start' && k.left < m.right && k.right > m.left && k.top < m.bottom && k.bottom > m.top;
+          if (k.width < 44 || k.height < 44 || k.left < 0 || k.top < 0 || k.right > innerWidth ||
+              k.bottom > innerHeight || overPicture) {
+            out.push(`${b.textContent.trim()} ${k.width.toFixed(0)}x${k.height.toFixed(0)} at ${k.left.toFixed(0)},${k.top.toFixed(0)}`);
+          }
+        }
+        const side = document.getElementById('side');
+        measured({ out, keys: document.querySelectorAll('#strip button').length, picture: `${m.width.toFixed(0)}x${m.height.toFixed(0)}`,
+                   scrolls: side.scrollHeight > side.clientHeight + 1 || document.documentElement.scrollHeight > innerHeight ||
+                            document.documentElement.scrollWidth > innerWidth,
+                   shifts: window.zcLayoutShifts });
+      }))));
+      check(layout.out.length === 0 && !layout.scrolls,
+            `${where}: all ${layout.keys} keys and the buttons on screen, 44 px or more, off the ${layout.picture} picture` +
+            `${layout.out.length ? `; not: ${layout.out.join('; ')}` : ''}${layout.scrolls ? '; the page scrolls' : ''}`);
+      check(layout.shifts <= 0.02, `${where}: layout shifts while loading ${layout.shifts.toFixed(4)}`);
+      const moved = await sized.evaluate(() => new Promise((measured) => {
+        const place = () => JSON.stringify(document.getElementById('monitor').getBoundingClientRect());
+        const before = place();
+        window.Module.zc.status(0, false, 3, 0x70);  // every lock lit
+        requestAnimationFrame(() => measured(place() === before ? '' : `${before} -> ${place()}`));
+      }));
+      check(moved === '', `${where}: the lights of the locks move nothing${moved ? `: ${moved}` : ''}`);
+      await context.close();
+    }
 
     // Every picture pixel is shown equally wide: 1-pixel lines 8 pixels apart on each screen.
     // (On pages that have not started the program, which would draw over them.)
@@ -578,6 +662,9 @@ async function main() {
     await waitFor(cga, 'the CGA page is ready', () => window.zamancark.phase === 'ready');
     await cga.click('#start');
     await waitFor(cga, 'the program refuses the CGA and ends', () => window.zamancark.phase === 'ended');
+    const cover = await cga.evaluate(() => document.getElementById('overlay').getBoundingClientRect().height /
+                                           document.getElementById('monitor').getBoundingClientRect().height);
+    check(cover < 0.3, `the program's last screen stays readable, the way on below it (${(cover * 100).toFixed(0)} % of it)`);
     const bell = await cga.evaluate(() => window.zamancark.sounds);
     check(bell.length === 1 && bell[0].hz === 904 && Math.abs(bell[0].seconds - 1 / 3) < 1e-6,
           `the refusal rang the bell, 904 Hz for 1/3 s (${JSON.stringify(bell)})`);

@@ -100,9 +100,10 @@ function sound(hz, seconds) {
   soundEnds = stop;
 }
 
-// The picture as large as the stage allows, 4:3, drawn at one canvas pixel per device pixel.
-// Where a whole multiple of the graphics screen comes within a tenth of that size, the monitor
-// takes it and every picture pixel becomes a block of whole device pixels. Otherwise each
+// The monitor is as large as the stage allows, 4:3 (the style sheet decides it, so the first
+// paint is already the last layout); the picture is drawn in it at one canvas pixel per device
+// pixel. Where a whole multiple of the graphics screen comes within a tenth of that size, the
+// canvas takes it and every picture pixel becomes a block of whole device pixels. Otherwise each
 // device pixel takes the colours of the picture pixels it covers in proportion to the area it
 // covers of each: every 1-pixel line keeps the same width, only its edges soften.
 const kGraphicsCanvas = { width: 656, height: 492 };
@@ -110,19 +111,21 @@ let shown = null;  // the last picture received: {data, width, height}
 let filters = null;
 function fit() {
   const ratio = window.devicePixelRatio || 1;
-  const room = stage.getBoundingClientRect();
+  const room = monitor.getBoundingClientRect();
   let width = Math.floor(Math.min(room.width, room.height * 4 / 3) * ratio);
   const whole = Math.floor(width / kGraphicsCanvas.width);
   if (whole >= 1 && whole * kGraphicsCanvas.width >= 0.9 * width) width = whole * kGraphicsCanvas.width;
   width = Math.max(width, 4);
-  const height = Math.round(width * 3 / 4);
-  monitor.style.width = `${width / ratio}px`;
-  monitor.style.height = `${height / ratio}px`;
-  // Centred on whole device pixels, so that canvas pixels are device pixels.
-  monitor.style.left = `${Math.floor((room.width * ratio - width) / 2) / ratio}px`;
-  monitor.style.top = `${Math.floor((room.height * ratio - height) / 2) / ratio}px`;
+  const height = Math.min(Math.round(width * 3 / 4), Math.max(Math.floor(room.height * ratio), 3));
+  const css = { width: width / ratio, height: height / ratio };
+  // Centred in the monitor on whole device pixels, so that canvas pixels are device pixels.
+  const onPixel = (start, size, used) => Math.floor((start + (size - used) / 2) * ratio) / ratio - start;
+  Object.assign(canvas.style, { width: `${css.width}px`, height: `${css.height}px`,
+                                left: `${onPixel(room.left, room.width, css.width)}px`,
+                                top: `${onPixel(room.top, room.height, css.height)}px` });
+  if (state.scale && state.scale.device.width === width && state.scale.device.height === height) return;
   filters = null;
-  state.scale = { css: { width: width / ratio, height: height / ratio }, device: { width, height } };
+  state.scale = { css, device: { width, height } };
   show();
 }
 
@@ -145,6 +148,12 @@ function show(top = 0, bottom = shown ? shown.height - 1 : 0) {
     return;
   }
   const { data, width, height } = shown;
+  // Around the canvas the monitor shows the border's colour, as the picture's edge has it.
+  const border = `rgb(${data[0]}, ${data[1]}, ${data[2]})`;
+  if (border !== monitor.dataset.border) {
+    monitor.dataset.border = border;
+    monitor.style.backgroundColor = border;
+  }
   // A monitor smaller than the picture (a small window at one device pixel per CSS pixel) gets
   // the picture at its own size, and the browser shrinks it.
   const device = state.scale ? state.scale.device : { width, height };
@@ -215,7 +224,7 @@ function copyChangedRows(from, to, width, height) {
   return { top, bottom };
 }
 
-new ResizeObserver(fit).observe(stage);
+new ResizeObserver(fit).observe(monitor);
 window.addEventListener('resize', fit);
 
 // The program's frames: kept as they come, drawn at the browser's next frame, so that a run of
@@ -248,8 +257,9 @@ function showLocks(flags) {
   for (const [id, name, bit] of [['num', 'NUM', 0x20], ['caps', 'CAPS', 0x40], ['scroll', 'SCROLL', 0x10]]) {
     const on = (flags & bit) !== 0;
     const lock = byId(id);
-    const words = `${name} ${on ? kTexts.lockOn : kTexts.lockOff}`;
-    if (lock.textContent !== words) lock.textContent = words;
+    const words = ` ${on ? kTexts.lockOn : kTexts.lockOff}`;
+    const said = lock.lastChild;  // the words, for screen readers; the light shows it
+    if (said.textContent !== words) said.textContent = words;
     lock.classList.toggle('on', on);
   }
 }
@@ -271,12 +281,14 @@ function screen(name, text) {
   while (shownLines.length > lines.length) shownLines[lines.length].remove();
 }
 
-function showOverlay(text, button) {
+function showOverlay(text, button, below = false) {
   message.textContent = text;
+  overlay.classList.toggle('ended', below);
   startButton.hidden = !button;
   if (button) startButton.textContent = button;
   overlay.hidden = false;
-  if (button) startButton.focus();
+  // For a keyboard the start is a press of Enter away; a touch screen is shown no focus ring.
+  if (button && !matchMedia('(pointer: coarse)').matches) startButton.focus();
 }
 
 function fail(text) {
@@ -295,6 +307,8 @@ function start() {
   state.timings.start = performance.now();
   delete state.timings.firstKeyWait;
   overlay.hidden = true;
+  // Let go first: the screen then shows a focus ring only if a key, not a tap, started the run.
+  document.activeElement?.blur();
   monitor.focus({ preventScroll: true });
   Module.ccall('zcRun', 'number', ['string'], [state.query], { async: true })
       .then(finished, (error) => fail(kTexts.stopped(error)));
@@ -323,7 +337,7 @@ function finished(exitCode) {
     return;
   }
   Object.assign(state, { phase: 'ended', exitCode, waiting: false });
-  showOverlay(exitCode === 0 ? kTexts.ended : kTexts.endedWith(exitCode), kTexts.again);
+  showOverlay(exitCode === 0 ? kTexts.ended : kTexts.endedWith(exitCode), kTexts.again, true);
 }
 
 // One key to the program; true when it took it.
@@ -385,20 +399,41 @@ byId('keyboard').addEventListener('click', () => {
   resetTyping();
 });
 
-// The on-screen keys: a tap is the key. They never take the focus, so the system keyboard
-// stays open while they are used.
+// The on-screen keys: a touch is the key, and held it repeats as the PC's keyboard does, after
+// half a second ten times a second. They never take the focus, so the system keyboard stays
+// open while they are used.
+const kRepeatDelayMs = 500, kRepeatEveryMs = 92;
 function useTouch(on) {
-  document.documentElement.classList.toggle('touch', on);
+  if (on) document.documentElement.classList.add('touch');
   monitor.setAttribute('aria-describedby', on ? 'touch-hint' : 'hint');
 }
 useTouch(matchMedia('(pointer: coarse)').matches);
+let held = null;  // {button, timer}
+function release() {
+  if (!held) return;
+  clearTimeout(held.timer);
+  held.button.classList.remove('held');
+  held = null;
+}
 for (const button of byId('strip').querySelectorAll('button')) {
   button.tabIndex = -1;
-  button.addEventListener('pointerdown', (event) => event.preventDefault());
-  button.addEventListener('click', () => {
+  const press = () => sendKey(button.dataset.key, button.dataset.code, null);
+  button.addEventListener('pointerdown', (event) => {
+    event.preventDefault();
+    if (event.button !== 0) return;
     unlockSound();
-    sendKey(button.dataset.key, button.dataset.code, null);
+    release();
+    press();
+    const repeat = () => { press(); held.timer = setTimeout(repeat, kRepeatEveryMs); };
+    held = { button, timer: setTimeout(repeat, kRepeatDelayMs) };
+    button.classList.add('held');
   });
+  for (const type of ['pointerup', 'pointercancel', 'pointerleave']) {
+    button.addEventListener(type, release);
+  }
+  button.addEventListener('contextmenu', (event) => event.preventDefault());
+  // A key of the strip pressed by an assistive technology's click, which brings no pointer.
+  button.addEventListener('click', (event) => { if (event.detail === 0) press(); });
 }
 
 // A tap on a chart is a key, as any key shows the next chart.
@@ -417,7 +452,7 @@ startButton.addEventListener('click', (event) => {
 });
 
 if (document.fullscreenEnabled) {
-  fullscreenButton.hidden = false;
+  document.documentElement.classList.add('fullscreen');
   fullscreenButton.addEventListener('click', () => {
     if (document.fullscreenElement) document.exitFullscreen();
     else document.documentElement.requestFullscreen({ navigationUI: 'hide' }).catch(() => {});
