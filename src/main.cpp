@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <exception>
 #include <iostream>
 #include <memory>
 #include <new>
@@ -138,18 +139,38 @@ int printText(std::string_view text) {
   return 0;
 }
 
-// The batch job: 1 when it could not write its files or its report.
+// The batch job: 1 when it could not write its files or its report. The report goes out as it
+// is written, a chunk at a time, each write checked: a century is never held whole.
 int runBatchJob(Options options, const std::string& executable) {
   if (!stdoutOpen()) return 1;
   options.batch.executable = executable;
-  std::ostringstream report;
+  int failure = 0;
+  ChunkBuffer buffer([&failure](const char* bytes, std::size_t size) {
+    std::string_view rest(bytes, size);
+    while (!rest.empty()) {
+      const ssize_t n = write(STDOUT_FILENO, rest.data(), rest.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        failure = n < 0 ? errno : ENOSPC;
+        return false;
+      }
+      rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  });
+  std::ostream report(&buffer);
   try {
     runBatch(options, report);
   } catch (const BatchError& e) {
     std::cerr << "zamancark: " << e.what() << '\n';
     return 1;
   }
-  return printText(std::move(report).str());  // moved out: a long report is not held twice
+  report.flush();
+  if (buffer.failed()) {
+    std::cerr << "zamancark: standart çıktıya yazılamadı (" << describeFileError(failure) << ")\n";
+    return 1;
+  }
+  return 0;
 }
 
 int run(const std::vector<std::string>& args) {
@@ -176,9 +197,27 @@ int run(const std::vector<std::string>& args) {
   return 0;
 }
 
+// Out of memory while the program's statics are made (an address-space limit just under what
+// the start needs): main's handler is not there yet, so the failed allocation would end in an
+// abort. Nothing made before main throws anything but a failed allocation, so until main
+// begins an exception that ends the run is said as main says it, and the run ends with 1.
+std::terminate_handler defaultTerminate = nullptr;
+
+[[noreturn]] void outOfMemoryBeforeMain() {
+  static constexpr std::string_view line = "zamancark: bellek yetmedi\n";
+  [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, line.data(), line.size());
+  _exit(1);
+}
+
+// Before every other static of the program is made.
+__attribute__((constructor(101))) void handleOutOfMemoryBeforeMain() {
+  defaultTerminate = std::set_terminate(outOfMemoryBeforeMain);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::set_terminate(defaultTerminate);
   try {
     return run(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const std::bad_alloc&) {

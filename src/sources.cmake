@@ -13,9 +13,6 @@ file(GLOB zc_vga_sources CONFIGURE_DEPENDS ${ZC_SRC}/vga/*.cpp)
 file(GLOB zc_chart_sources CONFIGURE_DEPENDS ${ZC_SRC}/chart/*.cpp)
 file(GLOB zc_app_sources CONFIGURE_DEPENDS ${ZC_SRC}/app/*.cpp)
 file(GLOB zc_batch_sources CONFIGURE_DEPENDS ${ZC_SRC}/batch/*.cpp)
-# The calendar writer is a module of its own: only a run that writes a calendar loads libical.
-set(zc_calendar_sources ${ZC_SRC}/batch/ics.cpp)
-list(REMOVE_ITEM zc_batch_sources ${zc_calendar_sources})
 # The settings' names are shared with the browser host, which has no command line.
 set(zc_settings_sources ${ZC_SRC}/cli/settings.cpp)
 file(GLOB zc_cli_sources CONFIGURE_DEPENDS ${ZC_SRC}/cli/*.cpp)

@@ -533,6 +533,34 @@ TEST(BatchOutput, FilesWholeOrNotAtAll) {
   std::filesystem::remove_all(dir);
 }
 
+// Two files asked for that land on one file through links (the same name twice is a usage
+// error) would leave
+// only the one written last: the job refuses, writes neither and says so.
+TEST(BatchOutput, TwoFilesOnOneAreRefused) {
+  const auto dir = freshFolder("batch-shared");
+  std::filesystem::create_symlink("not-yet", dir / "a.ics");
+  std::filesystem::create_symlink("not-yet", dir / "b.svg");
+  std::filesystem::create_directories(dir / "png");
+  std::filesystem::create_symlink("../c.ics", dir / "png" / "zihinsel.png");
+  const std::vector<std::vector<std::string>> cases = {
+      {"--ics", (dir / "a.ics").string(), "--svg", (dir / "b.svg").string()},
+      {"--ics", (dir / "c.ics").string(), "--png", (dir / "png").string()},
+  };
+  for (const auto& files : cases) {
+    std::vector<std::string> args = {"--birth", "05/03/1970"};
+    args.insert(args.end(), files.begin(), files.end());
+    const BinaryResult run = zamancark(args);
+    EXPECT_EQ(run.status, 1) << files[1];
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_NE(run.err.find("aynı dosyaya"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_FALSE(std::filesystem::exists(dir / "not-yet"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "c.ics"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "png" / "duygusal.png"));
+  }
+  std::filesystem::remove_all(dir);
+}
+
 // Runs the binary in folder, its stdout a pipe read to the end.
 BinaryResult throughPipe(const std::vector<std::string>& args,
                          const std::filesystem::path& folder) {
@@ -682,6 +710,53 @@ std::vector<CalendarEvent> readWithLibical(const std::string& text, std::string*
   return events;
 }
 
+// A calendar's content lines: at most 75 octets each, a character never cut, and unfolded (each
+// CRLF and the space after it taken away) the line as it was.
+TEST(BatchCalendar, LinesFoldedAtOctetsNeverInsideACharacter) {
+  const std::string turkish =
+      "Kritik gün: duygusal, zihinsel, fiziksel, sezgisel, estetik, "
+      "farkındalık, ruhsal; şöyle ıı ğğ çç öö üü İİ";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"UID", "short"},
+      {"SUMMARY", std::string(75 - 8, 'a')},  // exactly 75 octets with "SUMMARY:"
+      {"SUMMARY", std::string(76 - 8, 'a')},  // one over
+      {"DESCRIPTION", turkish + turkish + turkish},
+      {"X", std::string(73, 'a') + "ğ" + std::string(200, 'b')},  // ğ across octet 75
+      {"X", std::string(74, 'a') + "ğğğ"},                        // ğ begins at octet 75
+  };
+  for (const auto& [name, value] : cases) {
+    const std::string folded = calendarLine(name, value);
+    ASSERT_GE(folded.size(), 2u);
+    EXPECT_EQ(folded.substr(folded.size() - 2), "\r\n") << name;
+    std::string unfolded;
+    std::size_t at = 0;
+    for (bool first = true; at < folded.size(); first = false) {
+      const std::size_t end = folded.find("\r\n", at);
+      ASSERT_NE(end, std::string::npos);
+      const std::string physical = folded.substr(at, end - at);
+      EXPECT_LE(physical.size(), 75u) << name << ": " << physical;
+      if (!first) {
+        ASSERT_EQ(physical[0], ' ') << name;
+      }
+      const std::string content = first ? physical : physical.substr(1);
+      EXPECT_FALSE(!content.empty() && (static_cast<unsigned char>(content[0]) & 0xC0) == 0x80)
+          << name << ": a line begins inside a character";
+      unfolded += content;
+      at = end + 2;
+    }
+    EXPECT_EQ(unfolded, name + ":" + value);
+    EXPECT_EQ(folded.find('\n') == folded.size() - 1, name.size() + 1 + value.size() <= 75)
+        << name << ": folded only when longer than 75 octets";
+  }
+  const std::vector<std::pair<std::string, std::string>> texts = {
+      {"a, b; c", "a\\, b\\; c"},
+      {"C:\\yol", "C:\\\\yol"},
+      {"iki\nsatır", "iki\\nsatır"},
+      {"düz metin", "düz metin"},
+  };
+  for (const auto& [text, escapedText] : texts) EXPECT_EQ(calendarText(text), escapedText);
+}
+
 TEST(BatchCalendar, ReadBackByLibicalAndPythonIcalendar) {
   const auto dir = freshFolder("batch-ics");
   const auto ics = dir / "k.ics";
@@ -730,6 +805,43 @@ TEST(BatchCalendar, ReadBackByLibicalAndPythonIcalendar) {
   EXPECT_EQ(readWithLibical(lastText, &stamp),
             expectedEvents("05/03/1970", {3000, 11, 1}, {3000, 12, 31}));
   EXPECT_EQ(stamp, "30001231T000000Z");
+  std::filesystem::remove_all(dir);
+}
+
+// The events' long texts (all seven cycles: commas to escape, lines to fold, Turkish letters at
+// the folds) read back alike by libical and Python's icalendar, as the program meant them.
+TEST(BatchCalendar, LongTextsReadBackWhole) {
+  const auto dir = freshFolder("batch-ics-texts");
+  const auto ics = dir / "k.ics";
+  ASSERT_EQ(zamancark({"--birth", "05/03/1970", "--from", "1995-02-20", "--days", "60", "--cycles",
+                       kAllCycleNames, "--ics", ics.string()})
+                .status,
+            0);
+  const std::string text = readWholeFile(ics);
+  icalcomponent* calendar = icalparser_parse_string(text.c_str());
+  ASSERT_NE(calendar, nullptr);
+  std::string libical;
+  for (icalcomponent* e = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT); e;
+       e = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT)) {
+    libical +=
+        std::string(icalcomponent_get_summary(e)) + "|" + icalcomponent_get_description(e) + "\n";
+  }
+  icalcomponent_free(calendar);
+  const std::string python = commandOutput(
+      "/usr/bin/python3 -c 'import sys, icalendar\n"
+      "cal = icalendar.Calendar.from_ical(open(sys.argv[1], \"rb\").read())\n"
+      "for e in cal.walk(\"VEVENT\"):\n"
+      "    print(e[\"summary\"], e[\"description\"], sep=\"|\")\n"
+      "' " +
+      ics.string());
+  EXPECT_EQ(python, libical);
+  EXPECT_NE(libical.find("döngüsü bu günle ertesi gün arasında sıfırdan geçiyor. Bu günün "
+                         "değerleri (yüzde): duygusal "),
+            std::string::npos)
+      << libical;
+  EXPECT_NE(libical.find(", ruhsal "), std::string::npos);
+  for (std::size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
+    EXPECT_LE(end - at, 75u) << text.substr(at, end - at);
   std::filesystem::remove_all(dir);
 }
 
@@ -987,9 +1099,51 @@ TEST(BatchLimits, AddressSpaceLimitIsOneLineAndExitOne) {
         expectOneLineAndNothingLeft(run, dir, c.absent, c.what + " under " + std::to_string(limit));
       }
     }
-    EXPECT_EQ(failed.status, 1) << c.what << " just below " << succeeds << ": " << failed.err;
+    // A job that needs next to nothing beyond its own mapping may fail just below its limit
+    // in the loader already: that run never ran, which is no fault of the program.
+    EXPECT_TRUE(failed.status == 1 || failed.status == 127)
+        << c.what << " just below " << succeeds << ": " << failed.status << " " << failed.err;
     std::filesystem::remove_all(dir);
   }
+}
+
+// The writers take each day as it is computed: a century's output needs the memory a month's
+// does (the least address-space limit each run succeeds under, found by halving to 128 KiB),
+// where holding a century's days or text would take megabytes more.
+TEST(BatchLimits, ACenturyNeedsTheMemoryOfAMonth) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space: no run fits a limit; "
+                  "the plain build checks this";
+#endif
+  const auto dir = freshFolder("limit-century");
+  const auto leastLimit = [&](const std::vector<std::string>& args) {
+    constexpr rlim_t kStep = 128 << 10;
+    rlim_t fails = 0, succeeds = rlim_t{512} << 20;
+    while (succeeds - fails > kStep) {
+      const rlim_t limit = (fails + succeeds) / 2 / 4096 * 4096;
+      (underLimit(args, RLIMIT_AS, limit).status == 0 ? succeeds : fails) = limit;
+    }
+    return succeeds;
+  };
+  const std::vector<std::string> month = {"--birth", "05/03/1970", "--month",
+                                          "3",       "--year",     "1995"};
+  const std::vector<std::vector<std::string>> outputs = {
+      {},
+      {"--format", "csv"},
+      {"--format", "json", "--partner", "01/02/1972"},
+      {"--critical"},
+      {"--ics", (dir / "k.ics").string()},
+      {"--svg", (dir / "k.svg").string()},
+  };
+  for (const auto& output : outputs) {
+    const rlim_t monthNeeds = leastLimit(joined(month, output));
+    const rlim_t centuryNeeds = leastLimit(joined(kCentury, output));
+    const std::string shown = output.empty() ? "the table" : output[0];
+    EXPECT_LE(centuryNeeds, monthNeeds + (rlim_t{1} << 20))
+        << shown << ": a century needs " << (centuryNeeds >> 10) << " KiB, a month "
+        << (monthNeeds >> 10) << " KiB";
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

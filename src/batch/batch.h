@@ -7,9 +7,12 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
+#include <streambuf>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,6 +72,23 @@ struct BatchError : std::runtime_error {
 // half-written.
 void runBatch(const BatchRequest& request, std::ostream& out);
 
+// --- Days ------------------------------------------------------------------------------------
+
+// The last day the program knows: no range asked for goes past it. Days after it in a table
+// (a range's next day, the today report's look-ahead) are neighbours that a day's direction and
+// marks are read from, never shown.
+inline constexpr CalendarDate kLastKnownDay{9999, 12, 31};
+
+// The Gregorian calendar as serial days (any year, 0 and 10000 included, for the neighbours of
+// a range's ends).
+long daySerial(CalendarDate date);
+CalendarDate dateOfSerial(long serial);
+std::string isoText(CalendarDate date);  // "1995-03-07"
+// The calendar's true weekday of a serial day (UTF-8).
+std::string_view weekdayName(long serial);
+// The same ten characters written at out (years 0 to 9999), without making a string: the end.
+char* isoInto(CalendarDate date, char* out);
+
 // --- The table every writer reads ---------------------------------------------------------
 
 enum class Turn : std::uint8_t { None, Peak, Valley };
@@ -90,19 +110,46 @@ struct CycleDay {
 
 struct BatchDay {
   CalendarDate date;
-  std::string weekday;  // UTF-8, the calendar's (the birth's is DayNumber's, as on the chart)
+  long serial = 0;           // daySerial(date)
+  std::string_view weekday;  // UTF-8, the calendar's (the birth's is DayNumber's, as on the chart)
   std::vector<CycleDay> cycles;  // in the order of BatchTable::cycles
 };
 
+// What every writer knows before the first day: who, which cycles, which days. The days
+// themselves are computed one at a time (DayStream) as a writer takes them, so that no output
+// holds its range: a century is as light as a month.
 struct BatchTable {
   Person birth;
   std::optional<Person> partner;
   std::vector<const Cycle*> cycles;
-  bool wholeMonth = false;  // a month of --month/--year, shown as days 1..n
-  int year = 0, month = 0;  // wholeMonth's
-  std::vector<BatchDay> days;
+  bool wholeMonth = false;         // a month of --month/--year, shown as days 1..n
+  int year = 0, month = 0;         // wholeMonth's
+  long first = 0, last = 0;        // the range's serial days
   std::vector<int> compatibility;  // per cycle, with a partner
   CalendarDate today;
+
+  std::size_t size() const { return static_cast<std::size_t>(last - first + 1); }
+  CalendarDate firstDate() const { return dateOfSerial(first); }
+  CalendarDate lastDate() const { return dateOfSerial(last); }
+};
+
+// The days of a table's range in order, each computed when it is asked for from the values
+// of the day before and after it.
+class DayStream {
+ public:
+  explicit DayStream(const BatchTable& table);
+  // Moves to the next day (the first at the first call): false after the last.
+  bool next();
+  const BatchDay& day() const { return day_; }
+
+ private:
+  void computeAhead(long serial);  // the exact values of serial into ahead_
+
+  const BatchTable& table_;
+  long serial_;
+  std::vector<float> before_, now_, ahead_;  // per cycle, for serial_ - 1, serial_, serial_ + 1
+  std::vector<float> partnerNow_, partnerAhead_;
+  BatchDay day_;
 };
 
 // The table of a request's range (for the today report: today and the longest period after).
@@ -111,30 +158,42 @@ BatchTable computeTable(const BatchRequest& request);
 // The compatibility of two births for a period, whole percent: 100 in phase, 0 opposite.
 int Compatibility(float birthDayNumber, float partnerDayNumber, int16 period);
 
-// The writers; each reads only the table.
+// The writers; each reads the table's days as it writes them, and stops early once out fails.
 void writeValues(const BatchTable& table, BatchFormat format, std::ostream& out);
 void writeCritical(const BatchTable& table, BatchFormat format, std::ostream& out);
 void writeToday(const BatchTable& table, BatchFormat format, bool ascii, std::ostream& out);
-// RFC 5545, from the calendar module beside the executable (BatchError when it cannot load).
-std::string calendarFile(const BatchTable& table, std::time_t stamp,
-                         const std::filesystem::path& executable);
-// The module's entry (ics.cpp): false when libical could not make the text.
-extern "C" bool zcCalendarFile(const BatchTable* table, std::time_t stamp, std::string* out);
-std::string svgPicture(const BatchTable& table);
+// RFC 5545: one all-day event per critical day, DTSTAMP stamp.
+void writeCalendar(const BatchTable& table, std::time_t stamp, std::ostream& out);
+// A content line of a calendar, its value already escaped: folded to lines of at most 75
+// octets, never inside a character, each ended by CRLF.
+std::string calendarLine(std::string_view name, std::string_view value);
+// Text as a calendar's TEXT value holds it: backslash, semicolon, comma and line end escaped.
+std::string calendarText(std::string_view text);
+void writeSvg(const BatchTable& table, std::ostream& out);
 // Where the picture puts day i of n days and a whole percent (pixels).
 double svgDayX(std::size_t i, std::size_t n);
 double svgPercentY(int percent);
 void writeChartImages(const BatchRequest& request, const std::filesystem::path& dir);
 
-// --- Days ------------------------------------------------------------------------------------
+// A stream buffer that hands its bytes on to a sink a large chunk at a time. After the sink's
+// first failure it takes nothing more, and the stream it serves fails (badbit), so that a
+// writer stops at its next check instead of computing what can no longer go anywhere.
+class ChunkBuffer : public std::streambuf {
+ public:
+  using Sink = std::function<bool(const char* bytes, std::size_t size)>;
+  explicit ChunkBuffer(Sink sink, std::size_t size = std::size_t{64} << 10);
+  ChunkBuffer(const ChunkBuffer&) = delete;
+  ChunkBuffer& operator=(const ChunkBuffer&) = delete;
+  bool failed() const { return failed_; }
 
-// The last day the program knows: no range asked for goes past it. Days after it in a table
-// (a range's next day, the today report's look-ahead) are neighbours that a day's direction and
-// marks are read from, never shown.
-inline constexpr CalendarDate kLastKnownDay{9999, 12, 31};
+ protected:
+  int_type overflow(int_type c) override;
+  int sync() override;
 
-// The Gregorian calendar as serial days (any year, 0 and 10000 included, for the neighbours of
-// a range's ends).
-long daySerial(CalendarDate date);
-CalendarDate dateOfSerial(long serial);
-std::string isoText(CalendarDate date);  // "1995-03-07"
+ private:
+  bool drain();
+  Sink sink_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t size_;
+  bool failed_ = false;
+};

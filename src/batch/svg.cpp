@@ -2,6 +2,7 @@
 // axes, each cycle a line through its whole-percent samples, today and the critical days marked.
 // Only plain elements and attributes, so that a browser and librsvg draw it alike.
 #include <cstdio>
+#include <ostream>
 
 #include "batch/batch.h"
 #include "platform/render.h"
@@ -76,7 +77,7 @@ std::string axes(const BatchTable& t) {
   }
   out += line(kLeft, kZeroY, kRight, kZeroY, 15);
   out += text(kLeft - 6, kZeroY + 5, 3, "0", "end", 12);
-  const std::size_t n = t.days.size();
+  const std::size_t n = t.size();
   const std::size_t labels = std::min<std::size_t>(n, kDateLabels);
   for (std::size_t k = 0; k < labels; ++k) {
     const std::size_t i = labels == 1 ? 0 : k * (n - 1) / (labels - 1);
@@ -86,26 +87,29 @@ std::string axes(const BatchTable& t) {
                          : k == 0          ? "start"
                          : k + 1 == labels ? "end"
                                            : "middle";
-    out += text(x, svgPercentY(-100) + 22, 3, isoText(t.days[i].date), anchor, 12);
+    out += text(x, svgPercentY(-100) + 22, 3, isoText(dateOfSerial(t.first + static_cast<long>(i))),
+                anchor, 12);
   }
   return out;
 }
 
-std::string curve(const BatchTable& t, std::size_t c) {
-  const std::size_t n = t.days.size();
-  std::string points;
-  for (std::size_t i = 0; i < n; ++i) {
-    points += (i ? " " : "") + number(svgDayX(i, n)) + "," +
-              number(svgPercentY(t.days[i].cycles[c].value));
+// A cycle's line and its critical days' marks, written as the days are computed.
+void curve(const BatchTable& t, std::size_t c, std::ostream& out) {
+  const std::size_t n = t.size();
+  out << "<polyline fill=\"none\" stroke=\"" << colour(t.cycles[c]->colour)
+      << "\" stroke-width=\"2\" points=\"";
+  for (DayStream days(t); out && days.next();) {
+    const std::size_t i = static_cast<std::size_t>(days.day().serial - t.first);
+    out << (i ? " " : "") << number(svgDayX(i, n)) << ','
+        << number(svgPercentY(days.day().cycles[c].value));
   }
-  std::string out = "<polyline fill=\"none\" stroke=\"" + colour(t.cycles[c]->colour) +
-                    "\" stroke-width=\"2\" points=\"" + points + "\"/>\n";
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!t.days[i].cycles[c].critical) continue;
-    out += "<circle cx=\"" + number(svgDayX(i, n)) + "\" cy=\"" + number(kZeroY) +
-           "\" r=\"3\" fill=\"none\" stroke=\"" + colour(t.cycles[c]->colour) + "\"/>\n";
+  out << "\"/>\n";
+  for (DayStream days(t); out && days.next();) {
+    if (!days.day().cycles[c].critical) continue;
+    const std::size_t i = static_cast<std::size_t>(days.day().serial - t.first);
+    out << "<circle cx=\"" << number(svgDayX(i, n)) << "\" cy=\"" << number(kZeroY)
+        << "\" r=\"3\" fill=\"none\" stroke=\"" << colour(t.cycles[c]->colour) << "\"/>\n";
   }
-  return out;
 }
 
 std::string legend(const BatchTable& t) {
@@ -123,31 +127,28 @@ std::string legend(const BatchTable& t) {
 
 std::string todayMark(const BatchTable& t) {
   const long today = daySerial(t.today);
-  const long first = daySerial(t.days.front().date);
-  if (today < first || today > daySerial(t.days.back().date)) return {};
-  const double x = svgDayX(static_cast<std::size_t>(today - first), t.days.size());
+  if (today < t.first || today > t.last) return {};
+  const double x = svgDayX(static_cast<std::size_t>(today - t.first), t.size());
   return line(x, svgPercentY(100) - 6, x, svgPercentY(-100), 15, 1, " stroke-dasharray=\"4 3\"") +
          text(x, svgPercentY(100) - 10, 15, "bugün", "middle", 12);
 }
 
 }  // namespace
 
-std::string svgPicture(const BatchTable& t) {
+void writeSvg(const BatchTable& t, std::ostream& out) {
   const std::string title = "ZAMANÇARK · " + t.birth.birthDate + " doğumlu (" + t.birth.weekday +
-                            ") · " + isoText(t.days.front().date) + " – " +
-                            isoText(t.days.back().date);
-  std::string out =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
-      number(kWidth) + "\" height=\"" + number(kHeight) + "\" viewBox=\"0 0 " + number(kWidth) +
-      " " + number(kHeight) +
-      "\" font-family=\"DejaVu Sans, Verdana, sans-serif\">\n"
-      "<title>" +
-      escaped(title) +
-      "</title>\n"
-      "<rect width=\"100%\" height=\"100%\" fill=\"#000000\"/>\n";
-  out += text(kLeft, 36, 14, title, "start", 16);
-  out += legend(t) + axes(t) + todayMark(t);
-  for (std::size_t c = 0; c < t.cycles.size(); ++c) out += curve(t, c);
-  return out + "</svg>\n";
+                            ") · " + isoText(t.firstDate()) + " – " + isoText(t.lastDate());
+  out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\""
+      << number(kWidth) << "\" height=\"" << number(kHeight) << "\" viewBox=\"0 0 "
+      << number(kWidth) << " " << number(kHeight)
+      << "\" font-family=\"DejaVu Sans, Verdana, sans-serif\">\n"
+         "<title>"
+      << escaped(title)
+      << "</title>\n"
+         "<rect width=\"100%\" height=\"100%\" fill=\"#000000\"/>\n";
+  out << text(kLeft, 36, 14, title, "start", 16);
+  out << legend(t) << axes(t) << todayMark(t);
+  for (std::size_t c = 0; c < t.cycles.size(); ++c) curve(t, c, out);
+  out << "</svg>\n";
 }

@@ -1,6 +1,8 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <tuple>
 #include <utility>
 
 #include "batch/batch.h"
@@ -41,14 +43,6 @@ float dayNumberOf(CalendarDate date) {
   return number;
 }
 
-// The true weekday of a day of the range (UTF-8). The program's DayNumber counts a 29 February
-// in every century year, so its weekdays are true from 1 March 1900 to 28 February 2100 only;
-// a date column names the day the calendar gives it.
-std::string weekdayOf(long serial) {
-  const long fromSaturday = ((serial + 5) % 7 + 7) % 7;  // 1970-01-01 was a Thursday
-  return cp857ToUtf8(dayNames[fromSaturday + 1]);
-}
-
 // The first and last serial day of the request's range.
 std::pair<long, long> rangeOf(const BatchRequest& r) {
   if (r.report == BatchReport::Today) {
@@ -60,31 +54,6 @@ std::pair<long, long> rangeOf(const BatchRequest& r) {
   const int month = r.month ? r.month : r.today.month;
   const long first = daySerial({year, month, 1});
   return {first, first + MonthLength(static_cast<int16>(year), static_cast<int16>(month)) - 1};
-}
-
-// One cycle over the range: the exact values of the day before to the day after, then each
-// day's marks from its neighbours.
-void fillCycle(BatchTable& table, std::size_t c, const std::vector<float>& numbers) {
-  const float period = table.cycles[c]->period;
-  std::vector<float> exact(numbers.size());
-  for (std::size_t i = 0; i < numbers.size(); ++i) {
-    exact[i] = CyclePercent(numbers[i], table.birth.dayNumber, period);
-  }
-  for (std::size_t i = 0; i < table.days.size(); ++i) {
-    const float before = exact[i], v = exact[i + 1], after = exact[i + 2];
-    CycleDay& day = table.days[i].cycles[c];
-    day.exact = v;
-    day.value = static_cast<int>(std::floor(v));
-    day.critical = v == 0 || (v < 0 && after > 0) || (v > 0 && after < 0);
-    day.rising = after > v;
-    day.turn = v > before && v >= after   ? Turn::Peak
-               : v < before && v <= after ? Turn::Valley
-                                          : Turn::None;
-    if (table.partner) {
-      day.partnerValue = static_cast<int>(
-          std::floor(CyclePercent(numbers[i + 1], table.partner->dayNumber, period)));
-    }
-  }
 }
 
 }  // namespace
@@ -117,17 +86,10 @@ BatchTable computeTable(const BatchRequest& request) {
   } else {
     table.cycles = request.cycles;
   }
-  const auto [first, last] = rangeOf(request);
+  std::tie(table.first, table.last) = rangeOf(request);
   table.wholeMonth = !request.from && request.report != BatchReport::Today;
-  table.year = dateOfSerial(first).year;
-  table.month = dateOfSerial(first).month;
-  std::vector<float> numbers;  // the day before the range to the day after
-  for (long s = first - 1; s <= last + 1; ++s) numbers.push_back(dayNumberOf(dateOfSerial(s)));
-  for (long s = first; s <= last; ++s) {
-    table.days.push_back(
-        {dateOfSerial(s), weekdayOf(s), std::vector<CycleDay>(table.cycles.size())});
-  }
-  for (std::size_t c = 0; c < table.cycles.size(); ++c) fillCycle(table, c, numbers);
+  table.year = table.firstDate().year;
+  table.month = table.firstDate().month;
   if (table.partner) {
     for (const Cycle* cycle : table.cycles) {
       table.compatibility.push_back(
@@ -135,6 +97,69 @@ BatchTable computeTable(const BatchRequest& request) {
     }
   }
   return table;
+}
+
+DayStream::DayStream(const BatchTable& table)
+    : table_(table),
+      serial_(table.first - 1),
+      before_(table.cycles.size()),
+      now_(table.cycles.size()),
+      ahead_(table.cycles.size()),
+      partnerNow_(table.cycles.size()),
+      partnerAhead_(table.cycles.size()) {
+  day_.cycles.resize(table.cycles.size());
+  // Before the first call: the day before the range as "now", the first day "ahead".
+  computeAhead(serial_ - 1);
+  computeAhead(serial_);
+  computeAhead(serial_ + 1);
+}
+
+void DayStream::computeAhead(long serial) {
+  before_.swap(now_);
+  now_.swap(ahead_);
+  partnerNow_.swap(partnerAhead_);
+  const float number = dayNumberOf(dateOfSerial(serial));
+  for (std::size_t c = 0; c < table_.cycles.size(); ++c) {
+    const float period = table_.cycles[c]->period;
+    ahead_[c] = CyclePercent(number, table_.birth.dayNumber, period);
+    if (table_.partner) partnerAhead_[c] = CyclePercent(number, table_.partner->dayNumber, period);
+  }
+}
+
+bool DayStream::next() {
+  if (serial_ >= table_.last) return false;
+  ++serial_;
+  computeAhead(serial_ + 1);
+  day_.serial = serial_;
+  day_.date = dateOfSerial(serial_);
+  day_.weekday = weekdayName(serial_);
+  for (std::size_t c = 0; c < day_.cycles.size(); ++c) {
+    const float before = before_[c], v = now_[c], after = ahead_[c];
+    CycleDay& day = day_.cycles[c];
+    day.exact = v;
+    day.value = static_cast<int>(std::floor(v));
+    day.critical = v == 0 || (v < 0 && after > 0) || (v > 0 && after < 0);
+    day.rising = after > v;
+    day.turn = v > before && v >= after   ? Turn::Peak
+               : v < before && v <= after ? Turn::Valley
+                                          : Turn::None;
+    if (table_.partner) day.partnerValue = static_cast<int>(std::floor(partnerNow_[c]));
+  }
+  return true;
+}
+
+// The true weekday of a day of the range (UTF-8). The program's DayNumber counts a 29 February
+// in every century year, so its weekdays are true from 1 March 1900 to 28 February 2100 only;
+// a date column names the day the calendar gives it. The names are made once: a century's
+// rows take a view of them.
+std::string_view weekdayName(long serial) {
+  static const std::array<std::string, 7> names = [] {
+    std::array<std::string, 7> made;
+    for (int i = 0; i < 7; ++i) made[i] = cp857ToUtf8(dayNames[i + 1]);
+    return made;
+  }();
+  const long fromSaturday = ((serial + 5) % 7 + 7) % 7;  // 1970-01-01 was a Thursday
+  return names[fromSaturday];
 }
 
 // Days from civil (H. Hinnant's algorithm), 1970-01-01 as 0.
@@ -164,4 +189,42 @@ std::string isoText(CalendarDate date) {
   char text[24];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.year, date.month, date.day);
   return text;
+}
+
+char* isoInto(CalendarDate date, char* out) {
+  const auto digits = [&out](int value, int count) {
+    for (int i = count - 1; i >= 0; --i, value /= 10) out[i] = static_cast<char>('0' + value % 10);
+    out += count;
+  };
+  digits(date.year, 4);
+  *out++ = '-';
+  digits(date.month, 2);
+  *out++ = '-';
+  digits(date.day, 2);
+  return out;
+}
+
+ChunkBuffer::ChunkBuffer(Sink sink, std::size_t size)
+    : sink_(std::move(sink)), buffer_(new char[size]), size_(size) {
+  setp(buffer_.get(), buffer_.get() + size_);
+}
+
+bool ChunkBuffer::drain() {
+  const std::size_t n = static_cast<std::size_t>(pptr() - pbase());
+  if (!failed_ && n > 0 && !sink_(pbase(), n)) failed_ = true;
+  // After a failure the buffer is emptied all the same: what cannot be written is dropped.
+  setp(buffer_.get(), buffer_.get() + size_);
+  return !failed_;
+}
+
+ChunkBuffer::int_type ChunkBuffer::overflow(int_type c) {
+  if (!drain()) return traits_type::eof();
+  if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+  *pptr() = traits_type::to_char_type(c);
+  pbump(1);
+  return c;
+}
+
+int ChunkBuffer::sync() {
+  return drain() ? 0 : -1;
 }

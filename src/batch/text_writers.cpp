@@ -1,5 +1,6 @@
 // The printed reports: the values of every day (table, CSV, JSON), the list of critical days,
 // and today's line.
+#include <charconv>
 #include <nlohmann/json.hpp>
 
 #include "batch/batch.h"
@@ -37,7 +38,29 @@ std::string personLine(const Person& p) {
 }
 
 std::string rangeText(const BatchTable& t) {
-  return isoText(t.days.front().date) + " – " + isoText(t.days.back().date);
+  return isoText(t.firstDate()) + " – " + isoText(t.lastDate());
+}
+
+// Small pieces written straight to the stream, without a string per value: a century's rows.
+void putInt(std::ostream& out, int value) {
+  char text[16];
+  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+  out.write(text, end - text);
+}
+
+void putIso(std::ostream& out, CalendarDate date) {
+  char text[10];
+  out.write(text, isoInto(date, text) - text);
+}
+
+// A JSON string: nlohmann's writer escapes it (and refuses text that is not UTF-8).
+void putJsonString(std::ostream& out, std::string_view text) {
+  out << Json(text).dump();
+}
+
+void putJsonKey(std::ostream& out, std::string_view key) {
+  putJsonString(out, key);
+  out << ':';
 }
 
 std::string cycleList(const BatchTable& t, const BatchDay& day, std::string_view between) {
@@ -70,9 +93,9 @@ void tableHeader(const BatchTable& t, std::ostream& out) {
   if (t.partner) out << "Eşin doğumu  : " << personLine(*t.partner) << '\n';
   if (t.wholeMonth) {
     out << "Biyoritim ayı: " << cp857ToUtf8(monthNames[t.month]) << ' ' << t.year << ", "
-        << t.days.size() << " gün (* kritik gün)\n\n";
+        << t.size() << " gün (* kritik gün)\n\n";
   } else {
-    out << "Aralık       : " << rangeText(t) << ", " << t.days.size() << " gün (* kritik gün)\n\n";
+    out << "Aralık       : " << rangeText(t) << ", " << t.size() << " gün (* kritik gün)\n\n";
   }
 }
 
@@ -85,25 +108,46 @@ std::vector<std::string> columnNames(const BatchTable& t) {
   return names;
 }
 
+// A number right-aligned in width characters (numbers and the mark are ASCII).
+void putCell(std::string& row, int value, bool mark, std::size_t width) {
+  char text[16];
+  char* end = std::to_chars(text, text + sizeof text - 1, value).ptr;
+  if (mark) *end++ = '*';
+  const std::size_t n = static_cast<std::size_t>(end - text);
+  if (n < width) row.append(width - n, ' ');
+  row.append(text, n);
+}
+
 void writeTable(const BatchTable& t, std::ostream& out) {
   tableHeader(t, out);
+  // The columns are known before the first row: their widths come from their names alone.
   const std::vector<std::string> names = columnNames(t);
   std::vector<std::size_t> widths;
   for (const std::string& n : names) widths.push_back(std::max<std::size_t>(10, widthOf(n) + 2));
   out << (t.wholeMonth ? " Gün" : padRight("Tarih", 11) + padRight("Gün", 9));
   for (std::size_t i = 0; i < names.size(); ++i) out << padLeft(names[i], widths[i]);
   out << '\n';
-  for (const BatchDay& day : t.days) {
-    out << (t.wholeMonth ? padLeft(std::to_string(day.date.day), 4)
-                         : isoText(day.date) + ' ' + padRight(day.weekday, 9));
-    for (std::size_t c = 0; c < day.cycles.size(); ++c) {
-      const CycleDay& v = day.cycles[c];
-      out << padLeft(std::to_string(v.value) + (v.critical ? "*" : ""), widths[c]);
+  std::string row;
+  const std::size_t n = t.cycles.size();
+  for (DayStream days(t); out && days.next();) {
+    const BatchDay& day = days.day();
+    row.clear();
+    if (t.wholeMonth) {
+      putCell(row, day.date.day, false, 4);
+    } else {
+      char date[10];
+      row.append(date, isoInto(day.date, date) - date);
+      row += ' ';
+      row += padRight(std::string(day.weekday), 9);
     }
-    for (std::size_t c = 0; t.partner && c < day.cycles.size(); ++c) {
-      out << padLeft(std::to_string(day.cycles[c].partnerValue), widths[t.cycles.size() + c]);
+    for (std::size_t c = 0; c < n; ++c) {
+      putCell(row, day.cycles[c].value, day.cycles[c].critical, widths[c]);
     }
-    out << '\n';
+    for (std::size_t c = 0; t.partner && c < n; ++c) {
+      putCell(row, day.cycles[c].partnerValue, false, widths[n + c]);
+    }
+    row += '\n';
+    out.write(row.data(), static_cast<std::streamsize>(row.size()));
   }
   if (t.partner) out << "\nUyum         : " << compatibilityText(t) << '\n';
 }
@@ -115,63 +159,111 @@ void writeCsv(const BatchTable& t, std::ostream& out) {
     if (t.partner) out << ",partner_" << c->key;
   }
   out << '\n';
-  for (const BatchDay& day : t.days) {
-    out << (t.wholeMonth ? std::to_string(day.date.day) : isoText(day.date));
-    for (const CycleDay& v : day.cycles) out << ',' << v.value;
+  // A row is at most a date and 14 numbers of 4 characters with their commas.
+  char row[128];
+  for (DayStream days(t); out && days.next();) {
+    const BatchDay& day = days.day();
+    char* at =
+        t.wholeMonth ? std::to_chars(row, row + 2, day.date.day).ptr : isoInto(day.date, row);
     for (const CycleDay& v : day.cycles) {
-      if (t.partner) out << ',' << v.partnerValue;
+      *at++ = ',';
+      at = std::to_chars(at, at + 4, v.value).ptr;
     }
-    out << '\n';
+    for (std::size_t c = 0; t.partner && c < day.cycles.size(); ++c) {
+      *at++ = ',';
+      at = std::to_chars(at, at + 4, day.cycles[c].partnerValue).ptr;
+    }
+    *at++ = '\n';
+    out.write(row, at - row);
   }
 }
 
-Json personJson(const Person& p) {
-  return Json{{"birthDate", p.birthDate},
-              {"birthDayNumber", std::lround(p.dayNumber)},
-              {"birthWeekday", p.weekday}};
+void putPersonJson(std::ostream& out, const Person& p) {
+  putJsonKey(out, "birthDate");
+  putJsonString(out, p.birthDate);
+  out << ",\"birthDayNumber\":" << std::lround(p.dayNumber) << ",\"birthWeekday\":";
+  putJsonString(out, p.weekday);
 }
 
-// A day as JSON names it: its day of the month for a whole month, else its date.
-Json dayJson(const BatchTable& t, const BatchDay& day) {
-  return t.wholeMonth ? Json(day.date.day) : Json(isoText(day.date));
+// One array of the range, an element per day as element writes it.
+template <typename Element>
+void putDayArray(std::ostream& out, const BatchTable& t, Element element) {
+  out << '[';
+  for (DayStream days(t); out && days.next();) {
+    if (days.day().serial != t.first) out << ',';
+    element(days.day());
+  }
+  out << ']';
 }
 
+// The values of one cycle, the birth's or the partner's, per day.
+void putValues(std::ostream& out, const BatchTable& t, std::size_t c, bool partner) {
+  putDayArray(out, t, [&](const BatchDay& day) {
+    putInt(out, partner ? day.cycles[c].partnerValue : day.cycles[c].value);
+  });
+}
+
+// The document is written as its days are computed, an array at a time (each a pass over the
+// range), so that a century is never held: the same keys in the same order as always.
 void writeJson(const BatchTable& t, std::ostream& out) {
-  Json j = personJson(t.birth);
+  out << '{';
+  putPersonJson(out, t.birth);
   if (t.wholeMonth) {
-    j["year"] = t.year;
-    j["month"] = t.month;
-    j["monthLength"] = t.days.size();
+    out << ",\"year\":" << t.year << ",\"month\":" << t.month << ",\"monthLength\":" << t.size();
   } else {
-    j["from"] = isoText(t.days.front().date);
-    j["to"] = isoText(t.days.back().date);
-    j["length"] = t.days.size();
-    j["dates"] = Json::array();
-    for (const BatchDay& day : t.days) j["dates"].push_back(isoText(day.date));
+    out << ",\"from\":\"" << isoText(t.firstDate()) << "\",\"to\":\"" << isoText(t.lastDate())
+        << "\",\"length\":" << t.size() << ",\"dates\":";
+    putDayArray(out, t, [&](const BatchDay& day) {
+      out << '"';
+      putIso(out, day.date);
+      out << '"';
+    });
   }
-  Json critical = Json::object(), partner = t.partner ? personJson(*t.partner) : Json();
   for (std::size_t c = 0; c < t.cycles.size(); ++c) {
-    const std::string key(t.cycles[c]->key);
-    Json values = Json::array(), partnerValues = Json::array(), days = Json::array();
-    for (const BatchDay& day : t.days) {
-      values.push_back(day.cycles[c].value);
-      partnerValues.push_back(day.cycles[c].partnerValue);
-      if (day.cycles[c].critical) days.push_back(dayJson(t, day));
-    }
-    j[key] = values;
-    critical[key] = days;
-    if (t.partner) partner[key] = partnerValues;
+    out << ',';
+    putJsonKey(out, t.cycles[c]->key);
+    putValues(out, t, c, false);
   }
-  j["critical"] = critical;
+  out << ",\"critical\":{";
+  for (std::size_t c = 0; c < t.cycles.size(); ++c) {
+    if (c) out << ',';
+    putJsonKey(out, t.cycles[c]->key);
+    // A critical day is named by its day of the month for a whole month, else by its date.
+    out << '[';
+    bool first = true;
+    for (DayStream days(t); out && days.next();) {
+      const BatchDay& day = days.day();
+      if (!day.cycles[c].critical) continue;
+      if (!first) out << ',';
+      first = false;
+      if (t.wholeMonth) {
+        putInt(out, day.date.day);
+      } else {
+        out << '"';
+        putIso(out, day.date);
+        out << '"';
+      }
+    }
+    out << ']';
+  }
+  out << '}';
   if (t.partner) {
-    j["partner"] = partner;
-    Json compatibility = Json::object();
+    out << ",\"partner\":{";
+    putPersonJson(out, *t.partner);
     for (std::size_t c = 0; c < t.cycles.size(); ++c) {
-      compatibility[std::string(t.cycles[c]->key)] = t.compatibility[c];
+      out << ',';
+      putJsonKey(out, t.cycles[c]->key);
+      putValues(out, t, c, true);
     }
-    j["compatibility"] = compatibility;
+    out << "},\"compatibility\":{";
+    for (std::size_t c = 0; c < t.cycles.size(); ++c) {
+      if (c) out << ',';
+      putJsonKey(out, t.cycles[c]->key);
+      putInt(out, t.compatibility[c]);
+    }
+    out << '}';
   }
-  out << j.dump() << '\n';
+  out << "}\n";
 }
 
 }  // namespace
@@ -186,59 +278,74 @@ void writeValues(const BatchTable& table, BatchFormat format, std::ostream& out)
 
 namespace {
 
-std::vector<const BatchDay*> criticalDays(const BatchTable& t) {
-  std::vector<const BatchDay*> days;
-  for (const BatchDay& day : t.days) {
-    if (criticalCount(day) > 0) days.push_back(&day);
-  }
-  return days;
-}
-
-std::vector<std::string_view> criticalKeys(const BatchTable& t, const BatchDay& day) {
-  std::vector<std::string_view> keys;
+std::string criticalKeys(const BatchTable& t, const BatchDay& day, std::string_view between) {
+  std::string keys;
   for (std::size_t c = 0; c < t.cycles.size(); ++c) {
-    if (day.cycles[c].critical) keys.push_back(t.cycles[c]->key);
+    if (!day.cycles[c].critical) continue;
+    if (!keys.empty()) keys += between;
+    keys += t.cycles[c]->key;
   }
   return keys;
 }
 
-void writeCriticalJson(const BatchTable& t, std::ostream& out) {
-  Json j = personJson(t.birth);
-  j["from"] = isoText(t.days.front().date);
-  j["to"] = isoText(t.days.back().date);
-  j["criticalDays"] = Json::array();
-  for (const BatchDay* day : criticalDays(t)) {
-    j["criticalDays"].push_back(Json{{"date", isoText(day->date)},
-                                     {"weekday", day->weekday},
-                                     {"cycles", criticalKeys(t, *day)}});
+// Each critical day of the range in order, as it is computed.
+template <typename Write>
+void forCriticalDays(const BatchTable& t, std::ostream& out, Write write) {
+  for (DayStream days(t); out && days.next();) {
+    if (criticalCount(days.day()) > 0) write(days.day());
   }
-  out << j.dump() << '\n';
+}
+
+void writeCriticalJson(const BatchTable& t, std::ostream& out) {
+  out << '{';
+  putPersonJson(out, t.birth);
+  out << ",\"from\":\"" << isoText(t.firstDate()) << "\",\"to\":\"" << isoText(t.lastDate())
+      << "\",\"criticalDays\":[";
+  bool first = true;
+  forCriticalDays(t, out, [&](const BatchDay& day) {
+    out << (first ? "" : ",") << "{\"date\":\"";
+    first = false;
+    putIso(out, day.date);
+    out << "\",\"weekday\":";
+    putJsonString(out, day.weekday);
+    out << ",\"cycles\":[";
+    bool firstKey = true;
+    for (std::size_t c = 0; c < t.cycles.size(); ++c) {
+      if (!day.cycles[c].critical) continue;
+      if (!firstKey) out << ',';
+      firstKey = false;
+      putJsonString(out, t.cycles[c]->key);
+    }
+    out << "]}";
+  });
+  out << "]}\n";
 }
 
 void writeCriticalCsv(const BatchTable& t, std::ostream& out) {
   out << "date,cycles,count\n";
-  for (const BatchDay* day : criticalDays(t)) {
-    std::string keys;
-    for (std::string_view key : criticalKeys(t, *day))
-      keys += (keys.empty() ? "" : ";") + std::string(key);
-    out << isoText(day->date) << ',' << keys << ',' << criticalCount(*day) << '\n';
-  }
+  forCriticalDays(t, out, [&](const BatchDay& day) {
+    putIso(out, day.date);
+    out << ',' << criticalKeys(t, day, ";") << ',' << criticalCount(day) << '\n';
+  });
 }
 
 void writeCriticalTable(const BatchTable& t, std::ostream& out) {
-  const std::vector<const BatchDay*> days = criticalDays(t);
   out << "Kritik günler: " << t.birth.birthDate << " doğumlu, " << rangeText(t) << '\n';
+  std::size_t count = 0;
+  // The summary's list of days, the one part of this report held until its end.
   std::string together;
-  for (const BatchDay* day : days) {
-    const std::size_t n = criticalCount(*day);
-    out << isoText(day->date) << ' ' << padRight(day->weekday, 10) << cycleList(t, *day, ", ");
+  forCriticalDays(t, out, [&](const BatchDay& day) {
+    const std::size_t n = criticalCount(day);
+    ++count;
+    putIso(out, day.date);
+    out << ' ' << padRight(std::string(day.weekday), 10) << cycleList(t, day, ", ");
     if (n > 1) {
       out << "  (" << n << " döngü birlikte)";
-      together += (together.empty() ? "" : ", ") + isoText(day->date);
+      together += (together.empty() ? "" : ", ") + isoText(day.date);
     }
     out << '\n';
-  }
-  out << days.size() << " kritik gün; birden çok döngünün birlikte kritik olduğu günler: "
+  });
+  out << count << " kritik gün; birden çok döngünün birlikte kritik olduğu günler: "
       << (together.empty() ? "yok" : together) << '\n';
 }
 
@@ -256,7 +363,7 @@ namespace {
 
 struct TodayCycle {
   const Cycle* cycle;
-  const CycleDay* today;
+  CycleDay today;
   // The first such day from today on; empty when none comes by the table's end or the last
   // day the program knows.
   std::string peak, valley, zero;
@@ -264,17 +371,19 @@ struct TodayCycle {
 
 std::vector<TodayCycle> todayCycles(const BatchTable& t) {
   std::vector<TodayCycle> cycles;
+  for (const Cycle* cycle : t.cycles) cycles.push_back({cycle, {}, {}, {}, {}});
   const long lastKnown = daySerial(kLastKnownDay);
-  for (std::size_t c = 0; c < t.cycles.size(); ++c) {
-    TodayCycle tc{t.cycles[c], &t.days.front().cycles[c], {}, {}, {}};
-    for (const BatchDay& day : t.days) {
-      if (daySerial(day.date) > lastKnown) break;  // a date no other output could show
+  for (DayStream days(t); days.next();) {
+    const BatchDay& day = days.day();
+    if (day.serial > lastKnown) break;  // a date no other output could show
+    for (std::size_t c = 0; c < t.cycles.size(); ++c) {
+      TodayCycle& tc = cycles[c];
       const CycleDay& v = day.cycles[c];
+      if (day.serial == t.first) tc.today = v;
       if (tc.peak.empty() && v.turn == Turn::Peak) tc.peak = isoText(day.date);
       if (tc.valley.empty() && v.turn == Turn::Valley) tc.valley = isoText(day.date);
       if (tc.zero.empty() && v.critical) tc.zero = isoText(day.date);
     }
-    cycles.push_back(tc);
   }
   return cycles;
 }
@@ -304,13 +413,13 @@ std::string orNone(const std::string& date) {
 }
 
 std::string todayLine(const BatchTable& t) {
-  const BatchDay& today = t.days.front();
-  std::string line = "Bugün " + isoText(today.date) + " " + today.weekday + ":";
+  const CalendarDate today = t.firstDate();
+  std::string line = "Bugün " + isoText(today) + " " + std::string(weekdayName(t.first)) + ":";
   const std::vector<TodayCycle> cycles = todayCycles(t);
   for (std::size_t c = 0; c < cycles.size(); ++c) {
     const TodayCycle& tc = cycles[c];
     line += std::string(c ? " ·" : "") + " " + std::string(tc.cycle->name) + " " +
-            std::to_string(tc.today->value) + (tc.today->rising ? " ↑" : " ↓") + " (tepe " +
+            std::to_string(tc.today.value) + (tc.today.rising ? " ↑" : " ↓") + " (tepe " +
             orNone(tc.peak) + ", dip " + orNone(tc.valley) + ", sıfır " + orNone(tc.zero) + ")";
   }
   if (t.partner) line += " · uyum: " + compatibilityText(t);
@@ -318,19 +427,18 @@ std::string todayLine(const BatchTable& t) {
 }
 
 void writeTodayJson(const BatchTable& t, std::ostream& out) {
-  const BatchDay& today = t.days.front();
-  Json j{{"date", isoText(today.date)}, {"weekday", today.weekday}};
+  Json j{{"date", isoText(t.firstDate())}, {"weekday", weekdayName(t.first)}};
   j["birthDate"] = t.birth.birthDate;
   const auto nullable = [](const std::string& date) { return date.empty() ? Json() : Json(date); };
   const std::vector<TodayCycle> cycles = todayCycles(t);
   for (std::size_t c = 0; c < cycles.size(); ++c) {
     const TodayCycle& tc = cycles[c];
     Json cycle{
-        {"value", tc.today->value},          {"direction", tc.today->rising ? "rising" : "falling"},
-        {"critical", tc.today->critical},    {"nextPeak", nullable(tc.peak)},
+        {"value", tc.today.value},           {"direction", tc.today.rising ? "rising" : "falling"},
+        {"critical", tc.today.critical},     {"nextPeak", nullable(tc.peak)},
         {"nextValley", nullable(tc.valley)}, {"nextZero", nullable(tc.zero)}};
     if (t.partner) {
-      cycle["partnerValue"] = tc.today->partnerValue;
+      cycle["partnerValue"] = tc.today.partnerValue;
       cycle["compatibility"] = t.compatibility[c];
     }
     j[std::string(tc.cycle->key)] = cycle;
@@ -342,8 +450,8 @@ void writeTodayJson(const BatchTable& t, std::ostream& out) {
 void writeTodayCsv(const BatchTable& t, std::ostream& out) {
   out << "date,cycle,value,direction,next_peak,next_valley,next_zero\n";
   for (const TodayCycle& tc : todayCycles(t)) {
-    out << isoText(t.days.front().date) << ',' << tc.cycle->key << ',' << tc.today->value << ','
-        << (tc.today->rising ? "rising" : "falling") << ',' << tc.peak << ',' << tc.valley << ','
+    out << isoText(t.firstDate()) << ',' << tc.cycle->key << ',' << tc.today.value << ','
+        << (tc.today.rising ? "rising" : "falling") << ',' << tc.peak << ',' << tc.valley << ','
         << tc.zero << '\n';
   }
 }
