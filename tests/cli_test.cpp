@@ -117,7 +117,40 @@ TEST(CommandLine, KindsAndValues) {
 TEST(CommandLine, LeapDayDates) {
   EXPECT_NO_THROW(parse({"--date", "2000-02-29"}));
   EXPECT_THROW(parse({"--date", "1900-02-29"}), UsageError);
-  EXPECT_NO_THROW(parse({"--birth", "29/02/1991"}));  // the field's test lets it through
+}
+
+// The batch job takes a day of the calendar only, in either form, for the birth and the
+// partner alike; the interactive field's own check lets 31/04 through, the job does not.
+TEST(CommandLine, BirthDatesAreDaysOfTheCalendar) {
+  struct Case {
+    std::string date;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"29/02/1992", true},  {"1992-02-29", true},  {"29/02/2000", true},  {"31/12/1990", true},
+      {"01/01/0001", true},  {"29/02/1991", false}, {"1991-02-29", false}, {"29/02/1900", false},
+      {"31/04/1990", false}, {"1990-04-31", false}, {"99/12/1990", false}, {"32/08/1972", false},
+      {"00/08/1972", false}, {"15/00/1972", false}, {"15/13/1972", false}, {"01/01/0000", false},
+      {"05/031/970", false}, {"05-03-1970", false},
+  };
+  for (const Case& c : cases) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--birth", c.date},
+          std::vector<std::string>{"--birth", "05/03/1970", "--partner", c.date}}) {
+      const std::string& option = args[args.size() - 2];
+      std::string refusal;
+      try {
+        parse(args);
+      } catch (const UsageError& e) {
+        refusal = e.what();
+      }
+      EXPECT_EQ(refusal.empty(), c.taken) << option << " " << c.date << ": " << refusal;
+      if (!c.taken) {
+        EXPECT_EQ(refusal.rfind(option + " için geçersiz doğum tarihi", 0), 0u) << refusal;
+      }
+    }
+  }
+  EXPECT_EQ(parse({"--birth", "1992-02-29"}).batch.birthDate, "29/02/1992");
 }
 
 // The emulated date is the one on the user's clock, not UTC's: moments just before and just
@@ -375,6 +408,22 @@ TEST(CommandLine, EveryRuleOfTheTableIsOneUsageErrorNamingItsOptions) {
   }
 }
 
+// Every option of another kind of run given with --birth is refused in one form, which says
+// where the option belongs and that --birth is what it cannot go with.
+TEST(CommandLine, OptionsOfOtherRunsAreRefusedWithTheBatchJobAlike) {
+  const std::vector<std::vector<std::string>> others = {
+      {"--terminal"},   {"--window"},         {"--graphics", "sixel"}, {"--scale", "2"},
+      {"--fullscreen"}, {"--adapter", "ega"}, {"--video-mode", "7"},   {"--dump", "klasor"},
+  };
+  for (const std::vector<std::string>& other : others) {
+    const std::string refusal =
+        refusalOf(std::vector<std::string>{"--birth", "05/03/1970"} + other);
+    EXPECT_EQ(refusal.rfind(other[0] + " yalnızca ", 0), 0u) << other[0] << ": " << refusal;
+    EXPECT_TRUE(refusal.ends_with(" geçerlidir, --birth ile verilemez"))
+        << other[0] << ": " << refusal;
+  }
+}
+
 std::string spelledOf(const OptionSpec& option) {
   return option.value.empty() ? option.name : option.name + " " + option.value;
 }
@@ -446,7 +495,7 @@ TEST(CommandLine, HelpSynopsisAndExamplesComeFromTheTable) {
     const unsigned run = kindsIn(kAnyRun, option.runs | (option.asks & kAnyRun));
     if (option.wholeRun) {
       EXPECT_TRUE(names(forms.back(), option.name)) << option.name << " in\n" << forms.back();
-    } else if (run != kAnyRun) {
+    } else if ((run & (run - 1)) == 0) {  // one run's own
       expectInItsForm(option, formOf(forms, askingFor(run)));
     } else {
       EXPECT_TRUE(names(options, spelledOf(option))) << option.name;
@@ -582,6 +631,14 @@ TEST(Binary, BadInputIsOneClearLineAndNothingElse) {
   const std::vector<Case> cases = {
       {{"--birth", "5/3/1970"}, 2, "geçersiz doğum tarihi (GG/AA/YYYY bekleniyor): 5/3/1970"},
       {{"--birth", "30/02/2000"}, 2, "geçersiz doğum tarihi"},
+      {{"--birth", "31/04/1990"}, 2, "böyle bir gün yok): 31/04/1990"},
+      {{"--birth", "99/12/1990", "--days", "1"}, 2, "böyle bir gün yok): 99/12/1990"},
+      {{"--birth", "05/03/1970", "--partner", "32/08/1972"},
+       2,
+       "--partner için geçersiz doğum tarihi (takvimde böyle bir gün yok): 32/08/1972"},
+      {{"--birth", "05/03/1970", "--scale", "2"},
+       2,
+       "--scale yalnızca etkileşimli çalışmada geçerlidir, --birth ile verilemez"},
       {{"--birth", "05/03/1970", "--month", "0"}, 2, "1 ile 12 arasında bir sayı gerekir: 0"},
       {{"--birth", "05/03/1970", "--month", "13"}, 2, "1 ile 12 arasında bir sayı gerekir: 13"},
       {{"--birth", "05/03/1970", "--year", "0"}, 2, "1 ile 9999 arasında bir sayı gerekir: 0"},

@@ -58,26 +58,33 @@ int wholeNumber(const std::string& option, const std::string& value, int low, in
   return std::stoi(value);
 }
 
-// A birth date as the field holds it, checked as Enter checks it: typed as GG/AA/YYYY, or as
-// YYYY-AA-GG naming a day that exists, which is then written the field's way.
+// A birth date as the field holds it (GG/AA/YYYY), given as GG/AA/YYYY or YYYY-AA-GG. Unlike
+// the field, which lets 31/04 through as the program always has, the batch job takes only a day
+// of the calendar: a table for a day that never was would be a wrong answer given as right.
 std::string checkedBirthDate(const std::string& option, const std::string& value) {
-  if (value.find('-') != std::string::npos) {
-    const std::optional<CalendarDate> d = isoDate(value);
-    if (!d) {
-      throw UsageError(
-          option + " için geçersiz doğum tarihi (YYYY-AA-GG bekleniyor): " + quotedValue(value));
-    }
-    char text[16];
-    std::snprintf(text, sizeof text, "%02d/%02d/%04d", d->day, d->month, d->year);
-    return text;
+  const bool iso = value.find('-') != std::string::npos;
+  const std::string_view v = value;
+  const bool shaped =
+      iso ? v.size() == 10 && v[4] == '-' && v[7] == '-' && allDigits(value.substr(0, 4)) &&
+                allDigits(value.substr(5, 2)) && allDigits(value.substr(8, 2))
+          : v.size() == 10 && v[2] == '/' && v[5] == '/' && allDigits(value.substr(0, 2)) &&
+                allDigits(value.substr(3, 2)) && allDigits(value.substr(6, 4));
+  if (!shaped) {
+    throw UsageError(option + " için geçersiz doğum tarihi (" +
+                     (iso ? "YYYY-AA-GG" : "GG/AA/YYYY") + " bekleniyor): " + quotedValue(value));
   }
-  const std::string text = utf8ToCp857(value);
-  bool typable = text.size() == value.size() && text.size() <= 10;
-  for (char c : text) typable = typable && ((c >= '0' && c <= '9') || c == '/');
-  if (!typable || BirthDateRefused(text, true)) {
-    throw UsageError(option +
-                     " için geçersiz doğum tarihi (GG/AA/YYYY bekleniyor): " + quotedValue(value));
+  const CalendarDate d =
+      iso ? CalendarDate{std::stoi(value.substr(0, 4)), std::stoi(value.substr(5, 2)),
+                         std::stoi(value.substr(8, 2))}
+          : CalendarDate{std::stoi(value.substr(6, 4)), std::stoi(value.substr(3, 2)),
+                         std::stoi(value.substr(0, 2))};
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", d.year, d.month, d.day);
+  if (!isoDate(text)) {
+    throw UsageError(
+        option + " için geçersiz doğum tarihi (takvimde böyle bir gün yok): " + quotedValue(value));
   }
+  std::snprintf(text, sizeof text, "%02d/%02d/%04d", d.day, d.month, d.year);
   return text;
 }
 
@@ -144,8 +151,8 @@ struct Choice {
   std::string_view before, after, place;
 };
 
-constexpr Choice kRunChoice{kAnyRun, kInteractiveRun, " yalnızca ", " ile geçerlidir",
-                            "etkileşimli çalışmada"};
+// An option outside its run is refused by where it belongs, one form for all (outsideItsRun).
+constexpr Choice kRunChoice{kAnyRun, kInteractiveRun, {}, {}, {}};
 constexpr Choice kHostChoice{kAnyHost, kAutomaticHost, {}, {}, {}};  // no option is one host's
 constexpr Choice kPeriodChoice{kAnyPeriod, kMonthJob, " için ", " de gerekir", "bir ay için"};
 constexpr Choice kReportChoice{kAnyReport, kValuesJob, " için ", " de gerekir",
@@ -386,6 +393,7 @@ const std::vector<OptionSpec> kOptionTable = {
     {.name = "--window", .runs = kInteractiveRun, .asks = kWindowHost, .apply = chooseHost},
     {.name = "--graphics",
      .value = joined(graphicsNames(), "|"),
+     .runs = kInteractiveRun,
      .apply = setGraphics,
      .help =
          "  --graphics " + joined(graphicsNames(), "|") + "   uçbirimde grafik ekranın gösterimi\n",
@@ -393,15 +401,17 @@ const std::vector<OptionSpec> kOptionTable = {
      .words = graphicsNames()},
     {.name = "--scale",
      .value = "N",
+     .runs = kInteractiveRun,
      .apply = setScale,
      .help = "  --scale N  --fullscreen  pencerenin büyütme katsayısı ve tam ekran\n"},
-    {.name = "--fullscreen", .apply = setFullscreen},
+    {.name = "--fullscreen", .runs = kInteractiveRun, .apply = setFullscreen},
     {.name = "--date",
      .value = "YYYY-AA-GG",
      .apply = setDate,
      .help = "  --date YYYY-AA-GG        sistem tarihi (varsayılan: bugün, yerel saat)\n"},
     {.name = "--adapter",
      .value = joined(adapterNames(), "|"),
+     .runs = kInteractiveRun | kHeadlessRun,
      .apply = setAdapter,
      .help = "  --adapter " + joined(adapterNames(), "|") +
              "\n                           video BIOS'unun bildirdiği kart\n",
@@ -409,6 +419,7 @@ const std::vector<OptionSpec> kOptionTable = {
      .words = adapterNames()},
     {.name = "--video-mode",
      .value = "N",
+     .runs = kInteractiveRun | kHeadlessRun,
      .apply = setVideoMode,
      .help =
          "  --video-mode N           başlangıçtaki video kipi: 2, 3, 7 ya da 18 (varsayılan 3)\n",
@@ -595,9 +606,38 @@ unsigned chosenKind(const Choice& choice, const Given& given) {
   return asked ? asked : choice.standard;
 }
 
+// Where each kind of run is, as a refusal names it.
+constexpr std::pair<unsigned, std::string_view> kRunPlaces[] = {
+    {kInteractiveRun, "etkileşimli çalışmada"},
+    {kHeadlessRun, "betikli çalışmada"},
+    {kBatchRun, "toplu işte"},
+};
+
+// An option given in a kind of run it does not belong to, whichever it is: where it belongs,
+// each place with the option that asks for it, and the option that asked for this run.
+// "--scale yalnızca etkileşimli çalışmada geçerlidir, --birth ile verilemez".
+std::string outsideItsRun(const OptionSpec& option, unsigned belongs, unsigned chosen,
+                          const Given& given) {
+  std::vector<std::string> places;
+  for (const auto& [kind, place] : kRunPlaces) {
+    if (!(belongs & kind)) continue;
+    const std::vector<std::string_view> askers = askersOf(kind);
+    places.push_back(std::string(place) +
+                     (askers.empty() ? "" : " (" + joined(askers, ", ") + ")"));
+  }
+  std::string message = option.name + " yalnızca " +
+                        oneOf(std::vector<std::string_view>(places.begin(), places.end())) +
+                        " geçerlidir";
+  for (std::string_view asker : askersOf(chosen)) {
+    if (given.contains(asker)) return message + ", " + std::string(asker) + " ile verilemez";
+  }
+  return message;
+}
+
 // Why an option is refused whose kinds of choice, belongs, lack the one chosen.
 std::string outside(const OptionSpec& option, const Choice& choice, unsigned belongs,
                     unsigned chosen, const Given& given) {
+  if (&choice == &kRunChoice) return outsideItsRun(option, belongs, chosen, given);
   if (!(belongs & choice.standard))
     return option.name + std::string(choice.before) + oneOf(askersOf(belongs)) +
            std::string(choice.after);
