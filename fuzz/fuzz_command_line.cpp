@@ -1,6 +1,7 @@
 // The command line from arbitrary arguments: it is either refused with one printable line, or
 // gives options that hold only values the program can use. A batch job of accepted options
-// runs; the arguments of a restart give the same options in video mode 2.
+// runs; the arguments of a restart of a run that shows the machine give the same options in
+// video mode 2.
 #include <sstream>
 
 #include "app/app.h"
@@ -93,7 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   checkSound(options);
-  if (options.kind == RunKind::Help || options.kind == RunKind::Version) return 0;
+  // Only a run that shows the machine restarts (out of mode 7); a batch job takes no video mode.
+  if (options.kind != RunKind::Interactive && options.kind != RunKind::Headless) return 0;
   Options restarted;
   try {
     restarted = parseCommandLine(restartArguments(args), today);
