@@ -139,6 +139,21 @@ int printText(std::string_view text) {
   return 0;
 }
 
+// What the terminal host finds in the controlling terminal; 1 when there is none to ask, or the
+// report could not be written.
+int printTerminalInfo(const Options& options, const std::string& executable) {
+  if (!stdoutOpen()) return 1;
+  TerminalInfo info;
+  try {
+    info = terminalInfo({.graphics = options.graphics}, executable);
+  } catch (const std::exception& e) {
+    std::cerr << "zamancark: " << e.what() << '\n';
+    return 1;
+  }
+  const int status = printText(info.text);
+  return status != 0 || !info.terminal ? 1 : 0;
+}
+
 // The batch job: 1 when it could not write its files or its report. The report goes out as it
 // is written, a chunk at a time, each write checked: a century is never held whole.
 int runBatchJob(Options options, const std::string& executable) {
@@ -190,6 +205,7 @@ int run(const std::vector<std::string>& args) {
   switch (options.kind) {
     case RunKind::Help: return printText(helpText());
     case RunKind::Version: return printText(versionText());
+    case RunKind::TerminalInfo: return printTerminalInfo(options, executable);
     case RunKind::Batch: return runBatchJob(options, executable);
     case RunKind::Headless: return runHeadless(options, args, executable);
     case RunKind::Interactive: return runInteractive(options, args, executable);

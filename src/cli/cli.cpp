@@ -238,6 +238,9 @@ void askHelp(Options& o, const OptionSpec&, const std::string&) {
 void askVersion(Options& o, const OptionSpec&, const std::string&) {
   o.kind = RunKind::Version;
 }
+void askTerminalInfo(Options& o, const OptionSpec&, const std::string&) {
+  o.kind = RunKind::TerminalInfo;
+}
 constexpr std::pair<HostChoice, unsigned> kHostKinds[] = {{HostChoice::Terminal, kTerminalHost},
                                                           {HostChoice::Window, kWindowHost}};
 // The host is one setting: a second one is refused as it is read, as a repeated option is.
@@ -385,6 +388,10 @@ const std::vector<OptionSpec> kOptionTable = {
     {.name = "--help", .wholeRun = true, .apply = askHelp},
     {.name = "-h", .wholeRun = true, .apply = askHelp},
     {.name = "--version", .wholeRun = true, .apply = askVersion},
+    {.name = "--terminal-info",
+     .wholeRun = true,
+     .apply = askTerminalInfo,
+     .help = "  --terminal-info          uçbirim konağının bu uçbirimde bulduklarını yazar\n"},
     {.name = "--terminal",
      .runs = kInteractiveRun,
      .asks = kTerminalHost,
@@ -785,7 +792,8 @@ constexpr std::pair<unsigned, RunKind> kRunKinds[] = {{kInteractiveRun, RunKind:
 
 // Which kind of run the options ask for, and whether they fit together.
 void settleKind(Options& o, const Given& given) {
-  if (o.kind == RunKind::Help || o.kind == RunKind::Version) return;
+  if (o.kind == RunKind::Help || o.kind == RunKind::Version || o.kind == RunKind::TerminalInfo)
+    return;
   const unsigned run = chosenKind(kRunChoice, given);
   refuseOutside(kRunChoice, run, given);
   for (const auto& [kind, runKind] : kRunKinds) {

@@ -19,7 +19,7 @@ struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-enum class RunKind { Interactive, Headless, Batch, Help, Version };
+enum class RunKind { Interactive, Headless, Batch, Help, Version, TerminalInfo };
 enum class HostChoice { Automatic, Terminal, Window };
 
 struct Options {

@@ -50,6 +50,15 @@ std::unique_ptr<Host> openTerminalHost(const TerminalOptions& options, const fs:
   return std::unique_ptr<Host>(open(&options));
 }
 
+TerminalInfo terminalInfo(const TerminalOptions& options, const fs::path& executable) {
+  using Survey = void (*)(const TerminalOptions*, TerminalInfo*);
+  const auto survey = reinterpret_cast<Survey>(
+      moduleEntry("uçbirim konağı", "zamancark-terminal.so", "zcTerminalInfo", executable));
+  TerminalInfo info;
+  survey(&options, &info);
+  return info;
+}
+
 std::unique_ptr<Host> openWindowHost(const WindowOptions& options, const fs::path& executable) {
   using Open = Host* (*)(const WindowOptions*);
   const auto open = reinterpret_cast<Open>(

@@ -14,6 +14,12 @@ struct TerminalOptions {
   std::string graphics = "auto";  // the graphics screen: auto, sixel, kitty, iterm, blocks
 };
 
+// What --terminal-info found: the report, and whether there was a terminal to ask.
+struct TerminalInfo {
+  std::string text;
+  bool terminal = false;
+};
+
 struct WindowOptions {
   int scale = 0;  // window pixels per picture pixel; 0: the host chooses
   bool fullscreen = false;
@@ -28,6 +34,8 @@ std::unique_ptr<Host> openTerminalHost(const TerminalOptions& options,
                                        const std::filesystem::path& executable);
 std::unique_ptr<Host> openWindowHost(const WindowOptions& options,
                                      const std::filesystem::path& executable);
+// The terminal host's findings about the controlling terminal, from the terminal's module.
+TerminalInfo terminalInfo(const TerminalOptions& options, const std::filesystem::path& executable);
 
 // The entry symbol of one of the program's modules (file), found as the hosts' modules are and
 // loaded once for the run; what names the module in the one-line std::runtime_error when it
@@ -39,5 +47,7 @@ void* moduleEntry(const std::string& what, const std::string& file, const char* 
 // for the loader: a new host, or a std::runtime_error.
 std::unique_ptr<Host> makeTerminalHost(const TerminalOptions& options);
 std::unique_ptr<Host> makeWindowHost(const WindowOptions& options);
+TerminalInfo surveyTerminal(const TerminalOptions& options);
 extern "C" Host* zcOpenTerminalHost(const TerminalOptions* options);
+extern "C" void zcTerminalInfo(const TerminalOptions* options, TerminalInfo* info);
 extern "C" Host* zcOpenWindowHost(const WindowOptions* options);

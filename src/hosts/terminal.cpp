@@ -29,7 +29,6 @@
 namespace {
 
 constexpr int kEscapeTimeoutMs = 30;  // a lone Esc acts after this long
-constexpr int kQueryTimeoutMs = 100;  // how long start-up waits for the terminal's answers
 // How often a run in the background looks whether it has been given the terminal: a shell's
 // `fg` sends SIGCONT, which wakes it at once, but the terminal can also be handed over alone.
 constexpr int kBackgroundLookMs = 100;
@@ -411,7 +410,7 @@ void TerminalHost::askTerminal() {
   const std::string questions = querySequence(!knowsPixels, askStrings);
   writeAll(questions.data(), questions.size());
   const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(kQueryTimeoutMs);
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kTerminalQueryTimeoutMs);
   while (!decoder_.replies().deviceAttributes) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());

@@ -284,6 +284,9 @@ std::string enterSequence(bool kittyKeyboard);
 // cursorStyle: the DECSCUSR style the terminal reported, given back; -1: the style was never
 // changed and is left alone.
 std::string restoreSequence(bool kittyKeyboard, int cursorStyle);
+// How long start-up waits for the answers to the questions below (DA1, which every terminal
+// answers and which is asked last, ends the wait early).
+inline constexpr int kTerminalQueryTimeoutMs = 100;
 // The start-up questions: kitty keyboard flags, kitty graphics, cell size in pixels, the
 // cursor's style (DECRQSS), DA1.
 // askStrings: the questions answered by strings (kitty graphics, DECRQSS for the cursor's
