@@ -181,17 +181,23 @@ bool writerPiece(const Piece& p) {
   }
 }
 
+// The terminfo entry of the runs in a pseudo-terminal.
+constexpr const char* kTerm = "xterm-256color";
+
 // What the host sends around the writer's frames: its questions at start-up, the sequences
 // that take the terminal over and give it back, and the bell.
 bool hostPiece(const Piece& p) {
   static const std::vector<Piece> kOwn = [] {
     std::vector<Piece> own;
-    for (const std::string& s : {querySequence(true, true), enterSequence(true),
-                                 restoreSequence(true, -1), std::string("\a")}) {
+    const KeypadTransmit keypad = terminfoKeypadTransmit(kTerm);
+    for (const std::string& s : {querySequence(true, true), enterSequence(true, keypad.on),
+                                 restoreSequence(true, -1, keypad.off), std::string("\a")}) {
       for (const Piece& piece : splitStream(s)) own.push_back(piece);
     }
     for (int style = 0; style <= 6; ++style) {  // the cursor's style given back
-      for (const Piece& piece : splitStream(restoreSequence(true, style))) own.push_back(piece);
+      for (const Piece& piece : splitStream(restoreSequence(true, style, keypad.off))) {
+        own.push_back(piece);
+      }
     }
     return own;
   }();
@@ -213,6 +219,8 @@ struct TerminalModes {
   bool alternateScreen = false, cursorShown = true, autowrap = true, bracketedPaste = false;
   int kittyFlagsPushed = 0;  // entries on the kitty keyboard protocol's stack
   int cursorShape = 0;       // DECSCUSR; 0 is the terminal's own
+  // Keypad-transmit mode: the cursor keys' application mode (DECCKM) and the keypad's (DECKPAM).
+  bool cursorKeysApplication = false, keypadApplication = false;
   friend bool operator==(const TerminalModes&, const TerminalModes&) = default;
 };
 
@@ -220,7 +228,9 @@ std::string describe(const TerminalModes& m) {
   std::ostringstream text;
   text << "alternate screen " << m.alternateScreen << ", cursor shown " << m.cursorShown
        << ", autowrap " << m.autowrap << ", bracketed paste " << m.bracketedPaste
-       << ", kitty flags pushed " << m.kittyFlagsPushed << ", cursor shape " << m.cursorShape;
+       << ", kitty flags pushed " << m.kittyFlagsPushed << ", cursor shape " << m.cursorShape
+       << ", cursor keys application " << m.cursorKeysApplication << ", keypad application "
+       << m.keypadApplication;
   return text.str();
 }
 
@@ -231,6 +241,9 @@ int numberOr(std::string_view digits, int fallback) {
 TerminalModes modesAfter(std::string_view stream) {
   TerminalModes m;
   for (const Piece& p : splitStream(stream)) {
+    if (p.kind == Piece::Kind::Escape && (p.text == "=" || p.text == ">")) {
+      m.keypadApplication = p.text == "=";
+    }
     if (p.kind != Piece::Kind::Csi) continue;
     const char final = p.text.back();
     const std::string_view body = std::string_view(p.text).substr(0, p.text.size() - 1);
@@ -243,6 +256,7 @@ TerminalModes modesAfter(std::string_view stream) {
         if (mode == 25) m.cursorShown = set;
         if (mode == 7) m.autowrap = set;
         if (mode == 2004) m.bracketedPaste = set;
+        if (mode == 1) m.cursorKeysApplication = set;
         at = end + 1;
       }
     } else if (final == 'u' && body.starts_with('>')) {
@@ -367,6 +381,9 @@ struct RunSetup {
   std::vector<std::string> arguments;    // after --terminal and the date
   std::vector<std::string> environment;  // NAME=value, besides TERM and LANG
   std::string cursorStyle;               // what the shell set before (DECSCUSR), if anything
+  // How the terminal takes what only some terminals know: the body of an application program
+  // command shown as text (rxvt-unicode), "CSI ? u" taken as "restore the cursor" (st).
+  bool showsCommandBodies = false, restoresCursorForKittyQuery = false;
 };
 
 constexpr const char* kPrompt = "zc$ ";
@@ -748,7 +765,14 @@ class PtyRun {
 
   void take(std::string_view bytes) {
     output_ += bytes;
-    vt_.feed(apcFilter_.pass(bytes));
+    std::string shown = setup_.showsCommandBodies ? std::string(bytes) : apcFilter_.pass(bytes);
+    for (std::size_t at;
+         setup_.restoresCursorForKittyQuery && (at = shown.find("\x1b[?u")) != std::string::npos;) {
+      shown.replace(at, 4,
+                    "\x1b"
+                    "8");  // DECRC
+    }
+    vt_.feed(shown);
     // The kitty keyboard query is the first thing asked; its answer comes before DA1's.
     if (setup_.kittyKeyboard && !answeredKitty_ && output_.find("\x1b[?u") != std::string::npos) {
       answeredKitty_ = true;
@@ -780,7 +804,7 @@ class PtyRun {
     }
     // COLORTERM: the colours do not hang on whether the answers to the start-up questions
     // came in time, which a loaded machine may delay; runs compared with each other agree.
-    std::vector<std::string> environment = {"TERM=xterm-256color", "LANG=C.UTF-8",
+    std::vector<std::string> environment = {std::string("TERM=") + kTerm, "LANG=C.UTF-8",
                                             "COLORTERM=truecolor"};
     environment.insert(environment.end(), setup_.environment.begin(), setup_.environment.end());
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
@@ -990,6 +1014,44 @@ TEST(TerminalColours, NoColorShowsTheTextScreensWithoutColours) {
     }
     kill(run.pid(), SIGTERM);
     ASSERT_TRUE(run.waitForExit(5000));
+  }
+}
+
+// Terminals that take a start-up question for something else do it on the alternate screen:
+// the shell's screen holds its line alone afterwards, the cursor after it.
+TEST(TerminalFaults, StartUpQuestionsOnTheAlternateScreenLeaveTheShellsScreenAsItWas) {
+  struct Case {
+    const char* name;
+    bool showsCommandBodies, restoresCursorForKittyQuery;
+  };
+  const Case cases[] = {{"a terminal that answers or ignores every question", false, false},
+                        {"one that prints the graphics question's body", true, false},
+                        {"one that restores the cursor for the keyboard question", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunSetup setup;
+    setup.showsCommandBodies = c.showsCommandBodies;
+    setup.restoresCursorForKittyQuery = c.restoresCursorForKittyQuery;
+    PtyRun run(setup);
+    ASSERT_TRUE(run.settle());
+    kill(run.pid(), SIGTERM);
+    ASSERT_TRUE(run.waitForExit(5000));
+    const std::string& out = run.output();
+    const std::size_t alternate = out.find("\x1b[?1049h");
+    ASSERT_NE(alternate, std::string::npos);
+    const std::size_t keypad = out.find(terminfoKeypadTransmit(kTerm).on);
+    EXPECT_NE(keypad, std::string::npos) << "keypad-transmit mode never set";
+    EXPECT_GT(keypad, alternate);
+    for (const char* question : {"\x1b[?u", "\x1b_G", "\x1bP$q", "\x1b[c"}) {
+      EXPECT_GT(out.find(question), alternate) << escapedBytes(question) << " asked before";
+    }
+    const Vterm& vt = run.terminal();
+    for (int row = 0; row < vt.rows(); ++row) {
+      const std::string want =
+          (row == 0 ? std::string(kPrompt) : "") + std::string(vt.cols() - (row == 0 ? 4 : 0), ' ');
+      EXPECT_EQ(rowText(vt, row), want) << "row " << row;
+    }
+    expectTerminalAsFound(run);
   }
 }
 
@@ -1691,14 +1753,16 @@ TEST(TerminalInjection, StreamCheckCatchesEveryKindOfForeignSequence) {
   for (const Case& c : cases) {
     EXPECT_EQ(firstForeignPiece(c.bytes, writerPiece).empty(), c.writer) << escapedBytes(c.bytes);
   }
-  EXPECT_EQ(firstForeignPiece(enterSequence(true) + restoreSequence(true, 2), hostPiece), "");
+  const KeypadTransmit keypad = terminfoKeypadTransmit(kTerm);
+  const std::string enter = enterSequence(true, keypad.on);
+  EXPECT_EQ(firstForeignPiece(enter + restoreSequence(true, 2, keypad.off), hostPiece), "");
   EXPECT_NE(firstForeignPiece("\x1b[?1000h", hostPiece), "");  // mouse reports: not the host's
-  const TerminalModes changed = modesAfter(enterSequence(true));
+  const TerminalModes changed = modesAfter(enter);
   EXPECT_TRUE(changed.alternateScreen && !changed.cursorShown && !changed.autowrap &&
-              changed.bracketedPaste && changed.kittyFlagsPushed == 1)
+              changed.bracketedPaste && changed.kittyFlagsPushed == 1 &&
+              changed.cursorKeysApplication && changed.keypadApplication)
       << describe(changed);
-  EXPECT_EQ(modesAfter(enterSequence(true) + "\x1b[1 q" + restoreSequence(true, 0)),
-            TerminalModes{});
+  EXPECT_EQ(modesAfter(enter + "\x1b[1 q" + restoreSequence(true, 0, keypad.off)), TerminalModes{});
 }
 
 }  // namespace

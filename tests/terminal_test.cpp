@@ -794,6 +794,24 @@ TEST(TerminalChoices, AbilitiesFromTerminfo) {
   }
 }
 
+TEST(TerminalChoices, KeypadTransmitFromTerminfo) {
+  struct Case {
+    const char* term;
+    const char *on, *off;  // smkx, rmkx; empty when the host sends none
+  };
+  const Case cases[] = {{"xterm-256color", "\x1b[?1h\x1b=", "\x1b[?1l\x1b>"},
+                        {"st-256color", "\x1b[?1h\x1b=", "\x1b[?1l\x1b>"},
+                        {"rxvt-unicode-256color", "\x1b=", "\x1b>"},
+                        {"xterm-kitty", "\x1b[?1h", "\x1b[?1l"},
+                        {"linux", "", ""},
+                        {"no-such-terminal", "", ""}};
+  for (const Case& c : cases) {
+    const KeypadTransmit keypad = terminfoKeypadTransmit(c.term);
+    EXPECT_EQ(escapedBytes(keypad.on), escapedBytes(c.on)) << c.term;
+    EXPECT_EQ(escapedBytes(keypad.off), escapedBytes(c.off)) << c.term;
+  }
+}
+
 TEST(TerminalChoices, FixedColoursNearestTheVgaPalette) {
   // The 6×6×6 cube (0, 95, 135, 175, 215, 255) and the greys (8 + 10 k): AA is
   // nearest 175, 55 is nearest 95, FF is 255.

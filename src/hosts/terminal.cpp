@@ -37,7 +37,7 @@ constexpr int kBackgroundLookMs = 100;
 // async-signal-safe calls touch it there.
 struct TerminalSignals {
   termios saved{}, raw{};
-  char enter[64] = {}, restore[96] = {};
+  char enter[128] = {}, restore[192] = {};
   std::size_t enterLength = 0, restoreLength = 0;
   volatile std::sig_atomic_t active = 0;  // the terminal is in the run's modes and on its screen
   // Given back for a stop: to be taken again once the run is in the foreground.
@@ -354,13 +354,19 @@ TerminalHost::TerminalHost(const TerminalOptions& options) : decoder_(environmen
   theSignals.wakeRead = wake[0];
   theSignals.wakeWrite = wake[1];
   theSignals.raw = rawMode(theSignals.saved);
+  const KeypadTransmit keypad = terminfoKeypadTransmit(facts_.term);
+  // The questions are asked on the alternate screen, after the keypad's mode is set: a
+  // terminal that takes one of them for something else (st restores the cursor for the kitty
+  // keyboard's, rxvt-unicode prints the graphics question's body) does it there, where the
+  // first picture covers it, and the shell's screen is given back as it was.
   storeSequence(theSignals.restore, sizeof theSignals.restore, theSignals.restoreLength,
-                restoreSequence(false, -1));
-  theSignals.enterLength = 0;  // the questions go out on the main screen
+                restoreSequence(false, -1, keypad.off));
+  storeSequence(theSignals.enter, sizeof theSignals.enter, theSignals.enterLength,
+                enterSequence(false, keypad.on));
   theSignals.suspended = 0;
   theSignals.away = 0;
   installHandlers();
-  // Raw modes for the answers to the questions, the screen afterwards. Started in the
+  // Raw modes for the answers to the questions, and the run's screen. Started in the
   // background (`zamancark &`), the run is stopped there by the terminal (SIGTTOU) until it is
   // brought to the foreground, as any program that sets the terminal's modes: the questions
   // need their answers.
@@ -370,13 +376,20 @@ TerminalHost::TerminalHost(const TerminalOptions& options) : decoder_(environmen
   }
   askTerminal();
   const bool kittyKeyboard = decoder_.replies().kittyKeyboard;
-  storeSequence(theSignals.restore, sizeof theSignals.restore, theSignals.restoreLength,
-                restoreSequence(kittyKeyboard, decoder_.replies().cursorStyle));
-  storeSequence(theSignals.enter, sizeof theSignals.enter, theSignals.enterLength,
-                enterSequence(kittyKeyboard));
   {
-    const JobControlHeld held;
-    takeOver();
+    // A stop or an end from here on gives back and takes again what these say (held off while
+    // they change); the kitty keyboard's mode is pushed once, after its question was answered.
+    const sigset_t ending = whileEnding();
+    sigset_t before;
+    sigprocmask(SIG_BLOCK, &ending, &before);
+    storeSequence(theSignals.restore, sizeof theSignals.restore, theSignals.restoreLength,
+                  restoreSequence(kittyKeyboard, decoder_.replies().cursorStyle, keypad.off));
+    storeSequence(theSignals.enter, sizeof theSignals.enter, theSignals.enterLength,
+                  enterSequence(kittyKeyboard, keypad.on));
+    if (kittyKeyboard && theSignals.active) {
+      writeAll(kKittyKeyboardOn.data(), kKittyKeyboardOn.size());
+    }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
   }
   geometry_ = measure();
   // NO_COLOR (no-color.org): set and not empty.
@@ -399,8 +412,8 @@ TerminalHost::~TerminalHost() {
   close(wakeWrite);
 }
 
-// The questions go out before the alternate screen is entered, the answers come back as
-// input; DA1, answered by every terminal, ends the wait early.
+// The questions go out on the alternate screen, the answers come back as input; DA1, answered
+// by every terminal, ends the wait early.
 void TerminalHost::askTerminal() {
   winsize size{};
   ioctl(STDOUT_FILENO, TIOCGWINSZ, &size);

@@ -278,12 +278,23 @@ class TerminalDisplay {
   std::optional<TextScreenInputs> textShown_;
 };
 
-// The sequences that take the terminal over and give it back: the alternate screen, no
-// autowrap, bracketed paste, the kitty keyboard protocol's disambiguate mode when offered.
-std::string enterSequence(bool kittyKeyboard);
+// The keypad-transmit mode's sequences of a terminfo entry (smkx, rmkx): in it the keys send
+// what the entry says they do (st sends its own Delete and Insert only then). Both empty when
+// the entry has none, or none that is a plain sequence.
+struct KeypadTransmit {
+  std::string on, off;
+};
+KeypadTransmit terminfoKeypadTransmit(const std::string& term);
+
+// The kitty keyboard protocol's disambiguate mode, pushed on its stack.
+inline constexpr std::string_view kKittyKeyboardOn = "\x1b[>1u";
+// The sequences that take the terminal over and give it back: the alternate screen, the
+// keypad-transmit mode, no autowrap, bracketed paste, the kitty keyboard protocol's
+// disambiguate mode when offered.
+std::string enterSequence(bool kittyKeyboard, std::string_view keypadOn = {});
 // cursorStyle: the DECSCUSR style the terminal reported, given back; -1: the style was never
 // changed and is left alone.
-std::string restoreSequence(bool kittyKeyboard, int cursorStyle);
+std::string restoreSequence(bool kittyKeyboard, int cursorStyle, std::string_view keypadOff = {});
 // How long start-up waits for the answers to the questions below (DA1, which every terminal
 // answers and which is asked last, ends the wait early).
 inline constexpr int kTerminalQueryTimeoutMs = 100;

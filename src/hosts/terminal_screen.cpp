@@ -664,16 +664,41 @@ std::string textLeftBehind(const Pc& pc) {
 
 // --- Taking the terminal over and giving it back ---
 
-std::string enterSequence(bool kittyKeyboard) {
-  std::string out = "\x1b[?1049h\x1b[?7l\x1b[?2004h\x1b[?25l";
-  if (kittyKeyboard) out += "\x1b[>1u";
+KeypadTransmit terminfoKeypadTransmit(const std::string& term) {
+  KeypadTransmit modes;
+  unibi_term* entry = unibi_from_term(term.c_str());
+  if (!entry) return modes;
+  // Only plain sequences are sent: no padding ("$<5>"), no parameters, no other control than
+  // Esc, and short, as every entry has them; a strange entry leaves the keypad as it is.
+  const auto plain = [](const char* sequence) {
+    if (!sequence) return std::string();
+    const std::string_view s = sequence;
+    const bool ok = !s.empty() && s.size() <= 32 && s.find("$<") == std::string_view::npos &&
+                    s.find('%') == std::string_view::npos &&
+                    std::all_of(s.begin(), s.end(),
+                                [](char c) { return c == '\x1b' || (c >= 0x20 && c < 0x7F); });
+    return ok ? std::string(s) : std::string();
+  };
+  modes.on = plain(unibi_get_str(entry, unibi_keypad_xmit));
+  modes.off = plain(unibi_get_str(entry, unibi_keypad_local));
+  if (modes.on.empty() || modes.off.empty()) modes = {};  // never one without the other
+  unibi_destroy(entry);
+  return modes;
+}
+
+std::string enterSequence(bool kittyKeyboard, std::string_view keypadOn) {
+  std::string out = "\x1b[?1049h";
+  out += keypadOn;
+  out += "\x1b[?7l\x1b[?2004h\x1b[?25l";
+  if (kittyKeyboard) out += kKittyKeyboardOn;
   return out;
 }
 
-std::string restoreSequence(bool kittyKeyboard, int cursorStyle) {
+std::string restoreSequence(bool kittyKeyboard, int cursorStyle, std::string_view keypadOff) {
   // The string terminator first ends an image or a query that a signal may have cut short.
   std::string out = "\x1b\\\x1b[0m";
   if (kittyKeyboard) out += "\x1b[<u";
+  out += keypadOff;
   out += "\x1b[?2004l\x1b[?7h";
   if (cursorStyle >= 0) out += "\x1b[" + std::to_string(cursorStyle) + " q";
   out += "\x1b[?25h\x1b[?1049l";
