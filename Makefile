@@ -18,7 +18,7 @@ TEST_PACKAGES = $(RUN_PACKAGES) libgtest-dev libgmock-dev libbenchmark-dev libvt
   xvfb xauth xterm mlterm kitty xdotool imagemagick \
   desktop-file-utils man-db \
   valgrind locales clang-format \
-  python3-icalendar calcurse khal librsvg2-bin zsh fish
+  python3-icalendar python3-jsonschema calcurse khal librsvg2-bin zsh fish
 # The browser build (make web): Debian's emscripten, for the glyph tables the native compiler,
 # zlib and the console fonts, for the page's icons rsvg-convert and pngquant. Its page test
 # drives Debian's Chromium through playwright-core (npm, into tests/web). `make test` installs

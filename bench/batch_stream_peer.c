@@ -33,15 +33,28 @@ int main(int argc, char** argv) {
   int y = atoi(argv[4]), m = atoi(argv[5]), d = atoi(argv[6]);
   const long days = atol(argv[7]);
   static const float periods[3] = {28, 33, 23};
-  puts("date,emotional,intellectual,physical");
+  puts(
+      "date,emotional,intellectual,physical,emotional_critical,intellectual_critical,"
+      "physical_critical");
+  /* A day is critical when its value is 0 or the next day's has the other sign. */
+  float now[3], next[3];
+  for (int c = 0; c < 3; ++c) now[c] = percent(day_number(d, m, y), birth, periods[c]);
   for (long i = 0; i < days; ++i) {
-    const float n = day_number(d, m, y);
-    printf("%04d-%02d-%02d,%d,%d,%d\n", y, m, d, (int)floorf(percent(n, birth, periods[0])),
-           (int)floorf(percent(n, birth, periods[1])), (int)floorf(percent(n, birth, periods[2])));
-    if (++d > days_in(y, m)) {
-      d = 1;
-      if (++m > 12) m = 1, ++y;
+    int ny = y, nm = m, nd = d + 1;
+    if (nd > days_in(y, m)) {
+      nd = 1;
+      if (++nm > 12) nm = 1, ++ny;
     }
+    const float n = day_number(nd, nm, ny);
+    int flag[3];
+    for (int c = 0; c < 3; ++c) {
+      next[c] = percent(n, birth, periods[c]);
+      flag[c] = now[c] == 0 || (now[c] < 0 && next[c] > 0) || (now[c] > 0 && next[c] < 0);
+    }
+    printf("%04d-%02d-%02d,%d,%d,%d,%d,%d,%d\n", y, m, d, (int)floorf(now[0]), (int)floorf(now[1]),
+           (int)floorf(now[2]), flag[0], flag[1], flag[2]);
+    for (int c = 0; c < 3; ++c) now[c] = next[c];
+    y = ny, m = nm, d = nd;
   }
   return fflush(stdout) == 0 && !ferror(stdout) ? 0 : 1;
 }

@@ -21,6 +21,7 @@
 #include <sstream>
 #include <tuple>
 
+#include "json_schema.h"
 #include "run_binary.h"
 
 namespace {
@@ -116,11 +117,12 @@ const std::vector<RangeCase> kRanges = {
 };
 
 TEST(BatchValues, EveryDayOfARangeAsComputedHere) {
+  SchemaChecked documents;
   for (const RangeCase& c : kRanges) {
     const BinaryResult run = zamancark({"--birth", c.birth, "--from", c.from, "--to", c.to,
                                         "--cycles", kAllCycleNames, "--format", "json"});
     ASSERT_EQ(run.status, 0) << c.why << ": " << run.err;
-    const json j = json::parse(run.out);
+    const json j = documents.parse(run.out);
     const double b = dayNumber(parseField(c.birth));
     EXPECT_EQ(j["birthDayNumber"], std::lround(b)) << c.why;
     std::size_t i = 0;
@@ -166,32 +168,61 @@ TEST(BatchValues, DatesHaveTheirTrueWeekdays) {
   }
 }
 
-// The formats and the month view agree with the range: one table, several writers.
+// The formats and the month view agree with the range: one table, several writers. A month's
+// CSV and JSON are a range's (the month's own keys aside), and the CSV's critical flags are the
+// table's marks and JSON's lists.
 TEST(BatchValues, FormatsAgree) {
-  const BinaryResult month =
-      zamancark({"--birth", "05/03/1970", "--month", "2", "--year", "1996", "--format", "csv"});
-  const BinaryResult range = zamancark(
-      {"--birth", "1970-03-05", "--from", "1996-02-01", "--to", "1996-02-29", "--format", "csv"});
-  const BinaryResult table =
-      zamancark({"--birth", "05/03/1970", "--from", "1996-02-01", "--days", "29"});
-  ASSERT_EQ(month.status, 0);
-  std::istringstream m(month.out), r(range.out), t(table.out);
-  std::string ml, rl, tl;
-  std::getline(m, ml);
-  std::getline(r, rl);
-  EXPECT_EQ(ml, "day,emotional,intellectual,physical");
-  EXPECT_EQ(rl, "date,emotional,intellectual,physical");
+  const std::vector<std::string> month = {"--birth", "05/03/1970", "--month",
+                                          "2",       "--year",     "1996"};
+  const std::vector<std::string> range = {"--birth",    "1970-03-05", "--from",
+                                          "1996-02-01", "--to",       "1996-02-29"};
+  const auto run = [](std::vector<std::string> args, const std::string& format) {
+    if (!format.empty()) args.insert(args.end(), {"--format", format});
+    const BinaryResult result = zamancark(args);
+    EXPECT_EQ(result.status, 0) << result.err;
+    return result.out;
+  };
+  const std::string monthCsv = run(month, "csv"), rangeCsv = run(range, "csv");
+  EXPECT_EQ(monthCsv, rangeCsv);
+  SchemaChecked documents;
+  json monthJson = documents.parse(run(month, "json"));
+  const json rangeJson = documents.parse(run(range, "json"));
+  EXPECT_EQ(monthJson["year"], 1996);
+  EXPECT_EQ(monthJson["month"], 2);
+  EXPECT_EQ(monthJson["monthLength"], 29);
+  for (const char* key : {"year", "month", "monthLength"}) monthJson.erase(key);
+  EXPECT_EQ(monthJson, rangeJson);
+
+  std::istringstream c(rangeCsv), t(run(range, ""));
+  std::string cl, tl;
+  std::getline(c, cl);
+  EXPECT_EQ(cl,
+            "date,emotional,intellectual,physical,emotional_critical,intellectual_critical,"
+            "physical_critical");
   for (int skip = 0; skip < 4; ++skip) std::getline(t, tl);  // the table's header
-  for (int day = 1; day <= 29; ++day) {
-    ASSERT_TRUE(std::getline(m, ml) && std::getline(r, rl) && std::getline(t, tl)) << day;
-    EXPECT_EQ(ml.substr(ml.find(',')), rl.substr(rl.find(','))) << day;
+  const std::vector<std::string> keys = {"emotional", "intellectual", "physical"};
+  for (std::size_t day = 0; day < 29; ++day) {
+    ASSERT_TRUE(std::getline(c, cl) && std::getline(t, tl)) << day;
+    std::vector<std::string> fields;
+    std::istringstream row(cl);
+    for (std::string f; std::getline(row, f, ',');) fields.push_back(f);
+    ASSERT_EQ(fields.size(), 7u) << cl;
+    EXPECT_EQ(fields[0], rangeJson["dates"][day]);
+    EXPECT_EQ(tl.substr(0, 10), fields[0]);
     std::istringstream cells(tl.substr(tl.find(' ', 11)));
-    std::string values;
-    for (std::string cell; cells >> cell;) {
-      if (cell.back() == '*') cell.pop_back();
-      values += "," + cell;
+    std::size_t i = 0;
+    for (std::string cell; cells >> cell; ++i) {
+      ASSERT_LT(i, 3u) << tl;
+      const bool marked = cell.back() == '*';
+      if (marked) cell.pop_back();
+      EXPECT_EQ(cell, fields[1 + i]) << tl;
+      EXPECT_EQ(fields[4 + i], marked ? "1" : "0") << cl << " / " << tl;
+      EXPECT_EQ(rangeJson[keys[i]][day], std::stoi(fields[1 + i]));
+      const json& critical = rangeJson["critical"][keys[i]];
+      EXPECT_EQ(std::find(critical.begin(), critical.end(), fields[0]) != critical.end(), marked)
+          << fields[0] << " " << keys[i];
     }
-    EXPECT_EQ(values, rl.substr(rl.find(','))) << tl;
+    EXPECT_EQ(i, 3u) << tl;
   }
 }
 
@@ -202,11 +233,12 @@ TEST(BatchToday, DirectionsAndNextTurningPointsAsComputedHere) {
       {"05/03/1970", "2026-12-31"}, {"29/02/1996", "2000-02-28"}, {"01/01/0001", "0001-01-01"},
       {"15/06/2050", "2020-03-01"}, {"05/03/1970", "1995-03-09"},  // the emotional peak
   };
+  SchemaChecked documents;
   for (const auto& [birth, date] : cases) {
     const BinaryResult run = zamancark({"--birth", birth, "--date", date, "--today", "--cycles",
                                         kAllCycleNames, "--format", "json"});
     ASSERT_EQ(run.status, 0) << run.err;
-    const json j = json::parse(run.out);
+    const json j = documents.parse(run.out);
     const double b = dayNumber(parseField(birth));
     const Ymd today = parseIso(date);
     for (const auto& [key, period] : kAllCycles) {
@@ -265,6 +297,7 @@ TEST(BatchToday, NoTurningPointPastTheLastDay) {
   };
   const std::vector<std::pair<std::string, int>> three = {
       {"duygusal", 28}, {"zihinsel", 33}, {"fiziksel", 23}};
+  SchemaChecked documents;
   for (const auto& [birth, date] : cases) {
     const std::vector<std::string> args = {"--birth", birth, "--date", date, "--today"};
     std::vector<std::string> jsonArgs = args, csvArgs = args;
@@ -275,7 +308,7 @@ TEST(BatchToday, NoTurningPointPastTheLastDay) {
     ASSERT_EQ(line.status, 0) << date << line.err;
     ASSERT_EQ(object.status, 0) << date << object.err;
     ASSERT_EQ(rows.status, 0) << date << rows.err;
-    const json j = json::parse(object.out);
+    const json j = documents.parse(object.out);
     const double b = dayNumber(parseField(birth));
     const Ymd today = parseIso(date);
     // The first day from today to the last day that is a peak, a valley, a zero; "" if none.
@@ -298,7 +331,8 @@ TEST(BatchToday, NoTurningPointPastTheLastDay) {
       EXPECT_EQ(j[key]["nextValley"], orNull(found[1])) << where;
       EXPECT_EQ(j[key]["nextZero"], orNull(found[2])) << where;
     }
-    std::string csvExpected = "date,cycle,value,direction,next_peak,next_valley,next_zero\n";
+    std::string csvExpected =
+        "date,cycle,value,direction,next_peak,next_valley,next_zero,critical\n";
     for (std::size_t c = 0; c < three.size(); ++c) {
       const auto found = turns(three[c].second);
       const auto orNone = [](const std::string& d) { return d.empty() ? "yok" : d; };
@@ -312,7 +346,7 @@ TEST(BatchToday, NoTurningPointPastTheLastDay) {
       const json& cycle = j[key];
       csvExpected += date + "," + key + "," + std::to_string(cycle["value"].get<int>()) + "," +
                      cycle["direction"].get<std::string>() + "," + found[0] + "," + found[1] + "," +
-                     found[2] + "\n";
+                     found[2] + "," + (cycle["critical"].get<bool>() ? "1" : "0") + "\n";
     }
     EXPECT_EQ(rows.out, csvExpected) << date;
     EXPECT_EQ(line.out.find("10000"), std::string::npos) << line.out;
@@ -327,12 +361,13 @@ TEST(BatchPartner, CompatibilityAsComputedHere) {
       {"01/01/1899", "01/03/1900"},  // across the 29 February 1900 the day number counts
       {"31/12/9999", "01/01/0001"},
   };
+  SchemaChecked documents;
   for (const auto& [birth, partner] : pairs) {
     const BinaryResult run =
         zamancark({"--birth", birth, "--partner", partner, "--month", "1", "--year", "2000",
                    "--cycles", kAllCycleNames, "--format", "json"});
     ASSERT_EQ(run.status, 0) << run.err;
-    const json j = json::parse(run.out);
+    const json j = documents.parse(run.out);
     const double delta = std::fabs(dayNumber(parseField(birth)) - dayNumber(parseField(partner)));
     for (const auto& [key, period] : kAllCycles) {
       const double pi = static_cast<float>(3.14159);

@@ -17,6 +17,7 @@
 #include <tuple>
 
 #include "files/files.h"
+#include "json_schema.h"
 #include "platform/cp857.h"
 #include "run_binary.h"
 
@@ -570,17 +571,20 @@ TEST(Batch, CsvOfTheWorkedExample) {
   std::vector<std::string> rows;
   for (std::string line; std::getline(lines, line);) rows.push_back(line);
   ASSERT_EQ(rows.size(), 32u);
-  EXPECT_EQ(rows[0], "day,emotional,intellectual,physical");
-  EXPECT_EQ(rows[1], "1,-23,-46,-89");
-  EXPECT_EQ(rows[16], "16,0,18,13");
-  EXPECT_EQ(rows[23], "23,-100,99,-98");
-  EXPECT_EQ(rows[31], "31,22,9,72");
+  EXPECT_EQ(rows[0],
+            "date,emotional,intellectual,physical,emotional_critical,intellectual_critical,"
+            "physical_critical");
+  EXPECT_EQ(rows[1], "1995-03-01,-23,-46,-89,0,0,0");
+  EXPECT_EQ(rows[16], "1995-03-16,0,18,13,1,0,1");
+  EXPECT_EQ(rows[23], "1995-03-23,-100,99,-98,0,0,0");
+  EXPECT_EQ(rows[31], "1995-03-31,22,9,72,0,1,0");
 }
 
 TEST(Batch, JsonAndTableName) {
   const std::string json =
       batch({"--birth", "05/03/1970", "--month", "2", "--year", "1996", "--format", "json"});
-  const nlohmann::json j = nlohmann::json::parse(json);
+  SchemaChecked documents;
+  const nlohmann::json j = documents.parse(json);
   EXPECT_EQ(j["birthDayNumber"], 719241);
   EXPECT_EQ(j["birthWeekday"], "Perşembe");
   EXPECT_EQ(j["monthLength"], 29);
@@ -593,7 +597,8 @@ TEST(Batch, JsonAndTableName) {
 TEST(Batch, DefaultsToTheEmulatedMonth) {
   const std::string json =
       batch({"--birth", "05/03/1970", "--date", "1995-02-10", "--format", "json"});
-  const nlohmann::json j = nlohmann::json::parse(json);
+  SchemaChecked documents;
+  const nlohmann::json j = documents.parse(json);
   EXPECT_EQ(j["year"], 1995);
   EXPECT_EQ(j["month"], 2);
   EXPECT_EQ(j["monthLength"], 28);
@@ -603,7 +608,7 @@ TEST(Binary, ExitStatusesAndMessages) {
   const BinaryResult csv =
       runZamancark({"--birth", "05/03/1970", "--month", "3", "--year", "1995", "--format", "csv"});
   EXPECT_EQ(csv.status, 0);
-  EXPECT_EQ(csv.out.substr(0, 50), "day,emotional,intellectual,physical\n1,-23,-46,-89\n");
+  EXPECT_EQ(csv.out.substr(0, 36), "date,emotional,intellectual,physical");
   const BinaryResult bad = runZamancark({"--month", "13"});
   EXPECT_EQ(bad.status, 2);
   EXPECT_TRUE(bad.out.empty());

@@ -108,7 +108,7 @@ TEST(HostModules, AMissingModuleIsOneLineAndExitOne) {
   // The copy still does everything that needs no host.
   const BinaryResult batch = runBinary(copy.string(), {"--birth", "05/03/1970", "--format", "csv"});
   EXPECT_EQ(batch.status, 0) << batch.err;
-  EXPECT_EQ(batch.out.rfind("day,emotional,intellectual,physical\n", 0), 0u);
+  EXPECT_EQ(batch.out.rfind("date,emotional,intellectual,physical,", 0), 0u);
   fs::remove_all(alone);
 }
 

@@ -11,6 +11,10 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+// 2: the critical days named by ISO dates in every mode (a month's were its days' numbers), a
+// month's dates given as a range's are, and the format's version and kind in every document.
+constexpr int kJsonFormatVersion = 2;
+
 // Characters, not bytes: the Turkish letters take two bytes each in UTF-8.
 std::size_t widthOf(std::string_view text) {
   return decodeUtf8(text).size();
@@ -152,19 +156,21 @@ void writeTable(const BatchTable& t, std::ostream& out) {
   if (t.partner) out << "\nUyum         : " << compatibilityText(t) << '\n';
 }
 
+// The same columns in every mode: the date, the values, the partner's, then a 0/1 flag per
+// cycle for its critical days (the table's `*`), after the values so that their places stay.
 void writeCsv(const BatchTable& t, std::ostream& out) {
-  out << (t.wholeMonth ? "day" : "date");
+  out << "date";
   for (const Cycle* c : t.cycles) out << ',' << c->key;
   for (const Cycle* c : t.cycles) {
     if (t.partner) out << ",partner_" << c->key;
   }
+  for (const Cycle* c : t.cycles) out << ',' << c->key << "_critical";
   out << '\n';
-  // A row is at most a date and 14 numbers of 4 characters with their commas.
+  // A row is at most a date and 14 numbers of 4 characters and 7 flags with their commas.
   char row[128];
   for (DayStream days(t); out && days.next();) {
     const BatchDay& day = days.day();
-    char* at =
-        t.wholeMonth ? std::to_chars(row, row + 2, day.date.day).ptr : isoInto(day.date, row);
+    char* at = isoInto(day.date, row);
     for (const CycleDay& v : day.cycles) {
       *at++ = ',';
       at = std::to_chars(at, at + 4, v.value).ptr;
@@ -173,9 +179,20 @@ void writeCsv(const BatchTable& t, std::ostream& out) {
       *at++ = ',';
       at = std::to_chars(at, at + 4, day.cycles[c].partnerValue).ptr;
     }
+    for (const CycleDay& v : day.cycles) {
+      *at++ = ',';
+      *at++ = v.critical ? '1' : '0';
+    }
     *at++ = '\n';
     out.write(row, at - row);
   }
+}
+
+// Every JSON document begins with its format's version (docs/batch.schema.json) and its kind.
+void putJsonHead(std::ostream& out, std::string_view report) {
+  out << "{\"formatVersion\":" << kJsonFormatVersion << ",\"report\":";
+  putJsonString(out, report);
+  out << ',';
 }
 
 void putPersonJson(std::ostream& out, const Person& p) {
@@ -206,19 +223,19 @@ void putValues(std::ostream& out, const BatchTable& t, std::size_t c, bool partn
 // The document is written as its days are computed, an array at a time (each a pass over the
 // range), so that a century is never held: the same keys in the same order as always.
 void writeJson(const BatchTable& t, std::ostream& out) {
-  out << '{';
+  putJsonHead(out, "values");
   putPersonJson(out, t.birth);
+  // A month keeps the keys that named it before ISO dates were everywhere.
   if (t.wholeMonth) {
     out << ",\"year\":" << t.year << ",\"month\":" << t.month << ",\"monthLength\":" << t.size();
-  } else {
-    out << ",\"from\":\"" << isoText(t.firstDate()) << "\",\"to\":\"" << isoText(t.lastDate())
-        << "\",\"length\":" << t.size() << ",\"dates\":";
-    putDayArray(out, t, [&](const BatchDay& day) {
-      out << '"';
-      putIso(out, day.date);
-      out << '"';
-    });
   }
+  out << ",\"from\":\"" << isoText(t.firstDate()) << "\",\"to\":\"" << isoText(t.lastDate())
+      << "\",\"length\":" << t.size() << ",\"dates\":";
+  putDayArray(out, t, [&](const BatchDay& day) {
+    out << '"';
+    putIso(out, day.date);
+    out << '"';
+  });
   for (std::size_t c = 0; c < t.cycles.size(); ++c) {
     out << ',';
     putJsonKey(out, t.cycles[c]->key);
@@ -228,7 +245,6 @@ void writeJson(const BatchTable& t, std::ostream& out) {
   for (std::size_t c = 0; c < t.cycles.size(); ++c) {
     if (c) out << ',';
     putJsonKey(out, t.cycles[c]->key);
-    // A critical day is named by its day of the month for a whole month, else by its date.
     out << '[';
     bool first = true;
     for (DayStream days(t); out && days.next();) {
@@ -236,13 +252,9 @@ void writeJson(const BatchTable& t, std::ostream& out) {
       if (!day.cycles[c].critical) continue;
       if (!first) out << ',';
       first = false;
-      if (t.wholeMonth) {
-        putInt(out, day.date.day);
-      } else {
-        out << '"';
-        putIso(out, day.date);
-        out << '"';
-      }
+      out << '"';
+      putIso(out, day.date);
+      out << '"';
     }
     out << ']';
   }
@@ -297,7 +309,7 @@ void forCriticalDays(const BatchTable& t, std::ostream& out, Write write) {
 }
 
 void writeCriticalJson(const BatchTable& t, std::ostream& out) {
-  out << '{';
+  putJsonHead(out, "critical");
   putPersonJson(out, t.birth);
   out << ",\"from\":\"" << isoText(t.firstDate()) << "\",\"to\":\"" << isoText(t.lastDate())
       << "\",\"criticalDays\":[";
@@ -427,7 +439,10 @@ std::string todayLine(const BatchTable& t) {
 }
 
 void writeTodayJson(const BatchTable& t, std::ostream& out) {
-  Json j{{"date", isoText(t.firstDate())}, {"weekday", weekdayName(t.first)}};
+  Json j{{"formatVersion", kJsonFormatVersion},
+         {"report", "today"},
+         {"date", isoText(t.firstDate())},
+         {"weekday", weekdayName(t.first)}};
   j["birthDate"] = t.birth.birthDate;
   const auto nullable = [](const std::string& date) { return date.empty() ? Json() : Json(date); };
   const std::vector<TodayCycle> cycles = todayCycles(t);
@@ -448,11 +463,11 @@ void writeTodayJson(const BatchTable& t, std::ostream& out) {
 }
 
 void writeTodayCsv(const BatchTable& t, std::ostream& out) {
-  out << "date,cycle,value,direction,next_peak,next_valley,next_zero\n";
+  out << "date,cycle,value,direction,next_peak,next_valley,next_zero,critical\n";
   for (const TodayCycle& tc : todayCycles(t)) {
     out << isoText(t.firstDate()) << ',' << tc.cycle->key << ',' << tc.today.value << ','
         << (tc.today.rising ? "rising" : "falling") << ',' << tc.peak << ',' << tc.valley << ','
-        << tc.zero << '\n';
+        << tc.zero << ',' << (tc.today.critical ? 1 : 0) << '\n';
   }
 }
 
