@@ -191,7 +191,8 @@ bool hostPiece(const Piece& p) {
     std::vector<Piece> own;
     const KeypadTransmit keypad = terminfoKeypadTransmit(kTerm);
     for (const std::string& s : {querySequence(true, true), enterSequence(true, keypad.on),
-                                 restoreSequence(true, -1, keypad.off), std::string("\a")}) {
+                                 restoreSequence(true, -1, keypad.off), std::string(kEraseScreen),
+                                 std::string(kKittyDeleteImages), std::string("\a")}) {
       for (const Piece& piece : splitStream(s)) own.push_back(piece);
     }
     for (int style = 0; style <= 6; ++style) {  // the cursor's style given back

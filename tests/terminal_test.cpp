@@ -1064,6 +1064,37 @@ TEST_F(TerminalImages, GraphicsScreenIsPlacedOnceAndRedrawnOnChangeOrResize) {
   EXPECT_EQ(shrunk.height, 303);
 }
 
+// A terminal that keeps an image in its cells, or in a layer that cells written over it do not
+// remove, shows an old image beside the new one after a resize unless the screen is erased
+// first; kitty's images are deleted as well.
+TEST_F(TerminalImages, ResizeErasesTheScreenAndOldImagesBeforeThePictureAgain) {
+  drawChartLikeFrame(pc());
+  for (GraphicsProtocol protocol :
+       {GraphicsProtocol::Sixel, GraphicsProtocol::Kitty, GraphicsProtocol::Iterm}) {
+    SCOPED_TRACE(static_cast<int>(protocol));
+    TerminalDisplay display(ColourLevel::Ansi16, protocol);
+    std::string out;
+    display.render(pc(), {90, 32, 8, 16}, out);
+    out.clear();
+    display.forget();  // the host's answer to a resize
+    display.render(pc(), {60, 20, 8, 16}, out);
+    const std::string erase(kEraseScreen), deleteImages(kKittyDeleteImages);
+    const std::size_t erased = out.find(erase);
+    ASSERT_NE(erased, std::string::npos) << escapedBytes(out.substr(0, 80));
+    const std::size_t image = out.find(protocol == GraphicsProtocol::Sixel   ? "\x1bP"
+                                       : protocol == GraphicsProtocol::Kitty ? "\x1b_Ga=T"
+                                                                             : "\x1b]1337");
+    ASSERT_NE(image, std::string::npos);
+    EXPECT_LT(erased, image);
+    if (protocol == GraphicsProtocol::Kitty) {
+      EXPECT_LT(out.find(deleteImages), erased);
+    }
+    out.clear();
+    display.render(pc(), {60, 20, 8, 16}, out);
+    EXPECT_EQ(out.find(erase), std::string::npos) << "erased again without a resize";
+  }
+}
+
 // The first chart of a birth on 05/03/1970 for March 1995, as the program draws
 // it.
 void drawEmotionalChart(Machine& m) {

@@ -228,6 +228,10 @@ struct TerminalGeometry {
   friend bool operator==(const TerminalGeometry&, const TerminalGeometry&) = default;
 };
 
+// Every kitty image deleted; the pen reset and the whole screen erased.
+inline constexpr std::string_view kKittyDeleteImages = "\x1b_Ga=d,d=A,q=2\x1b\\";
+inline constexpr std::string_view kEraseScreen = "\x1b[0m\x1b[H\x1b[2J";
+
 class TerminalDisplay {
  public:
   // monochrome: the text screens in renditions instead of colours (NO_COLOR); the graphics
@@ -244,7 +248,8 @@ class TerminalDisplay {
   // the text screen is exactly as the last render found it: nothing to compose, nothing
   // appended (a program that polls the keyboard is shown at every refresh).
   bool render(const Pc& pc, const TerminalGeometry& geometry, std::string& out);
-  // What the terminal shows is unknown: the next render repaints everything.
+  // What the terminal shows is unknown: the next render erases the screen and repaints
+  // everything.
   void forget();
 
  private:
@@ -267,6 +272,7 @@ class TerminalDisplay {
   ImagePlace imagePlaceFor(const TerminalGeometry& geometry) const;
   void renderGraphics(const Pc& pc, const TerminalGeometry& geometry, std::string& out);
   void removeImage(std::string& out);
+  void eraseEverything(std::string& out);
 
   CellWriter writer_;
   GraphicsProtocol graphics_;
@@ -276,6 +282,7 @@ class TerminalDisplay {
   std::vector<std::uint8_t> imageFrame_;  // the frame buffer the image shows
   // The text screen the terminal shows; empty after a graphics screen and when forgotten.
   std::optional<TextScreenInputs> textShown_;
+  bool eraseFirst_ = false;  // forgotten: the next render begins by erasing the screen
 };
 
 // The keypad-transmit mode's sequences of a terminfo entry (smkx, rmkx): in it the keys send

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <utility>
 
 #include "hosts/terminal.h"
 #include "platform/cp857.h"
@@ -386,6 +387,16 @@ void TerminalDisplay::forget() {
   writer_.forget();
   imageShown_.reset();
   textShown_.reset();
+  eraseFirst_ = true;
+}
+
+// What the terminal showed is unknown after a resize or a resume: an image it keeps in its
+// cells, or in a layer of its own that writing cells over does not remove (Konsole), would stay
+// beside the new picture. The whole screen is erased first, kitty's images deleted.
+void TerminalDisplay::eraseEverything(std::string& out) {
+  if (!std::exchange(eraseFirst_, false)) return;
+  if (graphics_ == GraphicsProtocol::Kitty) out += kKittyDeleteImages;
+  out += kEraseScreen;
 }
 
 TerminalDisplay::TextScreenInputs::TextScreenInputs(const Pc& pc, const TerminalGeometry& g)
@@ -402,6 +413,7 @@ TerminalDisplay::TextScreenInputs::TextScreenInputs(const Pc& pc, const Terminal
       textMemory(pc.textMemory) {}
 
 bool TerminalDisplay::render(const Pc& pc, const TerminalGeometry& geometry, std::string& out) {
+  eraseEverything(out);
   if (!isTextMode(pc)) {
     textShown_.reset();
     renderGraphics(pc, geometry, out);
@@ -421,7 +433,7 @@ bool TerminalDisplay::render(const Pc& pc, const TerminalGeometry& geometry, std
 
 void TerminalDisplay::removeImage(std::string& out) {
   if (!imageShown_) return;
-  if (graphics_ == GraphicsProtocol::Kitty) out += "\x1b_Ga=d,d=A,q=2\x1b\\";
+  if (graphics_ == GraphicsProtocol::Kitty) out += kKittyDeleteImages;
   imageShown_.reset();
 }
 
