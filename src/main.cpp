@@ -192,7 +192,9 @@ int run(const std::vector<std::string>& args) {
   const std::string executable = ownExecutable();
   Options options;
   try {
-    options = parseCommandLine(args, localDateAt(std::time(nullptr)));
+    options = parseCommandLine(
+        args, localDateAt(std::time(nullptr)),
+        languageOfEnvironment([](const char* name) -> const char* { return std::getenv(name); }));
   } catch (const UsageError& e) {
     std::cerr << "zamancark: " << e.what() << '\n';
     return 2;

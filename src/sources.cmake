@@ -47,3 +47,36 @@ function(zc_glyph_tables fontgen output)
     DEPENDS ${fontgen} ${zc_font_files}
     COMMENT "Glyph tables from the console fonts in ${ZC_CONSOLEFONTS_DIR}")
 endfunction()
+
+# The text catalogue: tools/textgen turns the translators' files under po/ (the template, one
+# LANG.po for each language named in po/LINGUAS) into the tables of every language, after
+# msgfmt --check has passed on each file. Adding a language is its .po and its code in LINGUAS.
+set(ZC_PO_DIR ${ZC_SRC}/../po CACHE PATH "Folder of the translators' files")
+set(zc_textgen_sources ${ZC_SRC}/../tools/textgen.cpp ${ZC_SRC}/platform/cp857.cpp)
+set(zc_texts_sources ${ZC_SRC}/texts/texts.cpp)
+find_program(ZC_MSGFMT msgfmt REQUIRED)
+
+# Adds the commands that write text_keys.h and text_tables.cpp into out_dir with the textgen
+# program at textgen, from the template and the .po files of po_dir.
+function(zc_text_catalogue textgen po_dir out_dir)
+  file(STRINGS ${po_dir}/LINGUAS linguas REGEX "^[^#]")
+  string(REGEX REPLACE "[ \t]+" ";" languages "${linguas}")
+  set(checked)
+  foreach(language ${languages})
+    set(mo ${out_dir}/${language}.mo)
+    add_custom_command(
+      OUTPUT ${mo}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${out_dir}
+      COMMAND ${ZC_MSGFMT} --check -o ${mo} ${po_dir}/${language}.po
+      DEPENDS ${po_dir}/${language}.po
+      COMMENT "msgfmt --check ${language}.po")
+    list(APPEND checked ${mo} ${po_dir}/${language}.po)
+  endforeach()
+  add_custom_command(
+    OUTPUT ${out_dir}/text_keys.h ${out_dir}/text_tables.cpp
+    COMMAND ${textgen} ${po_dir}/zamancark.pot ${po_dir} ${out_dir}/text_keys.h
+            ${out_dir}/text_tables.cpp
+    DEPENDS ${textgen} ${po_dir}/zamancark.pot ${po_dir}/LINGUAS ${checked}
+    COMMENT "The text catalogue from ${po_dir}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${po_dir}/LINGUAS)
+endfunction()

@@ -190,7 +190,7 @@ TEST_F(ChartTest, DrawnChartIsPublishedOnItsPc) {
     SelectChart(chartScreen(), step);
     DrawChart(chartScreen(), "05/03/1970");
     const ShownChart& shown = pc().shownChart;
-    EXPECT_EQ(shown.title, ChartTitle(step));
+    EXPECT_EQ(shown.title, ChartTitle(kTurkish, step));
     EXPECT_EQ(shown.birthDate, "05/03/1970");
     EXPECT_EQ(shown.birthWeekday, "Perşembe"_cp.view());
     EXPECT_EQ(shown.month, 3);

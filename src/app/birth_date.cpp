@@ -9,7 +9,7 @@ namespace {
 void ShowHint(Machine& m, int16 window) {
   WCOLOR(m.textWindows(), window, 15, 3);
   WLOCATE(m.textWindows(), window, 3, 10);
-  WPRINT(m.textWindows(), window, "gg/aa/yyyy");
+  WPRINT(m.textWindows(), window, TextOf(m, TextKey::DateHint));
 }
 
 void ReadBirthDate(Machine& m, int16 window) {

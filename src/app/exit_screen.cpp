@@ -17,18 +17,19 @@ void ShowCredits(Machine& m) {
                                       .border = 1,
                                       .borderColours = {14, 4},
                                       .shadow = true,
-                                      .title = "ZAMANÇARK, Uyarlama 1.0"_cp,
+                                      .title = TextOf(m, TextKey::CreditsTitle),
                                       .titleColours = {15, 4},
                                       .textColours = {14, 4},
                                       .titleBeforeShadow = true});
   WLOCATE(m.textWindows(), a.creditsWindow, 2, 6);
-  WPRINT(m.textWindows(), a.creditsWindow, a.creditName + " sunar");
+  WPRINT(m.textWindows(), a.creditsWindow,
+         formatText(TextOf(m, TextKey::CreditsPresents), {a.creditName}));
   WLOCATE(m.textWindows(), a.creditsWindow, 3, 3);
-  WPRINT(m.textWindows(), a.creditsWindow, "Biyoritim hesaplayıcısı"_cp);
+  WPRINT(m.textWindows(), a.creditsWindow, TextOf(m, TextKey::CreditsLine2));
   WLOCATE(m.textWindows(), a.creditsWindow, 4, 3);
-  WPRINT(m.textWindows(), a.creditsWindow, "Bizi kullandığınız için"_cp);
+  WPRINT(m.textWindows(), a.creditsWindow, TextOf(m, TextKey::CreditsLine3));
   WLOCATE(m.textWindows(), a.creditsWindow, 5, 12);
-  WPRINT(m.textWindows(), a.creditsWindow, "teşekkürler!"_cp);
+  WPRINT(m.textWindows(), a.creditsWindow, TextOf(m, TextKey::CreditsLine4));
   WEXPLODE(m.textWindows(), a.creditsWindow);
 }
 

@@ -31,7 +31,7 @@ void OpenMonthWindows(Machine& m) {
                                     .border = 1,
                                     .borderColours = {15, 3},
                                     .shadow = true,
-                                    .title = "Hangi Ay"_cp,
+                                    .title = TextOf(m, TextKey::MonthTitle),
                                     .titleColours = {15, 3},
                                     .textColours = {14, 3}});
   WEXPLODE(m.textWindows(), a.monthWindow);
@@ -44,15 +44,14 @@ void OpenMonthWindows(Machine& m) {
                                            .border = 1,
                                            .borderColours = {15, 4},
                                            .shadow = true,
-                                           .title = "<Açıklama>"_cp,
+                                           .title = TextOf(m, TextKey::ExplainTitle),
                                            .titleColours = {15, 4},
                                            .textColours = {14, 4}});
-  WPRINTLN(m.textWindows(), a.monthExplainWindow, "Biyoritminizin hangi ay için "_cp);
-  WPRINTLN(m.textWindows(), a.monthExplainWindow, "hesaplanmasını istiyorsunuz ?"_cp);
-  WPRINTLN(m.textWindows(), a.monthExplainWindow, "ESC   = Geri dönüş"_cp);
+  PrintLines(m, a.monthExplainWindow, TextOf(m, TextKey::MonthExplanation));
   if (a.monthText.empty()) a.monthText = CurrentMonthText(m);
-  const std::string line = "ENTER =" + NumberText(m.sequence.currentYear) + " " +
-                           std::string(monthNames[OfferedMonth(m, a.monthText)]);
+  const std::string line =
+      std::string(TextOf(m, TextKey::MonthOffer)) + NumberText(m.sequence.currentYear) + " " +
+      std::string(monthNameOf(m.pc.config.language, OfferedMonth(m, a.monthText)));
   WPRINTLN(m.textWindows(), a.monthExplainWindow, line);
   WEXPLODE(m.textWindows(), a.monthExplainWindow);
 }

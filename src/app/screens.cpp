@@ -36,3 +36,12 @@ void Buzz(Machine& m) {
 std::string CurrentMonthText(Machine& m) {
   return dosDate(m.pc).substr(0, 2);
 }
+
+void PrintLines(Machine& m, int16 window, std::string_view lines) {
+  for (;;) {
+    const std::size_t end = lines.find('\n');
+    WPRINTLN(m.textWindows(), window, lines.substr(0, end));
+    if (end == std::string_view::npos) return;
+    lines.remove_prefix(end + 1);
+  }
+}

@@ -47,5 +47,12 @@ void MonthSelection(Machine& m);  // returns after Esc or after the charts
 // back what it took.
 RunOutcome RunToTheEnd(Machine& m, void (*part)(Machine&));
 
+// A text of the program in the language of m's PC (code page 857 for the screens).
+inline std::string_view TextOf(const Machine& m, TextKey text) {
+  return textOf(m.pc.config.language, text);
+}
+// Each line of a text of several, with WPRINTLN.
+void PrintLines(Machine& m, int16 window, std::string_view lines);
+
 // The current month of the system date as two digits ("01" … "12").
 std::string CurrentMonthText(Machine& m);

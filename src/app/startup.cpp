@@ -17,8 +17,7 @@ void TellHerculesFromMda(Pc& pc, int16& adapterClass, int16& monoFlag) {
   adapterClass = portPollForTicks(pc, statusPort, 0x80, reference ^ 0x80, 2) ? 2 : 1;
 }
 
-std::string_view AdapterText(int16 adapterClass) {
-  static constexpr auto kUnknown = "(Kart tanımlanamadı!) "_cp;
+std::string_view AdapterText(const Machine& m, int16 adapterClass) {
   switch (adapterClass) {
     case 1: return "MDA ";
     case 2: return "Hercules ";
@@ -26,20 +25,23 @@ std::string_view AdapterText(int16 adapterClass) {
     case 4: return "EGA ";
     case 5: return "MCGA ";
     case 6: return "VGA ";
-    default: return kUnknown;
+    default: return textOf(m.pc.config.language, TextKey::RefusalUnknown);
   }
 }
 
 [[noreturn]] void RefuseAdapter(Machine& m) {
+  const Language language = m.pc.config.language;
   consoleClear(m.pc);
-  consoleWrite(m.pc, "DONANIM HATASI!\r\n");
+  consoleWrite(m.pc, textOf(language, TextKey::RefusalTitle));
   consoleWrite(m.pc, "\r\n");
-  consoleWrite(m.pc, "Video kartınız uyumsuz! ===> "_cp);
-  consoleWrite(m.pc, AdapterText(m.app.adapterClass));
+  consoleWrite(m.pc, "\r\n");
+  consoleWrite(m.pc, textOf(language, TextKey::RefusalAdapter));
+  consoleWrite(m.pc, AdapterText(m, m.app.adapterClass));
   consoleWrite(m.pc, m.app.monoFlag ? "Monochrome" : "Color");
   consoleWrite(m.pc, "\r\n");
   consoleWrite(m.pc, "\r\n");
-  consoleWrite(m.pc, "Bu program VGA yada daha üst video kartlarında çalışır!\r\n"_cp);
+  consoleWrite(m.pc, textOf(language, TextKey::RefusalNeed));
+  consoleWrite(m.pc, "\r\n");
   consoleWrite(m.pc, "\a");
   programEnd(0);
 }
@@ -87,7 +89,7 @@ void StartUp(Machine& m) {
     programRestart(m.pc);
   }
   // The calendar tables are constant arrays (calc.h): there is nothing to load for them.
-  m.app.creditName = "ZAMANÇARK Ekibi"_cp;
+  m.app.creditName = std::string(textOf(m.pc.config.language, TextKey::CreditName));
   const std::string date = dosDate(m.pc);
   m.sequence.currentYear = static_cast<int16>(RoundToEven(TextValue(date.substr(date.size() - 4))));
 }

@@ -35,7 +35,7 @@ void OpenBanner(Machine& m) {
   int16 rows = 25, cols = 79, top = 2, left = 2, bottom = 24, right = 79, status = 0;
   WCREATE(m.textWindows(), rows, cols, top, left, bottom, right, a.bannerWindow, status);
   WBORDER(m.textWindows(), a.bannerWindow, 1, 7, 1);
-  WTITLE(m.textWindows(), a.bannerWindow, " ZAMANÇARK, Uyarlama 1.0 "_cp, 14, 1);
+  WTITLE(m.textWindows(), a.bannerWindow, TextOf(m, TextKey::BannerTitle), 14, 1);
   WCOLOR(m.textWindows(), a.bannerWindow, 7, 1);
   WCLS(m.textWindows(), a.bannerWindow);
   WriteBannerPattern(m, a.bannerWindow);
@@ -53,13 +53,10 @@ void OpenExplanation(Machine& m) {
                                       .border = 1,
                                       .borderColours = {15, 4},
                                       .shadow = true,
-                                      .title = "<Açıklama>"_cp,
+                                      .title = TextOf(m, TextKey::ExplainTitle),
                                       .titleColours = {15, 4},
                                       .textColours = {14, 4}});
-  WPRINTLN(m.textWindows(), a.explainWindow, "Doğum tarihinizi belirtilen"_cp);
-  WPRINTLN(m.textWindows(), a.explainWindow, "formda tam olarak yazınız. "_cp);
-  WPRINTLN(m.textWindows(), a.explainWindow, "?   = Yardım"_cp);
-  WPRINTLN(m.textWindows(), a.explainWindow, "ESC = DOS'a çıkış."_cp);
+  PrintLines(m, a.explainWindow, TextOf(m, TextKey::DateExplanation));
   WEXPLODE(m.textWindows(), a.explainWindow);
   a.explainWindowOpen = true;
 }
@@ -84,7 +81,7 @@ void TitleScreen(Machine& m) {
                                    .border = 1,
                                    .borderColours = {15, 3},
                                    .shadow = true,
-                                   .title = "Doğum Tarihiniz"_cp,
+                                   .title = TextOf(m, TextKey::DateTitle),
                                    .titleColours = {15, 3},
                                    .textColours = {14, 3}});
   WEXPLODE(m.textWindows(), a.dateWindow);

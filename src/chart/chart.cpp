@@ -18,10 +18,6 @@ constexpr int16 kPositiveColour = 10;
 constexpr int16 kNegativeColour = 12;
 constexpr int16 kEscape = 27;
 
-constexpr auto kEmotionalTitle = "* Duygusal Biyoritminiz *"_cp;
-constexpr auto kIntellectualTitle = "* Zihinsel Biyoritminiz *"_cp;
-constexpr auto kPhysicalTitle = "* Fiziksel Biyoritminiz *"_cp;
-
 // Banner coordinates are worked out in wide integers; clamping them to just off the screen
 // keeps exactly the part that shows, where a 16-bit value would wrap round onto it.
 int16 screenCoordinate(long long value) {
@@ -85,31 +81,31 @@ void drawDayLabels(const Chart& c) {
   G12BANNE(c.g, NumberText(c.sequence.chartMonthLength), 606, kLabelY, 1, 3);
 }
 
-std::string_view monthName(float month) {
-  const int m = RoundToEven(month);
-  return m >= 1 && m <= 12 ? monthNames[m] : std::string_view();
+std::string_view monthName(const Chart& c, float month) {
+  return monthNameOf(c.g.pc.config.language, RoundToEven(month));
 }
 
 void drawFooter(const Chart& c, std::string_view birthDate) {
   const ChartSequence& s = c.sequence;
   GCOLOR(c.g, 15, 0);
   GLOCATE(c.g, 30, 1);
-  GPRINT(c.g, "Biyoritim Tarihiniz: "_cp);
-  GPRINT(c.g, monthName(s.chartMonth));
+  const Language language = c.g.pc.config.language;
+  GPRINT(c.g, textOf(language, TextKey::ChartMonthLabel));
+  GPRINT(c.g, monthName(c, s.chartMonth));
   GPRINT(c.g, " ");
   GPRINT(c.g, NumberText(s.currentYear));
   GLOCATE(c.g, 29, 1);
-  GPRINT(c.g, "Doğum Tarihiniz    : "_cp);
+  GPRINT(c.g, textOf(language, TextKey::ChartBirthLabel));
   GPRINT(c.g, birthDate.substr(0, 2));
   GPRINT(c.g, " ");
   GPRINT(c.g,
-         monthName(TextValue(birthDate.substr(std::min<std::size_t>(3, birthDate.size()), 2))));
+         monthName(c, TextValue(birthDate.substr(std::min<std::size_t>(3, birthDate.size()), 2))));
   GPRINT(c.g, " ");
   GPRINT(c.g, birthDate.substr(birthDate.size() - std::min<std::size_t>(4, birthDate.size())));
   GPRINT(c.g, ", ");
-  GPRINT(c.g, s.birthWeekdayName);
+  GPRINT(c.g, weekdayNameOf(language, s.birthWeekday));
   GLOCATE(c.g, 30, 70);
-  GPRINT(c.g, "Bir tuş..."_cp);
+  GPRINT(c.g, textOf(language, TextKey::ChartKeyPrompt));
   GCOLOR(c.g, 14, 0);
 }
 
@@ -128,18 +124,18 @@ int16 ChartPeriod(ChartStep step) {
   return kEmotionalPeriod;
 }
 
-std::string_view ChartTitle(ChartStep step) {
+std::string_view ChartTitle(Language language, ChartStep step) {
   switch (step) {
-    case ChartStep::Emotional: return kEmotionalTitle;
-    case ChartStep::Intellectual: return kIntellectualTitle;
-    case ChartStep::Physical: return kPhysicalTitle;
+    case ChartStep::Emotional: return textOf(language, TextKey::EmotionalTitle);
+    case ChartStep::Intellectual: return textOf(language, TextKey::IntellectualTitle);
+    case ChartStep::Physical: return textOf(language, TextKey::PhysicalTitle);
   }
-  return kEmotionalTitle;
+  return textOf(language, TextKey::EmotionalTitle);
 }
 
 void SelectChart(const Chart& c, ChartStep step) {
   c.state.chartStep = step;
-  c.state.chartTitle = ChartTitle(step);
+  c.state.chartTitle = ChartTitle(c.g.pc.config.language, step);
 }
 
 void G12BANNE(const Graphics& g, std::string_view text, int16 x, int16 y, int16 xScale,
@@ -177,7 +173,7 @@ void G12BANNE(const Graphics& g, std::string_view text, int16 x, int16 y, int16 
 }
 
 void ShowWaitBanner(const Graphics& g) {
-  G12BANNE(g, "Bekleyiniz...", 100, 160, 4, 8);
+  G12BANNE(g, textOf(g.pc.config.language, TextKey::WaitBanner), 100, 160, 4, 8);
   displayUpdated(g.pc);  // shown while the samples are computed
 }
 
@@ -189,7 +185,7 @@ void publishChart(const Chart& c, std::string_view birthDate) {
   const ChartSequence& s = c.sequence;
   shown.title = c.state.chartTitle;
   shown.birthDate = birthDate;
-  shown.birthWeekday = s.birthWeekdayName;
+  shown.birthWeekday = weekdayNameOf(c.g.pc.config.language, s.birthWeekday);
   shown.month = s.chartMonth;
   shown.year = s.currentYear;
   shown.percents.clear();
@@ -256,5 +252,6 @@ void PrepareChartSequence(ChartSequence& sequence, std::string_view birthDate, i
   float weekday;
   DayNumber(day, birthMonth, birthYear, s.birthDayNumber, weekday);
   const int w = RoundToEven(weekday);
+  s.birthWeekday = static_cast<int16>(w >= 1 && w <= 7 ? w : 0);
   s.birthWeekdayName = std::string(w >= 1 && w <= 7 ? dayNames[w] : "");
 }

@@ -25,7 +25,8 @@ struct ChartSequence {
   int16 chartMonth = 0;
   int16 chartMonthLength = 0;
   float birthDayNumber = 0;
-  std::string birthWeekdayName;        // code page 857
+  std::string birthWeekdayName;        // code page 857, Turkish
+  int16 birthWeekday = 0;              // 1 = Saturday … 7; 0 for a date with none
   std::array<float, 32> daySamples{};  // days 1–31
 };
 
@@ -46,9 +47,9 @@ struct Chart {
   ChartSequence& sequence;
 };
 
-// The cycle period a step shows and its title, "* Duygusal Biyoritminiz *" and so on.
+// The cycle period a step shows and its title in a language, "* Duygusal Biyoritminiz *" and so on.
 int16 ChartPeriod(ChartStep step);
-std::string_view ChartTitle(ChartStep step);
+std::string_view ChartTitle(Language language, ChartStep step);
 // Puts a step on screen next: chartStep and chartTitle together.
 void SelectChart(const Chart& c, ChartStep step);
 

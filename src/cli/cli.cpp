@@ -258,6 +258,22 @@ void setGraphics(Options& o, const OptionSpec& self, const std::string& v) {
     refuse(self.name + " için " + oneOf(kinds) + " gerekir: " + quotedValue(v));
   o.graphics = v;
 }
+const std::vector<std::string_view>& languageNames() {
+  static const std::vector<std::string_view> names = [] {
+    std::vector<std::string_view> n;
+    for (std::size_t i = 0; i < languageCount(); ++i) n.push_back(languageCode(languageAt(i)));
+    return n;
+  }();
+  return names;
+}
+// Said in the language the environment chose, which --lang did not replace.
+void setLanguage(Options& o, const OptionSpec& self, const std::string& v) {
+  const std::optional<Language> language = languageNamed(v);
+  if (!language)
+    refuse(formatText(textOf(o.pc.language, TextKey::CliNoLanguage),
+                      {self.name, quotedValue(v), languageCodes()}));
+  o.pc.language = *language;
+}
 void setScale(Options& o, const OptionSpec& self, const std::string& v) {
   o.scale = wholeNumber(self.name, v, 1, 16);
 }
@@ -412,6 +428,13 @@ const std::vector<OptionSpec> kOptionTable = {
      .apply = setScale,
      .help = "  --scale N  --fullscreen  pencerenin büyütme katsayısı ve tam ekran\n"},
     {.name = "--fullscreen", .runs = kInteractiveRun, .apply = setFullscreen},
+    {.name = "--lang",
+     .value = joined(languageNames(), "|"),
+     .apply = setLanguage,
+     .help = "  --lang " + joined(languageNames(), "|") +
+             "            metinlerin dili (varsayılan: ortamın dili, yoksa Türkçe)\n",
+     .completion = C::Words,
+     .words = languageNames()},
     {.name = "--date",
      .value = "YYYY-AA-GG",
      .apply = setDate,
@@ -810,8 +833,26 @@ void settleKind(Options& o, const Given& given) {
   settleBatch(o, period, given);
 }
 
-Options parseArguments(const std::vector<std::string>& args, CalendarDate today) {
+// The language a --lang among args names, if it names one we have: every message of the
+// reading is then in it, whatever comes before the option.
+std::optional<Language> languageAsked(const std::vector<std::string>& args) {
+  const std::string& name = nameOf(setLanguage);
+  std::optional<Language> asked;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == name && i + 1 < args.size()) {
+      if (const auto l = languageNamed(args[++i])) asked = l;
+    } else if (args[i].starts_with(name + "=")) {
+      if (const auto l = languageNamed(std::string_view(args[i]).substr(name.size() + 1)))
+        asked = l;
+    }
+  }
+  return asked;
+}
+
+Options parseArguments(const std::vector<std::string>& args, CalendarDate today,
+                       Language language) {
   Options o;
+  o.pc.language = languageAsked(args).value_or(language);
   o.pc.year = today.year;
   o.pc.month = today.month;
   o.pc.day = today.day;
@@ -969,9 +1010,10 @@ std::string exampleLine(const OptionExample& example) {
 
 }  // namespace
 
-Options parseCommandLine(const std::vector<std::string>& args, CalendarDate today) {
+Options parseCommandLine(const std::vector<std::string>& args, CalendarDate today,
+                         Language language) {
   try {
-    return parseArguments(args, today);
+    return parseArguments(args, today, language);
   } catch (const UsageError& e) {
     throw UsageError(printableText(e.what()));
   }

@@ -99,8 +99,10 @@ const std::vector<std::string_view>& graphicsNames();
 const std::vector<std::string_view>& formatNames();
 
 // Reads the arguments after the program name; today is the local date, the default emulated
-// date. Throws UsageError.
-Options parseCommandLine(const std::vector<std::string>& args, CalendarDate today);
+// date, and language the environment's (texts/texts.h), which --lang replaces. Throws
+// UsageError, said in the language chosen so far.
+Options parseCommandLine(const std::vector<std::string>& args, CalendarDate today,
+                         Language language = kTurkish);
 
 // The arguments for the run that replaces this one out of mode 7: the same, in mode 2, and
 // the descriptor of the dump folder it hands on, if any.

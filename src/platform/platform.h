@@ -13,6 +13,7 @@
 
 #include "base/base.h"
 #include "platform/host.h"
+#include "texts/texts.h"
 
 // What the video BIOS reports: the adapter behind display combination, EGA information, the
 // CRTC port and the status port.
@@ -52,6 +53,8 @@ struct PcConfig {
   std::uint8_t videoMode = 3;
   int year = 2000, month = 1, day = 1;      // the DOS date
   std::uint32_t memoryParagraphs = 0x8000;  // what DOS can hand out (512 KB)
+  // The language of every text the program shows, as DOS's country setting was the machine's.
+  Language language = kTurkish;
   friend bool operator==(const PcConfig&, const PcConfig&) = default;
 };
 
