@@ -5,10 +5,11 @@ JOBS ?= $(shell nproc)
 ARGS ?=
 
 # Building and running: compiler, CMake, the libraries the hosts link, the console fonts, and
-# the batch job's calendar (libical) and JSON (nlohmann-json) libraries.
+# the batch job's calendar (libical) and JSON (nlohmann-json) libraries, gettext's msgfmt for
+# the translators' files.
 RUN_PACKAGES = cmake g++ make pkg-config zlib1g-dev libpng-dev console-data console-setup-linux \
   kbd libtermkey-dev libunibilium-dev libsixel-dev libsdl2-dev libx11-dev libasound2-dev \
-  libical-dev nlohmann-json3-dev
+  libical-dev nlohmann-json3-dev gettext
 # Testing and measuring: GoogleTest, Google Benchmark, libvterm, tmux, ncurses (a peer to
 # measure the terminal writer against), Xvfb; desktop-file-validate and man check what
 # `make install` puts; Python's icalendar, calcurse and khal read the batch job's calendar files
@@ -20,12 +21,12 @@ TEST_PACKAGES = $(RUN_PACKAGES) libgtest-dev libgmock-dev libbenchmark-dev libvt
   valgrind locales clang-format \
   python3-icalendar python3-jsonschema calcurse khal librsvg2-bin zsh fish
 # The browser build (make web): Debian's emscripten, for the glyph tables the native compiler,
-# zlib and the console fonts, for the page's icons rsvg-convert and pngquant. Its page test
+# zlib and the console fonts, for the texts gettext, for the page's icons rsvg-convert and pngquant. Its page test
 # drives Debian's Chromium through playwright-core (npm, into tests/web). `make test` installs
 # both and builds the web target.
 WEB_BUILD ?= build-web
 WEB_PACKAGES = emscripten cmake make g++ zlib1g-dev console-data console-setup-linux kbd \
-  librsvg2-bin pngquant
+  gettext librsvg2-bin pngquant
 WEB_TEST_PACKAGES = $(WEB_PACKAGES) chromium nodejs
 PORT ?= 8080
 

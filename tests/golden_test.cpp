@@ -70,11 +70,20 @@ std::set<std::string> keptFiles(const fs::path& dump) {
   return kept;
 }
 
+// The cases whose wait banner, which no snapshot holds, is pinned too, and its file.
+struct BannerCase {
+  std::string_view caseName, file;
+};
+constexpr BannerCase kBannerCases[] = {{"month-and-charts", "bekleyiniz.png"},
+                                       {"english-flow", "please-wait.png"}};
+
 std::set<std::string> committedFiles(const fs::path& folder) {
   std::set<std::string> files;
   for (const auto& entry : fs::directory_iterator(folder)) {
     const std::string name = entry.path().filename().string();
-    if (name != "args" && name != "bekleyiniz.png") files.insert(name);
+    bool banner = false;
+    for (const BannerCase& b : kBannerCases) banner = banner || name == b.file;
+    if (name != "args" && !banner) files.insert(name);
   }
   return files;
 }
@@ -305,28 +314,32 @@ class FrameRecordingHost : public HeadlessHost {
 };
 
 // The banner before each of the three charts, as the program leaves it on the display while
-// it computes; the run is the one of the case "month-and-charts".
+// it computes, in each language's case.
 TEST(GoldenBanner, EachChartIsPrecededByTheCommittedBanner) {
-  const fs::path golden = kGoldenDir / "month-and-charts" / "bekleyiniz.png";
-  const Options options = parseCommandLine(caseArguments("month-and-charts"), CalendarDate{});
-  FrameRecordingHost host(parseKeyScript(options.keys), std::nullopt);
-  RunProgramOnce(options.pc, host);
-  ASSERT_EQ(host.graphicsFrames.size(), 3u) << "graphics frames presented while computing";
-  // A folder of its own: the case's test, which may run at the same time, empties its folder.
-  const fs::path results = kResultsDir / "month-and-charts.banner";
-  fs::create_directories(results);
-  const fs::path actual = results / "bekleyiniz-ACTUAL.png";
-  if (blessing()) {
-    ASSERT_TRUE(writePng(golden, host.graphicsFrames[0]).ok());
-    return;
+  for (const BannerCase& b : kBannerCases) {
+    const std::string caseName(b.caseName);
+    const fs::path golden = kGoldenDir / caseName / b.file;
+    const Options options = parseCommandLine(caseArguments(caseName), CalendarDate{});
+    FrameRecordingHost host(parseKeyScript(options.keys), std::nullopt);
+    RunProgramOnce(options.pc, host);
+    ASSERT_EQ(host.graphicsFrames.size(), 3u) << caseName << ": frames presented while computing";
+    // A folder of its own: the case's test, which may run at the same time, empties its folder.
+    const fs::path results = kResultsDir / (caseName + ".banner");
+    fs::create_directories(results);
+    const fs::path actual = results / (fs::path(b.file).stem().string() + "-ACTUAL.png");
+    if (blessing()) {
+      ASSERT_TRUE(writePng(golden, host.graphicsFrames[0]).ok());
+      continue;
+    }
+    for (std::size_t i = 0; i < host.graphicsFrames.size(); ++i) {
+      ASSERT_TRUE(writePng(actual, host.graphicsFrames[i]).ok());
+      const std::string difference = pictureDifference(readPicture(golden), readPicture(actual));
+      EXPECT_EQ(difference, "") << caseName << ": banner before chart " << i + 1
+                                << "; actual: " << actual;
+      if (!difference.empty()) return;
+    }
+    fs::remove(actual);
   }
-  for (std::size_t i = 0; i < host.graphicsFrames.size(); ++i) {
-    ASSERT_TRUE(writePng(actual, host.graphicsFrames[i]).ok());
-    const std::string difference = pictureDifference(readPicture(golden), readPicture(actual));
-    EXPECT_EQ(difference, "") << "banner before chart " << i + 1 << "; actual: " << actual;
-    if (!difference.empty()) return;
-  }
-  fs::remove(actual);
 }
 
 // Two runs that take turns at every key read: each waits for its turn before it reads a key,

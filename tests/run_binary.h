@@ -49,6 +49,10 @@ inline BinaryResult runBinary(const std::string& binary, const std::vector<std::
     std::vector<std::string> copies(args);
     for (std::string& a : copies) argv.push_back(a.data());
     argv.push_back(nullptr);
+    // The program speaks the language of the locale: whatever the one of the person running
+    // the tests, the runs see the C.UTF-8 locale, and so Turkish, unless a test says otherwise.
+    for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"}) unsetenv(name);
+    setenv("LANG", "C.UTF-8", 1);
     for (const std::string& e : environment) putenv(const_cast<char*>(e.c_str()));
     if (!freopen(outPath.c_str(), "w", stdout) || !freopen(errPath.c_str(), "w", stderr) ||
         !freopen("/dev/null", "r", stdin)) {

@@ -1,0 +1,200 @@
+#include "texts/texts.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+
+#include "app/saved_state.h"
+#include "calc/calc.h"
+#include "cli/cli.h"
+#include "hosts/headless.h"
+#include "platform/cp857.h"
+#include "run_binary.h"
+
+namespace {
+
+Language english() {
+  return languageNamed("en").value();
+}
+
+TEST(Language, OfTheEnvironment) {
+  struct Case {
+    std::map<std::string, std::string> variables;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {{}, "tr"},
+      {{{"LANG", "en_US.UTF-8"}}, "en"},
+      {{{"LANG", "en"}}, "en"},
+      {{{"LANG", "tr_TR.UTF-8"}}, "tr"},
+      {{{"LANG", "C"}}, "tr"},
+      {{{"LANG", "C.UTF-8"}}, "tr"},
+      {{{"LANG", "POSIX"}}, "tr"},
+      {{{"LANG", "de_DE.UTF-8"}}, "tr"},
+      {{{"LC_MESSAGES", "en_GB"}, {"LANG", "tr_TR"}}, "en"},
+      {{{"LC_ALL", "en_GB@euro"}, {"LC_MESSAGES", "tr_TR"}}, "en"},
+      {{{"LC_ALL", ""}, {"LANG", "en_US"}}, "en"},  // set but empty counts as not set
+      // The C locale is the original's, whatever LANGUAGE lists: scripts and CI see Turkish.
+      {{{"LC_ALL", "C"}, {"LANG", "en_US.UTF-8"}}, "tr"},
+      {{{"LANGUAGE", "en"}, {"LANG", "C.UTF-8"}}, "tr"},
+      {{{"LANGUAGE", "en"}}, "tr"},
+      // LANGUAGE's list goes first, past the languages we lack, then the locale.
+      {{{"LANGUAGE", "fr:en:tr"}, {"LANG", "tr_TR.UTF-8"}}, "en"},
+      {{{"LANGUAGE", "fr:de"}, {"LANG", "en_US.UTF-8"}}, "en"},
+      {{{"LANGUAGE", "EN_us"}, {"LANG", "tr_TR"}}, "en"},
+      {{{"LANGUAGE", ""}, {"LANG", "en_US"}}, "en"},
+  };
+  for (const Case& c : cases) {
+    static const std::map<std::string, std::string>* variables;
+    variables = &c.variables;
+    const Language found = languageOfEnvironment([](const char* name) -> const char* {
+      const auto at = variables->find(name);
+      return at == variables->end() ? nullptr : at->second.c_str();
+    });
+    std::string given;
+    for (const auto& [name, value] : c.variables) given += name + "=" + value + " ";
+    EXPECT_EQ(languageCode(found), c.expected) << given;
+  }
+}
+
+// Every text of every language is there and fits its place, the places made of several texts
+// too: the Enter line of the month window with every month, the chart's footer lines with every
+// month and weekday, the banners on the 640-pixel screen.
+TEST(Catalogue, EveryTextOfEveryLanguageFitsItsPlace) {
+  for (std::size_t l = 0; l < languageCount(); ++l) {
+    const Language language = languageAt(l);
+    const std::string code(languageCode(language));
+    for (std::size_t k = 0; k < kTextCount; ++k) {
+      const TextKey key = static_cast<TextKey>(k);
+      const std::string_view text = textOf(language, key);
+      EXPECT_FALSE(text.empty()) << code << ": text " << k << " missing";
+      const TextLimits& limits = limitsOf(key);
+      std::size_t rows = 0;
+      for (std::size_t start = 0; start <= text.size(); ++rows) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view line = text.substr(start, end - start);
+        const std::size_t columns = limits.screen ? line.size() : decodeUtf8(line).size();
+        if (limits.columns) {
+          EXPECT_LE(columns, limits.columns) << code << ": " << line;
+        }
+        start = end + 1;
+      }
+      if (limits.rows) {
+        EXPECT_LE(rows, limits.rows) << code << ": text " << k;
+      }
+    }
+    for (int month = 1; month <= 12; ++month) {
+      const std::string name(monthNameOf(language, month));
+      // "ENTER = 2024 Mart" in the 29 columns the month window's lines may take.
+      EXPECT_LE(textOf(language, TextKey::MonthOffer).size() + 6 + name.size(), 29u) << name;
+      // The bottom line ends before the key prompt at column 70.
+      EXPECT_LE(textOf(language, TextKey::ChartMonthLabel).size() + name.size() + 7, 69u) << name;
+      for (int weekday = 1; weekday <= 7; ++weekday) {
+        const std::string line = std::string(textOf(language, TextKey::ChartBirthLabel)) + "05 " +
+                                 name + " 1970, " + std::string(weekdayNameOf(language, weekday));
+        EXPECT_LE(line.size(), 80u) << code << ": " << line;
+      }
+    }
+    EXPECT_LE(69 + textOf(language, TextKey::ChartKeyPrompt).size(), 80u) << code;
+    for (TextKey title :
+         {TextKey::EmotionalTitle, TextKey::IntellectualTitle, TextKey::PhysicalTitle})
+      EXPECT_LE(110 + 16 * textOf(language, title).size(), 640u) << code;
+    EXPECT_LE(100 + 32 * textOf(language, TextKey::WaitBanner).size(), 640u) << code;
+  }
+}
+
+// The batch job takes its Turkish names from the calendar's tables, the screens from the
+// catalogue: the two say the same.
+TEST(Catalogue, TurkishNamesAreTheCalendars) {
+  for (int month = 1; month <= 12; ++month)
+    EXPECT_EQ(monthNameOf(kTurkish, month), monthNames[month]) << month;
+  for (int weekday = 1; weekday <= 7; ++weekday)
+    EXPECT_EQ(weekdayNameOf(kTurkish, weekday), dayNames[weekday]) << weekday;
+  EXPECT_EQ(monthNameOf(kTurkish, 0), "");
+  EXPECT_EQ(monthNameOf(kTurkish, 13), "");
+  EXPECT_EQ(weekdayNameOf(kTurkish, 8), "");
+}
+
+TEST(Catalogue, FormatFillsEachPlaceInTurn) {
+  EXPECT_EQ(formatText("{} ve {}", {"a", "b"}), "a ve b");
+  EXPECT_EQ(formatText("{} ve {}", {"a"}), "a ve {}");
+  EXPECT_EQ(formatText("{}", {"{}"}), "{}");
+}
+
+TEST(CommandLine, LangChoosesTheLanguageAndNamesTheOnesWeHave) {
+  const CalendarDate today{2026, 12, 31};
+  EXPECT_EQ(parseCommandLine({"--lang", "en"}, today).pc.language, english());
+  EXPECT_EQ(parseCommandLine({"--lang=tr"}, today, english()).pc.language, kTurkish);
+  EXPECT_EQ(parseCommandLine({}, today, english()).pc.language, english());
+  EXPECT_EQ(parseCommandLine({}, today).pc.language, kTurkish);
+  for (const Language language : {kTurkish, english()}) {
+    try {
+      parseCommandLine({"--lang", "xx"}, today, language);
+      ADD_FAILURE() << "--lang xx taken";
+    } catch (const UsageError& e) {
+      const std::string message = e.what();
+      EXPECT_NE(message.find("xx"), std::string::npos) << message;
+      EXPECT_NE(message.find(languageCodes()), std::string::npos) << message;
+      EXPECT_NE(message.find(language == kTurkish ? "bilinen" : "known"), std::string::npos)
+          << message;
+    }
+  }
+}
+
+// Two machines in one process, one in each language, each shows its own.
+TEST(Catalogue, EachMachineSpeaksItsOwnLanguage) {
+  HeadlessHost host({}, std::nullopt);
+  const auto turkish = std::make_unique<ProgramState>(), other = std::make_unique<ProgramState>();
+  PcConfig config;
+  ASSERT_TRUE(ProgramStateAfterTitle(config, host, *turkish));
+  config.language = english();
+  ASSERT_TRUE(ProgramStateAfterTitle(config, host, *other));
+  const auto screenText = [](const Pc& pc) {
+    std::string text;
+    for (int i = 0; i < kTextBytes; i += 2) text += static_cast<char>(pc.textMemory[i]);
+    return text;
+  };
+  const std::string turkishScreen = screenText(turkish->machine->pc);
+  const std::string englishScreen = screenText(other->machine->pc);
+  EXPECT_NE(turkishScreen.find("Doğum Tarihiniz"_cp.view()), std::string::npos);
+  EXPECT_EQ(turkishScreen.find("Your Birth Date"), std::string::npos);
+  EXPECT_NE(englishScreen.find("Your Birth Date"), std::string::npos);
+  EXPECT_EQ(englishScreen.find("Doğum Tarihiniz"_cp.view()), std::string::npos);
+}
+
+// The program as a person starts it: the locale chooses, --lang overrides it, and a language
+// we lack is refused with exit 2 in one line naming the ones we have.
+TEST(Program, ChoosesItsLanguageFromTheLocaleOrLang) {
+  struct Case {
+    std::vector<std::string> environment, args;
+    std::string_view shown;  // on the title screen
+  };
+  const Case cases[] = {
+      {{"LANG=en_US.UTF-8"}, {}, "Your Birth Date"},
+      {{"LANG=tr_TR.UTF-8"}, {}, "Doğum Tarihiniz"},
+      {{}, {}, "Doğum Tarihiniz"},
+      {{"LANGUAGE=en"}, {}, "Doğum Tarihiniz"},  // the C locale stays the original
+      {{"LANG=en_US.UTF-8"}, {"--lang", "tr"}, "Doğum Tarihiniz"},
+      {{}, {"--lang=en"}, "Your Birth Date"},
+  };
+  for (const Case& c : cases) {
+    const std::filesystem::path dump = freshFolder("lang");
+    std::vector<std::string> args = {"--date", "1995-03-07", "--keys",
+                                     "{Esc}x", "--dump",     dump.string()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const BinaryResult result = runZamancark(args, c.environment);
+    const std::string what =
+        (c.environment.empty() ? "" : c.environment[0]) + " " + (c.args.empty() ? "" : c.args[0]);
+    EXPECT_EQ(result.status, 0) << what << result.err;
+    EXPECT_NE(readWholeFile(dump / "0001.txt").find(c.shown), std::string::npos) << what;
+    std::filesystem::remove_all(dump);
+  }
+  const BinaryResult refused = runZamancark({"--lang", "xx"}, {"LANG=en_US.UTF-8"});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.err, "zamancark: --lang needs a language it knows: xx (known: tr, en)\n");
+  EXPECT_EQ(refused.out, "");
+}
+
+}  // namespace
