@@ -17,7 +17,7 @@ RUN_PACKAGES = cmake g++ make pkg-config zlib1g-dev libpng-dev console-data cons
 TEST_PACKAGES = $(RUN_PACKAGES) libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev tmux \
   libncurses-dev \
   xvfb xauth xterm mlterm kitty xdotool imagemagick \
-  desktop-file-utils man-db \
+  desktop-file-utils man-db appstream \
   valgrind locales clang-format \
   python3-icalendar python3-jsonschema calcurse khal librsvg2-bin zsh fish
 # The browser build (make web): Debian's emscripten, for the glyph tables the native compiler,
@@ -188,18 +188,27 @@ uninstall:
 # file find the libraries the binary links, which become the package's dependencies. Built for
 # /usr, the modules go to Debian's multiarch folder (/usr/lib/x86_64-linux-gnu/zamancark): in
 # /usr/lib/zamancark CPack would give the package ldconfig scripts, and a package with a postrm
-# stays known to dpkg after apt remove.
+# stays known to dpkg after apt remove. The package is reproducible: its binaries carry no path
+# of the build (ZC_PACKAGE), and tools/reproducible-deb gives every file the time
+# SOURCE_DATE_EPOCH, by default that of the changelog's latest entry (as Debian's own builds do).
 PACKAGE_BUILD ?= build-package
 PACKAGE_PACKAGES = $(RUN_PACKAGES) dpkg-dev file
+PACKAGE_EPOCH = $(or $(SOURCE_DATE_EPOCH),$(shell date -d "$$(sed -n \
+  's/^ -- .*  \([A-Z][a-z][a-z], [0-9].*\)$$/\1/p' data/changelog.in | head -1)" +%s))
 
 package:
 	@tools/install-packages $(PACKAGE_PACKAGES)
-	cmake -S . -B $(PACKAGE_BUILD) $(CMAKE_FLAGS) -DZC_TESTS=OFF -DZC_BENCH=OFF \
-	  -DCMAKE_INSTALL_PREFIX=/usr
-	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
-	cd $(PACKAGE_BUILD) && cpack
+	@$(QUIETLY) $(PACKAGE_BUILD)/make-configure.log cmake -S . -B $(PACKAGE_BUILD) $(CMAKE_FLAGS) \
+	  -DZC_TESTS=OFF -DZC_BENCH=OFF -DZC_PACKAGE=ON -DCMAKE_INSTALL_PREFIX=/usr
+	@echo "make: building $(PACKAGE_BUILD)/ (V=1 shows every step)" >&2
+	@$(QUIETLY) $(PACKAGE_BUILD)/make-build.log cmake --build $(PACKAGE_BUILD) -j $(JOBS)
+	@cd $(PACKAGE_BUILD) && SOURCE_DATE_EPOCH=$(PACKAGE_EPOCH) $(abspath $(QUIETLY)) make-cpack.log cpack
+	@SOURCE_DATE_EPOCH=$(PACKAGE_EPOCH) tools/reproducible-deb $(PACKAGE_BUILD)/packages/zamancark_*.deb
+	@echo "make: the package is $$(ls $(PACKAGE_BUILD)/packages/zamancark_*.deb)" >&2
 
-# The slow check of the package, not part of `make test`: a clean Debian 12 root made with
-# debootstrap, apt install of the .deb, the program run there, apt remove, nothing left.
+# The package checked, not part of `make test`: lintian with no error and no warning, two builds
+# from scratch byte for byte the same, its AppStream entry valid; then (as root, with Debian's
+# mirror) a clean Debian 12 root made with debootstrap, apt install of the .deb, the program run
+# there, apt remove, nothing left. `tools/check-package --no-root` stops before the root.
 check-package:
 	tools/check-package
