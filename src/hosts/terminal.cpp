@@ -455,7 +455,8 @@ TerminalGeometry TerminalHost::measure() const {
 }
 
 std::uint64_t TerminalHost::nowMicros() {
-  return clock_.now(elapsedMicros());
+  clock_.startOnce(elapsedMicros());
+  return clock_.now();
 }
 
 std::uint64_t TerminalHost::elapsedMicros() const {
@@ -520,26 +521,32 @@ void TerminalHost::draw(const Pc& pc) {
   anyFrame_ = true;
 }
 
-// At most one frame per display refresh.
+// At most one frame per display refresh, and none while the host is behind the program's
+// clock (the frame after it has caught up shows what these would have).
 bool TerminalHost::frameDue() const {
-  return !anyFrame_ || clock_.now(elapsedMicros()) / kRefreshMicros > lastFrameSlot_;
+  return !anyFrame_ ||
+         (clock_.now() / kRefreshMicros > lastFrameSlot_ && clock_.onTime(elapsedMicros()));
 }
 
 // The graphics screen is presented only when the program has finished a picture it leaves on
 // the display (a mode set, the wait banner while it computes): each one is shown, whatever
 // the refresh. Text frames come at the pace of the refresh and wait for the next one.
 void TerminalHost::present(const Pc& pc) {
+  clock_.startOnce(elapsedMicros());
   pending_ = &pc;
   known_ = &pc;
   if (!isTextMode(pc) || frameDue()) draw(pc);
 }
 
-// Sleeps refresh by refresh. At each refresh the terminal shows what is pending, and in text
-// mode what text memory holds now: a paced copy is seen as it is written, as on a VGA.
+// Sleeps refresh by refresh, each until its deadline. At each refresh the terminal shows what
+// is pending, and in text mode what text memory holds now: a paced copy is seen as it is
+// written, as on a VGA. A refresh the host reaches too late is not drawn.
 void TerminalHost::waitUntil(std::uint64_t micros) {
-  while (const std::optional<std::uint64_t> refresh = clock_.step(micros, elapsedMicros())) {
+  clock_.startOnce(elapsedMicros());
+  while (const std::optional<std::uint64_t> refresh = clock_.step(micros)) {
     const std::uint64_t real = elapsedMicros();
     if (*refresh > real) std::this_thread::sleep_for(std::chrono::microseconds(*refresh - real));
+    if (!clock_.onTime(elapsedMicros())) continue;
     if (pending_) {
       draw(*pending_);
     } else if (known_ && isTextMode(*known_)) {
@@ -602,6 +609,8 @@ std::optional<InputEvent> TerminalHost::nextEvent() {
 
 std::optional<Key> TerminalHost::readKey(Pc& pc, bool wait) {
   known_ = &pc;
+  // The user's time passes for the program too.
+  const CaughtUpWhileReading caughtUp(clock_, [this] { return elapsedMicros(); });
   if (wait || frameDue()) draw(pc);  // the program waits for the user: show the latest
   // A look for a key lasts until the next refresh: a program that polls the keyboard in a
   // loop wakes the host at most 70 times a second.
@@ -610,6 +619,7 @@ std::optional<Key> TerminalHost::readKey(Pc& pc, bool wait) {
     if (!holdTerminal()) {  // no key comes to a run in the background
       int timeoutMs = -1;
       if (!wait) {
+        clock_.catchUp(elapsedMicros());
         const std::uint64_t now = nowMicros();
         if (now >= giveUp) return std::nullopt;
         timeoutMs = static_cast<int>((giveUp - now + 999) / 1000);
@@ -624,6 +634,7 @@ std::optional<Key> TerminalHost::readKey(Pc& pc, bool wait) {
     if (decoder_.waitingForMore()) {
       timeoutMs = kEscapeTimeoutMs;
     } else if (!wait) {
+      clock_.catchUp(elapsedMicros());
       const std::uint64_t now = nowMicros();
       if (now >= giveUp) return std::nullopt;
       timeoutMs = static_cast<int>((giveUp - now + 999) / 1000);

@@ -31,6 +31,12 @@ EM_JS(void, pageScreen, (const char* name, const char* text), {
   Module.zc.screen(UTF8ToString(name), UTF8ToString(text));
 });
 EM_JS(void, pageSound, (int hz, double seconds), { Module.zc.sound(hz, seconds); });
+// Sleeps in the browser's event loop for ms (below 0: no limit); with wakeable, a key from the
+// page ends the sleep early (pageWake).
+EM_ASYNC_JS(void, pageSleep, (double ms, int wakeable), {
+  await Module.zc.sleep(ms, wakeable !== 0);
+});
+EM_JS(void, pageWake, (), { Module.zc.wake(); });
 // clang-format on
 
 // What the canvas shows, to tell whether the emulated display has changed since: the program
@@ -75,16 +81,23 @@ class WebHost : public Host {
   explicit WebHost(std::uint8_t videoMode) : startMillis_(emscripten_get_now()), mode_(videoMode) {}
 
   // Drawn at once: a picture the program leaves while it computes (the wait banner) may be
-  // replaced before the next wait would have drawn it.
+  // replaced before the next wait would have drawn it. A text frame waits while the host is
+  // behind the program's clock: the next one it reaches in time shows what these would have.
   void present(const Pc& pc) override {
+    clock_.startOnce(realMicros());
     shown_ = &pc;
-    drawIfDue();
+    if (!isTextMode(pc) || clock_.onTime(realMicros())) drawIfDue();
   }
 
+  // A wait for a key sleeps until a key comes or the next blink of what the display shows; a
+  // look, until a key or the next refresh.
   std::optional<Key> readKey(Pc& pc, bool wait) override {
-    present(pc);
-    bool looked = false;
+    const CaughtUpWhileReading caughtUp(clock_, [this] { return realMicros(); });
+    shown_ = &pc;
+    drawIfDue();
+    const std::uint64_t giveUp = RealTimeClock::nextRefreshAfter(nowMicros());
     for (;;) {
+      clock_.catchUp(realMicros());
       if (toggledFlags_) {
         setKeyboardFlags(pc, pc.bios.keyboardFlags ^ toggledFlags_);
         toggledFlags_ = 0;
@@ -96,22 +109,26 @@ class WebHost : public Host {
         reportScreen();
         reportStatus();
       }
-      if (!wait && looked) return std::nullopt;
-      // Keys come from the page's event loop while this sleeps: a look lasts until the next
-      // refresh, a wait looks again at every refresh (where a blink may be due).
-      sleepUntil(RealTimeClock::nextRefreshAfter(nowMicros()));
-      looked = true;
+      const std::uint64_t now = nowMicros();
+      if (!wait && now >= giveUp) return std::nullopt;
+      // Keys come from the page's event loop while this sleeps, and wake it.
+      const std::optional<std::uint64_t> wake = wait ? nextBlinkAfter(pc, now) : giveUp;
+      pageSleep(wake ? static_cast<double>(*wake - now) / 1000.0 : -1.0, 1);
     }
   }
 
-  std::uint64_t nowMicros() override { return clock_.now(realMicros()); }
+  std::uint64_t nowMicros() override {
+    clock_.startOnce(realMicros());
+    return clock_.now();
+  }
 
-  // Sleeps refresh by refresh, showing at each what the display holds now: a paced copy is seen
-  // as it is written.
+  // Sleeps refresh by refresh, each until its deadline, showing at each what the display holds
+  // now: a paced copy is seen as it is written. A refresh reached too late is not drawn.
   void waitUntil(std::uint64_t micros) override {
-    while (const std::optional<std::uint64_t> refresh = clock_.step(micros, realMicros())) {
+    clock_.startOnce(realMicros());
+    while (const std::optional<std::uint64_t> refresh = clock_.step(micros)) {
       sleepUntil(*refresh);
-      drawIfDue();
+      if (clock_.onTime(realMicros())) drawIfDue();
     }
   }
 
@@ -120,7 +137,8 @@ class WebHost : public Host {
 
   // The last picture stays on the canvas; the run's PC goes with the run.
   void end(std::optional<int>, const Pc& pc) override {
-    present(pc);
+    shown_ = &pc;
+    drawIfDue();
     mode_ = pc.bios.videoMode;
     flags_ = pc.bios.keyboardFlags;
     shown_ = nullptr;
@@ -136,13 +154,15 @@ class WebHost : public Host {
       reportStatus();
     }
     if (action.key) keys_.push_back(*action.key);
+    if (action.key || action.toggledFlags) pageWake();
     return action.handled();
   }
 
  private:
+  // Until the real clock is at micros; a key does not end it.
   void sleepUntil(std::uint64_t micros) {
     const std::uint64_t real = realMicros();
-    if (micros > real) emscripten_sleep(static_cast<unsigned>((micros - real + 999) / 1000));
+    if (micros > real) pageSleep(static_cast<double>(micros - real) / 1000.0, 0);
   }
 
   std::uint64_t realMicros() const {

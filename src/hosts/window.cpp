@@ -23,7 +23,7 @@ constexpr double kWholeScaleShare =
 constexpr double kEdgeSeconds = 250e-6;  // a speaker edge takes this long
 constexpr double kFadeSeconds = 2e-3;
 constexpr float kToneAmplitude = 0.3f;
-constexpr std::uint64_t kCursorBlinkMicros = 8 * kRefreshMicros;  // the fastest blink phase
+constexpr std::uint64_t kAudioKeptOpenMicros = 1000000;
 
 // Writes each pixel as one word: the frame is filled every time the window is drawn.
 void fillPixels(std::uint8_t* p, int count, std::uint32_t rgb) {
@@ -361,19 +361,9 @@ WindowHost::WindowHost(int scale, bool fullscreen) {
   SDL_GetWindowSize(window_, &lastWidth_, &lastHeight_);
   SDL_EventState(SDL_MOUSEMOTION, SDL_IGNORE);
   SDL_StartTextInput();
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
-    SDL_AudioSpec want{};
-    want.freq = kAudioSampleRate;
-    want.format = AUDIO_F32SYS;
-    want.channels = 1;
-    want.samples = 512;  // about 11 ms: the buzz starts with the key that caused it
-    audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
-    if (audio_) {
-      SDL_PauseAudioDevice(audio_, 0);
-    } else {
-      SDL_QuitSubSystem(SDL_INIT_AUDIO);  // no sound card: the speaker stays silent
-    }
-  }
+  // The sound device is opened when a tone sounds: an open device's thread wakes at every
+  // buffer it plays, silence included.
+  audioSubsystem_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
 }
 
 WindowHost::~WindowHost() {
@@ -381,11 +371,9 @@ WindowHost::~WindowHost() {
 }
 
 void WindowHost::close() {
-  if (audio_) {
-    SDL_CloseAudioDevice(audio_);
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    audio_ = 0;
-  }
+  closeAudio();
+  if (audioSubsystem_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  audioSubsystem_ = false;
   if (window_) SDL_DestroyWindow(window_);
   if (video_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   giveBackProcess();
@@ -394,20 +382,32 @@ void WindowHost::close() {
   shown_ = nullptr;
 }
 
+// A text frame is drawn only while the host keeps up with the program's clock; behind, the
+// next one it reaches in time shows what these would have.
 void WindowHost::present(const Pc& pc) {
+  clock_.startOnce(realMicros());
   pumpEvents();
   if (closed_) throw ProgramEnd{endStatus_};
-  draw(pc);
+  closeAudioWhenQuiet();
+  if (!isTextMode(pc) || clock_.onTime(realMicros())) {
+    draw(pc);
+  } else {
+    shown_ = &pc;
+    redrawNeeded_ = true;
+  }
 }
 
-// A look for a key lasts until the next refresh, a wait for one until the next blink of the
-// cursor or an event, whichever comes first: the host sleeps in between.
+// A look for a key lasts until the next refresh, a wait for one until an event, the next blink
+// of what the display shows, or the moment the sound device is to close, whichever comes
+// first: the host sleeps in between.
 std::optional<Key> WindowHost::readKey(Pc& pc, bool wait) {
+  const CaughtUpWhileReading caughtUp(clock_, [this] { return realMicros(); });
   // The program waits for the user: show what it has drawn since its last update (the chart's
   // pixels are written without one).
-  if (wait || shown_ != &pc) draw(pc);
+  if (wait || shown_ != &pc || redrawNeeded_) draw(pc);
   const std::uint64_t giveUp = RealTimeClock::nextRefreshAfter(nowMicros());
   for (;;) {
+    clock_.catchUp(realMicros());
     pumpEvents();
     if (closed_) throw ProgramEnd{endStatus_};
     if (toggledFlags_) {
@@ -420,9 +420,11 @@ std::optional<Key> WindowHost::readKey(Pc& pc, bool wait) {
       return key;
     }
     redrawIfDue();
+    closeAudioWhenQuiet();
     const std::uint64_t now = nowMicros();
     if (!wait && now >= giveUp) return std::nullopt;
-    const std::uint64_t wake = wait ? (now / kCursorBlinkMicros + 1) * kCursorBlinkMicros : giveUp;
+    std::optional<std::uint64_t> wake = wait ? nextBlinkAfter(pc, now) : giveUp;
+    if (audio_) wake = std::min(wake.value_or(audioQuietAt_), audioQuietAt_);
     sleepUntil(wake);
   }
 }
@@ -434,24 +436,35 @@ std::uint64_t WindowHost::realMicros() const {
 }
 
 std::uint64_t WindowHost::nowMicros() {
-  return clock_.now(realMicros());
+  clock_.startOnce(realMicros());
+  return clock_.now();
 }
 
-// Until the real clock reaches micros or an event comes.
-void WindowHost::sleepUntil(std::uint64_t micros) {
+// Until the real clock reaches micros (nothing: no limit) or an event comes.
+void WindowHost::sleepUntil(std::optional<std::uint64_t> micros) {
+  if (!micros) {
+    SDL_WaitEvent(nullptr);
+    return;
+  }
   const std::uint64_t now = realMicros();
-  if (micros <= now) return;
-  SDL_WaitEventTimeout(nullptr, static_cast<int>((micros - now + 999) / 1000));
+  if (*micros <= now) return;
+  SDL_WaitEventTimeout(nullptr, static_cast<int>((*micros - now + 999) / 1000));
 }
 
-// Sleeps refresh by refresh; at each refresh the window shows what text memory holds now, so
-// that a paced copy is seen as it is written, as on a VGA.
+// Sleeps refresh by refresh, each until its deadline; at each refresh the window shows what
+// text memory holds now, so that a paced copy is seen as it is written, as on a VGA. A refresh
+// the host reaches too late is not drawn.
 void WindowHost::waitUntil(std::uint64_t micros) {
-  while (const std::optional<std::uint64_t> refresh = clock_.step(micros, realMicros())) {
-    sleepUntil(*refresh);
-    pumpEvents();
-    if (closed_) return;  // the next present or key read ends the run
-    if (realMicros() < *refresh) continue;
+  clock_.startOnce(realMicros());
+  while (const std::optional<std::uint64_t> refresh = clock_.step(micros)) {
+    for (;;) {  // events wake the sleep early: it goes on to the deadline
+      sleepUntil(*refresh);
+      pumpEvents();
+      if (closed_) return;  // the next present or key read ends the run
+      if (realMicros() >= *refresh) break;
+    }
+    if (!clock_.onTime(realMicros())) continue;
+    closeAudioWhenQuiet();
     if (shown_ && isTextMode(*shown_) && shown_->textMemory != drawnText_) {
       draw(*shown_);
     } else {
@@ -461,8 +474,35 @@ void WindowHost::waitUntil(std::uint64_t micros) {
 }
 
 void WindowHost::queueSound(const std::vector<float>& samples) {
-  if (!audio_ || samples.empty()) return;
+  if (samples.empty() || !audioSubsystem_) return;
+  if (!audio_) {
+    SDL_AudioSpec want{};
+    want.freq = kAudioSampleRate;
+    want.format = AUDIO_F32SYS;
+    want.channels = 1;
+    want.samples = 512;  // about 11 ms: the buzz starts with the key that caused it
+    audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+    if (!audio_) {  // no sound card: the speaker stays silent, and is not looked for again
+      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+      audioSubsystem_ = false;
+      return;
+    }
+    SDL_PauseAudioDevice(audio_, 0);
+  }
   SDL_QueueAudio(audio_, samples.data(), static_cast<Uint32>(samples.size() * sizeof(float)));
+  // Closed once it has played all and a moment more has passed: a tone right after another
+  // finds it open.
+  const std::uint64_t queued = SDL_GetQueuedAudioSize(audio_) / sizeof(float);
+  audioQuietAt_ = realMicros() + queued * 1000000 / kAudioSampleRate + kAudioKeptOpenMicros;
+}
+
+void WindowHost::closeAudio() {
+  if (audio_) SDL_CloseAudioDevice(audio_);
+  audio_ = 0;
+}
+
+void WindowHost::closeAudioWhenQuiet() {
+  if (audio_ && realMicros() >= audioQuietAt_ && SDL_GetQueuedAudioSize(audio_) == 0) closeAudio();
 }
 
 void WindowHost::tone(int hz, int ticks) {
@@ -475,8 +515,8 @@ void WindowHost::bell() {
 
 void WindowHost::end(std::optional<int>, const Pc&) {
   // A bell or buzz just before the end is still heard; then the window goes.
-  const std::uint64_t giveUp = nowMicros() + 2 * kBellMicros;
-  while (audio_ && SDL_GetQueuedAudioSize(audio_) > 0 && nowMicros() < giveUp && !closed_) {
+  const std::uint64_t giveUp = realMicros() + 2 * kBellMicros;
+  while (audio_ && SDL_GetQueuedAudioSize(audio_) > 0 && realMicros() < giveUp && !closed_) {
     pumpEvents();
     SDL_Delay(5);
   }

@@ -103,7 +103,7 @@ class WindowHost : public Host {
 
  private:
   std::uint64_t realMicros() const;
-  void sleepUntil(std::uint64_t micros);
+  void sleepUntil(std::optional<std::uint64_t> micros);
   void pumpEvents();
   void handleEvent(const SDL_Event& event);
   void keepAspect(int width, int height);
@@ -116,12 +116,16 @@ class WindowHost : public Host {
   bool sendFrameRows(SDL_Surface* surface, int first, int end, bool whole);
   void showTitle(const std::string& title);
   void queueSound(const std::vector<float>& samples);
+  void closeAudio();
+  void closeAudioWhenQuiet();
   void close();
 
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   bool video_ = false;
   SDL_Window* window_ = nullptr;
-  SDL_AudioDeviceID audio_ = 0;
+  bool audioSubsystem_ = false;
+  SDL_AudioDeviceID audio_ = 0;          // open only while a tone sounds, and a moment after
+  std::uint64_t audioQuietAt_ = 0;       // real micros: when the device may close
   RgbaImage frame_;                      // the window's pixels as last drawn
   IndexedImage picture_, drawnPicture_;  // the display now, and as the frame shows it
   const SDL_Surface* drawnSurface_ = nullptr;

@@ -99,6 +99,21 @@ BlinkPhase blinkPhaseAt(std::uint64_t micros) {
   return {(refresh / 8) % 2 == 0, (refresh / 16) % 2 == 0};
 }
 
+std::optional<std::uint64_t> nextBlinkAfter(const Pc& pc, std::uint64_t micros) {
+  if (!isTextMode(pc)) return std::nullopt;
+  const int row = pc.bios.cursorRow, col = pc.bios.cursorCol;
+  const bool cursorShown =
+      !pc.cursorHidden && row < kTextRows && col < kTextCols && pc.cursorStart <= pc.cursorEnd;
+  bool textBlinks = false;
+  for (int cell = 0; cell < kTextRows * kTextCols && !textBlinks; ++cell) {
+    textBlinks = (pc.textMemory[cell * 2 + 1] & 0x80) != 0;
+  }
+  if (!cursorShown && !textBlinks) return std::nullopt;
+  // The cursor's phase changes every 8 refreshes, blinking text's every 16.
+  const std::uint64_t period = (cursorShown ? 8 : 16) * kRefreshMicros;
+  return (micros / period + 1) * period;
+}
+
 bool isTextMode(const Pc& pc) {
   return pc.bios.videoMode <= 3 || pc.bios.videoMode == 7;
 }

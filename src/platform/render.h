@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "files/files.h"
@@ -45,6 +46,11 @@ struct BlinkPhase {
 // The phases at a moment of the host's clock, at the VGA's rates: the cursor changes every 8
 // refreshes and blinking text every 16 (about 4.4 Hz and 2.2 Hz at 70 Hz).
 BlinkPhase blinkPhaseAt(std::uint64_t micros);
+
+// The first moment after micros at which the picture of pc's display changes by itself: the
+// next change of a blink phase that something on it shows (the cursor, blinking text). Nothing
+// when nothing on it blinks: a host waiting for a key may then sleep until one comes.
+std::optional<std::uint64_t> nextBlinkAfter(const Pc& pc, std::uint64_t micros);
 
 bool isTextMode(const Pc& pc);
 IndexedImage renderDisplayIndexed(const Pc& pc, BlinkPhase phase = {});

@@ -480,8 +480,26 @@ async function wasmFailed() {
   fail(status === 200 ? kTexts.wasmBroken(wasmFile) : kTexts.wasmMissing(wasmFile, status));
 }
 
+// The program's sleeps: a timer, or for a key wait with nothing blinking none at all, ended
+// early by a key when the program waits for one.
+let wakeSleep = null;
+function sleep(ms, wakeable) {
+  return new Promise((resolve) => {
+    const timer = ms >= 0 ? setTimeout(done, Math.ceil(ms)) : 0;
+    function done() {
+      clearTimeout(timer);
+      if (wakeSleep === done) wakeSleep = null;
+      resolve();
+    }
+    if (wakeable) wakeSleep = done;
+  });
+}
+function wake() {
+  if (wakeSleep) wakeSleep();
+}
+
 window.Module = {
-  zc: { frame, status(keysRead, waiting, mode, flags) {
+  zc: { frame, sleep, wake, status(keysRead, waiting, mode, flags) {
     Object.assign(state, { keysRead, waiting, mode, flags });
     if (waiting && state.timings.firstKeyWait === undefined) state.timings.firstKeyWait = performance.now();
     showLocks(flags);
