@@ -430,6 +430,31 @@ TEST_F(PlatformTest, CursorScanLinesAsEachAdapterShowsThem) {
   EXPECT_TRUE(pc().cursorHidden);
 }
 
+// A host waiting for a key sleeps until the picture would change by itself: the cursor's next
+// phase, else blinking text's, and on a display where nothing blinks until the key.
+TEST_F(PlatformTest, TheNextBlinkIsThatOfWhatTheDisplayShows) {
+  const std::uint64_t r = kRefreshMicros;
+  struct Case {
+    const char* name;
+    bool hideCursor, blinkingText, graphics;
+    std::uint64_t from;
+    std::optional<std::uint64_t> next;
+  } cases[] = {
+      {"the cursor", false, false, false, 3 * r, 8 * r},
+      {"the cursor, at a change", false, true, false, 8 * r, 16 * r},
+      {"blinking text alone", true, true, false, 17 * r, 32 * r},
+      {"nothing blinks", true, false, false, 3 * r, std::nullopt},
+      {"the graphics screen", false, true, true, 3 * r, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    powerOn(PcConfig{});
+    if (c.graphics) biosSetMode(pc(), 0x12);
+    if (c.hideCursor) biosSetCursorShape(pc(), 0x20, 0);
+    if (c.blinkingText) pc().textMemory[(24 * kTextCols + 79) * 2 + 1] = 0x9E;
+    EXPECT_EQ(nextBlinkAfter(pc(), c.from), c.next) << c.name;
+  }
+}
+
 TEST_F(PlatformTest, ConsoleWritesLinesAndRingsTheBell) {
   consoleSetColour(pc(), 7, 0);
   consoleClear(pc());
