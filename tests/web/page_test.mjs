@@ -19,7 +19,9 @@ import { serve } from './serve.mjs';
 const kSkip = 77;
 const kDate = '1995-03-07';
 const kTimeoutMs = 20000;
-const kGzipBudget = 90 * 1024;
+// What a visit loads, gzipped at level 9: the program and its page in one language measured
+// 81,675 bytes; the rest is room for a second language's texts.
+const kGzipBudget = 86 * 1024;
 
 const { values: args } = parseArgs({
   options: { 'web-dir': { type: 'string' }, binary: { type: 'string' } },
@@ -265,21 +267,36 @@ async function main() {
   // The site folder holds only what the page needs, in names that carry one version.
   const files = readdirSync(webDir).sort();
   const version = files.find((f) => /^zamancark-[0-9a-f]{12}\.js$/.test(f))?.slice(10, 22);
-  const expectedFiles = ['icon-192.png', 'icon-512.png', 'index.html', 'manifest.webmanifest',
+  const expectedFiles = ['icon-192.png', 'icon-512.png', 'icon-maskable-512.png', 'index.html', 'manifest.webmanifest',
+                         'screenshot-birth-date.png', 'screenshot-chart.png',
                          `page-${version}.css`, `page-${version}.js`, 'sw.js',
                          `zamancark-${version}.js`, `zamancark-${version}.wasm`].sort();
   check(JSON.stringify(files) === JSON.stringify(expectedFiles),
         `the site holds exactly the page's files of version ${version} (${files.join(', ')})`);
   const sizes = files.map((f) => ({ f, raw: readFileSync(join(webDir, f)).length,
                                     gzip: gzipSync(readFileSync(join(webDir, f)), { level: 9 }).length }));
-  const total = sizes.reduce((sum, s) => ({ raw: sum.raw + s.raw, gzip: sum.gzip + s.gzip }), { raw: 0, gzip: 0 });
-  check(total.gzip <= kGzipBudget, `the whole site is ${total.gzip} bytes gzipped, within ${kGzipBudget}`);
+  // The install sheet's screenshots and the launcher's maskable icon are fetched by an install
+  // alone, not by a visit.
+  const installOnly = (f) => /^(screenshot-|icon-maskable-)/.test(f);
+  const sum = (list) => list.reduce((all, s) => ({ raw: all.raw + s.raw, gzip: all.gzip + s.gzip }), { raw: 0, gzip: 0 });
+  const total = sum(sizes);
+  const visit = sum(sizes.filter((s) => !installOnly(s.f)));
+  check(visit.gzip <= kGzipBudget, `what a visit loads is ${visit.gzip} bytes gzipped, within ${kGzipBudget} ` +
+                                   `(the whole site ${total.gzip})`);
   const html = readFileSync(join(webDir, 'index.html'), 'utf8');
   check(!/<script(?![^>]*\bsrc=)[^>]*>/.test(html) && !/<style|\sstyle=|\son[a-z]+=/.test(html),
         'the page has no inline script, style or event handler');
   const manifest = JSON.parse(readFileSync(join(webDir, 'manifest.webmanifest'), 'utf8'));
-  check(manifest.icons.map((i) => i.sizes).join() === '192x192,512x512' && manifest.start_url === './',
-        'the manifest names both icons and starts where it lies');
+  check(manifest.icons.map((i) => `${i.sizes} ${i.purpose}`).join() === '192x192 any,512x512 any,512x512 maskable' &&
+        manifest.start_url === './' && manifest.id === './',
+        'the manifest names the icons, a maskable one among them, and is one app where it lies');
+  // Each picture the manifest names is there, at the size it says (a PNG's header has it).
+  const pictures = [...manifest.icons, ...manifest.screenshots].map(({ src, sizes }) => {
+    const png = readFileSync(join(webDir, src));
+    return `${src} ${png.readUInt32BE(16)}x${png.readUInt32BE(20)}${sizes === `${png.readUInt32BE(16)}x${png.readUInt32BE(20)}` ? '' : ` not ${sizes}`}`;
+  });
+  check(manifest.screenshots.some((s) => s.form_factor === 'wide') && manifest.screenshots.some((s) => !s.form_factor) &&
+        !pictures.some((p) => p.includes(' not ')), `its pictures as it says, screenshots for a phone and a desktop (${pictures})`);
 
   const chartKeys = '1{Enter}05/03/1970{Enter}{Enter}';
   const reference = headlessRun(chartKeys);
@@ -698,7 +715,7 @@ async function main() {
     await badRequests();
 
     for (const s of sizes) console.log(`${s.f} ${s.raw} bytes, gzipped ${s.gzip}`);
-    console.log(`site ${total.raw} bytes, gzipped ${total.gzip}`);
+    console.log(`site ${total.raw} bytes, gzipped ${total.gzip}; a visit ${visit.raw}, gzipped ${visit.gzip}`);
     console.log(`page ready ${timings.ready.toFixed(0)} ms after load began; title screen ` +
                 `${(timings.firstKeyWait - timings.start).toFixed(0)} ms after the start key`);
   } finally {

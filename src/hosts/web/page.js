@@ -9,7 +9,6 @@ const wasmFile = script.dataset.wasm;
 document.documentElement.classList.add('scripted');
 
 const byId = (id) => document.getElementById(id);
-const stage = byId('stage');
 const monitor = byId('monitor');
 const canvas = byId('screen');
 const context = canvas.getContext('2d');
