@@ -13,6 +13,7 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <tuple>
 
@@ -409,6 +410,49 @@ TEST(CommandLine, EveryRuleOfTheTableIsOneUsageErrorNamingItsOptions) {
   }
 }
 
+// A line on which an option is taken, but for what another option given beside it brings:
+// the option, the options asking for the one kind of run, period or report it belongs to
+// (--birth for --cycles, --today for --ascii), and the first option it needs; none twice.
+std::vector<std::string> lineTaking(const std::vector<const OptionSpec*>& options) {
+  std::vector<const OptionSpec*> on = options;
+  const auto add = [&](const OptionSpec& option) {
+    if (std::find(on.begin(), on.end(), &option) == on.end()) on.push_back(&option);
+  };
+  for (const OptionSpec* option : options) {
+    for (const unsigned choice : {kAnyRun, kAnyPeriod, kAnyReport}) {
+      const unsigned kind = kindsIn(choice, option->runs);
+      if ((option->asks & choice) || (kind & (kind - 1))) continue;
+      const std::vector<std::string> asker = askingFor(kind);
+      if (!asker.empty()) add(tableRow(asker[0]));
+    }
+    const bool needsMet = std::any_of(on.begin(), on.end(), [&](const OptionSpec* given) {
+      return std::find(option->needs.begin(), option->needs.end(), given->name) !=
+             option->needs.end();
+    });
+    if (!option->needs.empty() && !needsMet) add(tableRow(option->needs[0]));
+  }
+  std::vector<std::string> line;
+  for (const OptionSpec* option : on) line = line + withValue(*option);
+  return line;
+}
+
+// What the shells' completions take for options that may go together is what the command line
+// takes: every two options the completions offer together make a line that is taken, and every
+// two they keep apart one that is refused.
+TEST(CommandLine, OptionsGivenTogetherAreThoseTheCommandLineTakes) {
+  for (const OptionSpec& one : optionTable()) {
+    for (const OptionSpec& other : optionTable()) {
+      if (&other <= &one || one.wholeRun || other.wholeRun || !one.offered || !other.offered)
+        continue;
+      const std::vector<std::string> line = lineTaking({&one, &other});
+      std::string shown;
+      for (const std::string& a : line) shown += (a.empty() ? "''" : a) + " ";
+      EXPECT_EQ(refusalOf(line).empty(), givenTogether(one, other))
+          << shown << ": " << refusalOf(line);
+    }
+  }
+}
+
 // Every option of another kind of run given with --birth is refused in one form, which says
 // where the option belongs and that --birth is what it cannot go with.
 TEST(CommandLine, OptionsOfOtherRunsAreRefusedWithTheBatchJobAlike) {
@@ -515,8 +559,60 @@ TEST(CommandLine, HelpSynopsisAndExamplesComeFromTheTable) {
   }
 }
 
-// Every option the table offers completes from its name in bash and fish, and the values of
-// each option with a list complete after it; zsh reads its file without a fault.
+// What each shell's own completion offers at the end of a command line, one a line: bash's
+// completion function given the words as readline splits them ("--format=" is "--format", "=");
+// fish's complete -C; an interactive zsh in a pseudo-terminal, given the line and a Tab.
+std::set<std::string> bashOffers(const std::string& line) {
+  std::string words;
+  std::istringstream in(line);
+  int count = 0;
+  for (std::string word; in >> word; ++count) {
+    const std::size_t equals = word.find('=');
+    if (word.rfind("--", 0) == 0 && equals != std::string::npos) {
+      words += " \"" + word.substr(0, equals) + "\" \"=\"";
+      ++count;
+      if (equals + 1 == word.size()) continue;
+      word = word.substr(equals + 1);
+      ++count;
+    }
+    words += " \"" + word + "\"";
+  }
+  const std::string out = commandOutput(
+      "bash -c 'source " + std::string(ZAMANCARK_COMPLETIONS_DIR) +
+      "/bash/zamancark; COMP_WORDS=(" + words + "); COMP_CWORD=" + std::to_string(count - 1) +
+      "; _zamancark 2>/dev/null; printf \"%s\\n\" \"${COMPREPLY[@]}\"'");
+  std::set<std::string> offered;
+  std::istringstream lines(out);
+  for (std::string o; std::getline(lines, o);) {
+    if (!o.empty()) offered.insert(o);
+  }
+  return offered;
+}
+
+std::set<std::string> linesOf(const std::string& text) {
+  std::set<std::string> offered;
+  std::istringstream lines(text);
+  for (std::string o; std::getline(lines, o);) {
+    // A value completed after "--name=" is shown with it by fish and zsh.
+    if (o.rfind("--", 0) == 0 && o.find('=') != std::string::npos) o = o.substr(o.find('=') + 1);
+    if (!o.empty()) offered.insert(o);
+  }
+  return offered;
+}
+
+std::set<std::string> fishOffers(const std::string& line) {
+  return linesOf(commandOutput("fish -c 'source " + std::string(ZAMANCARK_COMPLETIONS_DIR) +
+                               "/fish/zamancark.fish; complete -C \"" + line + "\"' | cut -f1"));
+}
+
+std::set<std::string> zshOffers(const std::string& line) {
+  return linesOf(commandOutput("timeout 60 zsh -f " + std::string(ZAMANCARK_SOURCE_DIR) +
+                               "/tests/shells/zsh-matches " + ZAMANCARK_COMPLETIONS_DIR + "/zsh '" +
+                               line + "' 2>&1"));
+}
+
+// Every option the table offers completes from its name in bash, fish and zsh, and the values
+// of each option with a list complete after it; zsh reads its file without a fault.
 TEST(Completions, MadeFromTheTableInBashZshAndFish) {
   const std::string dir = ZAMANCARK_COMPLETIONS_DIR;
   const auto bash = [&](const std::string& words, int current) {
@@ -528,13 +624,9 @@ TEST(Completions, MadeFromTheTableInBashZshAndFish) {
     return commandOutput("fish -c 'source " + dir + "/fish/zamancark.fish; complete -C \"" + line +
                          "\"' | cut -f1");
   };
+  const std::set<std::string> zshOffered = zshOffers("zamancark -");
   for (const OptionSpec& option : optionTable()) {
-    const std::string zshFile = readWholeFile(dir + "/zsh/_zamancark");
-    EXPECT_EQ(zshFile.find("'" + option.name + "[") != std::string::npos ||
-                  zshFile.find("'" + option.name + "'") != std::string::npos ||
-                  zshFile.find("'" + option.name + ":") != std::string::npos,
-              option.offered)
-        << option.name;
+    EXPECT_EQ(zshOffered.count(option.name), option.offered ? 1u : 0u) << option.name;
     const std::string offered = bash("zamancark " + option.name, 1);
     EXPECT_EQ(offered.find(option.name + "\n") != std::string::npos, option.offered) << option.name;
     if (option.name.rfind("--", 0) == 0) {
@@ -556,6 +648,106 @@ TEST(Completions, MadeFromTheTableInBashZshAndFish) {
     EXPECT_EQ(got, expected) << option.name;
   }
   EXPECT_EQ(commandOutput("zsh -n " + dir + "/zsh/_zamancark 2>&1; echo $?"), "0\n");
+}
+
+// A comma list completes item by item, leaving out the items it holds, in either form of the
+// option; "--format=" completes its value; after an option of one kind of run (or of the batch
+// job's period or report) only the options that may go with it are offered.
+TEST(Completions, ListsItemByItemAndOnlyWhatMayStillBeGiven) {
+  struct Case {
+    std::string line;
+    std::set<std::string> offered;  // at least these
+    std::set<std::string> not_offered;
+    bool exactly;  // and nothing else
+  };
+  const std::vector<Case> cases = {
+      {"zamancark --cycles duygusal,",
+       {"duygusal,zihinsel", "duygusal,fiziksel", "duygusal,sezgisel", "duygusal,estetik",
+        "duygusal,farkındalık", "duygusal,ruhsal"},
+       {},
+       true},
+      {"zamancark --cycles=duygusal,zihinsel,f",
+       {"duygusal,zihinsel,fiziksel", "duygusal,zihinsel,farkındalık"},
+       {},
+       true},
+      {"zamancark --birth 05/03/1970 --cycles ruhsal,duygusal,z",
+       {"ruhsal,duygusal,zihinsel"},
+       {},
+       true},
+      {"zamancark --format=", {"table", "csv", "json"}, {}, true},
+      {"zamancark --birth 05/03/1970 --",
+       {"--month", "--year", "--from", "--to", "--days", "--today", "--ascii", "--critical",
+        "--partner", "--cycles", "--format", "--png", "--ics", "--svg", "--date"},
+       {"--keys", "--dump", "--terminal", "--window", "--graphics", "--scale", "--fullscreen",
+        "--adapter", "--video-mode", "--birth", "--help", "--version"},
+       false},
+      {"zamancark --birth 05/03/1970 --today --",
+       {"--ascii", "--format", "--cycles", "--partner", "--date"},
+       {"--critical", "--from", "--to", "--days", "--month", "--year", "--png", "--ics", "--svg",
+        "--today"},
+       false},
+      {"zamancark --birth 05/03/1970 --from 2027-01-01 --",
+       {"--to", "--days", "--critical", "--svg"},
+       {"--month", "--year", "--png", "--from"},
+       false},
+      {"zamancark --keys x --",
+       {"--dump", "--date", "--adapter", "--video-mode"},
+       {"--birth", "--terminal", "--graphics", "--scale", "--fullscreen", "--keys"},
+       false},
+      {"zamancark --terminal --",
+       {"--graphics", "--scale", "--fullscreen", "--date", "--adapter", "--video-mode"},
+       {"--window", "--keys", "--dump", "--birth", "--terminal"},
+       false},
+  };
+  const std::vector<std::pair<std::string, std::set<std::string> (*)(const std::string&)>> shells =
+      {{"bash", bashOffers}, {"fish", fishOffers}, {"zsh", zshOffers}};
+  for (const Case& c : cases) {
+    for (const auto& [shell, offers] : shells) {
+      const std::set<std::string> got = offers(c.line);
+      std::string shown;
+      for (const std::string& o : got) shown += o + " ";
+      if (c.exactly) {
+        EXPECT_EQ(got, c.offered) << shell << ": " << c.line << " -> " << shown;
+        continue;
+      }
+      for (const std::string& o : c.offered)
+        EXPECT_TRUE(got.count(o)) << shell << ": " << c.line << " lacks " << o << " -> " << shown;
+      for (const std::string& o : c.not_offered)
+        EXPECT_FALSE(got.count(o)) << shell << ": " << c.line << " offers " << o;
+    }
+  }
+}
+
+// Each option is shown with its own description, the table's, in fish and zsh: none empty and
+// no two options alike but the spellings of one (-h, --help).
+TEST(Completions, EveryOptionDescribedInItsOwnWords) {
+  const std::string listed =
+      commandOutput("fish -c 'source " + std::string(ZAMANCARK_COMPLETIONS_DIR) +
+                    "/fish/zamancark.fish; complete -C \"zamancark -\"'");
+  std::map<std::string, std::string> shown;
+  std::istringstream lines(listed);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t tab = line.find('\t');
+    if (tab != std::string::npos) shown[line.substr(0, tab)] = line.substr(tab + 1);
+  }
+  const std::string zshFile =
+      readWholeFile(std::string(ZAMANCARK_COMPLETIONS_DIR) + "/zsh/_zamancark");
+  for (const OptionSpec& option : optionTable()) {
+    if (!option.offered) continue;
+    EXPECT_FALSE(option.about.empty()) << option.name;
+    EXPECT_EQ(shown[option.name], option.about) << option.name;
+    std::string escaped;  // as zsh's _arguments reads it, in single quotes
+    for (const char c : option.about)
+      escaped += c == ':' ? "\\:" : c == '\'' ? "'\\''" : std::string(1, c);
+    EXPECT_NE(zshFile.find(option.name + (option.value.empty() ? "" : "=") + "[" + escaped + "]"),
+              std::string::npos)
+        << option.name;
+    for (const OptionSpec& other : optionTable()) {
+      if (&other != &option && other.offered && other.apply != option.apply) {
+        EXPECT_NE(other.about, option.about) << option.name << " and " << other.name;
+      }
+    }
+  }
 }
 
 std::string batch(const std::vector<std::string>& args) {

@@ -1,35 +1,30 @@
-// Writes the shells' completions for zamancark from its options table: the options, the values
-// an option takes (a list, a file or a folder), and each option's first help words.
+// Writes the shells' completions for zamancark from its options table: the options that may
+// still be given beside those on the line, the values an option takes (one word, a list of words
+// separated by commas, a file or a folder), and each option's own description.
 //   zamancark-completions bash|zsh|fish
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "cli/cli.h"
 
 namespace {
 
-// An option's description: its help lines without the option's own words, on one line.
-std::string summary(const OptionSpec& option) {
-  std::string text;
-  std::size_t start = 0;
-  bool first = true;
-  while (start < option.help.size()) {
-    std::size_t end = option.help.find('\n', start);
-    if (end == std::string::npos) end = option.help.size();
-    std::string line = option.help.substr(start, end - start);
-    start = end + 1;
-    if (first) {  // the words after the option's own, which end in a gap of two blanks
-      first = false;
-      std::size_t at = 24;
-      while (at < line.size() && !(line[at] != ' ' && line[at - 1] == ' ' && line[at - 2] == ' '))
-        ++at;
-      line = at < line.size() ? line.substr(at) : "";
-    }
-    const std::size_t words = line.find_first_not_of(' ');
-    if (words == std::string::npos) continue;
-    text += (text.empty() ? "" : " ") + line.substr(words);
+std::vector<const OptionSpec*> offeredOptions() {
+  std::vector<const OptionSpec*> options;
+  for (const OptionSpec& option : optionTable()) {
+    if (option.offered) options.push_back(&option);
   }
-  return text;
+  return options;
+}
+
+// The options offered that may not be given once option is (itself among them).
+std::vector<const OptionSpec*> shutOutBy(const OptionSpec& option) {
+  std::vector<const OptionSpec*> out;
+  for (const OptionSpec* other : offeredOptions()) {
+    if (!givenTogether(option, *other)) out.push_back(other);
+  }
+  return out;
 }
 
 std::string words(const OptionSpec& option) {
@@ -45,42 +40,75 @@ std::string shellQuoted(const std::string& text) {
   return out + "'";
 }
 
+// Readline splits "--format=csv" into "--format", "=" and "csv" (COMP_WORDBREAKS): the value is
+// completed as after "--format csv". A comma list offers what is typed up to its last comma
+// followed by each word not yet in it, without a space after, so that another comma can follow.
 void bash() {
   std::cout << "# bash completion for zamancark, made from its options table\n"
+               "declare -gA _zamancark_shut_out=(\n";
+  std::string all;
+  for (const OptionSpec* option : offeredOptions()) {
+    all += (all.empty() ? "" : " ") + option->name;
+    std::string names;
+    for (const OptionSpec* other : shutOutBy(*option)) names += " " + other->name;
+    std::cout << "  [" << option->name << "]=" << shellQuoted(names + " ") << "\n";
+  }
+  std::cout << ")\n"
                "_zamancark() {\n"
                "  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}\n"
+               "  local word typed last\n"
+               "  if [[ $cur == = && $prev == -* ]]; then\n"
+               "    cur=\n"
+               "  elif [[ $prev == = ]]; then\n"
+               "    prev=${COMP_WORDS[COMP_CWORD-2]}\n"
+               "  fi\n"
                "  case $prev in\n";
-  std::string all;
-  for (const OptionSpec& option : optionTable()) {
-    if (!option.offered) continue;
-    all += (all.empty() ? "" : " ") + option.name;
-    if (option.value.empty()) continue;
-    std::cout << "    " << option.name << ") ";
-    switch (option.completion) {
+  for (const OptionSpec* option : offeredOptions()) {
+    if (option->value.empty()) continue;
+    std::cout << "    " << option->name << ") ";
+    switch (option->completion) {
       case ValueCompletion::Words:
-        std::cout << "COMPREPLY=($(compgen -W " << shellQuoted(words(option)) << " -- \"$cur\"))";
+        std::cout << "COMPREPLY=($(compgen -W " << shellQuoted(words(*option)) << " -- \"$cur\"))";
+        break;
+      case ValueCompletion::WordList:
+        std::cout << "typed=${cur%\"${cur##*,}\"} last=${cur##*,}; COMPREPLY=()\n"
+                     "      for word in "
+                  << words(*option)
+                  << "; do\n"
+                     "        [[ ,$typed == *,$word,* || $word != \"$last\"* ]] || "
+                     "COMPREPLY+=(\"$typed$word\")\n"
+                     "      done\n"
+                     "      compopt -o nospace 2>/dev/null";
         break;
       case ValueCompletion::File:
-        std::cout << "compopt -o filenames; COMPREPLY=($(compgen -f -- \"$cur\"))";
+        std::cout << "compopt -o filenames 2>/dev/null; COMPREPLY=($(compgen -f -- \"$cur\"))";
         break;
       case ValueCompletion::Folder:
-        std::cout << "compopt -o filenames; COMPREPLY=($(compgen -d -- \"$cur\"))";
+        std::cout << "compopt -o filenames 2>/dev/null; COMPREPLY=($(compgen -d -- \"$cur\"))";
         break;
       case ValueCompletion::None: std::cout << "COMPREPLY=()"; break;
     }
     std::cout << "; return ;;\n";
   }
   std::cout << "  esac\n"
-               "  COMPREPLY=($(compgen -W "
-            << shellQuoted(all)
-            << " -- \"$cur\"))\n"
+               "  local shut=' ' offered=()\n"
+               "  for word in \"${COMP_WORDS[@]:1:COMP_CWORD-1}\"; do\n"
+               "    word=${word%%=*}\n"
+               "    [[ $word == -?* ]] && shut+=\"${_zamancark_shut_out[$word]} \"\n"
+               "  done\n"
+               "  for word in "
+            << all
+            << "; do\n"
+               "    [[ $shut == *\" $word \"* ]] || offered+=(\"$word\")\n"
+               "  done\n"
+               "  COMPREPLY=($(compgen -W \"${offered[*]}\" -- \"$cur\"))\n"
                "}\n"
                "complete -F _zamancark zamancark\n";
 }
 
 // zsh's _arguments specifications: brackets, colons and backslashes in a description are
 // escaped, the whole in single quotes.
-std::string zshDescription(const std::string& text) {
+std::string zshEscaped(const std::string& text) {
   std::string out;
   for (const char c : text) {
     if (c == '[' || c == ']' || c == ':' || c == '\\') out += '\\';
@@ -89,19 +117,28 @@ std::string zshDescription(const std::string& text) {
   return out;
 }
 
+// Each option names the options it shuts out, so that zsh offers only what may still be given;
+// an option with a value is "--name=", which takes the value in its own word or after "=".
 void zsh() {
   std::cout << "#compdef zamancark\n"
                "# zsh completion for zamancark, made from its options table\n"
-               "_arguments \\\n";
-  for (const OptionSpec& option : optionTable()) {
-    if (!option.offered) continue;
-    const std::string description = summary(option);
-    std::string item = option.name;
-    if (!description.empty()) item += "[" + zshDescription(description) + "]";
-    if (!option.value.empty()) {
-      item += ":" + zshDescription(option.value) + ":";
-      switch (option.completion) {
-        case ValueCompletion::Words: item += "(" + words(option) + ")"; break;
+               "_arguments -S \\\n";
+  for (const OptionSpec* option : offeredOptions()) {
+    std::string shut;
+    for (const OptionSpec* other : shutOutBy(*option)) {
+      if (other != option) shut += (shut.empty() ? "" : " ") + other->name;
+    }
+    std::string item = option->wholeRun ? "(- *)" : shut.empty() ? "" : "(" + shut + ")";
+    item += option->name;
+    if (!option->value.empty()) item += "=";
+    if (!option->about.empty()) item += "[" + zshEscaped(option->about) + "]";
+    if (!option->value.empty()) {
+      item += ":" + zshEscaped(option->value) + ":";
+      switch (option->completion) {
+        case ValueCompletion::Words: item += "(" + words(*option) + ")"; break;
+        case ValueCompletion::WordList:
+          item += "_values -s , " + zshEscaped(option->value) + " " + words(*option);
+          break;
         case ValueCompletion::File: item += "_files"; break;
         case ValueCompletion::Folder: item += "_files -/"; break;
         case ValueCompletion::None: item += " "; break;
@@ -112,24 +149,56 @@ void zsh() {
   std::cout << "  && return 0\n";
 }
 
+// An option is offered while none that it cannot go with is on the line (the option before the
+// word being completed does not count when that word is its value); a comma list's words come
+// from a function that leaves out those already in the list.
 void fish() {
+  std::string valued;
+  for (const OptionSpec* option : offeredOptions()) {
+    if (!option->value.empty()) valued += " " + option->name;
+  }
   std::cout << "# fish completion for zamancark, made from its options table\n"
-               "complete -c zamancark -f\n";
-  for (const OptionSpec& option : optionTable()) {
-    if (!option.offered) continue;
-    const bool isLong = option.name.rfind("--", 0) == 0;
+               "complete -c zamancark -f\n"
+               "function __zamancark_free\n"
+               "    set -l tokens (commandline -opc)\n"
+               "    set -e tokens[1]\n"
+               "    if contains -- \"$tokens[-1]\""
+            << valued
+            << "\n"
+               "        set -e tokens[-1]\n"
+               "    end\n"
+               "    for token in $tokens\n"
+               "        contains -- (string replace -r -- '=.*' '' $token) $argv; and return 1\n"
+               "    end\n"
+               "    return 0\n"
+               "end\n"
+               "function __zamancark_list\n"
+               "    set -l token (string replace -r -- '^--[^=]*=' '' (commandline -ct))\n"
+               "    set -l typed (string replace -r -- '[^,]*$' '' $token)\n"
+               "    set -l given (string split -- , $typed)\n"
+               "    for word in $argv\n"
+               "        contains -- $word $given; or printf '%s%s\\n' $typed $word\n"
+               "    end\n"
+               "end\n";
+  for (const OptionSpec* option : offeredOptions()) {
+    const bool isLong = option->name.rfind("--", 0) == 0;
     std::cout << "complete -c zamancark " << (isLong ? "-l " : "-s ")
-              << option.name.substr(isLong ? 2 : 1);
-    if (!option.value.empty()) {
-      switch (option.completion) {
-        case ValueCompletion::Words: std::cout << " -x -a " << shellQuoted(words(option)); break;
+              << option->name.substr(isLong ? 2 : 1);
+    std::string shut;
+    for (const OptionSpec* other : shutOutBy(*option)) shut += " " + other->name;
+    std::cout << " -n " << shellQuoted("__zamancark_free" + shut);
+    if (!option->value.empty()) {
+      switch (option->completion) {
+        case ValueCompletion::Words: std::cout << " -x -a " << shellQuoted(words(*option)); break;
+        case ValueCompletion::WordList:
+          std::cout << " -x -a " << shellQuoted("(__zamancark_list " + words(*option) + ")");
+          break;
         case ValueCompletion::File: std::cout << " -r -F"; break;
         case ValueCompletion::Folder: std::cout << " -x -a '(__fish_complete_directories)'"; break;
         case ValueCompletion::None: std::cout << " -x"; break;
       }
     }
-    const std::string description = summary(option);
-    if (!description.empty()) std::cout << " -d " << shellQuoted(description);
+    if (!option->about.empty()) std::cout << " -d " << shellQuoted(option->about);
     std::cout << '\n';
   }
 }

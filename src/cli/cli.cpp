@@ -401,50 +401,67 @@ using C = ValueCompletion;
 constexpr unsigned kPeriodReports = kValuesJob | kCriticalJob;
 
 const std::vector<OptionSpec> kOptionTable = {
-    {.name = "--help", .wholeRun = true, .apply = askHelp},
-    {.name = "-h", .wholeRun = true, .apply = askHelp},
-    {.name = "--version", .wholeRun = true, .apply = askVersion},
+    {.name = "--help", .wholeRun = true, .apply = askHelp, .about = "bu yardımı gösterir"},
+    {.name = "-h", .wholeRun = true, .apply = askHelp, .about = "bu yardımı gösterir"},
+    {.name = "--version",
+     .wholeRun = true,
+     .apply = askVersion,
+     .about = "sürümü ve lisansı gösterir"},
     {.name = "--terminal-info",
      .wholeRun = true,
      .apply = askTerminalInfo,
-     .help = "  --terminal-info          uçbirim konağının bu uçbirimde bulduklarını yazar\n"},
+     .help = "  --terminal-info          uçbirim konağının bu uçbirimde bulduklarını yazar\n",
+     .about = "uçbirim konağının bulduklarını yazar"},
     {.name = "--terminal",
      .runs = kInteractiveRun,
      .asks = kTerminalHost,
      .apply = chooseHost,
-     .help = "  --terminal | --window   programı uçbirimde ya da bir pencerede çalıştırır\n"},
-    {.name = "--window", .runs = kInteractiveRun, .asks = kWindowHost, .apply = chooseHost},
+     .help = "  --terminal | --window   programı uçbirimde ya da bir pencerede çalıştırır\n",
+     .about = "programı uçbirimde çalıştırır"},
+    {.name = "--window",
+     .runs = kInteractiveRun,
+     .asks = kWindowHost,
+     .apply = chooseHost,
+     .about = "programı bir pencerede çalıştırır"},
     {.name = "--graphics",
      .value = joined(graphicsNames(), "|"),
      .runs = kInteractiveRun,
      .apply = setGraphics,
      .help =
          "  --graphics " + joined(graphicsNames(), "|") + "   uçbirimde grafik ekranın gösterimi\n",
+     .about = "uçbirimde grafik ekranın gösterimi",
      .completion = C::Words,
      .words = graphicsNames()},
     {.name = "--scale",
      .value = "N",
      .runs = kInteractiveRun,
      .apply = setScale,
-     .help = "  --scale N  --fullscreen  pencerenin büyütme katsayısı ve tam ekran\n"},
-    {.name = "--fullscreen", .runs = kInteractiveRun, .apply = setFullscreen},
+     .help = "  --scale N  --fullscreen  pencerenin büyütme katsayısı ve tam ekran\n",
+     .about = "pencerenin büyütme katsayısı"},
+    {.name = "--fullscreen",
+     .runs = kInteractiveRun,
+     .apply = setFullscreen,
+     .about = "pencereyi tam ekran açar"},
     {.name = "--lang",
      .value = joined(languageNames(), "|"),
      .apply = setLanguage,
      .help = "  --lang " + joined(languageNames(), "|") +
              "            metinlerin dili (varsayılan: ortamın dili, yoksa Türkçe)\n",
+     .about = "metinlerin dili",
      .completion = C::Words,
      .words = languageNames()},
     {.name = "--date",
      .value = "YYYY-AA-GG",
      .apply = setDate,
-     .help = "  --date YYYY-AA-GG        sistem tarihi (varsayılan: bugün, yerel saat)\n"},
+     .help = "  --date YYYY-AA-GG        sistem tarihi (varsayılan: bugün, yerel saat)\n",
+     .about = "sistem tarihi (varsayılan: bugün)"},
     {.name = "--adapter",
      .value = joined(adapterNames(), "|"),
      .runs = kInteractiveRun | kHeadlessRun,
      .apply = setAdapter,
      .help = "  --adapter " + joined(adapterNames(), "|") +
              "\n                           video BIOS'unun bildirdiği kart\n",
+     .about = "video BIOS'unun bildirdiği kart",
      .completion = C::Words,
      .words = adapterNames()},
     {.name = "--video-mode",
@@ -453,6 +470,7 @@ const std::vector<OptionSpec> kOptionTable = {
      .apply = setVideoMode,
      .help =
          "  --video-mode N           başlangıçtaki video kipi: 2, 3, 7 ya da 18 (varsayılan 3)\n",
+     .about = "başlangıçtaki video kipi",
      .completion = C::Words,
      .words = {"2", "3", "7", "18"}},
     {.name = "--keys",
@@ -463,12 +481,14 @@ const std::vector<OptionSpec> kOptionTable = {
              "                           {Shift-Tab} {Backspace} {Ins} {Del} {Home} {End}\n"
              "                           {PgUp} {PgDn} {Up} {Down} {Left} {Right} {F1}…{F12}\n"
              "                           {Ctrl-A}…{Ctrl-Z} {Alt-A}…{Alt-Z} {Alt-0}…{Alt-9};\n"
-             "                           {{ = {\n"},
+             "                           {{ = {\n",
+     .about = "betikli, ekransız çalışmanın tuşları"},
     {.name = "--dump",
      .value = "KLASÖR",
      .runs = kHeadlessRun,
      .apply = setDumpDir,
      .help = "  --dump KLASÖR            her tuş beklenişinde ekranın görüntüsünü yazar\n",
+     .about = "her tuş beklenişinde ekranın görüntüsünü yazar",
      .completion = C::Folder},
     // Given by the restart alone: the dump folder it hands on, open and locked (no help line).
     {.name = "--restart-dump-fd",
@@ -485,6 +505,7 @@ const std::vector<OptionSpec> kOptionTable = {
          "  --birth GG/AA/YYYY       doğum tarihi (ya da YYYY-AA-GG): döngüleri yazdırır (toplu\n"
          "                           iş); varsayılan: bu ayın duygusal, zihinsel, fiziksel\n"
          "                           değerleri, kritik günler * ile\n",
+     .about = "doğum tarihi: döngüleri yazdırır (toplu iş)",
      .example = {"--birth 05/03/1970 --today", "bugün tek satırda, istem için"}},
     {.name = "--month",
      .value = "A",
@@ -492,13 +513,15 @@ const std::vector<OptionSpec> kOptionTable = {
      .asks = kMonthJob,
      .apply = setMonth,
      .help = "  --month A  --year YYYY   ay ve yıl (varsayılan: --date'in ayı)\n",
+     .about = "toplu işin ayı",
      .completion = C::Words,
      .words = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"}},
     {.name = "--year",
      .value = "YYYY",
      .runs = kBatchRun | kPeriodReports,
      .asks = kMonthJob,
-     .apply = setYear},
+     .apply = setYear,
+     .about = "toplu işin yılı"},
     {.name = "--from",
      .value = "YYYY-AA-GG",
      .runs = kBatchRun | kPeriodReports,
@@ -508,24 +531,28 @@ const std::vector<OptionSpec> kOptionTable = {
      .help =
          "  --from YYYY-AA-GG --to YYYY-AA-GG | --days N\n"
          "                           bir ay yerine herhangi bir aralık (en çok 36525 gün,\n"
-         "                           1-01-01 ile 9999-12-31 arası; --from'un varsayılanı bugün)\n"},
+         "                           1-01-01 ile 9999-12-31 arası; --from'un varsayılanı bugün)\n",
+     .about = "aralığın ilk günü"},
     {.name = "--to",
      .value = "YYYY-AA-GG",
      .runs = kBatchRun | kPeriodReports,
      .asks = kRangeJob,
      .excludes = {"--days"},
-     .apply = setTo},
+     .apply = setTo,
+     .about = "aralığın son günü"},
     {.name = "--days",
      .value = "N",
      .runs = kBatchRun | kPeriodReports,
      .asks = kRangeJob,
-     .apply = setDays},
+     .apply = setDays,
+     .about = "aralığın gün sayısı"},
     {.name = "--format",
      .value = joined(formatNames(), "|"),
      .runs = kBatchRun,
      .printed = true,
      .apply = setFormat,
      .help = "  --format " + joined(formatNames(), "|") + "  çıktının biçimi (varsayılan table)\n",
+     .about = "çıktının biçimi",
      .completion = C::Words,
      .words = formatNames()},
     {.name = "--critical",
@@ -537,20 +564,26 @@ const std::vector<OptionSpec> kOptionTable = {
          "  --critical               aralığın kritik günlerini listeler: döngünün o günle\n"
          "                           ertesi gün arasında sıfırdan geçtiği (ya da sıfır olduğu)\n"
          "                           günler; birden çok döngünün birlikte olduğu günler ayrıca\n",
+     .about = "aralığın kritik günlerini listeler",
      .example = {"--birth 1970-03-05 --from 2027-01-01 --days 31 --critical"}},
     {.name = "--today",
      .runs = kBatchRun,
      .asks = kTodayJob,
      .apply = askToday,
      .help = "  --today [--ascii]        bugünün (--date) değerleri, yönleri ve sonraki tepe, dip\n"
-             "                           ve sıfır günleri tek satırda (--ascii: yalnız ASCII)\n"},
-    {.name = "--ascii", .runs = kBatchRun | kTodayJob, .apply = askAscii},
+             "                           ve sıfır günleri tek satırda (--ascii: yalnız ASCII)\n",
+     .about = "bugünün değerleri tek satırda"},
+    {.name = "--ascii",
+     .runs = kBatchRun | kTodayJob,
+     .apply = askAscii,
+     .about = "bugünün satırı yalnız ASCII ile"},
     {.name = "--partner",
      .value = "GG/AA/YYYY",
      .runs = kBatchRun,
      .apply = setPartner,
      .help = "  --partner GG/AA/YYYY     eşin değerleri ve her döngünün uyumu:\n"
              "                           100 × (1 + cos(2π'Δ/P)) / 2, Δ iki doğum arası gün\n",
+     .about = "eşin doğum tarihi: değerleri ve uyum",
      .example = {"--birth 05/03/1970 --partner 12/08/1972 --format csv"}},
     {.name = "--cycles",
      .value = "LİSTE",
@@ -559,7 +592,8 @@ const std::vector<OptionSpec> kOptionTable = {
      .help =
          "  --cycles LİSTE           virgülle döngüler: duygusal, zihinsel, fiziksel, sezgisel\n"
          "                           (38), estetik (43), farkındalık (48), ruhsal (53)\n",
-     .completion = C::Words,
+     .about = "virgülle ayrılmış döngüler",
+     .completion = C::WordList,
      .words = cycleNames()},
     {.name = "--png",
      .value = "KLASÖR",
@@ -567,6 +601,7 @@ const std::vector<OptionSpec> kOptionTable = {
      .apply = setPngDir,
      .help =
          "  --png KLASÖR             üç grafik ekranını KLASÖR'e PNG olarak yazar (--birth ile)\n",
+     .about = "üç grafik ekranını PNG olarak yazar",
      .completion = C::Folder},
     {.name = "--ics",
      .value = "DOSYA",
@@ -574,6 +609,7 @@ const std::vector<OptionSpec> kOptionTable = {
      .writesFile = true,
      .apply = setIcsFile,
      .help = "  --ics DOSYA              kritik günleri takvim dosyası (iCalendar) olarak yazar\n",
+     .about = "kritik günleri takvim dosyasına yazar",
      .example = {"--birth 05/03/1970 --from 2027-01-01 --days 365 --ics biyoritim.ics"},
      .completion = C::File},
     {.name = "--svg",
@@ -584,6 +620,7 @@ const std::vector<OptionSpec> kOptionTable = {
      .help = "  --svg DOSYA              aralığın döngülerini bir SVG resmine çizer\n"
              "                           (--ics ya da --svg için DOSYA - ise standart çıktıya\n"
              "                           yalnızca o dosya yazılır, tablo yazılmaz)\n",
+     .about = "aralığın döngülerini SVG resmine çizer",
      .example = {"--birth 05/03/1970 --from 2027-01-01 --days 90 --svg biyoritim.svg"},
      .completion = C::File},
 };
@@ -592,6 +629,29 @@ const std::vector<OptionSpec> kOptionTable = {
 
 const std::vector<OptionSpec>& optionTable() {
   return kOptionTable;
+}
+
+namespace {
+
+// The kinds of a choice an option can be given in: the one it asks for, else those it belongs to.
+unsigned possibleKinds(const OptionSpec& option, const Choice& choice) {
+  const unsigned asked = option.asks & choice.kinds;
+  return asked ? asked : kindsIn(choice, option.runs);
+}
+
+bool excludes(const OptionSpec& option, const OptionSpec& other) {
+  return std::find(option.excludes.begin(), option.excludes.end(), other.name) !=
+         option.excludes.end();
+}
+
+}  // namespace
+
+bool givenTogether(const OptionSpec& one, const OptionSpec& other) {
+  if (&one == &other || one.wholeRun || other.wholeRun) return false;
+  if (excludes(one, other) || excludes(other, one)) return false;
+  return std::all_of(std::begin(kChoices), std::end(kChoices), [&](const Choice* choice) {
+    return (possibleKinds(one, *choice) & possibleKinds(other, *choice)) != 0;
+  });
 }
 
 namespace {

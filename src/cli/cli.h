@@ -59,8 +59,9 @@ enum RunSet : unsigned {
   kAnyReport = kValuesJob | kTodayJob | kCriticalJob,
 };
 
-// What a shell's completion offers for an option's value.
-enum class ValueCompletion { None, Words, File, Folder };
+// What a shell's completion offers for an option's value: one of the words, a list of them
+// separated by commas (each at most once), a file, a folder.
+enum class ValueCompletion { None, Words, WordList, File, Folder };
 
 // A command line that shows an option at work, in --help: its arguments and a note beside.
 struct OptionExample {
@@ -84,15 +85,21 @@ struct OptionSpec {
   bool wholeRun = false;    // the whole run when given (--help): the rest is only read
   void (*apply)(Options& options, const OptionSpec& self,
                 const std::string& value) = nullptr;  // throws UsageError
-  std::string help{};  // its lines in --help; empty when another option's lines show it
+  std::string help{};   // its lines in --help; empty when another option's lines show it
+  std::string about{};  // what it does, in a few words: the shells' completions show it
   OptionExample example{};
   ValueCompletion completion = ValueCompletion::None;
-  std::vector<std::string_view> words{};  // the values offered, for ValueCompletion::Words
+  std::vector<std::string_view> words{};  // the values offered, for Words and WordList
   bool offered = true;  // false for what only the program itself passes (the restart's)
 };
 
 // Every option, in the order --help shows them.
 const std::vector<OptionSpec>& optionTable();
+
+// Whether two options may be given on one command line, as the table's kinds, needs and
+// exclusions have it (what the shells' completions offer once one of them is given): not an
+// option with itself, nor with one that is the whole run.
+bool givenTogether(const OptionSpec& one, const OptionSpec& other);
 
 // The names --graphics and --format take (the latter in the order of BatchFormat).
 const std::vector<std::string_view>& graphicsNames();
