@@ -527,7 +527,8 @@ TEST(BatchOutput, FilesWholeOrNotAtAll) {
        (dir / "folder.svg").string() + " yazılamadı: bir klasör, dosya değil"},
       {{"--ics", "/dev/null"}, "/dev/null yazılamadı: bir aygıt, normal bir dosya değil"},
       {{"--svg", (dir / "none" / "k.svg").string()},
-       (dir / "none" / "k.svg").string() + " yazılamadı: böyle bir klasör yok"},
+       (dir / "none" / "k.svg").string() +
+           " yazılamadı: böyle bir klasör yok: " + (dir / "none").string()},
       {{"--ics", readOnly.string()},
        readOnly.string() + " yazılamadı: dosya salt okunur (yazma izni yok)"},
   };

@@ -224,6 +224,51 @@ TEST(OutputFile, AReadOnlyFileIsRefusedAndStaysAsItWas) {
   }
 }
 
+// A file or folder that cannot be made says why in the terms of what is in the way: the first
+// folder of the way that is missing, the kernel's own file systems (where /proc answers "no
+// such file" and /sys "permission denied"), a folder the user may not write.
+TEST(OutputFile, AFileThatCannotBeMadeNamesTheRealCause) {
+  const auto dir = freshFolder("output-causes");
+  struct Case {
+    std::filesystem::path target;
+    std::string why;
+    bool asFolder = true;  // a folder there cannot be made either (missing ones are made)
+  } cases[] = {
+      {"/proc/zamancark-test.svg",
+       "/proc çekirdeğin sanal dosya sisteminde (proc): içinde dosya "
+       "yapılamaz"},
+      {"/sys/zamancark-test.svg",
+       "/sys çekirdeğin sanal dosya sisteminde (sysfs): içinde dosya "
+       "yapılamaz"},
+      {dir / "missing" / "deeper" / "x.svg", "böyle bir klasör yok: " + (dir / "missing").string(),
+       false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(writeFileWhole(c.target, "x").error, c.why) << c.target;
+    if (!c.asFolder) continue;
+    std::string error;
+    const OutputFolder folder = OutputFolder::make(c.target, error);
+    EXPECT_EQ(error, c.why) << "folder " << c.target;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+  // Another user than the folder's owner (the tests may run as root, who may write anywhere).
+  std::filesystem::create_directory(dir / "locked");
+  chmod((dir / "locked").c_str(), 0555);
+  chmod(dir.c_str(), 0755);
+  const int status = inChild([&] {
+    if (setgid(65534) != 0 || setuid(65534) != 0) return 2;
+    const std::string expected = "klasöre yazma izni yok: " + (dir / "locked").string();
+    std::string error;
+    OutputFolder::make(dir / "locked" / "dump", error);
+    return writeFileWhole(dir / "locked" / "x.svg", "x").error == expected && error == expected ? 0
+                                                                                                : 1;
+  });
+  if (getuid() == 0) {
+    EXPECT_EQ(status, 0);
+  }
+  std::filesystem::remove_all(dir);
+}
+
 // Writing a name takes away the temporaries that killed runs left for it, and nothing else:
 // not another name's, not a name of another pattern, not a link, a folder or a FIFO, not
 // another user's file, and not the temporary of a run writing the name right now.

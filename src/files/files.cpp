@@ -2,8 +2,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -57,6 +59,56 @@ std::string notARegularFile(mode_t mode) {
 std::filesystem::path folderOf(const std::filesystem::path& target) {
   return target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
 }
+
+// The name of the kernel's file system that folder is on when it is one of those that show the
+// kernel's own objects, in which no file can be made (whatever the error says: /proc answers
+// "no such file", /sys "permission denied").
+const char* kernelFileSystem(const std::filesystem::path& folder) {
+  struct statfs system {};
+  if (statfs(folder.c_str(), &system) != 0) return nullptr;
+  switch (static_cast<unsigned long>(system.f_type)) {
+    case PROC_SUPER_MAGIC: return "proc";
+    case SYSFS_MAGIC: return "sysfs";
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC: return "cgroup";
+    case DEVPTS_SUPER_MAGIC: return "devpts";
+    case DEBUGFS_MAGIC: return "debugfs";
+    case TRACEFS_MAGIC: return "tracefs";
+    case SECURITYFS_MAGIC: return "securityfs";
+    case BPF_FS_MAGIC: return "bpf";
+    case PSTOREFS_MAGIC: return "pstore";
+    case EFIVARFS_MAGIC: return "efivarfs";
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+std::string whyNotMade(const std::filesystem::path& path, int error) {
+  const std::filesystem::path folder = folderOf(path);
+  // The first folder of the way that is not there, if any.
+  std::error_code failure;
+  std::filesystem::path there = folder, missing;
+  while (!std::filesystem::exists(there, failure)) {
+    missing = there;
+    if (there == folderOf(there)) break;
+    there = folderOf(there);
+  }
+  if (!missing.empty() && (error == ENOENT || error == ENOTDIR))
+    return "böyle bir klasör yok: " + missing.string();
+  if (const char* system = kernelFileSystem(there))
+    return there.string() + " çekirdeğin sanal dosya sisteminde (" + system +
+           "): içinde dosya yapılamaz";
+  switch (error) {
+    case EACCES:
+    case EPERM: return "klasöre yazma izni yok: " + folder.string();
+    case EROFS: return "salt okunur dosya sistemi: " + folder.string();
+    case ENOENT: return "klasörde yeni dosya yapılamıyor: " + folder.string();
+    default: return describeFileError(error);
+  }
+}
+
+namespace {
 
 // A link is written through only when what it names lies in the same folder.
 std::optional<std::filesystem::path> linkInsideFolder(const std::filesystem::path& link) {
@@ -220,7 +272,8 @@ bool OutputFile::openTemporary() {
   }
   const int why = errno;
   temporaryName_.clear();
-  fail(describeFileError(why));
+  // In a folder held open, its path is not where the file is made: the error alone says it.
+  fail(folder_ == AT_FDCWD ? whyNotMade(target_, why) : describeFileError(why));
   return false;
 }
 
@@ -333,11 +386,17 @@ OutputFolder OutputFolder::make(const std::filesystem::path& dir, std::string& e
     if (p == p.parent_path()) break;
     p = p.parent_path();
   }
-  std::filesystem::create_directories(dir, failure);
+  std::error_code made;
+  std::filesystem::create_directories(dir, made);
   folder.fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder.fd_ < 0) {
     const int why = errno;
-    error = why == ENOTDIR ? "bir klasör değil" : describeFileError(why);
+    if (made && !folder.created_.empty()) {
+      // The first folder that could not be made, and why.
+      error = whyNotMade(folder.created_.back(), made.value());
+    } else {
+      error = why == ENOTDIR ? "bir klasör değil" : describeFileError(why);
+    }
     folder.discard();
   }
   return folder;

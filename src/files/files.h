@@ -33,6 +33,10 @@ struct WriteResult {
 
 // The Turkish phrase for an errno value of a failed file operation.
 std::string describeFileError(int errnoValue);
+// Why path (a file or a folder) could not be made, the making having failed with errnoValue:
+// the folder of the way that is not there, a file system of the kernel's objects (/proc), a
+// folder without write permission, a read-only file system, named.
+std::string whyNotMade(const std::filesystem::path& path, int errnoValue);
 
 class OutputFolder;
 
