@@ -58,6 +58,7 @@ def jobs(build, tag):
         f"{tag}100-year CSV": ours + CENTURY + ["--format", "csv"],
         f"{tag}100-year JSON": ours + CENTURY + ["--format", "json"],
         f"{tag}100-year table": ours + CENTURY,
+        f"{tag}100-year SVG": ours + CENTURY + ["--svg", "-"],
         f"{tag}one-year --ics": ours + YEAR + ["--ics", "-"],
         f"{tag}one-year CSV": ours + YEAR + ["--format", "csv"],
     }

@@ -927,6 +927,16 @@ TEST(BatchCalendar, ImportedIntoCalcurseAndKhal) {
   std::filesystem::remove_all(dir);
 }
 
+const std::vector<std::string> kCentury = {"--birth",    "05/03/1970", "--from",
+                                           "2000-01-01", "--days",     "36525"};
+const std::vector<std::string> kDumpRun = {
+    "--keys", "05/03/1970{Enter}{Enter}abc{Esc}x", "--date", "1995-03-07", "--dump", "DIR/dump"};
+
+std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 // --- the picture ---
 
 struct Image {
@@ -963,49 +973,205 @@ bool colourNear(const Image& image, double x, double y, std::uint32_t rgb) {
   return false;
 }
 
+// Renders an SVG with rsvg-convert; an empty image when it could not.
+Image rendered(const std::filesystem::path& svg) {
+  const std::filesystem::path png = svg.string() + ".png";
+  if (std::system(("rsvg-convert -o " + png.string() + " " + svg.string()).c_str()) != 0) return {};
+  return readPng(png);
+}
+
 // The curves pass through the samples: rendered by librsvg, each day's whole percent of each
 // cycle lies on a pixel of the cycle's colour (the picture puts the range across x 60–940 and
-// +100..-100 at y 100..420).
+// +100..-100 at y 100..420), in the dark theme (the chart's colours) and the light one (the
+// darker colours of the same hues on white); today is a dashed line in the axes' colour.
 TEST(BatchPicture, RenderedCurvesPassThroughTheSamples) {
+  struct Theme {
+    std::vector<std::string> option;
+    std::vector<std::uint32_t> colours;
+    std::uint32_t ground, axis;
+  };
+  const std::vector<Theme> themes = {
+      {{}, {0xFF55FF, 0x55FFFF, 0x55FF55}, 0x000000, 0xFFFFFF},
+      {{"--theme", "dark"}, {0xFF55FF, 0x55FFFF, 0x55FF55}, 0x000000, 0xFFFFFF},
+      {{"--theme", "light"}, {0xAA00AA, 0x00AAAA, 0x00AA00}, 0xFFFFFF, 0x000000},
+  };
   const auto dir = freshFolder("batch-svg");
-  const auto svg = dir / "k.svg", png = dir / "k.png";
+  const auto svg = dir / "k.svg";
   const std::string birth = "05/03/1970";
   const Ymd from{1995, 2, 20};
   const int days = 40;
-  ASSERT_EQ(zamancark({"--birth", birth, "--from", iso(from), "--days", std::to_string(days),
-                       "--date", "1995-03-07", "--svg", svg.string()})
-                .status,
-            0);
-  ASSERT_EQ(std::system(("rsvg-convert -o " + png.string() + " " + svg.string()).c_str()), 0);
-  const Image image = readPng(png);
-  ASSERT_EQ(image.width, 960);
-  const std::vector<std::pair<int, std::uint32_t>> cycles = {
-      {28, 0xFF55FF}, {33, 0x55FFFF}, {23, 0x55FF55}};
-  const double b = dayNumber(parseField(birth));
-  Ymd t = from;
-  for (int i = 0; i < days; ++i, t = nextDay(t)) {
-    const double x = 60 + 880.0 * i / (days - 1);
-    for (std::size_t c = 0; c < cycles.size(); ++c) {
-      const int value = whole(exact(dayNumber(t), b, cycles[c].first));
-      // A cycle drawn later with about the same value may cover this one there.
-      bool covered = false;
-      for (std::size_t later = c + 1; later < cycles.size(); ++later) {
-        covered =
-            covered || std::abs(whole(exact(dayNumber(t), b, cycles[later].first)) - value) <= 2;
+  for (const Theme& theme : themes) {
+    std::vector<std::string> args = {"--birth", birth,    "--from",     iso(from), "--days",
+                                     "40",      "--date", "1995-03-07", "--svg",   svg.string()};
+    args.insert(args.end(), theme.option.begin(), theme.option.end());
+    const std::string shown = theme.option.empty() ? "default" : theme.option[1];
+    ASSERT_EQ(zamancark(args).status, 0) << shown;
+    const Image image = rendered(svg);
+    ASSERT_EQ(image.width, 960) << shown;
+    EXPECT_EQ(image.at(5, 5), theme.ground) << shown;
+    const std::vector<int> periods = {28, 33, 23};
+    const double b = dayNumber(parseField(birth));
+    Ymd t = from;
+    for (int i = 0; i < days; ++i, t = nextDay(t)) {
+      const double x = 60 + 880.0 * i / (days - 1);
+      for (std::size_t c = 0; c < periods.size(); ++c) {
+        const int value = whole(exact(dayNumber(t), b, periods[c]));
+        // A cycle drawn later with about the same value may cover this one there.
+        bool covered = false;
+        for (std::size_t later = c + 1; later < periods.size(); ++later) {
+          covered = covered || std::abs(whole(exact(dayNumber(t), b, periods[later])) - value) <= 2;
+        }
+        const double y = 260 - 1.6 * value;
+        EXPECT_TRUE(covered || colourNear(image, x, y, theme.colours[c]))
+            << shown << " " << iso(t) << " period " << periods[c];
       }
-      const double y = 260 - 1.6 * value;
-      EXPECT_TRUE(covered || colourNear(image, x, y, cycles[c].second))
-          << iso(t) << " period " << cycles[c].first;
+    }
+    // Today, 1995-03-07 (day 15 of the range), is a dashed line.
+    const double todayX = 60 + 880.0 * 15 / (days - 1);
+    int marked = 0;
+    for (int y = 100; y <= 420; ++y) marked += colourNear(image, todayX, y, theme.axis) ? 1 : 0;
+    EXPECT_GT(marked, 200) << shown;
+    const std::string text = readWholeFile(svg);
+    EXPECT_NE(text.find("duygusal (28 gün)"), std::string::npos);
+    EXPECT_NE(text.find("bugün"), std::string::npos);
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// Every legend inside the picture, for one to seven cycles, with and without a partner: drawn
+// on a canvas wider than the picture, nothing of it lies beyond the picture's 960 pixels.
+TEST(BatchPicture, LegendsInsideThePicture) {
+  const auto dir = freshFolder("batch-svg-legend");
+  const auto svg = dir / "k.svg";
+  const std::vector<std::string> names = {"duygusal", "zihinsel",    "fiziksel", "sezgisel",
+                                          "estetik",  "farkındalık", "ruhsal"};
+  for (std::size_t n = 1; n <= names.size(); ++n) {
+    std::string cycles;
+    for (std::size_t i = 0; i < n; ++i) cycles += (i ? "," : "") + names[i];
+    for (const bool partner : {false, true}) {
+      std::vector<std::string> args = {"--birth", "05/03/1970", "--from",   "1995-01-01",
+                                       "--days",  "30",         "--cycles", cycles,
+                                       "--svg",   svg.string()};
+      if (partner) args.insert(args.end(), {"--partner", "12/08/1972"});
+      ASSERT_EQ(zamancark(args).status, 0) << cycles;
+      std::string text = readWholeFile(svg);
+      const auto widen = [&text](const std::string& from, const std::string& to) {
+        const std::size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        text.replace(at, from.size(), to);
+      };
+      widen("width=\"960.0\"", "width=\"1400.0\"");
+      widen("viewBox=\"0 0 960.0", "viewBox=\"0 0 1400.0");
+      std::ofstream(svg, std::ios::trunc) << text;
+      const Image image = rendered(svg);
+      ASSERT_EQ(image.width, 1400) << cycles;
+      int outside = 0;
+      for (int y = 0; y < image.height; ++y) {
+        for (int x = 960; x < image.width; ++x) outside += image.at(x, y) != 0 ? 1 : 0;
+      }
+      EXPECT_EQ(outside, 0) << cycles << (partner ? " and a partner" : "")
+                            << ": pixels drawn right of the picture";
+      EXPECT_EQ(text.find("stroke-dasharray=\"6 4\"") != std::string::npos, partner) << cycles;
     }
   }
-  // Today, 1995-03-07 (day 15 of the range), is a white dashed line.
-  const double todayX = 60 + 880.0 * 15 / (days - 1);
-  int white = 0;
-  for (int y = 100; y <= 420; ++y) white += colourNear(image, todayX, y, 0xFFFFFF) ? 1 : 0;
-  EXPECT_GT(white, 200);
-  const std::string text = readWholeFile(svg);
-  EXPECT_NE(text.find("duygusal (28 gün)"), std::string::npos);
-  EXPECT_NE(text.find("bugün"), std::string::npos);
+  std::filesystem::remove_all(dir);
+}
+
+// A one-day range draws each cycle's point (a line of one point draws nothing), in the
+// middle of the plot.
+TEST(BatchPicture, OneDayDrawsItsPoints) {
+  const auto dir = freshFolder("batch-svg-day");
+  const auto svg = dir / "k.svg";
+  ASSERT_EQ(zamancark({"--birth", "05/03/1970", "--from", "1995-03-07", "--days", "1", "--svg",
+                       svg.string()})
+                .status,
+            0);
+  const Image image = rendered(svg);
+  ASSERT_EQ(image.width, 960);
+  const double b = dayNumber(parseField("05/03/1970"));
+  const std::vector<std::pair<int, std::uint32_t>> cycles = {
+      {28, 0xFF55FF}, {33, 0x55FFFF}, {23, 0x55FF55}};
+  for (const auto& [period, rgb] : cycles) {
+    const int value = whole(exact(dayNumber({1995, 3, 7}), b, period));
+    EXPECT_TRUE(colourNear(image, 500, 260 - 1.6 * value, rgb)) << period;
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// The axis's labels: percent on the value axis; dates on ticks of days, weeks (Mondays),
+// months or years as the range's length suggests, the labels apart from each other.
+TEST(BatchPicture, TicksOnDaysWeeksMonthsOrYears) {
+  struct Case {
+    std::string from;
+    int days;
+    std::string unit;
+  };
+  const std::vector<Case> cases = {
+      {"1995-03-01", 7, "day"},      {"1995-03-01", 60, "week"},   {"1995-01-15", 700, "month"},
+      {"2000-01-01", 36525, "year"}, {"0001-01-01", 3000, "year"},
+  };
+  const auto dir = freshFolder("batch-svg-ticks");
+  const auto svg = dir / "k.svg";
+  for (const Case& c : cases) {
+    ASSERT_EQ(zamancark({"--birth", "05/03/1970", "--from", c.from, "--days",
+                         std::to_string(c.days), "--svg", svg.string()})
+                  .status,
+              0);
+    const std::string text = readWholeFile(svg);
+    for (const char* percent : {">100%<", ">50%<", ">0%<", ">-50%<", ">-100%<"})
+      EXPECT_NE(text.find(percent), std::string::npos) << percent;
+    // The labels under the plot: 12-pixel texts that are dates.
+    std::vector<std::string> labels;
+    std::vector<double> xs;
+    for (std::size_t at = 0; (at = text.find("<text x=\"", at)) != std::string::npos; ++at) {
+      const std::size_t close = text.find('>', at), end = text.find("</text>", at);
+      const std::string label = text.substr(close + 1, end - close - 1);
+      if (label.empty() || !std::isdigit(static_cast<unsigned char>(label[0])) ||
+          label.back() == '%')
+        continue;
+      labels.push_back(label);
+      xs.push_back(std::stod(text.substr(at + 9)));
+    }
+    ASSERT_GE(labels.size(), 2u) << c.from << " " << c.days;
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+      const std::string& l = labels[i];
+      if (c.unit == "year") {
+        EXPECT_EQ(l.size(), 4u) << l;
+      } else if (c.unit == "month") {
+        EXPECT_EQ(l.size(), 7u) << l;
+      } else {
+        ASSERT_EQ(l.size(), 10u) << l;
+        const Ymd d = parseIso(l);
+        // 1995-03-06 was a Monday.
+        const double fromMonday = dayNumber(d) - dayNumber({1995, 3, 6});
+        if (c.unit == "week") {
+          EXPECT_EQ(std::fmod(fromMonday, 7.0), 0.0) << l;
+        }
+        if (c.unit == "day" && i > 0) {
+          EXPECT_EQ(iso(nextDay(parseIso(labels[i - 1]))), l);
+        }
+      }
+      if (i > 0) {
+        // Apart by more than a label's width (12-pixel digits are about 7 pixels wide).
+        EXPECT_GT(xs[i] - xs[i - 1], 7.0 * static_cast<double>(l.size())) << labels[i - 1] << l;
+      }
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// A century is a picture, not a block of 36,525 points: each pixel column's least and greatest
+// value, at most 100 KB with a partner, and librsvg draws it.
+TEST(BatchPicture, ACenturyIsASmallPicture) {
+  const auto dir = freshFolder("batch-svg-century");
+  const auto svg = dir / "k.svg";
+  ASSERT_EQ(zamancark(joined(kCentury, {"--partner", "12/08/1972", "--svg", svg.string()})).status,
+            0);
+  EXPECT_LE(std::filesystem::file_size(svg), 100u * 1000);
+  const Image image = rendered(svg);
+  ASSERT_EQ(image.width, 960);
+  // Every column spans the whole scale there: the cycles' colours at the top, zero and bottom.
+  for (const int y : {150, 280, 400}) EXPECT_NE(image.at(500, y), 0u) << y;
   std::filesystem::remove_all(dir);
 }
 
@@ -1053,16 +1219,6 @@ std::string inFolder(std::string text, const std::filesystem::path& dir) {
 std::vector<std::string> inFolder(std::vector<std::string> args, const std::filesystem::path& dir) {
   for (std::string& a : args) a = inFolder(a, dir);
   return args;
-}
-
-const std::vector<std::string> kCentury = {"--birth",    "05/03/1970", "--from",
-                                           "2000-01-01", "--days",     "36525"};
-const std::vector<std::string> kDumpRun = {
-    "--keys", "05/03/1970{Enter}{Enter}abc{Esc}x", "--date", "1995-03-07", "--dump", "DIR/dump"};
-
-std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
 }
 
 // Past a file-size limit (1,000 bytes) a write fails with EFBIG and says so, on stdout as in a

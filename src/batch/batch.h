@@ -34,6 +34,8 @@ const std::vector<Cycle>& knownCycles();
 const Cycle* cycleNamed(std::string_view name);
 
 enum class BatchFormat { Table, Csv, Json };
+// The SVG's colours: the chart screen's on black, or darker ones on white for print.
+enum class SvgTheme { Dark, Light };
 // The longest range a job takes: 100 years of 365.25 days.
 inline constexpr long kLongestRangeDays = 36525;
 enum class BatchReport { Values, Critical, Today };
@@ -52,6 +54,7 @@ struct BatchRequest {
   bool ascii = false;  // the today line in plain ASCII
   // The calendar or the picture given as "-" goes to stdout, which then carries it alone.
   std::optional<std::filesystem::path> pngDir, icsFile, svgFile;
+  SvgTheme theme = SvgTheme::Dark;
   std::time_t stamp = 0;             // the calendar's DTSTAMP
   PcConfig pc;                       // the emulated PC the chart images are drawn on
   std::filesystem::path executable;  // the program's, beside which the calendar module lies
@@ -169,7 +172,7 @@ void writeCalendar(const BatchTable& table, std::time_t stamp, std::ostream& out
 std::string calendarLine(std::string_view name, std::string_view value);
 // Text as a calendar's TEXT value holds it: backslash, semicolon, comma and line end escaped.
 std::string calendarText(std::string_view text);
-void writeSvg(const BatchTable& table, std::ostream& out);
+void writeSvg(const BatchTable& table, SvgTheme theme, std::ostream& out);
 // Where the picture puts day i of n days and a whole percent (pixels).
 double svgDayX(std::size_t i, std::size_t n);
 double svgPercentY(int percent);

@@ -221,6 +221,11 @@ const std::vector<std::string_view>& formatNames() {
   return names;
 }
 
+const std::vector<std::string_view>& themeNames() {
+  static const std::vector<std::string_view> names = {"dark", "light"};  // SvgTheme
+  return names;
+}
+
 namespace {
 
 std::string joined(const std::vector<std::string_view>& words, std::string_view between) {
@@ -360,6 +365,13 @@ void setFormat(Options& o, const OptionSpec& self, const std::string& v) {
   if (found == formats.end())
     refuse(self.name + " için " + oneOf(formats) + " gerekir: " + quotedValue(v));
   o.batch.format = static_cast<BatchFormat>(found - formats.begin());
+}
+void setTheme(Options& o, const OptionSpec& self, const std::string& v) {
+  const std::vector<std::string_view>& themes = themeNames();
+  const auto found = std::find(themes.begin(), themes.end(), v);
+  if (found == themes.end())
+    refuse(self.name + " için " + oneOf(themes) + " gerekir: " + quotedValue(v));
+  o.batch.theme = static_cast<SvgTheme>(found - themes.begin());
 }
 void askCritical(Options& o, const OptionSpec&, const std::string&) {
   o.batch.report = BatchReport::Critical;
@@ -623,6 +635,15 @@ const std::vector<OptionSpec> kOptionTable = {
      .about = "aralığın döngülerini SVG resmine çizer",
      .example = {"--birth 05/03/1970 --from 2027-01-01 --days 90 --svg biyoritim.svg"},
      .completion = C::File},
+    {.name = "--theme",
+     .value = joined(themeNames(), "|"),
+     .runs = kBatchRun | kPeriodReports,
+     .apply = setTheme,
+     .help = "  --theme dark|light       SVG resminin renkleri: koyu zemin (varsayılan) ya da\n"
+             "                           baskı için açık zemin\n",
+     .example = {"--birth 05/03/1970 --days 90 --svg biyoritim.svg --theme light"},
+     .completion = C::Words,
+     .words = themeNames()},
 };
 
 }  // namespace

@@ -104,6 +104,7 @@ bool givenTogether(const OptionSpec& one, const OptionSpec& other);
 // The names --graphics and --format take (the latter in the order of BatchFormat).
 const std::vector<std::string_view>& graphicsNames();
 const std::vector<std::string_view>& formatNames();
+const std::vector<std::string_view>& themeNames();  // --theme's, in the order of SvgTheme
 
 // Reads the arguments after the program name; today is the local date, the default emulated
 // date, and language the environment's (texts/texts.h), which --lang replaces. Throws
