@@ -16,6 +16,7 @@
 #include <new>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 #include "app/app.h"
 #include "cli/cli.h"
@@ -94,8 +95,11 @@ bool hasDisplay() {
 std::unique_ptr<Host> makeInteractiveHost(const Options& options, const std::string& executable) {
   HostChoice choice = options.host;
   if (choice == HostChoice::Automatic) {
-    choice = (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) || !hasDisplay() ? HostChoice::Terminal
-                                                                              : HostChoice::Window;
+    // A terminal that cannot be used (TERM unset or "dumb", an editor's shell) counts as none.
+    const char* term = std::getenv("TERM");
+    const bool usableTerminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) && term &&
+                                *term != 0 && std::string_view(term) != "dumb";
+    choice = usableTerminal || !hasDisplay() ? HostChoice::Terminal : HostChoice::Window;
   }
   if (choice == HostChoice::Terminal) {
     return openTerminalHost({.graphics = options.graphics}, executable);

@@ -385,6 +385,7 @@ struct RunSetup {
   // How the terminal takes what only some terminals know: the body of an application program
   // command shown as text (rxvt-unicode), "CSI ? u" taken as "restore the cursor" (st).
   bool showsCommandBodies = false, restoresCursorForKittyQuery = false;
+  std::string term = kTerm;  // TERM
 };
 
 constexpr const char* kPrompt = "zc$ ";
@@ -805,7 +806,7 @@ class PtyRun {
     }
     // COLORTERM: the colours do not hang on whether the answers to the start-up questions
     // came in time, which a loaded machine may delay; runs compared with each other agree.
-    std::vector<std::string> environment = {std::string("TERM=") + kTerm, "LANG=C.UTF-8",
+    std::vector<std::string> environment = {"TERM=" + setup_.term, "LANG=C.UTF-8",
                                             "COLORTERM=truecolor"};
     environment.insert(environment.end(), setup_.environment.begin(), setup_.environment.end());
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
@@ -1053,6 +1054,31 @@ TEST(TerminalFaults, StartUpQuestionsOnTheAlternateScreenLeaveTheShellsScreenAsI
       EXPECT_EQ(rowText(vt, row), want) << "row " << row;
     }
     expectTerminalAsFound(run);
+  }
+}
+
+// A terminal that cannot be used says so in one line, and where there is a display, how to run
+// in a window instead.
+TEST(TerminalFaults, UnusableTerminalIsRefusedWithTheWindowSuggestedWhereThereIsADisplay) {
+  struct Case {
+    std::string term;
+    std::vector<std::string> environment;
+    bool suggestsWindow;
+  };
+  const Case cases[] = {{"dumb", {}, false},
+                        {"dumb", {"DISPLAY=:97"}, true},
+                        {"", {"WAYLAND_DISPLAY=wayland-7"}, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("TERM=" + c.term + (c.environment.empty() ? "" : " " + c.environment[0]));
+    RunSetup setup;
+    setup.term = c.term;
+    setup.environment = c.environment;
+    PtyRun run(setup);
+    const std::optional<ExitInfo> exit = run.waitForExit(10000);
+    ASSERT_TRUE(exit);
+    EXPECT_EQ(describeStatus(exit->status), "exit 1");
+    EXPECT_NE(run.output().find("TERM"), std::string::npos) << run.output();
+    EXPECT_EQ(run.output().find("--window") != std::string::npos, c.suggestsWindow) << run.output();
   }
 }
 

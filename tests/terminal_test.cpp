@@ -145,14 +145,22 @@ TEST_F(TerminalScreenTest, MonochromeShowsTheTextScreenInRenditionsAndPicturesIn
   struct Case {
     std::uint8_t attribute;
     bool shown, bold, underline, reverse, blink;
+    bool dim = false;  // libvterm shows no dim: the cell's renditions say it
   };
   const Case cases[] = {
-      {0x07, true, false, false, false, false},  {0x1E, true, true, false, false, false},
-      {0x70, true, false, false, true, false},   {0x4F, true, true, false, false, false},
-      {0x30, true, false, false, true, false},   {0x01, true, false, true, false, false},
-      {0x09, true, true, true, false, false},    {0x11, false, false, false, false, false},
-      {0x77, false, false, false, false, false}, {0xCE, true, true, false, false, true},
-      {0x08, true, true, false, false, false},   {0x78, true, true, false, true, false},
+      {0x07, true, false, false, false, false},
+      {0x1E, true, true, false, false, false},
+      {0x70, true, false, false, true, false},
+      {0x4F, true, true, false, false, false},
+      {0x30, true, false, false, true, false},
+      {0x01, true, false, true, false, false},
+      {0x09, true, true, true, false, false},
+      {0x11, false, false, false, false, false},
+      {0x77, false, false, false, false, false},
+      {0xCE, true, true, false, false, true},
+      // Dark grey (a shadow) on black is dim, not bold; on light grey, reversed.
+      {0x08, true, false, false, false, false, true},
+      {0x78, true, false, false, true, false},
   };
   for (ColourLevel level : kLevels) {
     powerOn(PcConfig{});
@@ -176,6 +184,10 @@ TEST_F(TerminalScreenTest, MonochromeShowsTheTextScreenInRenditionsAndPicturesIn
       EXPECT_EQ(static_cast<bool>(cell.attrs.underline), c.underline);
       EXPECT_EQ(static_cast<bool>(cell.attrs.reverse), c.reverse);
       EXPECT_EQ(static_cast<bool>(cell.attrs.blink), c.blink);
+      const TerminalCell mono =
+          monochromeCell({U'A', static_cast<std::uint8_t>(c.attribute & 15),
+                          static_cast<std::uint8_t>(c.attribute >> 4 & 7), false, false});
+      EXPECT_EQ((mono.renditions & kDim) != 0, c.dim);
     }
     // The graphics screen keeps its colours: a blue field drawn in blocks.
     biosSetMode(pc(), 0x12);
@@ -1057,11 +1069,10 @@ TEST_F(TerminalImages, GraphicsScreenIsPlacedOnceAndRedrawnOnChangeOrResize) {
   display.render(pc(), big, out);
   EXPECT_NE(out.find("\x1bP"), std::string::npos) << "a change was not sent";
   out.clear();
-  display.render(pc(), {60, 20, 8, 16}, out);
+  display.render(pc(), {80, 24, 8, 16}, out);
   const DecodedImage shrunk = decodeSixel(out, error);
-  EXPECT_EQ(shrunk.width,
-            404);  // 19 rows of 16 lines above the last row: 303 lines
-  EXPECT_EQ(shrunk.height, 303);
+  EXPECT_EQ(shrunk.width, 489);  // 23 rows of 16 lines above the last row: 368 lines
+  EXPECT_EQ(shrunk.height, 366);
 }
 
 // A terminal that keeps an image in its cells, or in a layer that cells written over it do not
@@ -1077,7 +1088,7 @@ TEST_F(TerminalImages, ResizeErasesTheScreenAndOldImagesBeforeThePictureAgain) {
     display.render(pc(), {90, 32, 8, 16}, out);
     out.clear();
     display.forget();  // the host's answer to a resize
-    display.render(pc(), {60, 20, 8, 16}, out);
+    display.render(pc(), {100, 30, 8, 16}, out);
     const std::string erase(kEraseScreen), deleteImages(kKittyDeleteImages);
     const std::size_t erased = out.find(erase);
     ASSERT_NE(erased, std::string::npos) << escapedBytes(out.substr(0, 80));
@@ -1090,7 +1101,7 @@ TEST_F(TerminalImages, ResizeErasesTheScreenAndOldImagesBeforeThePictureAgain) {
       EXPECT_LT(out.find(deleteImages), erased);
     }
     out.clear();
-    display.render(pc(), {60, 20, 8, 16}, out);
+    display.render(pc(), {100, 30, 8, 16}, out);
     EXPECT_EQ(out.find(erase), std::string::npos) << "erased again without a resize";
   }
 }
@@ -1111,6 +1122,34 @@ std::string shownRow(const Vterm& vt, int row) {
   std::string text;
   for (int col = 0; col < vt.cols(); ++col) appendUtf8(text, vt.character(row, col));
   return text;
+}
+
+TEST_F(TerminalImages, BelowEightyByTwentyFourAChartGivesWayToTheSizeNotice) {
+  drawEmotionalChart(*machine);
+  for (GraphicsProtocol protocol :
+       {GraphicsProtocol::Sixel, GraphicsProtocol::Kitty, GraphicsProtocol::Blocks}) {
+    for (const TerminalGeometry& size : {TerminalGeometry{79, 30, 8, 16}, {100, 23, 8, 16}}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(protocol)) + " at " + std::to_string(size.cols) +
+                   "x" + std::to_string(size.rows));
+      TerminalDisplay display(ColourLevel::TrueColour, protocol);
+      std::string out;
+      display.render(pc(), {100, 32, 8, 16}, out);
+      out.clear();
+      display.forget();
+      display.render(pc(), size, out);
+      Vterm vt(size.rows, size.cols);
+      vt.feed(out);
+      std::string all;
+      for (int row = 0; row < size.rows; ++row) all += shownRow(vt, row) + "\n";
+      const auto screenShows = [&](const char* text) {
+        return all.find(text) != std::string::npos;
+      };
+      EXPECT_TRUE(screenShows("Uçbirim çok küçük")) << escapedBytes(out.substr(0, 200));
+      EXPECT_EQ(out.find("\x1bP"), std::string::npos) << "a sixel image";
+      EXPECT_EQ(out.find("\x1b_Ga=T"), std::string::npos) << "a kitty image";
+      EXPECT_FALSE(screenShows("Bir tuş")) << "the chart's footer";
+    }
+  }
 }
 
 TEST_F(TerminalImages, ChartInSymbolsReadsBackWithItsTextAndAnUnbrokenCurve) {
@@ -1137,6 +1176,16 @@ TEST_F(TerminalImages, ChartInSymbolsReadsBackWithItsTextAndAnUnbrokenCurve) {
          {"* Duygusal Biyoritminiz *", "%+100", "%-100", "Biyoritim Tarihiniz: Mart  1995",
           "Doğum Tarihiniz    : 05 Mart 1970, Perşembe", "Bir tuş...", " 31"}) {
       EXPECT_NE(all.find(text), std::string::npos) << "no \"" << text << "\" in\n" << all;
+    }
+    // The title about the middle, as it is drawn (10 dots left of it: a column or two here).
+    for (int row = 0; row < c.rows; ++row) {
+      std::u32string shown;
+      for (int col = 0; col < c.cols; ++col) shown += vt.character(row, col);
+      const std::u32string title = U"* Duygusal Biyoritminiz *";
+      const std::size_t at = shown.find(title);
+      if (at == std::u32string::npos) continue;
+      EXPECT_NEAR(static_cast<double>(at) + title.size() / 2.0, c.cols / 2.0, 3.0)
+          << "the title starts at column " << at;
     }
     // The day labels in their order on one row.
     const std::size_t labels = all.find(" 1 ");
@@ -1219,7 +1268,7 @@ TEST_F(TerminalImages, CellsUnderAndAroundTheImageShowTheBorderBeforeTheImageIsD
     GraphicsProtocol protocol;
   };
   const Case cases[] = {{{90, 32, 9, 17}, GraphicsProtocol::Sixel},
-                        {{60, 20, 7, 13}, GraphicsProtocol::Sixel},
+                        {{84, 26, 7, 13}, GraphicsProtocol::Sixel},
                         {{100, 40, 10, 19}, GraphicsProtocol::Kitty}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.geometry.cols) + "x" + std::to_string(c.geometry.rows));

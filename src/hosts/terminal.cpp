@@ -667,7 +667,10 @@ std::unique_ptr<Host> makeTerminalHost(const TerminalOptions& options) {
   }
   const std::string term = environment("TERM");
   if (term.empty() || term == "dumb") {
-    throw std::runtime_error("uçbirim kullanılamıyor: TERM tanımsız ya da \"dumb\"");
+    // With a display at hand the window is the way out.
+    const bool display = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+    throw std::runtime_error(std::string("uçbirim kullanılamıyor: TERM tanımsız ya da \"dumb\"") +
+                             (display ? "; pencerede açmak için: zamancark --window" : ""));
   }
   return std::make_unique<TerminalHost>(options);
 }

@@ -47,7 +47,7 @@ std::uint8_t ansiColour(std::uint8_t vgaColour);
 // --- The picture and the cell writer ---
 
 // Renditions of a cell shown without colours.
-enum Rendition : std::uint8_t { kBold = 1, kUnderline = 2, kReverse = 4 };
+enum Rendition : std::uint8_t { kBold = 1, kUnderline = 2, kReverse = 4, kDim = 8 };
 
 // One cell as the terminal should show it: a Unicode character in a pair of VGA colours, or,
 // when monochrome, in the terminal's own colours with renditions.
@@ -62,8 +62,8 @@ struct TerminalCell {
 };
 
 // A coloured cell as a monochrome display shows it: light on dark plain, dark on light
-// reversed, the intensity bit bold, blue on black underlined, and one brightness on the same
-// brightness blank.
+// reversed, the intensity bit bold (dark grey on a darker colour dim), blue on black
+// underlined, and one brightness on the same brightness blank.
 TerminalCell monochromeCell(TerminalCell cell);
 
 struct TerminalCursor {
@@ -176,6 +176,8 @@ struct TextLayout {
 constexpr int kFewestRows = kTextRows - 1;
 TextLayout textLayoutFor(int cols, int rows, int cursorRow = 0);
 
+// The notice of a terminal smaller than 80×24, centred on a blank terminal.
+TerminalPicture tooSmallNotice(int cols, int rows);
 // The text screen, its border, the lock states, or the notice of a too small terminal.
 TerminalPicture composeTextScreen(const Pc& pc, int cols, int rows);
 // The lock states the program has set, on a row of the picture, ending before column right.

@@ -370,9 +370,16 @@ void writeGraphicsText(const Pc& pc, int top, int left, int cols, int rows,
                        TerminalPicture& picture) {
   for (const TextRun& run : textRuns(pc)) {
     const int row = top + std::clamp((run.y + run.height / 2) * rows / kScreenHeight, 0, rows - 1);
-    // A run that would reach past the right edge moves left as far as it must.
+    // Glyphs that fit their cells start where they are drawn; wider ones (a title in a large
+    // font) shrink to a character a cell about their middle, so that centred text stays
+    // centred. A run that would reach past the right edge moves left as far as it must.
     const int length = static_cast<int>(run.glyphs.size());
-    int col = left + std::max(0, std::min(run.x * cols / kScreenWidth, cols - length));
+    int pixels = 0;
+    for (const GraphicsGlyph* g : run.glyphs) pixels += g->width;
+    const bool wider = pixels * cols > length * kScreenWidth;
+    const int start = wider ? (2 * run.x + pixels) * cols / (2 * kScreenWidth) - length / 2
+                            : run.x * cols / kScreenWidth;
+    int col = left + std::max(0, std::min(start, cols - length));
     for (const GraphicsGlyph* g : run.glyphs) {
       if (col >= left + cols) break;
       picture.at(row, col++) = {cp857DisplayChar(g->code),
@@ -467,6 +474,13 @@ TerminalDisplay::ImagePlace TerminalDisplay::imagePlaceFor(const TerminalGeometr
 
 void TerminalDisplay::renderGraphics(const Pc& pc, const TerminalGeometry& geometry,
                                      std::string& out) {
+  // Below 80×24 the chart's texts would run into each other, as a text screen's would: the
+  // same notice instead.
+  if (geometry.cols < kTextCols || geometry.rows < kFewestRows) {
+    removeImage(out);
+    writer_.draw(tooSmallNotice(geometry.cols, geometry.rows), out);
+    return;
+  }
   const ImagePlace place = imagePlaceFor(geometry);
   TerminalPicture picture;
   picture.cols = geometry.cols;

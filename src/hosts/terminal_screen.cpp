@@ -54,14 +54,6 @@ TerminalPicture blankPicture(int cols, int rows, TerminalCell cell) {
   return picture;
 }
 
-TerminalPicture tooSmallNotice(int cols, int rows) {
-  TerminalPicture picture = blankPicture(cols, rows, kNoticeCell);
-  const std::string size = std::to_string(cols) + "×" + std::to_string(rows);
-  centreLines(picture, {decodeUtf8("Uçbirim çok küçük: en az 80×24 gerekir."),
-                        decodeUtf8("Şu an " + size + ".")});
-  return picture;
-}
-
 TerminalCursor emulatedCursor(const Pc& pc, const TextLayout& layout) {
   TerminalCursor cursor;
   const int row = pc.bios.cursorRow - layout.firstRow, col = pc.bios.cursorCol;
@@ -75,6 +67,14 @@ TerminalCursor emulatedCursor(const Pc& pc, const TextLayout& layout) {
 }
 
 }  // namespace
+
+TerminalPicture tooSmallNotice(int cols, int rows) {
+  TerminalPicture picture = blankPicture(cols, rows, kNoticeCell);
+  const std::string size = std::to_string(cols) + "×" + std::to_string(rows);
+  centreLines(picture, {decodeUtf8("Uçbirim çok küçük: en az 80×24 gerekir."),
+                        decodeUtf8("Şu an " + size + ".")});
+  return picture;
+}
 
 void drawLockStates(TerminalPicture& picture, const Pc& pc, int row, int right) {
   struct Lamp {
@@ -166,7 +166,14 @@ TerminalCell monochromeCell(TerminalCell cell) {
     return cell;
   }
   if (background > foreground) cell.renditions |= kReverse;
-  if (cell.foreground & 8) cell.renditions |= kBold;
+  // The intensity bit brightens every colour but black, which it makes dark grey: a shadow's
+  // dark grey on black is dim (or plain where the terminal has no dim), never bold, which would
+  // read as a highlight.
+  if (cell.foreground == 8) {
+    if (!(cell.renditions & kReverse)) cell.renditions |= kDim;
+  } else if (cell.foreground & 8) {
+    cell.renditions |= kBold;
+  }
   if ((cell.foreground & 7) == 1 && cell.background == 0) cell.renditions |= kUnderline;
   return cell;
 }
@@ -538,24 +545,40 @@ void CellWriter::setPen(const TerminalCell& cell, std::string& out) {
 
 // The renditions that changed turned on or off, or all anew after a reset where that is
 // shorter or the pen is not known.
+namespace {
+
+// SGR's intensity: 1 bold, 2 dim, 22 neither (it ends both).
+int intensityOf(const TerminalCell& cell) {
+  return cell.renditions & kBold ? 1 : cell.renditions & kDim ? 2 : 0;
+}
+
+}  // namespace
+
 void CellWriter::setRenditions(const TerminalCell& cell, std::string& out) {
   struct Switch {
     bool on;
     std::string_view set, unset;
   };
-  const Switch switches[] = {{(cell.renditions & kBold) != 0, "1", "22"},
-                             {(cell.renditions & kUnderline) != 0, "4", "24"},
+  const Switch switches[] = {{(cell.renditions & kUnderline) != 0, "4", "24"},
                              {(cell.renditions & kReverse) != 0, "7", "27"},
                              {cell.blink, "5", "25"}};
+  const int intensity = intensityOf(cell);
   std::string anew = "0";
+  if (intensity != 0) addParameter(anew, intensity == 1 ? "1" : "2");
   for (const Switch& s : switches) {
     if (s.on) addParameter(anew, s.set);
   }
   std::string params = anew;
   if (pen_ && pen_->monochrome) {
-    const bool was[] = {(pen_->renditions & kBold) != 0, (pen_->renditions & kUnderline) != 0,
-                        (pen_->renditions & kReverse) != 0, pen_->blink};
+    const bool was[] = {(pen_->renditions & kUnderline) != 0, (pen_->renditions & kReverse) != 0,
+                        pen_->blink};
     std::string changes;
+    const int wasIntensity = intensityOf(*pen_);
+    if (intensity != wasIntensity) {
+      // From bold to dim or back the one in force ends first.
+      if (wasIntensity != 0) addParameter(changes, "22");
+      if (intensity != 0) addParameter(changes, intensity == 1 ? "1" : "2");
+    }
     for (std::size_t i = 0; i < std::size(switches); ++i) {
       if (switches[i].on != was[i]) {
         addParameter(changes, switches[i].on ? switches[i].set : switches[i].unset);
