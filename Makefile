@@ -29,6 +29,7 @@ WEB_PACKAGES = emscripten cmake make g++ zlib1g-dev console-data console-setup-l
   gettext librsvg2-bin pngquant
 WEB_TEST_PACKAGES = $(WEB_PACKAGES) chromium nodejs
 PORT ?= 8080
+HOST ?= 127.0.0.1
 
 CMAKE_FLAGS = -DCMAKE_BUILD_TYPE=RelWithDebInfo $(if $(CI),-DZC_WERROR=ON)
 # A build with tests also knows where the browser build is, for the page test.
@@ -148,7 +149,8 @@ clean:
 
 # The browser build: build-web/site/ is the whole page, ready for any static web host. `make
 # serve` shows it at http://127.0.0.1:$(PORT)/ (this machine only), under the page's strict
-# content-security policy.
+# content-security policy; `make serve HOST=0.0.0.0` to a phone on the same network too, at the
+# addresses it prints (with a QR code where qrencode is installed).
 web: web-deps web-build
 
 web-deps:
@@ -159,7 +161,7 @@ web-build:
 	cmake --build $(WEB_BUILD) -j $(JOBS)
 
 serve: web
-	node tests/web/serve.mjs $(WEB_BUILD)/site $(PORT)
+	node tests/web/serve.mjs $(WEB_BUILD)/site $(PORT) $(HOST)
 
 # Where emscripten, Chromium or playwright-core cannot be had, `make test` goes on without them;
 # the page test then reports itself skipped, saying what was missing.

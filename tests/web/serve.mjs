@@ -1,18 +1,24 @@
-// Serves the browser build on this machine only (127.0.0.1): `make serve`, and the page test.
-//   node tests/web/serve.mjs [DIR] [PORT]
+// Serves the browser build: `make serve`, and the page test. On this machine only (127.0.0.1)
+// unless HOST says otherwise: with 0.0.0.0 a phone on the same network opens the addresses it
+// prints (and the QR code of the first, where qrencode is installed).
+//   node tests/web/serve.mjs [DIR] [PORT] [HOST]
 // The page is served under the strict content-security policy it is built for. A request it
 // cannot make sense of (a malformed path, "//", "%") is answered with 400; the server goes on.
 // Only regular files whose real path lies inside DIR are served: a link out of it, a FIFO or a
 // device is not found. Every answer says its length; a single byte range is answered (206), and
-// the text types go gzipped to a browser that takes gzip. A port that cannot be had is one line
-// on stderr and exit status 1.
+// the text types and the wasm go compressed to a browser that takes it: Brotli where it is asked
+// for at least as much as gzip, else gzip (each file compressed once, then kept while its bytes
+// stay the same). A port that cannot be had is one line on stderr and exit status 1.
+import { spawnSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
 import { constants } from 'node:fs';
 import { open, realpath } from 'node:fs/promises';
 import { createServer } from 'node:http';
+import { networkInterfaces } from 'node:os';
 import { extname, join, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
-import { gzip } from 'node:zlib';
+import { brotliCompress, constants as zlibConstants, gzip } from 'node:zlib';
 
 const kTypes = {
   '.html': 'text/html; charset=utf-8',
@@ -26,7 +32,25 @@ const kTypes = {
 // What gzip makes smaller; a PNG is compressed already.
 const kCompressible = new Set(['.html', '.js', '.css', '.wasm', '.svg', '.webmanifest']);
 
-const gzipped = promisify(gzip);
+const compressors = {
+  gzip: promisify(gzip),
+  br: (bytes) => promisify(brotliCompress)(bytes, {
+    params: { [zlibConstants.BROTLI_PARAM_QUALITY]: 11, [zlibConstants.BROTLI_PARAM_SIZE_HINT]: bytes.length },
+  }),
+};
+// The compressed bytes by coding and content: a file is compressed once per version of it.
+const compressedCache = new Map();
+async function compressed(bytes, coding) {
+  const key = `${coding}:${createHash('sha256').update(bytes).digest('hex')}`;
+  let made = compressedCache.get(key);
+  if (!made) {
+    if (compressedCache.size >= 64) compressedCache.clear();
+    made = compressors[coding](bytes);
+    compressedCache.set(key, made);
+    made.catch(() => compressedCache.delete(key));
+  }
+  return made;
+}
 
 // WebAssembly needs 'wasm-unsafe-eval'; nothing else is allowed beyond the page's own files.
 export const kContentSecurityPolicy = "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'";
@@ -90,16 +114,22 @@ function byteRange(header, size) {
   return { start, end: Math.min(end, size - 1) };
 }
 
-// Accept-Encoding names gzip (or "*") with a weight above 0.
-function acceptsGzip(header) {
-  if (typeof header !== 'string') return false;
+// The coding Accept-Encoding asks for: 'br' where it weighs Brotli at least as much as gzip and
+// above 0, else 'gzip' where it weighs gzip (or "*") above 0, else null.
+function acceptedCoding(header) {
+  if (typeof header !== 'string') return null;
   const weights = new Map();
   for (const part of header.split(',')) {
     const [coding, ...parameters] = part.split(';').map((s) => s.trim().toLowerCase());
     const q = parameters.find((p) => p.startsWith('q='));
-    weights.set(coding, q === undefined ? 1 : Number(q.slice(2)));
+    const weight = q === undefined ? 1 : Number(q.slice(2));
+    weights.set(coding, Number.isFinite(weight) ? weight : 0);
   }
-  return (weights.get('gzip') ?? weights.get('x-gzip') ?? weights.get('*') ?? 0) > 0;
+  const any = weights.get('*') ?? 0;
+  const br = weights.get('br') ?? any;
+  const gzipWeight = weights.get('gzip') ?? weights.get('x-gzip') ?? any;
+  if (br > 0 && br >= gzipWeight) return 'br';
+  return gzipWeight > 0 ? 'gzip' : null;
 }
 
 // Every answer says its length, so that the browser knows it has all of it.
@@ -109,7 +139,8 @@ function answer(response, status, headers, body = Buffer.alloc(0), method = 'GET
 }
 
 // Resolves with the listening server; its address().port is the port (0: any free one).
-// options.headers: extra response headers (the page test tries other policies with it).
+// options.headers: extra response headers (the page test tries other policies with it);
+// options.host: the address to listen on, 127.0.0.1 unless given.
 export function serve(directory, port = 0, options = {}) {
   const root = resolve(directory);
   const strict = options.headers ?? { 'Content-Security-Policy': kContentSecurityPolicy };
@@ -145,8 +176,9 @@ export function serve(directory, port = 0, options = {}) {
       } else if (range) {
         answer(response, 206, { ...headers, 'Content-Range': `bytes ${range.start}-${range.end}/${bytes.length}` },
                bytes.subarray(range.start, range.end + 1));
-      } else if (compressible && acceptsGzip(request.headers['accept-encoding'])) {
-        answer(response, 200, { ...headers, 'Content-Encoding': 'gzip' }, await gzipped(bytes), request.method);
+      } else if (compressible && acceptedCoding(request.headers['accept-encoding'])) {
+        const coding = acceptedCoding(request.headers['accept-encoding']);
+        answer(response, 200, { ...headers, 'Content-Encoding': coding }, await compressed(bytes, coding), request.method);
       } else {
         answer(response, 200, headers, bytes, request.method);
       }
@@ -161,13 +193,25 @@ export function serve(directory, port = 0, options = {}) {
   });
   return new Promise((done, fail) => {
     server.once('error', fail);
-    server.listen(port, '127.0.0.1', () => done(server));
+    server.listen(port, options.host ?? '127.0.0.1', () => done(server));
   });
 }
 
+// The addresses a browser opens the server at: on every address of this machine's network
+// interfaces (IPv4 first) when it listens on all of them, else the one it listens on.
+export function addresses(host, port) {
+  const url = (address) => `http://${address.includes(':') ? `[${address}]` : address}:${port}/`;
+  if (host !== '0.0.0.0' && host !== '::') return [url(host)];
+  const found = Object.values(networkInterfaces()).flat()
+      .filter((i) => i && !i.internal && (i.family === 'IPv4' || (host === '::' && !i.address.startsWith('fe80'))))
+      .sort((a, b) => (a.family === b.family ? 0 : a.family === 'IPv4' ? -1 : 1))
+      .map((i) => url(i.address));
+  return [...found, url('127.0.0.1')];
+}
+
 // The one line that says why the server could not listen on port.
-function listenFailure(error, port) {
-  const where = `127.0.0.1:${port}`;
+function listenFailure(error, port, host) {
+  const where = `${host.includes(':') ? `[${host}]` : host}:${port}`;
   switch (error.code) {
     case 'EADDRINUSE': return `${where} kullanımda; başka bir port seçin (make serve PORT=8081)`;
     case 'EACCES': return `${where} dinlenemiyor: izin yok`;
@@ -179,11 +223,18 @@ function listenFailure(error, port) {
 if (process.argv[1] === fileURLToPath(import.meta.url)) {
   const directory = process.argv[2] ?? 'build-web/site';
   const port = Number(process.argv[3] ?? 8080);
+  const host = process.argv[4] || '127.0.0.1';
   try {
-    const server = await serve(directory, port);
-    console.log(`ZAMANÇARK: http://127.0.0.1:${server.address().port}/ (durdurmak için Ctrl-C)`);
+    const server = await serve(directory, port, { host });
+    const urls = addresses(host, server.address().port);
+    console.log(`ZAMANÇARK: ${urls.join(' ')} (durdurmak için Ctrl-C)`);
+    if (urls.length > 1) {
+      // For a phone's camera: the first address, drawn in the terminal when qrencode is here.
+      const qr = spawnSync('qrencode', ['-t', 'UTF8', '-m', '2', urls[0]], { encoding: 'utf8' });
+      if (qr.status === 0) process.stdout.write(qr.stdout);
+    }
   } catch (error) {
-    console.error(`ZAMANÇARK: ${listenFailure(error, port)}`);
+    console.error(`ZAMANÇARK: ${listenFailure(error, port, host)}`);
     process.exitCode = 1;
   }
 }

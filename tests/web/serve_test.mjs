@@ -1,9 +1,10 @@
 // The development web server (serve.mjs, `make serve`) on a site folder of the test's own: only
-// regular files inside the folder, every answer with its length, single byte ranges, gzip for a
-// browser that takes it, the strict headers kept, and one line for a port in use.
+// regular files inside the folder, every answer with its length, single byte ranges, Brotli or
+// gzip for a browser that takes it, the strict headers kept, one line for a port in use, and on
+// all interfaces when asked, saying where.
 //   node tests/web/serve_test.mjs
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { closeSync, mkdirSync, mkdtempSync, openSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { request } from 'node:http';
 import { createServer } from 'node:net';
@@ -11,9 +12,9 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
-import { gunzipSync } from 'node:zlib';
+import { brotliDecompressSync, gunzipSync } from 'node:zlib';
 
-import { kContentSecurityPolicy, serve } from './serve.mjs';
+import { addresses, kContentSecurityPolicy, serve } from './serve.mjs';
 
 const kAnswerTimeoutMs = 20000;
 
@@ -141,26 +142,33 @@ test('a single byte range is answered with 206, one past the end with 416', asyn
   assert.equal((await fetchRaw('/app.js')).headers['accept-ranges'], 'bytes');
 });
 
-test('gzip for a browser that takes it, for the types it makes smaller', async () => {
+test('Brotli or gzip for a browser that takes it, for the types it makes smaller', async () => {
   const cases = [
-    { path: '/app.js', accept: 'gzip, deflate, br', file: script, gzip: true },
-    { path: '/index.html', accept: 'br;q=1.0, gzip;q=0.8', file: page, gzip: true },
-    { path: '/app.js', accept: '*', file: script, gzip: true },
-    { path: '/app.js', accept: 'gzip;q=0', file: script, gzip: false },
-    { path: '/app.js', accept: 'deflate, br', file: script, gzip: false },
-    { path: '/app.js', file: script, gzip: false },
-    { path: '/picture.png', accept: 'gzip', file: picture, gzip: false, vary: false },
+    { path: '/app.js', accept: 'gzip, deflate, br', file: script, coding: 'br' },
+    { path: '/index.html', accept: 'br;q=1.0, gzip;q=0.8', file: page, coding: 'br' },
+    { path: '/index.html', accept: 'br;q=0.5, gzip;q=0.8', file: page, coding: 'gzip' },
+    { path: '/app.js', accept: 'gzip, deflate', file: script, coding: 'gzip' },
+    { path: '/app.js', accept: 'x-gzip', file: script, coding: 'gzip' },
+    { path: '/app.js', accept: '*', file: script, coding: 'br' },
+    { path: '/app.js', accept: 'br;q=0, *;q=0.5', file: script, coding: 'gzip' },
+    { path: '/app.js', accept: 'gzip;q=0', file: script },  // what is not named is not taken
+    { path: '/app.js', accept: 'gzip;q=0, br;q=0', file: script },
+    { path: '/app.js', accept: 'br;q=x', file: script },
+    { path: '/app.js', accept: 'deflate', file: script },
+    { path: '/app.js', file: script },
+    { path: '/picture.png', accept: 'gzip, br', file: picture, vary: false },
   ];
+  const decoders = { br: brotliDecompressSync, gzip: gunzipSync };
   for (const c of cases) {
     const what = `${c.path} with Accept-Encoding: ${c.accept ?? '(none)'}`;
     const got = await fetchRaw(c.path, c.accept ? { 'Accept-Encoding': c.accept } : {});
     assert.equal(got.status, 200, what);
-    assert.equal(got.headers['content-encoding'], c.gzip ? 'gzip' : undefined, what);
+    assert.equal(got.headers['content-encoding'], c.coding, what);
     assert.equal(got.headers.vary, c.vary === false ? undefined : 'Accept-Encoding', what);
     assert.equal(got.headers['content-length'], String(got.body.length), what);
-    const body = c.gzip ? gunzipSync(got.body) : got.body;
+    const body = c.coding ? decoders[c.coding](got.body) : got.body;
     assert.ok(body.equals(c.file), `${what}: the file, once decoded`);
-    if (c.gzip && c.file === script) assert.ok(got.body.length < script.length / 4, `${what}: compressed`);
+    if (c.coding && c.file === script) assert.ok(got.body.length < script.length / 4, `${what}: compressed`);
     const head = await fetchRaw(c.path, c.accept ? { 'Accept-Encoding': c.accept } : {}, 'HEAD');
     assert.equal(head.headers['content-length'], String(got.body.length), `HEAD ${what}`);
   }
@@ -180,3 +188,40 @@ test('a port in use is one line on stderr and exit status 1', async () => {
     holder.close();
   }
 });
+
+test('on all interfaces when asked, with the addresses to open', async () => {
+  // Found where the machine has addresses: this machine's own is always among them.
+  const all = addresses('0.0.0.0', 8080);
+  assert.equal(all.at(-1), 'http://127.0.0.1:8080/');
+  assert.ok(all.every((url) => /^http:\/\/[\d.]+:8080\/$/.test(url)), `IPv4 addresses: ${all}`);
+  assert.deepEqual(addresses('127.0.0.1', 81), ['http://127.0.0.1:81/']);
+  assert.deepEqual(addresses('::1', 81), ['http://[::1]:81/']);
+  const wide = await serve(site, 0, { host: '0.0.0.0' });
+  try {
+    assert.equal(wide.address().address, '0.0.0.0');
+  } finally {
+    wide.close();
+  }
+  // The command line says where to open it: every address, or this machine's alone by default.
+  for (const [host, expected] of [['0.0.0.0', all], ['', ['http://127.0.0.1:PORT/']]]) {
+    const line = await firstLine(spawn(process.execPath, [fileURLToPath(new URL('./serve.mjs', import.meta.url)), site, '0', host]));
+    const port = /:(\d+)\/ /.exec(line)?.[1];
+    assert.equal(line, `ZAMANÇARK: ${expected.map((url) => url.replace(/:(8080|PORT)\//, `:${port}/`)).join(' ')} (durdurmak için Ctrl-C)`);
+  }
+});
+
+// The first line a server started from the command line prints; the server is then stopped.
+function firstLine(child) {
+  return new Promise((done, fail) => {
+    let out = '';
+    const timer = setTimeout(() => { child.kill(); fail(new Error('no line from the server')); }, kAnswerTimeoutMs);
+    child.stdout.on('data', (data) => {
+      out += data;
+      if (!out.includes('\n')) return;
+      clearTimeout(timer);
+      child.kill();
+      done(out.split('\n')[0]);
+    });
+    child.on('error', fail);
+  });
+}
