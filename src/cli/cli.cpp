@@ -641,6 +641,7 @@ const std::vector<OptionSpec> kOptionTable = {
      .apply = setTheme,
      .help = "  --theme dark|light       SVG resminin renkleri: koyu zemin (varsayılan) ya da\n"
              "                           baskı için açık zemin\n",
+     .about = "SVG resminin renkleri: koyu ya da açık zemin",
      .example = {"--birth 05/03/1970 --days 90 --svg biyoritim.svg --theme light"},
      .completion = C::Words,
      .words = themeNames()},
