@@ -1557,6 +1557,44 @@ Boxes boxesOn(const Vterm& vt, int& rows) {
 // already the next frame's and its bottom still the one before's. A host that showed each copy
 // only once it had ended would never tear a box. Only the first small frames are looked at,
 // whose pictures reach the terminal in one piece each.
+// An image protocol forced on a terminal that did not confirm it (libvterm shows no sixel and
+// says so in its DA1 answer): the chart is there in symbols all the same, and after the run
+// one line says why.
+TEST(TerminalPictures, AForcedImageTheTerminalDidNotConfirmIsDrawnInSymbolsAndSaid) {
+  RunSetup setup;
+  setup.rows = 32;
+  setup.cols = 90;
+  setup.arguments = {"--graphics", "sixel"};
+  PtyRun run(setup);
+  ASSERT_TRUE(run.settle());
+  run.type("05/03/1970\r");
+  run.pump(PtyRun::kQuietMs);
+  run.type("\r");
+  const auto waitFor = [&](std::string_view text) {
+    const auto deadline = Clock::now() + std::chrono::seconds(15);
+    while (!screenShows(run.terminal(), text) && Clock::now() < deadline) run.pump(50);
+    return screenShows(run.terminal(), text);
+  };
+  EXPECT_TRUE(waitFor("Duygusal Biyoritminiz")) << "the chart's title, in symbols' text";
+  EXPECT_NE(run.output().find("\x1bPq"), std::string::npos) << "and the sixel image over it";
+  run.type("\x1b");  // back to the date field
+  ASSERT_TRUE(waitFor("gg/aa/yyyy"));
+  run.pump(PtyRun::kQuietMs);
+  run.type("\x1b");  // the credits
+  ASSERT_TRUE(waitFor("ZAMANÇARK Ekibi"));
+  run.pump(PtyRun::kQuietMs);
+  run.type("x");
+  const std::optional<ExitInfo> exit = run.waitForExit(10000);
+  ASSERT_TRUE(exit);
+  EXPECT_EQ(WEXITSTATUS(exit->status), 0);
+  EXPECT_FALSE(run.terminal().altScreen);
+  const std::string said = "zamancark: --graphics sixel: uçbirim sixel gösterdiğini bildirmedi";
+  EXPECT_TRUE(screenShows(run.terminal(), said));
+  const std::size_t first = run.output().find(said);
+  EXPECT_NE(first, std::string::npos);
+  EXPECT_EQ(run.output().find(said, first + 1), std::string::npos) << "said once";
+}
+
 TEST(TerminalPictures, PacedCopyReachesTheTerminalAsItIsWritten) {
   PtyRun run({});
   ASSERT_TRUE(run.drawing());

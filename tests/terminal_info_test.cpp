@@ -59,6 +59,35 @@ TEST(TerminalInfo, GraphicsReasonNamesWhatDecided) {
   }
 }
 
+// What a run says after it ends: only for a protocol forced that the terminal did not confirm.
+TEST(TerminalInfo, OnlyAForcedProtocolTheTerminalDidNotConfirmIsSaid) {
+  struct Case {
+    std::string option;
+    TerminalFacts facts;
+    std::string said;  // empty: nothing
+  } cases[] = {
+      {"sixel", factsOf("xterm"), "--graphics sixel: uçbirim sixel gösterdiğini bildirmedi (DA1"},
+      {"sixel", factsOf("xterm", false, true), ""},
+      {"kitty", factsOf("xterm"), "--graphics kitty: uçbirim kitty resimlerini"},
+      {"kitty", factsOf("xterm-kitty"), ""},
+      {"kitty", factsOf("xterm", false, false, true), ""},
+      {"iterm", factsOf("xterm"), "--graphics iterm: uçbirim iTerm2 resimlerini"},
+      {"iterm", factsOf("xterm", false, false, false, "WezTerm"), ""},
+      {"auto", factsOf("xterm"), ""},
+      {"blocks", factsOf("xterm"), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option + " " + c.facts.term + " " + c.facts.termProgram);
+    const std::string said = unconfirmedGraphics(c.option, c.facts);
+    if (c.said.empty()) {
+      EXPECT_EQ(said, "");
+    } else {
+      EXPECT_EQ(said.rfind(c.said, 0), 0u) << said;
+      EXPECT_NE(said.find("simgelerle de çizildi"), std::string::npos) << said;
+    }
+  }
+}
+
 TEST(TerminalInfo, ColourAndSymbolReasonsNameWhatDecided) {
   struct Case {
     int colours;

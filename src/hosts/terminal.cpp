@@ -23,6 +23,7 @@
 
 #include "hosts/end_signals.h"
 #include "hosts/real_time.h"
+#include "hosts/terminal_info.h"
 #include "platform/platform.h"
 #include "platform/render.h"
 
@@ -335,6 +336,8 @@ class TerminalHost : public Host {
   bool anyFrame_ = false;
   bool ended_ = false;
   std::string frame_;
+  // Said after the run: an image protocol forced that the terminal did not confirm.
+  std::string unconfirmedGraphics_;
 };
 
 TerminalHost::TerminalHost(const TerminalOptions& options) : decoder_(environment("TERM")) {
@@ -398,6 +401,8 @@ TerminalHost::TerminalHost(const TerminalOptions& options) : decoder_(environmen
                    chooseGraphics(options.graphics, facts_), !environment("NO_COLOR").empty(),
                    decoder_.replies().cursorStyle >= 0, blockSymbolsFor(facts_),
                    terminfoAbilities(facts_.term));
+  unconfirmedGraphics_ = unconfirmedGraphics(options.graphics, facts_);
+  display_->drawSymbolsUnderImage(!unconfirmedGraphics_.empty());
 }
 
 TerminalHost::~TerminalHost() {
@@ -656,6 +661,10 @@ void TerminalHost::end(std::optional<int> exitCode, const Pc& pc) {
   if (exitCode == 0 && isTextMode(pc)) {
     const std::string text = textLeftBehind(pc);
     writeAll(text.data(), text.size());
+  }
+  if (!unconfirmedGraphics_.empty() && display_->graphicsShown()) {
+    const std::string line = "zamancark: " + unconfirmedGraphics_ + "\n";
+    (void)!::write(STDERR_FILENO, line.data(), line.size());
   }
 }
 

@@ -253,6 +253,11 @@ class TerminalDisplay {
   // What the terminal shows is unknown: the next render erases the screen and repaints
   // everything.
   void forget();
+  // The graphics screen drawn in symbols under its image too: a terminal that does not show
+  // the image (a protocol forced by --graphics that it did not confirm) shows the symbols.
+  void drawSymbolsUnderImage(bool on) { symbolsUnderImage_ = on; }
+  // Whether any graphics screen has been rendered.
+  bool graphicsShown() const { return graphicsShown_; }
 
  private:
   // All that the text screen's picture is made of: text memory, the border, the lock states,
@@ -280,6 +285,7 @@ class TerminalDisplay {
   GraphicsProtocol graphics_;
   bool monochrome_;
   BlockSymbols symbols_;
+  bool symbolsUnderImage_ = false, graphicsShown_ = false;
   std::optional<ImagePlace> imageShown_;
   std::vector<std::uint8_t> imageFrame_;  // the frame buffer the image shows
   // The text screen the terminal shows; empty after a graphics screen and when forgotten.

@@ -487,10 +487,12 @@ void TerminalDisplay::renderGraphics(const Pc& pc, const TerminalGeometry& geome
   picture.rows = geometry.rows;
   picture.cells.assign(static_cast<std::size_t>(geometry.cols) * geometry.rows,
                        {U' ', 7, pc.border, false, false});
+  graphicsShown_ = true;
   if (place.top + place.rows < geometry.rows) {
     drawLockStates(picture, pc, place.top + place.rows, place.left + place.cols);
   }
-  if (graphics_ == GraphicsProtocol::Blocks) {
+  const bool symbols = graphics_ == GraphicsProtocol::Blocks || symbolsUnderImage_;
+  if (symbols) {
     const std::vector<TerminalCell> cells = blockCells(pc, place.cols, place.rows, symbols_);
     for (int r = 0; r < place.rows; ++r) {
       for (int c = 0; c < place.cols; ++c) {
@@ -499,12 +501,15 @@ void TerminalDisplay::renderGraphics(const Pc& pc, const TerminalGeometry& geome
       }
     }
     writeGraphicsText(pc, place.top, place.left, place.cols, place.rows, picture);
+  }
+  if (graphics_ == GraphicsProtocol::Blocks) {
     writer_.draw(picture, out);
     return;
   }
-  // The cells under the image are written in the border colour first: what the image leaves
-  // of its last row and column, and of an earlier picture there, shows the border. Cells under
-  // an image already shown are not written again where they are unchanged.
+  // The cells under the image are written first, in the border colour (or in symbols, see
+  // drawSymbolsUnderImage): what the image leaves of its last row and column, and of an earlier
+  // picture there, shows the border. Cells under an image already shown are not written again
+  // where they are unchanged.
   writer_.draw(picture, out, imageShown_.has_value());
   if (imageShown_ == place && std::equal(imageFrame_.begin(), imageFrame_.end(),
                                          pc.frameBuffer.begin(), pc.frameBuffer.end())) {

@@ -121,6 +121,23 @@ std::string graphicsReason(std::string_view option, const TerminalFacts& facts) 
   return "ne kitty ne iTerm2 ne sixel bildirildi (DA1 yanıtında 4 yok)";
 }
 
+std::string unconfirmedGraphics(std::string_view option, const TerminalFacts& facts) {
+  std::string what;
+  if (option == "sixel" && !facts.sixel) {
+    what = "sixel gösterdiğini bildirmedi (DA1 yanıtında 4 yok)";
+  } else if (option == "kitty" && !facts.kittyGraphics && facts.term != "xterm-kitty" &&
+             !facts.kittyWindow) {
+    what = "kitty resimlerini gösterdiğini bildirmedi (kitty grafik sorusuna OK gelmedi)";
+  } else if (option == "iterm" && facts.termProgram != "iTerm.app" &&
+             facts.termProgram != "WezTerm" && facts.lcTerminal != "iTerm2") {
+    what = "iTerm2 resimlerini gösterdiğini söylemedi (TERM_PROGRAM ya da LC_TERMINAL)";
+  } else {
+    return "";
+  }
+  return "--graphics " + std::string(option) + ": uçbirim " + what +
+         "; grafik ekran resmin altına simgelerle de çizildi";
+}
+
 std::string blockSymbolsReason(const TerminalFacts& facts) {
   if (facts.term.rfind("linux", 0) == 0) return "Linux konsolu: yazı tipinde yalnız yarım bloklar";
   const bool drawsSextants = facts.kittyWindow || facts.term == "xterm-kitty" ||

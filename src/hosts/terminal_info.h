@@ -14,6 +14,9 @@ std::string colourLevelReason(int terminfoColours, std::string_view colorterm, b
                               bool probed);
 // Why chooseGraphics chooses what it does for option (auto or a forced one) and facts.
 std::string graphicsReason(std::string_view option, const TerminalFacts& facts);
+// For an image protocol forced by --graphics that the terminal did not confirm (its answers,
+// or for iTerm2 its environment), the one line a run says after it ends; empty otherwise.
+std::string unconfirmedGraphics(std::string_view option, const TerminalFacts& facts);
 // Why blockSymbolsFor chooses what it does.
 std::string blockSymbolsReason(const TerminalFacts& facts);
 
