@@ -523,6 +523,33 @@ void expectInItsForm(const OptionSpec& option, const std::string& form) {
   }
 }
 
+std::vector<std::string> wordsOf(const std::string& text) {
+  std::vector<std::string> words;
+  std::istringstream in(text);
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+// Every line of --help fits 80 columns, and wrapping loses no word: each option's help text is
+// there word for word, in its order.
+TEST(CommandLine, HelpFitsEightyColumnsWithEveryWord) {
+  const std::string help = helpText();
+  std::istringstream lines(help);
+  for (std::string line; std::getline(lines, line);) {
+    const auto columns = std::count_if(line.begin(), line.end(), [](char c) {
+      return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    });
+    EXPECT_LE(columns, 80) << line;
+  }
+  const std::vector<std::string> all = wordsOf(help);
+  for (const OptionSpec& option : optionTable()) {
+    const std::vector<std::string> own = wordsOf(option.help);
+    if (own.empty()) continue;
+    EXPECT_NE(std::search(all.begin(), all.end(), own.begin(), own.end()), all.end())
+        << option.name;
+  }
+}
+
 // The synopsis at the top of --help: every option of the table spelled with its value, on the
 // form of the one run it belongs to or asks for, or, taken by every run, as "[seçenekler]" and
 // in the options' lines. Every example the help gives is a command line that is taken and

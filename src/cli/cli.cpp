@@ -1082,12 +1082,73 @@ std::string synopsis() {
   return out + wrapped(alone);
 }
 
+// --help fits a terminal of 80 columns in every language: the options' descriptions and the
+// paragraphs are wrapped here, between words, whatever their texts' own line breaks.
+constexpr std::size_t kHelpColumns = 80;
+constexpr std::size_t kDescriptionColumn = 27;  // where an option's description begins
+
+// Text's words after start (a line begun, of its width), as lines of at most kHelpColumns, the
+// next lines indented by indent columns. A word longer than a line stays whole.
+std::string wrappedWords(std::string start, std::string_view text, std::size_t indent) {
+  std::string out;
+  std::size_t width = columns(start);
+  bool begun = width > indent;  // a word already on the line, not only the indentation
+  std::size_t at = 0;
+  while (true) {
+    at = text.find_first_not_of(" \n", at);
+    if (at == std::string_view::npos) break;
+    const std::size_t end = std::min(text.find_first_of(" \n", at), text.size());
+    const std::string_view word = text.substr(at, end - at);
+    at = end;
+    if (begun && width + 1 + columns(word) > kHelpColumns) {
+      out += start + "\n";
+      start = std::string(indent, ' ');
+      width = indent;
+      begun = false;
+    }
+    if (begun) {
+      start += ' ';
+      ++width;
+    }
+    start += word;
+    width += columns(word);
+    begun = true;
+  }
+  return out + start + "\n";
+}
+
+// An option's lines in --help: its help text's first line holds the option as it is written
+// and, after the last gap of two blanks, the beginning of its description; the description
+// goes on in the lines after. The description begins at kDescriptionColumn, below the option
+// when the option is wider.
+std::string optionHelp(const std::string& help) {
+  if (help.empty()) return help;
+  const std::size_t firstEnd = std::min(help.find('\n'), help.size());
+  const std::string first = help.substr(0, firstEnd);
+  const std::size_t lead = first.find_first_not_of(' ');
+  const std::size_t gap = first.rfind("  ");
+  const bool described = gap != std::string::npos && gap > lead;
+  std::string heading = first.substr(0, described ? gap : first.size());
+  heading.erase(heading.find_last_not_of(' ') + 1);
+  std::string description = described ? first.substr(gap) : "";
+  if (firstEnd < help.size()) description += " " + help.substr(firstEnd + 1);
+  std::string out;
+  if (columns(heading) + 2 > kDescriptionColumn) {
+    out = heading + "\n";
+    heading.clear();
+  }
+  heading += std::string(kDescriptionColumn - columns(heading), ' ');
+  return out + wrappedWords(heading, description, kDescriptionColumn);
+}
+
+// An example and its note beside it, or below it when both do not fit on a line.
 std::string exampleLine(const OptionExample& example) {
   std::string line = "  zamancark " + example.arguments;
-  if (!example.note.empty())
-    line += std::string(std::max(kExampleNoteColumn, columns(line) + 2) - columns(line), ' ') +
-            example.note;
-  return line + "\n";
+  if (example.note.empty()) return line + "\n";
+  if (std::max(kExampleNoteColumn, columns(line) + 2) + columns(example.note) > kHelpColumns)
+    return line + "\n" + std::string(kExampleNoteColumn, ' ') + example.note + "\n";
+  return line + std::string(std::max(kExampleNoteColumn, columns(line) + 2) - columns(line), ' ') +
+         example.note + "\n";
 }
 
 }  // namespace
@@ -1128,7 +1189,7 @@ std::vector<std::string> restartArguments(const std::vector<std::string>& args,
 std::string helpText() {
   std::string options, examples;
   for (const OptionSpec& option : optionTable()) {
-    options += option.help;
+    options += optionHelp(option.help);
     if (!option.example.arguments.empty()) examples += exampleLine(option.example);
   }
   return "ZAMANÇARK — biyoritim hesaplayıcı\n"
@@ -1137,11 +1198,12 @@ std::string helpText() {
          synopsis() +
          "\n"
          "Seçenekler:\n" +
-         options +
-         "\n"
-         "Çıkış durumu: 0 olağan son, 1 yazılamayan dosya, klasör ya da standart çıktı, ya da\n"
-         "bu yapıda olmayan konak, 2 hatalı komut satırı, 3 betik bittiğinde (ya da girdi\n"
-         "kapandığında) tuş bekleniyordu.\n"
+         options + "\n" +
+         wrappedWords("",
+                      "Çıkış durumu: 0 olağan son, 1 yazılamayan dosya, klasör ya da standart "
+                      "çıktı, ya da bu yapıda olmayan konak, 2 hatalı komut satırı, 3 betik "
+                      "bittiğinde (ya da girdi kapandığında) tuş bekleniyordu.",
+                      0) +
          "\n"
          "Örnekler:\n" +
          examples + "Ayrıntılar ve çıktıları: man zamancark\n";
