@@ -361,9 +361,9 @@ WindowHost::WindowHost(int scale, bool fullscreen) {
   SDL_GetWindowSize(window_, &lastWidth_, &lastHeight_);
   SDL_EventState(SDL_MOUSEMOTION, SDL_IGNORE);
   SDL_StartTextInput();
-  // The sound device is opened when a tone sounds: an open device's thread wakes at every
-  // buffer it plays, silence included.
-  audioSubsystem_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+  // Sound is started when a tone sounds: an open device's thread wakes at every buffer it
+  // plays, silence included, and the sound system's own (ALSA's hotplug watch) ten times a
+  // second.
 }
 
 WindowHost::~WindowHost() {
@@ -372,8 +372,6 @@ WindowHost::~WindowHost() {
 
 void WindowHost::close() {
   closeAudio();
-  if (audioSubsystem_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
-  audioSubsystem_ = false;
   if (window_) SDL_DestroyWindow(window_);
   if (video_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   giveBackProcess();
@@ -474,8 +472,12 @@ void WindowHost::waitUntil(std::uint64_t micros) {
 }
 
 void WindowHost::queueSound(const std::vector<float>& samples) {
-  if (samples.empty() || !audioSubsystem_) return;
+  if (samples.empty() || noSound_) return;
   if (!audio_) {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+      noSound_ = true;
+      return;
+    }
     SDL_AudioSpec want{};
     want.freq = kAudioSampleRate;
     want.format = AUDIO_F32SYS;
@@ -484,7 +486,7 @@ void WindowHost::queueSound(const std::vector<float>& samples) {
     audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
     if (!audio_) {  // no sound card: the speaker stays silent, and is not looked for again
       SDL_QuitSubSystem(SDL_INIT_AUDIO);
-      audioSubsystem_ = false;
+      noSound_ = true;
       return;
     }
     SDL_PauseAudioDevice(audio_, 0);
@@ -497,7 +499,9 @@ void WindowHost::queueSound(const std::vector<float>& samples) {
 }
 
 void WindowHost::closeAudio() {
-  if (audio_) SDL_CloseAudioDevice(audio_);
+  if (!audio_) return;
+  SDL_CloseAudioDevice(audio_);
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
   audio_ = 0;
 }
 

@@ -123,7 +123,7 @@ class WindowHost : public Host {
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   bool video_ = false;
   SDL_Window* window_ = nullptr;
-  bool audioSubsystem_ = false;
+  bool noSound_ = false;                 // no sound system or card: tones are not played
   SDL_AudioDeviceID audio_ = 0;          // open only while a tone sounds, and a moment after
   std::uint64_t audioQuietAt_ = 0;       // real micros: when the device may close
   RgbaImage frame_;                      // the window's pixels as last drawn
