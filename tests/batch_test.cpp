@@ -937,6 +937,61 @@ std::vector<std::string> joined(std::vector<std::string> a, const std::vector<st
   return a;
 }
 
+// --remind DAYS: each event carries an alarm (ACTION:DISPLAY) DAYS before its day, as Python's
+// icalendar reads it and khal shows it; without it, no alarm.
+TEST(BatchCalendar, RemindersReadBackByPythonIcalendarAndKhal) {
+  const auto dir = freshFolder("batch-remind");
+  const auto ics = dir / "k.ics";
+  const std::vector<CalendarEvent> events =
+      expectedEvents("05/03/1970", {1995, 3, 1}, {1995, 3, 20});
+  ASSERT_FALSE(events.empty());
+  for (const std::string days : {"", "0", "1", "7", "366"}) {
+    std::vector<std::string> args = {"--birth", "05/03/1970", "--from", "1995-03-01",
+                                     "--to",    "1995-03-20", "--ics",  ics.string()};
+    if (!days.empty()) args.insert(args.end(), {"--remind", days});
+    ASSERT_EQ(zamancark(args).status, 0) << days;
+    const std::string python = commandOutput(
+        "/usr/bin/python3 -c 'import sys, icalendar\n"
+        "cal = icalendar.Calendar.from_ical(open(sys.argv[1], \"rb\").read())\n"
+        "for e in cal.walk(\"VEVENT\"):\n"
+        "    alarms = e.walk(\"VALARM\")\n"
+        "    for a in alarms:\n"
+        "        print(e.decoded(\"dtstart\").isoformat(), a[\"action\"],\n"
+        "              int(a.decoded(\"trigger\").total_seconds()), a[\"description\"], "
+        "sep=\"|\")\n"
+        "    if not alarms: print(e.decoded(\"dtstart\").isoformat(), \"none\", sep=\"|\")\n"
+        "' " +
+        ics.string());
+    std::string expected;
+    for (const CalendarEvent& e : events) {
+      expected +=
+          e.date + "|" +
+          (days.empty() ? "none"
+                        : "DISPLAY|" + std::to_string(-86400 * std::stoi(days)) + "|" + e.summary) +
+          "\n";
+    }
+    EXPECT_EQ(python, expected) << days;
+
+    const auto khal = dir / ("khal" + days);
+    std::filesystem::create_directories(khal / "cal");
+    std::ofstream(khal / "config")
+        << "[calendars]\n[[b]]\npath = " << (khal / "cal").string()
+        << "\ntype = calendar\n[locale]\ntimeformat = %H:%M\ndateformat = %Y-%m-%d\n"
+           "longdateformat = %Y-%m-%d\ndatetimeformat = %Y-%m-%d %H:%M\n"
+           "longdatetimeformat = %Y-%m-%d %H:%M\n[sqlite]\npath = "
+        << (khal / "khal.db").string() << "\n";
+    const std::string run = "HOME=" + khal.string() + " khal -c " + (khal / "config").string();
+    commandOutput(run + " import --batch -a b " + ics.string() + " 2>&1");
+    const std::string listed = commandOutput(
+        run + " list --format '{start-date}|{alarm-symbol}' --day-format '' 1995-03-01 20d 2>&1");
+    std::string khalExpected;
+    for (const CalendarEvent& e : events)
+      khalExpected += e.date + "|" + (days.empty() ? "" : " ⏰") + "\n";
+    EXPECT_EQ(listed, khalExpected) << days;
+  }
+  std::filesystem::remove_all(dir);
+}
+
 // --- the picture ---
 
 struct Image {

@@ -66,7 +66,9 @@ void refuseSharedLanding(const BatchRequest& request) {
 void runBatch(const BatchRequest& request, std::ostream& out) {
   refuseSharedLanding(request);
   const BatchTable table = computeTable(request);
-  const auto calendar = [&](std::ostream& to) { writeCalendar(table, request.stamp, to); };
+  const auto calendar = [&](std::ostream& to) {
+    writeCalendar(table, request.stamp, request.remindDays, to);
+  };
   const auto picture = [&](std::ostream& to) { writeSvg(table, request.theme, to); };
   // The files first, each whole; what goes to stdout (the one file given as "-", else the
   // report) only when they all are, so that a failed file leaves nothing on stdout either.

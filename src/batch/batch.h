@@ -55,6 +55,8 @@ struct BatchRequest {
   // The calendar or the picture given as "-" goes to stdout, which then carries it alone.
   std::optional<std::filesystem::path> pngDir, icsFile, svgFile;
   SvgTheme theme = SvgTheme::Dark;
+  // Each calendar event's alarm, this many days before it; none when empty.
+  std::optional<int> remindDays;
   std::time_t stamp = 0;             // the calendar's DTSTAMP
   PcConfig pc;                       // the emulated PC the chart images are drawn on
   std::filesystem::path executable;  // the program's, beside which the calendar module lies
@@ -166,7 +168,10 @@ void writeValues(const BatchTable& table, BatchFormat format, std::ostream& out)
 void writeCritical(const BatchTable& table, BatchFormat format, std::ostream& out);
 void writeToday(const BatchTable& table, BatchFormat format, bool ascii, std::ostream& out);
 // RFC 5545: one all-day event per critical day, DTSTAMP stamp.
-void writeCalendar(const BatchTable& table, std::time_t stamp, std::ostream& out);
+void writeCalendar(const BatchTable& table, std::time_t stamp, std::optional<int> remindDays,
+                   std::ostream& out);
+// The longest --remind: a year before.
+inline constexpr int kLongestReminderDays = 366;
 // A content line of a calendar, its value already escaped: folded to lines of at most 75
 // octets, never inside a character, each ended by CRLF.
 std::string calendarLine(std::string_view name, std::string_view value);

@@ -6,6 +6,7 @@
 // the cost of loading it, and of what it loads (libical maps ICU's data).
 #include <cstdio>
 #include <ctime>
+#include <optional>
 #include <ostream>
 #include <string_view>
 
@@ -88,7 +89,7 @@ std::string description(const BatchTable& t, const BatchDay& day) {
 }
 
 void writeEvent(const BatchTable& t, const BatchDay& day, const std::string& stamp,
-                std::ostream& out) {
+                std::optional<int> remindDays, std::ostream& out) {
   std::string cycles;
   for (std::size_t c = 0; c < t.cycles.size(); ++c) {
     if (day.cycles[c].critical)
@@ -106,13 +107,24 @@ void writeEvent(const BatchTable& t, const BatchDay& day, const std::string& sta
   out << calendarLine("SUMMARY", calendarText("Kritik gün: " + cycles))
       << calendarLine("DESCRIPTION", calendarText(description(t, day)))
       << "CATEGORIES:Biyoritim\r\n"
-         "TRANSP:TRANSPARENT\r\n"
-         "END:VEVENT\r\n";
+         "TRANSP:TRANSPARENT\r\n";
+  // A reminder shown that many days before the day begins (an all-day event's start is its
+  // midnight, wherever the calendar is).
+  if (remindDays) {
+    out << "BEGIN:VALARM\r\n"
+           "ACTION:DISPLAY\r\n"
+        << calendarLine("DESCRIPTION", calendarText("Kritik gün: " + cycles))
+        << "TRIGGER:" << (*remindDays ? "-P" + std::to_string(*remindDays) + "D" : "PT0S")
+        << "\r\n"
+           "END:VALARM\r\n";
+  }
+  out << "END:VEVENT\r\n";
 }
 
 }  // namespace
 
-void writeCalendar(const BatchTable& t, std::time_t stamp, std::ostream& out) {
+void writeCalendar(const BatchTable& t, std::time_t stamp, std::optional<int> remindDays,
+                   std::ostream& out) {
   const std::string when = utcValue(stamp);
   out << "BEGIN:VCALENDAR\r\n"
          "VERSION:2.0\r\n"
@@ -124,7 +136,7 @@ void writeCalendar(const BatchTable& t, std::time_t stamp, std::ostream& out) {
     const BatchDay& day = days.day();
     for (const CycleDay& v : day.cycles) {
       if (!v.critical) continue;
-      writeEvent(t, day, when, out);
+      writeEvent(t, day, when, remindDays, out);
       break;
     }
   }

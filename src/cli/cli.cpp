@@ -373,6 +373,9 @@ void setTheme(Options& o, const OptionSpec& self, const std::string& v) {
     refuse(self.name + " için " + oneOf(themes) + " gerekir: " + quotedValue(v));
   o.batch.theme = static_cast<SvgTheme>(found - themes.begin());
 }
+void setRemind(Options& o, const OptionSpec& self, const std::string& v) {
+  o.batch.remindDays = wholeNumber(self.name, v, 0, kLongestReminderDays);
+}
 void askCritical(Options& o, const OptionSpec&, const std::string&) {
   o.batch.report = BatchReport::Critical;
 }
@@ -624,6 +627,14 @@ const std::vector<OptionSpec> kOptionTable = {
      .about = "kritik günleri takvim dosyasına yazar",
      .example = {"--birth 05/03/1970 --from 2027-01-01 --days 365 --ics biyoritim.ics"},
      .completion = C::File},
+    {.name = "--remind",
+     .value = "N",
+     .runs = kBatchRun | kPeriodReports,
+     .apply = setRemind,
+     .help = "  --remind N               --ics'in her etkinliğine N gün önce bir hatırlatma\n"
+             "                           (0-366; 0: günün başında)\n",
+     .about = "takvimin etkinliklerine günler önce hatırlatma",
+     .example = {"--birth 05/03/1970 --from 2027-01-01 --days 365 --ics kritik.ics --remind 1"}},
     {.name = "--svg",
      .value = "DOSYA",
      .runs = kBatchRun | kPeriodReports,
