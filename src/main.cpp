@@ -209,8 +209,8 @@ int run(const std::vector<std::string>& args) {
   // window, which no such limit binds.
   if (options.kind != RunKind::Interactive) std::signal(SIGXFSZ, SIG_IGN);
   switch (options.kind) {
-    case RunKind::Help: return printText(helpText());
-    case RunKind::Version: return printText(versionText());
+    case RunKind::Help: return printText(helpText(options.pc.language));
+    case RunKind::Version: return printText(versionText(options.pc.language));
     case RunKind::TerminalInfo: return printTerminalInfo(options, executable);
     case RunKind::Batch: return runBatchJob(options, executable);
     case RunKind::Headless: return runHeadless(options, args, executable);

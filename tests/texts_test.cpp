@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <map>
 #include <memory>
 
@@ -141,6 +143,40 @@ TEST(CommandLine, LangChoosesTheLanguageAndNamesTheOnesWeHave) {
           << message;
     }
   }
+}
+
+// Every text of --help has its English form: a help line, value or note the table gains or
+// changes without one is named here. The English lines keep to 80 columns.
+TEST(CommandLine, HelpIsWholeInEnglish) {
+  for (const OptionSpec& option : optionTable()) {
+    for (const std::string& text : {option.help, option.example.note}) {
+      if (!text.empty()) {
+        EXPECT_TRUE(hasTranslation(text)) << option.name << ": " << text;
+      }
+    }
+    const bool hasLetters = std::any_of(option.value.begin(), option.value.end(), [](char c) {
+      return std::isupper(static_cast<unsigned char>(c)) || (c & 0x80);
+    });
+    if (hasLetters && option.value != "YYYY" && option.value != "N" &&
+        option.value.find('|') == std::string::npos) {
+      EXPECT_TRUE(hasTranslation(option.value)) << option.name << ": " << option.value;
+    }
+  }
+  const std::string help = helpText(english());
+  std::size_t start = 0;
+  while (start < help.size()) {
+    const std::size_t end = help.find('\n', start);
+    const std::string line = help.substr(start, end - start);
+    EXPECT_LE(decodeUtf8(line).size(), 80u) << line;
+    for (std::string_view turkish : {"ı", "ş", "ğ", "İ", "Kullanım", "Seçenek", "varsayılan"})
+      EXPECT_EQ(line.find(turkish), std::string::npos) << line;
+    start = end + 1;
+  }
+  EXPECT_TRUE(help.starts_with("ZAMANÇARK — biorhythm calculator\n")) << help;
+  EXPECT_TRUE(helpText(kTurkish).starts_with("ZAMANÇARK — biyoritim hesaplayıcı\n"));
+  const BinaryResult run = runZamancark({"--help"}, {"LANG=en_US.UTF-8"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, help);
 }
 
 // Two machines in one process, one in each language, each shows its own.

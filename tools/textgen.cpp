@@ -32,6 +32,7 @@ struct Entry {
 
 struct Limits {
   bool screen = false;
+  bool lookup = false;                // found at run time by its msgid
   std::size_t columns = 0, rows = 0;  // 0: no limit
   std::vector<std::string> args;
 };
@@ -133,6 +134,8 @@ Limits limitsOf(const std::string& file, const Entry& e) {
   while (words >> word) {
     if (word == "screen") {
       limits.screen = true;
+    } else if (word == "lookup") {
+      limits.lookup = true;
     } else if (word.starts_with("columns=")) {
       limits.columns = std::stoul(word.substr(8));
     } else if (word.starts_with("rows=")) {
@@ -336,7 +339,19 @@ std::string tables(const Catalogue& c) {
   for (const Limits& l : c.limits)
     s += "    {" + std::string(l.screen ? "true" : "false") + ", " + std::to_string(l.columns) +
          ", " + std::to_string(l.rows) + "},\n";
-  s += "};\n\n}  // namespace text_tables\n";
+  s += "};\n";
+  // The texts found by their Turkish original, in the order of their msgids' bytes.
+  std::map<std::string, std::size_t> lookup;
+  for (std::size_t i = 0; i < c.keys.size(); ++i) {
+    if (!c.limits[i].lookup) continue;
+    if (!lookup.emplace(c.keys[i].msgid, i).second)
+      throw Failure("two entries to look up by one msgid: " + c.keys[i].msgid);
+  }
+  s += "extern constinit const std::size_t kLookupCount = " + std::to_string(lookup.size()) +
+       ";\nextern constinit const LookupEntry kLookup[] = {\n";
+  for (const auto& [msgid, index] : lookup)
+    s += "    {" + literal(msgid) + ", TextKey(" + std::to_string(index) + ")},\n";
+  s += "    {\"\", TextKey(0)},\n};\n\n}  // namespace text_tables\n";
   return s;
 }
 

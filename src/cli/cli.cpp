@@ -458,10 +458,9 @@ const std::vector<OptionSpec> kOptionTable = {
      .apply = setFullscreen,
      .about = "pencereyi tam ekran açar"},
     {.name = "--lang",
-     .value = joined(languageNames(), "|"),
+     .value = "DİL",
      .apply = setLanguage,
-     .help = "  --lang " + joined(languageNames(), "|") +
-             "            metinlerin dili (varsayılan: ortamın dili, yoksa Türkçe)\n",
+     .help = "  --lang DİL               metinlerin dili (varsayılan: ortamınki, yoksa Türkçe)\n",
      .about = "metinlerin dili",
      .completion = C::Words,
      .words = languageNames()},
@@ -984,12 +983,14 @@ constexpr RunLine kRunLines[] = {
 // A line of the synopsis being made: its words, each kept whole on a line (an option with its
 // value and the brackets around), and the options already on it.
 struct SynopsisLine {
+  Language language;
   std::vector<std::string> words;
   std::set<const OptionSpec*> shown;
 };
 
-std::string spelled(const OptionSpec& option) {
-  return option.value.empty() ? option.name : option.name + " " + option.value;
+std::string spelled(const OptionSpec& option, Language language) {
+  return option.value.empty() ? option.name
+                              : option.name + " " + std::string(translated(language, option.value));
 }
 
 void enclose(SynopsisLine& line, std::size_t first, char open, char close) {
@@ -1002,13 +1003,13 @@ void addChoice(SynopsisLine& line, const Choice& choice);
 
 // An option, and what it needs as alternatives in parentheses.
 void addOption(SynopsisLine& line, const OptionSpec& option) {
-  line.words.push_back(spelled(option));
+  line.words.push_back(spelled(option, line.language));
   line.shown.insert(&option);
   const std::size_t first = line.words.size();
   for (std::string_view name : option.needs) {
     const OptionSpec* needed = findOption(std::string(name));
     if (line.words.size() > first) line.words.back() += " |";
-    line.words.push_back(spelled(*needed));
+    line.words.push_back(spelled(*needed, line.language));
     line.shown.insert(needed);
   }
   enclose(line, first, '(', ')');
@@ -1074,21 +1075,21 @@ std::string wrapped(const std::vector<std::string>& words) {
   return out + "\n";
 }
 
-std::string synopsis() {
+std::string synopsis(Language language) {
   std::string out;
   for (const RunLine& run : kRunLines) {
-    SynopsisLine line;
+    SynopsisLine line{language, {}, {}};
     addKind(line, run.run, true);
-    if (run.sharedOptions) line.words.emplace_back("[seçenekler]");
+    if (run.sharedOptions) line.words.emplace_back(translated(language, "[seçenekler]"));
     if (line.words.empty()) line.words.emplace_back();
-    line.words.back() += "  " + std::string(run.what);  // on the line of the last word
+    line.words.back() += "  " + std::string(translated(language, run.what));  // on the last word
     out += wrapped(line.words);
   }
   std::vector<std::string> alone;  // the options that are the whole run, each spelled once
   for (const OptionSpec& option : optionTable()) {
     if (!option.wholeRun || nameOf(option.apply) != option.name) continue;
     if (!alone.empty()) alone.back() += " |";
-    alone.push_back(spelled(option));
+    alone.push_back(spelled(option, language));
   }
   return out + wrapped(alone);
 }
@@ -1153,13 +1154,14 @@ std::string optionHelp(const std::string& help) {
 }
 
 // An example and its note beside it, or below it when both do not fit on a line.
-std::string exampleLine(const OptionExample& example) {
+std::string exampleLine(const OptionExample& example, Language language) {
   std::string line = "  zamancark " + example.arguments;
   if (example.note.empty()) return line + "\n";
-  if (std::max(kExampleNoteColumn, columns(line) + 2) + columns(example.note) > kHelpColumns)
-    return line + "\n" + std::string(kExampleNoteColumn, ' ') + example.note + "\n";
+  const std::string note(translated(language, example.note));
+  if (std::max(kExampleNoteColumn, columns(line) + 2) + columns(note) > kHelpColumns)
+    return line + "\n" + std::string(kExampleNoteColumn, ' ') + note + "\n";
   return line + std::string(std::max(kExampleNoteColumn, columns(line) + 2) - columns(line), ' ') +
-         example.note + "\n";
+         note + "\n";
 }
 
 }  // namespace
@@ -1197,34 +1199,34 @@ std::vector<std::string> restartArguments(const std::vector<std::string>& args,
   return out;
 }
 
-std::string helpText() {
+std::string helpText(Language language) {
+  const auto say = [language](std::string_view turkish) {
+    return std::string(translated(language, turkish));
+  };
   std::string options, examples;
   for (const OptionSpec& option : optionTable()) {
-    options += optionHelp(option.help);
-    if (!option.example.arguments.empty()) examples += exampleLine(option.example);
+    options += optionHelp(say(option.help));
+    if (!option.example.arguments.empty()) examples += exampleLine(option.example, language);
   }
-  return "ZAMANÇARK — biyoritim hesaplayıcı\n"
-         "\n"
-         "Kullanım:\n" +
-         synopsis() +
-         "\n"
-         "Seçenekler:\n" +
-         options + "\n" +
+  return say("ZAMANÇARK — biyoritim hesaplayıcı") + "\n\n" + say("Kullanım:") + "\n" +
+         synopsis(language) + "\n" + say("Seçenekler:") + "\n" + options + "\n" +
          wrappedWords("",
-                      "Çıkış durumu: 0 olağan son, 1 yazılamayan dosya, klasör ya da standart "
-                      "çıktı, ya da bu yapıda olmayan konak, 2 hatalı komut satırı, 3 betik "
-                      "bittiğinde (ya da girdi kapandığında) tuş bekleniyordu.",
+                      say("Çıkış durumu: 0 olağan son, 1 yazılamayan dosya, klasör ya da standart "
+                          "çıktı, ya da bu yapıda olmayan konak, 2 hatalı komut satırı, 3 betik "
+                          "bittiğinde (ya da girdi kapandığında) tuş bekleniyordu."),
                       0) +
-         "\n"
-         "Örnekler:\n" +
-         examples + "Ayrıntılar ve çıktıları: man zamancark\n";
+         "\n" + say("Örnekler:") + "\n" + examples +
+         say("Ayrıntılar ve çıktıları: man zamancark\n");
 }
 
-std::string versionText() {
-  return std::string("zamancark ") + kZamancarkVersion +
-         "\n"
-         "Lisans: GPL-2.0-or-later (GNU Genel Kamu Lisansı, 2. sürüm ya da sonrası)\n"
-         "Yazı tipi verisi: derleme sırasında Debian'ın konsol yazı tiplerinden üretilir:\n"
+std::string versionText(Language language) {
+  return std::string("zamancark ") + kZamancarkVersion + "\n" +
+         std::string(translated(
+             language,
+             "Lisans: GPL-2.0-or-later (GNU Genel Kamu Lisansı, 2. sürüm ya da sonrası)\n")) +
+         std::string(translated(
+             language,
+             "Yazı tipi verisi: derleme sırasında Debian'ın konsol yazı tiplerinden üretilir:\n")) +
          "  console-data: cp857-8x8, cp857-8x14, cp857-8x16, default8x16\n"
          "  console-setup-linux: Uni2-VGA8, Uni2-VGA14, FullGreek-VGA8, FullGreek-VGA14\n";
 }

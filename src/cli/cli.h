@@ -117,8 +117,9 @@ Options parseCommandLine(const std::vector<std::string>& args, CalendarDate toda
 std::vector<std::string> restartArguments(const std::vector<std::string>& args,
                                           std::optional<int> dumpFolder = std::nullopt);
 
-std::string helpText();
-std::string versionText();
+// In a language (texts/texts.h): Turkish, the original, unless told.
+std::string helpText(Language language = kTurkish);
+std::string versionText(Language language = kTurkish);
 
 // Runs the options' batch job (batch/): BatchError, its message printable, when something
 // could not be written.

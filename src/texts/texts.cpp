@@ -1,5 +1,6 @@
 #include "texts/texts.h"
 
+#include <algorithm>
 #include <cctype>
 
 // The tables tools/textgen writes.
@@ -8,7 +9,21 @@ extern const std::size_t kLanguageCount;
 extern const std::string_view kCodes[];
 extern const std::string_view* const kTexts[];
 extern const TextLimits kLimits[kTextCount];
+extern const std::size_t kLookupCount;
+extern const LookupEntry kLookup[];
 }  // namespace text_tables
+
+namespace {
+
+const LookupEntry* lookedUp(std::string_view turkish) {
+  const LookupEntry* begin = text_tables::kLookup;
+  const LookupEntry* end = begin + text_tables::kLookupCount;
+  const LookupEntry* found = std::lower_bound(
+      begin, end, turkish, [](const LookupEntry& e, std::string_view t) { return e.turkish < t; });
+  return found != end && found->turkish == turkish ? found : nullptr;
+}
+
+}  // namespace
 
 std::size_t languageCount() {
   return text_tables::kLanguageCount;
@@ -72,6 +87,15 @@ Language languageOfEnvironment(const char* (*variable)(const char* name)) {
 
 std::string_view textOf(Language language, TextKey text) {
   return text_tables::kTexts[languageAt(language.index).index][static_cast<std::size_t>(text)];
+}
+
+std::string_view translated(Language language, std::string_view turkish) {
+  const LookupEntry* found = lookedUp(turkish);
+  return found ? textOf(language, found->key) : turkish;
+}
+
+bool hasTranslation(std::string_view turkish) {
+  return lookedUp(turkish) != nullptr;
 }
 
 const TextLimits& limitsOf(TextKey text) {

@@ -26,6 +26,11 @@ struct TextLimits {
   std::size_t columns = 0, rows = 0;
 };
 
+struct LookupEntry {
+  std::string_view turkish;
+  TextKey key;
+};
+
 std::size_t languageCount();
 Language languageAt(std::size_t index);
 std::string_view languageCode(Language language);  // "tr", "en"
@@ -47,6 +52,12 @@ Language languageOfEnvironment(const char* (*variable)(const char* name));
 
 // A text of a language.
 std::string_view textOf(Language language, TextKey text);
+// A text of a language by its Turkish original, for the texts the catalogue's template marks
+// to be looked up so (the command line's, made of the options' own rows): the original itself
+// when the catalogue has no such text.
+std::string_view translated(Language language, std::string_view turkish);
+// Whether the catalogue has a text to look up by that original.
+bool hasTranslation(std::string_view turkish);
 const TextLimits& limitsOf(TextKey text);
 // The name of month 1–12 and of weekday 1–7 (1 is Saturday); empty outside them.
 std::string_view monthNameOf(Language language, int month);
