@@ -683,8 +683,8 @@ TEST(DisplayPng, PalettePicturesHoldTheSamePixels) {
 
 // A dump's pictures go through one encoder that keeps the compressed bands of the picture
 // before: every picture of a series decodes to its own pixels, whichever bands changed, when
-// the size switches between text and graphics and back, when bands move, and in a picture
-// whose last band is short.
+// the size switches between text and graphics and back, when bands move, when a band that the
+// bands below were compressed against changes, and in a picture whose last band is short.
 TEST(DisplayPng, ASeriesOfPicturesDecodesToEachPicture) {
   const auto dir = freshFolder("png-series");
   NullHost none;
@@ -706,6 +706,14 @@ TEST(DisplayPng, ASeriesOfPicturesDecodesToEachPicture) {
     graphics.pixels[i] = static_cast<std::uint8_t>((i / 5 + i / 640) % 16);
   IndexedImage movedDown = text;  // each band's rows one band lower: all found again
   std::copy(text.pixels.begin(), text.pixels.end() - 16 * 720, movedDown.pixels.begin() + 16 * 720);
+  // Every band alike, so that each band's bytes refer back into the bands above; then one of
+  // them changed, which the two below it looked back into.
+  IndexedImage alike = text;
+  for (std::size_t i = 16 * 720; i < alike.pixels.size(); ++i)
+    alike.pixels[i] = alike.pixels[i % (16 * 720)];
+  IndexedImage alikeButOne = alike;
+  for (std::size_t i = 5 * 16 * 720; i < 6 * 16 * 720; ++i)
+    alikeButOne.pixels[i] = static_cast<std::uint8_t>(i / 9 % 16);
   IndexedImage shortBand;  // 2 bands, the last of 4 lines, and an odd width
   shortBand.width = 33;
   shortBand.height = 20;
@@ -721,6 +729,9 @@ TEST(DisplayPng, ASeriesOfPicturesDecodesToEachPicture) {
       {"first-line", changed(text, 0, 0, 9)},
       {"last-line", changed(text, 719, 399, 2)},
       {"moved-down-a-band", movedDown},
+      {"bands-alike", alike},
+      {"bands-alike-but-one", alikeButOne},
+      {"bands-alike-again", alike},
       {"graphics", graphics},
       {"graphics-band-0", changed(graphics, 639, 15, 1)},
       {"back-to-text", changed(text, 360, 200, 5)},

@@ -1,6 +1,5 @@
 // The graphics screen in a terminal: as a sixel, kitty or iTerm2 image of exact VGA colours,
 // or as block and sextant symbols drawn through the cell writer.
-#include <png.h>
 #include <sixel.h>
 
 #include <algorithm>
@@ -43,52 +42,6 @@ std::uint8_t boxColour(const Pc& pc, const std::array<int, 16>& frequency, int x
     }
   }
   return static_cast<std::uint8_t>(best);
-}
-
-void appendPngBytes(png_structp png, png_bytep data, png_size_t length) {
-  auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
-  out->insert(out->end(), data, data + length);
-}
-
-// libpng reports nothing on stderr: an error jumps back to writePng, a warning is dropped.
-[[noreturn]] void onPngError(png_structp png, png_const_charp) {
-  png_longjmp(png, 1);
-}
-void onPngWarning(png_structp, png_const_charp) {}
-
-// The PNG of the image appended to out; false when libpng failed. Nothing that needs
-// destroying is made in this function after setjmp, and out, which changes, lives in the
-// caller: an error's jump skips no destructor and leaves no local value indeterminate. The
-// rows are written from the image itself.
-bool writePng(const IndexedImage& image, std::vector<std::uint8_t>& out) {
-  png_structp png =
-      png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, onPngError, onPngWarning);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!info || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, info ? &info : nullptr);
-    return false;
-  }
-  png_set_write_fn(png, &out, appendPngBytes, nullptr);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
-               static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_PALETTE,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  std::array<png_color, 16> palette{};
-  for (int c = 0; c < 16; ++c) {
-    palette[c] = {static_cast<png_byte>(kVgaPalette[c] >> 16),
-                  static_cast<png_byte>(kVgaPalette[c] >> 8),
-                  static_cast<png_byte>(kVgaPalette[c])};
-  }
-  png_set_PLTE(png, info, palette.data(), 16);
-  // Fast and small for a picture of few colours: no filters, light compression.
-  png_set_filter(png, 0, PNG_FILTER_NONE);
-  png_set_compression_level(png, 1);
-  png_write_info(png, info);
-  for (int y = 0; y < image.height; ++y) {
-    png_write_row(png, &image.pixels[static_cast<std::size_t>(y) * image.width]);
-  }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return true;
 }
 
 int appendSixelBytes(char* data, int size, void* priv) {
@@ -173,7 +126,7 @@ std::string encodeSixel(const IndexedImage& image) {
 
 std::vector<std::uint8_t> encodePng(const IndexedImage& image) {
   std::vector<std::uint8_t> out;
-  if (!writePng(image, out)) return {};
+  if (!::encodePng(image, out)) return {};
   return out;
 }
 

@@ -60,9 +60,11 @@ RgbaImage renderDisplay(const Pc& pc, BlinkPhase phase = {});
 // The colours of an indexed picture, in the VGA palette.
 RgbaImage toRgba(const IndexedImage& image);
 
-// Encodes a series of indexed pictures as PNGs (a dump's snapshots), each like encodePng: the
-// picture is cut into bands of 16 lines, and a band that is unchanged since the last picture
-// of its size, or whose rows an earlier band had, keeps the compressed bytes it had.
+// Encodes a series of indexed pictures as PNGs (a dump's snapshots), each like encodePng but in
+// a fraction of the time, for a quarter more bytes: the picture is cut into bands of 16 lines,
+// each compressed with the two bands above as its dictionary, and a band whose rows, and the
+// rows of the two above, are unchanged since the last picture of its size, or were an earlier
+// band's, keeps the compressed bytes it had.
 class PngSequenceEncoder {
  public:
   PngSequenceEncoder();
@@ -77,16 +79,21 @@ class PngSequenceEncoder {
   struct DeflatedBand;
   struct Deflater;
   bool deflateBands(const IndexedImage& image, Bands& bands);
-  const DeflatedBand* deflatedBand(const std::vector<std::uint8_t>& rows, bool last);
+  const DeflatedBand* deflatedBand(const std::vector<std::uint8_t>& dictionary,
+                                   const std::vector<std::uint8_t>& rows, bool last);
   std::vector<Bands> sizes_;  // the text and the graphics pictures
   std::unique_ptr<Deflater> deflater_;
 };
 
 // Encodes the image as a PNG into file, which the caller then commits; a failure is the file's
 // error(). An indexed picture becomes a 16-colour PNG of 4 bits a pixel in the VGA palette
-// (the same pixels as its RGBA form, in a fraction of the time and size).
+// (the same pixels as its RGBA form, in a fraction of the time and size), compressed as small as
+// zlib makes it: for a picture kept or sent (a chart's file, a terminal's image).
 void encodePng(OutputFile& file, const IndexedImage& image);
 void encodePng(OutputFile& file, const RgbaImage& image);
+// The same PNG of an indexed picture appended to out; false, and out as it was, when it cannot
+// be encoded (no pixels, fewer than its size says, more than a million columns or lines).
+bool encodePng(const IndexedImage& image, std::vector<std::uint8_t>& out);
 // Writes the image as a PNG file, whole or not at all.
 WriteResult writePng(const std::filesystem::path& path, const IndexedImage& image);
 WriteResult writePng(const std::filesystem::path& path, const RgbaImage& image);

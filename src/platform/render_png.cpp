@@ -1,8 +1,9 @@
 // The PNG writers, apart from the rendering so that a build without libpng and zlib (the
 // browser's) can leave them out. libpng writes the RGBA pictures through an OutputFile and
-// reports its errors to us, never on stderr. The palette pictures, which a dump writes by the
-// dozen, are written here with zlib alone, band by band, so that a band unchanged since the
-// picture before keeps its compressed bytes.
+// reports its errors to us, never on stderr. The palette pictures are written here with zlib
+// alone: a dump's, which it writes by the dozen, band by band, so that a band unchanged since the
+// picture before keeps its compressed bytes; a chart's or a terminal's picture, one at a time,
+// as small as zlib makes it.
 #include <png.h>
 #include <zlib.h>
 
@@ -11,10 +12,10 @@
 #endif
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <csetjmp>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -76,6 +77,12 @@ namespace {
 // A band is one text row's height: a screen that differs from the one before in a field or a
 // line differs in one or two bands.
 constexpr int kBandLines = 16;
+// A band is compressed with the rows of the bands above it as a preset dictionary, up to this
+// many: most of a text screen's rows repeat rows a band or two above (the same glyphs in another
+// line), and a change then costs the changed band and the ones below it that look back into it.
+constexpr int kDictionaryBands = 2;
+// The largest picture written: libpng's readers refuse more than a million columns or lines.
+constexpr int kLargestSide = 1'000'000;
 
 void putBigEndian(std::uint8_t* out, std::uint32_t value) {
   out[0] = static_cast<std::uint8_t>(value >> 24);
@@ -84,67 +91,153 @@ void putBigEndian(std::uint8_t* out, std::uint32_t value) {
   out[3] = static_cast<std::uint8_t>(value);
 }
 
-// A chunk whose data is written in pieces: its length, type, the pieces, then the CRC of type
-// and data. Each step is false once the file failed.
+void appendBigEndian(std::vector<std::uint8_t>& out, std::uint32_t value) {
+  std::uint8_t bytes[4];
+  putBigEndian(bytes, value);
+  out.insert(out.end(), bytes, bytes + 4);
+}
+
+// A chunk appended to out in pieces: its length and type, the pieces, then on end() the length
+// filled in and the CRC of type and data.
 class Chunk {
  public:
-  Chunk(OutputFile& file, const char (&type)[5], std::size_t length) : file_(file) {
-    std::uint8_t head[8];
-    putBigEndian(head, static_cast<std::uint32_t>(length));
-    std::memcpy(head + 4, type, 4);
-    crc_ = crc32(0, head + 4, 4);
-    ok_ = file_.write(head, sizeof head);
+  Chunk(std::vector<std::uint8_t>& out, const char (&type)[5]) : out_(out), start_(out.size()) {
+    appendBigEndian(out_, 0);
+    out_.insert(out_.end(), type, type + 4);
   }
-  bool add(const void* bytes, std::size_t size) {
-    if (size == 0) return ok_;  // (crc32 of no buffer is its initial value, not crc_)
-    crc_ = crc32_z(crc_, static_cast<const Bytef*>(bytes), size);
-    return ok_ = ok_ && file_.write(bytes, size);
+  void add(const void* bytes, std::size_t size) {
+    const auto* at = static_cast<const std::uint8_t*>(bytes);
+    out_.insert(out_.end(), at, at + size);
   }
-  bool end() {
-    std::uint8_t tail[4];
-    putBigEndian(tail, static_cast<std::uint32_t>(crc_));
-    return ok_ && file_.write(tail, sizeof tail);
+  void end() {
+    const std::size_t length = out_.size() - start_ - 8;
+    putBigEndian(&out_[start_], static_cast<std::uint32_t>(length));
+    appendBigEndian(out_, static_cast<std::uint32_t>(crc32_z(0, &out_[start_ + 4], length + 4)));
   }
 
  private:
-  OutputFile& file_;
-  uLong crc_ = 0;
-  bool ok_ = false;
+  std::vector<std::uint8_t>& out_;
+  std::size_t start_;
 };
 
-bool writeChunk(OutputFile& file, const char (&type)[5], const void* bytes, std::size_t size) {
-  Chunk chunk(file, type, size);
-  return chunk.add(bytes, size) && chunk.end();
+// The signature, the header of a 16-colour picture of 4 bits a pixel, and the VGA palette.
+void beginPalettePng(std::vector<std::uint8_t>& out, int width, int height) {
+  static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  out.insert(out.end(), kSignature, kSignature + sizeof kSignature);
+  std::uint8_t header[13] = {};
+  putBigEndian(header, static_cast<std::uint32_t>(width));
+  putBigEndian(header + 4, static_cast<std::uint32_t>(height));
+  header[8] = 4;  // bits a pixel
+  header[9] = 3;  // a palette picture; compression, filtering and interlace 0
+  Chunk ihdr(out, "IHDR");
+  ihdr.add(header, sizeof header);
+  ihdr.end();
+  std::uint8_t palette[16 * 3];
+  for (int i = 0; i < 16; ++i) {
+    palette[3 * i] = static_cast<std::uint8_t>(kVgaPalette[i] >> 16);
+    palette[3 * i + 1] = static_cast<std::uint8_t>(kVgaPalette[i] >> 8);
+    palette[3 * i + 2] = static_cast<std::uint8_t>(kVgaPalette[i]);
+  }
+  Chunk plte(out, "PLTE");
+  plte.add(palette, sizeof palette);
+  plte.end();
 }
+
+void endPng(std::vector<std::uint8_t>& out) {
+  Chunk(out, "IEND").end();
+}
+
+// Why a picture cannot be a PNG; empty when it can.
+const char* refusal(const IndexedImage& image) {
+  if (image.width <= 0 || image.height <= 0 ||
+      image.pixels.size() != static_cast<std::size_t>(image.width) * image.height)
+    return "resmin boyutu geçersiz";
+  if (image.width > kLargestSide || image.height > kLargestSide) return "resim çok büyük";
+  return "";
+}
+
+// One zlib deflate stream, made once and reset for each use; false from each step once zlib
+// failed (out of memory: the arguments are always valid).
+class Deflate {
+ public:
+  Deflate() = default;
+  Deflate(const Deflate&) = delete;
+  Deflate& operator=(const Deflate&) = delete;
+  ~Deflate() {
+    if (made_) deflateEnd(&stream_);
+  }
+  // A raw stream (windowBits < 0) or a zlib one, at level with strategy.
+  bool begin(int level, int windowBits, int strategy) {
+    if (made_ && level == level_ && windowBits == windowBits_ && strategy == strategy_)
+      return deflateReset(&stream_) == Z_OK;
+    if (made_) deflateEnd(&stream_);
+    stream_ = {};
+    made_ = deflateInit2(&stream_, level, Z_DEFLATED, windowBits, 9, strategy) == Z_OK;
+    level_ = level;
+    windowBits_ = windowBits;
+    strategy_ = strategy;
+    return made_;
+  }
+  // zlib's matching set by hand (deflateTune) for the stream begun.
+  bool tune(int goodLength, int maxLazy, int niceLength, int maxChain) {
+    return deflateTune(&stream_, goodLength, maxLazy, niceLength, maxChain) == Z_OK;
+  }
+  bool dictionary(const std::uint8_t* bytes, std::size_t size) {
+    return size == 0 || deflateSetDictionary(&stream_, bytes, static_cast<uInt>(size)) == Z_OK;
+  }
+  // All of input compressed into out (replacing what it held), then the stream finished or, for
+  // a stream that another continues, ended on a byte boundary (a sync flush).
+  bool run(const std::vector<std::uint8_t>& input, bool finish, std::vector<std::uint8_t>& out) {
+    if (input.size() > std::numeric_limits<uInt>::max()) return false;
+    out.resize(deflateBound(&stream_, input.size()) + 16);  // a sync flush adds 5 bytes
+    stream_.next_in = const_cast<Bytef*>(input.data());
+    stream_.avail_in = static_cast<uInt>(input.size());
+    stream_.next_out = out.data();
+    stream_.avail_out = static_cast<uInt>(out.size());
+    const int result = ::deflate(&stream_, finish ? Z_FINISH : Z_SYNC_FLUSH);
+    const bool done = finish ? result == Z_STREAM_END
+                             : result == Z_OK && stream_.avail_in == 0 && stream_.avail_out > 0;
+    out.resize(out.size() - stream_.avail_out);
+    return done;
+  }
+
+ private:
+  z_stream stream_{};
+  bool made_ = false;
+  int level_ = 0, windowBits_ = 0, strategy_ = 0;
+};
 
 }  // namespace
 
-// A band's rows as the PNG holds them, deflated: the same rows anywhere in any picture of the
-// series give the same bytes (a screen shown again, a box moved down a line).
+// A band's rows as the PNG holds them, with the rows before them it was compressed against, and
+// its deflate stream: the same rows after the same rows anywhere in any picture of the series
+// give the same bytes (a screen shown again, a box moved down a line).
 struct PngSequenceEncoder::DeflatedBand {
-  std::vector<std::uint8_t> rows;
+  std::vector<std::uint8_t> dictionary, rows;
   std::shared_ptr<const std::vector<std::uint8_t>> deflated;
   bool last = false;  // ends the stream
   uLong adler = 1;
 };
 
-// The bands of the last picture of one size: its pixels, and each band's deflate stream and
-// the Adler-32 of its filtered rows.
+// The bands of the last picture of one size: its pixels, and each band's rows as the PNG holds
+// them, its deflate stream and the Adler-32 of its rows.
 struct PngSequenceEncoder::Bands {
   int width = 0, height = 0;
   std::vector<std::uint8_t> pixels;
+  std::vector<std::vector<std::uint8_t>> rows;
   std::vector<std::shared_ptr<const std::vector<std::uint8_t>>> deflated;
   std::vector<uLong> adler;
 };
 
 struct PngSequenceEncoder::Deflater {
-  // The bands deflated so far, by a hash of their rows and whether they end the stream; emptied
-  // when it holds kKeptBands (a few megabytes).
+  // The bands deflated so far, by a hash of their rows, dictionary and whether they end the
+  // stream; emptied when it holds kKeptBands (a few megabytes).
   static constexpr std::size_t kKeptBands = 256;
   std::unordered_multimap<std::uint64_t, DeflatedBand> deflated;
-  std::vector<std::uint8_t> packed;  // a band's rows, two pixels a byte
-  std::vector<std::uint8_t> rows;    // the same as the PNG holds them, filtered
-  std::vector<std::uint8_t> out;     // room for one band's deflate stream
+  Deflate stream;
+  std::vector<std::uint8_t> packed;      // a band's rows, two pixels a byte
+  std::vector<std::uint8_t> dictionary;  // the rows above a band
+  std::vector<std::uint8_t> out;         // one band's deflate stream
 };
 
 PngSequenceEncoder::PngSequenceEncoder() = default;
@@ -220,12 +313,12 @@ void subtractRow(const std::uint8_t* row, const std::uint8_t* above, std::size_t
   for (; i < size; ++i) out[i] = static_cast<std::uint8_t>(row[i] - above[i]);
 }
 
-// Band b's rows as PNG stores them: two pixels a byte, the first row unfiltered and each
-// other the difference to the row above (the Up filter: a picture's vertical edges and flat
-// areas become runs of zeros). The band's bytes depend on its own pixels only.
-void filterBand(const IndexedImage& image, int band, std::vector<std::uint8_t>& packed,
-                std::vector<std::uint8_t>& out) {
-  const int first = band * kBandLines, lines = std::min(image.height, first + kBandLines) - first;
+// Lines [first, first + lines) as PNG stores them: two pixels a byte, each line led by its
+// filter. With up, the first line is unfiltered and each other the difference to the line above
+// (the Up filter: a picture's vertical edges and flat areas become runs of zeros), so that the
+// rows depend on these lines only; without, every line is unfiltered.
+void filterLines(const IndexedImage& image, int first, int lines, bool up,
+                 std::vector<std::uint8_t>& packed, std::vector<std::uint8_t>& out) {
   const std::size_t packedBytes = (static_cast<std::size_t>(image.width) + 1) / 2;
   packed.resize(packedBytes * lines);
   out.resize((packedBytes + 1) * lines);
@@ -236,7 +329,7 @@ void filterBand(const IndexedImage& image, int band, std::vector<std::uint8_t>& 
   std::uint8_t* p = out.data();
   for (int line = 0; line < lines; ++line, p += packedBytes + 1) {
     const std::uint8_t* row = &packed[packedBytes * line];
-    if (line == 0) {
+    if (line == 0 || !up) {
       p[0] = kFilterNone;
       std::memcpy(p + 1, row, packedBytes);
     } else {
@@ -246,159 +339,42 @@ void filterBand(const IndexedImage& image, int band, std::vector<std::uint8_t>& 
   }
 }
 
+int bandCount(const IndexedImage& image) {
+  return (image.height + kBandLines - 1) / kBandLines;
+}
+
 }  // namespace
 
-// Deflate as runs: a byte is a literal, or, when it repeats the byte before it three times
-// or more, a match at distance 1 of up to 258 bytes (what zlib's run strategy finds), in one
-// block of the fixed Huffman codes. On these rows, mostly zeros and runs of one colour, the
-// codes zlib would build for each band save little of the bytes and cost more than the rest
-// of the band's encoding.
-class BitWriter {
- public:
-  explicit BitWriter(std::uint8_t* out) : out_(out), start_(out) {}
-  // Up to 32 bits, the first in the lowest bit.
-  void put(std::uint32_t bits, int count) {
-    bits_ |= std::uint64_t{bits} << count_;
-    count_ += count;
-    if (count_ >= 32) {
-      for (int i = 0; i < 4; ++i) *out_++ = static_cast<std::uint8_t>(bits_ >> (8 * i));
-      bits_ >>= 32;
-      count_ -= 32;
-    }
-  }
-  // Pads to a byte boundary with zero bits; the bytes written.
-  std::size_t finish() {
-    for (; count_ > 0; count_ -= 8, bits_ >>= 8) *out_++ = static_cast<std::uint8_t>(bits_);
-    count_ = 0;
-    return static_cast<std::size_t>(out_ - start_);
-  }
-
- private:
-  std::uint8_t* out_;
-  std::uint8_t* start_;
-  std::uint64_t bits_ = 0;
-  int count_ = 0;
-};
-
-// A Huffman code as the bit stream holds it: its first bit (the code's highest) lowest.
-constexpr std::uint32_t reversed(std::uint32_t code, int length) {
-  std::uint32_t out = 0;
-  for (int i = 0; i < length; ++i) out |= ((code >> i) & 1) << (length - 1 - i);
-  return out;
-}
-
-struct Code {
-  std::uint32_t bits = 0;
-  int count = 0;
-};
-
-// The fixed code of literal/length symbol 0–287.
-constexpr Code fixedCode(int symbol) {
-  if (symbol < 144) return {reversed(0x30 + symbol, 8), 8};
-  if (symbol < 256) return {reversed(0x190 + symbol - 144, 9), 9};
-  if (symbol < 280) return {reversed(symbol - 256, 7), 7};
-  return {reversed(0xC0 + symbol - 280, 8), 8};
-}
-
-// Each literal's code, and each match length's symbol, extra bits and distance 1 (code 0 of
-// five bits) as one code.
-struct FixedCodes {
-  std::array<Code, 256> literal{};
-  std::array<Code, 259> match{};  // by length, 3–258
-  constexpr FixedCodes() {
-    constexpr int kBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                               31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-    constexpr int kExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-    for (int c = 0; c < 256; ++c) literal[c] = fixedCode(c);
-    for (int k = 0; k < 29; ++k) {
-      const int last = k == 28 ? 258 : kBase[k + 1] - 1;
-      for (int length = kBase[k]; length <= last && length <= 258; ++length) {
-        const Code symbol = fixedCode(257 + k);
-        match[length] = {symbol.bits | static_cast<std::uint32_t>(length - kBase[k])
-                                           << symbol.count,
-                         symbol.count + kExtra[k] + 5};
-      }
-    }
-  }
-};
-constexpr FixedCodes kFixedCodes;
-
-constexpr int kShortestMatch = 3, kLongestMatch = 258;
-
-// How many bytes from at on are value, up to kLongestMatch.
-std::size_t runOf(const std::uint8_t* at, const std::uint8_t* end, std::uint8_t value) {
-  const std::size_t most = std::min<std::size_t>(kLongestMatch, static_cast<std::size_t>(end - at));
-  std::size_t n = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    const std::uint64_t pattern = value * 0x0101010101010101ULL;
-    for (; n + 8 <= most; n += 8) {
-      const std::uint64_t differ = load64(at + n) ^ pattern;
-      if (differ) return n + static_cast<std::size_t>(std::countr_zero(differ) / 8);
-    }
-  }
-  while (n < most && at[n] == value) ++n;
-  return n;
-}
-
-// Room for the deflated rows: nine bits a byte at most, the block's header and end, and the
-// empty stored block of a flush.
-std::size_t deflatedRunsBound(std::size_t size) {
-  return size + size / 8 + 16;
-}
-
-// The rows as one block of fixed codes; a band that does not end the stream is followed by an
-// empty stored block, as a sync flush ends, so that its bytes end on a byte boundary. The bytes
-// written to out.
-std::size_t deflateRuns(const std::vector<std::uint8_t>& rows, bool last, std::uint8_t* out) {
-  BitWriter bits(out);
-  bits.put(last ? 1 : 0, 1);  // the final block?
-  bits.put(1, 2);             // fixed Huffman codes
-  const std::uint8_t* at = rows.data();
-  const std::uint8_t* end = at + rows.size();
-  while (at < end) {
-    if (at > rows.data()) {
-      const std::size_t run = runOf(at, end, at[-1]);
-      if (run >= kShortestMatch) {
-        const Code& match = kFixedCodes.match[run];
-        bits.put(match.bits, match.count);
-        at += run;
-        continue;
-      }
-    }
-    const Code& literal = kFixedCodes.literal[*at++];
-    bits.put(literal.bits, literal.count);
-  }
-  bits.put(0, 7);  // the end of the block (code 256)
-  if (!last) {
-    bits.put(0, 3);  // a stored block, not final
-    bits.finish();
-    bits.put(0xFFFF0000U, 32);  // of no bytes: LEN 0, NLEN FFFF
-  }
-  return bits.finish();
-}
-
-// Each band is deflated on its own and ends on a byte boundary (a sync flush; the last band
-// finishes the stream): its bytes depend on its own pixels only and are kept while they are
-// unchanged. The zlib stream is then the header, the bands' bytes in order, and the Adler-32 of
-// all rows combined from the bands'. (The band above as a preset dictionary would save a sixth
-// of the bytes for twice the work.)
+// Each band is deflated on its own, with the rows of the bands above as its dictionary, and
+// ends on a byte boundary (a sync flush; the last band finishes the stream): its bytes depend on
+// its own rows and those above only, and are kept while they are unchanged. The zlib stream is
+// then the header, the bands' bytes in order, and the Adler-32 of all rows combined from the
+// bands'.
 bool PngSequenceEncoder::deflateBands(const IndexedImage& image, Bands& bands) {
   Deflater& z = *deflater_;
-  const int count = (image.height + kBandLines - 1) / kBandLines;
+  const int count = bandCount(image);
   const bool fresh = bands.pixels.size() != image.pixels.size();
   if (fresh) bands.pixels.assign(image.pixels.size(), 0);
+  bands.rows.resize(count);
   bands.deflated.resize(count);
   bands.adler.resize(count);
   const std::size_t bandPixels = static_cast<std::size_t>(image.width) * kBandLines;
+  int lastChanged = -kDictionaryBands - 1;  // the last band whose rows changed
   for (int b = 0; b < count; ++b) {
     const std::size_t offset = b * bandPixels;
     const std::size_t size = std::min(bandPixels, image.pixels.size() - offset);
-    if (!fresh && std::memcmp(&bands.pixels[offset], &image.pixels[offset], size) == 0) continue;
-    std::memcpy(&bands.pixels[offset], &image.pixels[offset], size);
-    filterBand(image, b, z.packed, z.rows);
-    const bool lastBand = b == count - 1;
-    const DeflatedBand* band = deflatedBand(z.rows, lastBand);
+    if (fresh || std::memcmp(&bands.pixels[offset], &image.pixels[offset], size) != 0) {
+      std::memcpy(&bands.pixels[offset], &image.pixels[offset], size);
+      const int first = b * kBandLines;
+      filterLines(image, first, std::min(image.height, first + kBandLines) - first, true, z.packed,
+                  bands.rows[b]);
+      lastChanged = b;
+    }
+    if (b - lastChanged > kDictionaryBands) continue;  // its rows and those above as they were
+    z.dictionary.clear();
+    for (int above = std::max(0, b - kDictionaryBands); above < b; ++above)
+      z.dictionary.insert(z.dictionary.end(), bands.rows[above].begin(), bands.rows[above].end());
+    const DeflatedBand* band = deflatedBand(z.dictionary, bands.rows[b], b == count - 1);
     if (!band) return false;
     bands.deflated[b] = band->deflated;
     bands.adler[b] = band->adler;
@@ -410,8 +386,8 @@ bool PngSequenceEncoder::deflateBands(const IndexedImage& image, Bands& bands) {
 
 namespace {
 
-std::uint64_t hashOf(const std::vector<std::uint8_t>& bytes, bool last) {
-  std::uint64_t hash = bytes.size() * 2 + last;
+std::uint64_t hashOf(const std::vector<std::uint8_t>& bytes, std::uint64_t hash) {
+  hash ^= bytes.size();
   std::size_t i = 0;
   for (; i + 8 <= bytes.size(); i += 8) {
     hash = (hash ^ load64(&bytes[i])) * 0x9E3779B97F4A7C15ULL;
@@ -423,19 +399,27 @@ std::uint64_t hashOf(const std::vector<std::uint8_t>& bytes, bool last) {
 
 }  // namespace
 
-// The rows deflated as one band (the last finishes the stream), from the kept bands or now;
-// nothing when zlib fails.
+// The rows deflated as one band after dictionary (the last finishes the stream), from the kept
+// bands or now; nothing when zlib fails. zlib's matching is set for a dump, where time counts:
+// it follows up to 32 earlier places of each string, as its level 5 does, but takes a match of
+// up to 258 bytes as it comes and looks one byte further for a longer one up to 32 bytes. A
+// whole run's 18 pictures are then 104 KB; following 128 places makes 93 KB in twice the time,
+// zlib's level 5 111 KB and its level 3 130 KB.
 const PngSequenceEncoder::DeflatedBand* PngSequenceEncoder::deflatedBand(
-    const std::vector<std::uint8_t>& rows, bool last) {
+    const std::vector<std::uint8_t>& dictionary, const std::vector<std::uint8_t>& rows, bool last) {
   Deflater& z = *deflater_;
-  const std::uint64_t hash = hashOf(rows, last);
+  const std::uint64_t hash = hashOf(rows, hashOf(dictionary, last));
   for (auto [at, end] = z.deflated.equal_range(hash); at != end; ++at) {
-    if (at->second.last == last && at->second.rows == rows) return &at->second;
+    const DeflatedBand& kept = at->second;
+    if (kept.last == last && kept.rows == rows && kept.dictionary == dictionary) return &kept;
   }
   if (z.deflated.size() >= Deflater::kKeptBands) z.deflated.clear();
-  z.out.resize(deflatedRunsBound(rows.size()));
-  z.out.resize(deflateRuns(rows, last, z.out.data()));
+  if (!z.stream.begin(9, -15, Z_DEFAULT_STRATEGY) || !z.stream.tune(8, 32, 258, 32) ||
+      !z.stream.dictionary(dictionary.data(), dictionary.size()) ||
+      !z.stream.run(rows, last, z.out))
+    return nullptr;
   DeflatedBand band;
+  band.dictionary = dictionary;
   band.rows = rows;
   band.last = last;
   band.deflated = std::make_shared<const std::vector<std::uint8_t>>(z.out);
@@ -445,9 +429,8 @@ const PngSequenceEncoder::DeflatedBand* PngSequenceEncoder::deflatedBand(
 
 void PngSequenceEncoder::encode(OutputFile& file, const IndexedImage& image) {
   if (!file.ok()) return;
-  if (image.width <= 0 || image.height <= 0 ||
-      image.pixels.size() != static_cast<std::size_t>(image.width) * image.height) {
-    file.abandon("PNG kodlanamadı (resmin boyutu geçersiz)");
+  if (const char* why = refusal(image); *why) {
+    file.abandon(std::string("PNG kodlanamadı (") + why + ")");
     return;
   }
   if (!deflater_) deflater_ = std::make_unique<Deflater>();
@@ -465,43 +448,59 @@ void PngSequenceEncoder::encode(OutputFile& file, const IndexedImage& image) {
     file.abandon("PNG kodlanamadı (zlib)");
     return;
   }
-  static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  std::uint8_t header[13] = {};
-  putBigEndian(header, static_cast<std::uint32_t>(image.width));
-  putBigEndian(header + 4, static_cast<std::uint32_t>(image.height));
-  header[8] = 4;  // bits a pixel
-  header[9] = 3;  // a palette picture; compression, filtering and interlace 0
-  std::uint8_t palette[16 * 3];
-  for (int i = 0; i < 16; ++i) {
-    palette[3 * i] = static_cast<std::uint8_t>(kVgaPalette[i] >> 16);
-    palette[3 * i + 1] = static_cast<std::uint8_t>(kVgaPalette[i] >> 8);
-    palette[3 * i + 2] = static_cast<std::uint8_t>(kVgaPalette[i]);
-  }
-  // zlib's header (deflate, a 32 KiB window, no dictionary) and the Adler-32 of all rows.
-  static constexpr std::uint8_t kZlibHeader[2] = {0x78, 0x01};
+  std::vector<std::uint8_t>& png = deflater_->out;
+  png.clear();
+  beginPalettePng(png, image.width, image.height);
+  // zlib's header (deflate, a 32 KiB window, no dictionary of its own, the default level) and
+  // the Adler-32 of all rows.
+  static constexpr std::uint8_t kZlibHeader[2] = {0x78, 0x9C};
   uLong adler = 1;
-  const std::size_t rowBytes = 1 + (static_cast<std::size_t>(image.width) + 1) / 2;
-  for (std::size_t b = 0; b < bands->adler.size(); ++b) {
-    const int lines = std::min(kBandLines, image.height - static_cast<int>(b) * kBandLines);
-    adler = adler32_combine(adler, bands->adler[b], static_cast<z_off_t>(rowBytes * lines));
-  }
-  std::uint8_t trailer[4];
-  putBigEndian(trailer, static_cast<std::uint32_t>(adler));
-  if (!file.write(kSignature, sizeof kSignature) ||
-      !writeChunk(file, "IHDR", header, sizeof header) ||
-      !writeChunk(file, "PLTE", palette, sizeof palette))
-    return;
-  std::size_t length = sizeof kZlibHeader + sizeof trailer;
-  for (const auto& deflated : bands->deflated) length += deflated->size();
-  Chunk data(file, "IDAT", length);
+  for (std::size_t b = 0; b < bands->adler.size(); ++b)
+    adler = adler32_combine(adler, bands->adler[b], static_cast<z_off_t>(bands->rows[b].size()));
+  Chunk data(png, "IDAT");
   data.add(kZlibHeader, sizeof kZlibHeader);
   for (const auto& deflated : bands->deflated) data.add(deflated->data(), deflated->size());
+  std::uint8_t trailer[4];
+  putBigEndian(trailer, static_cast<std::uint32_t>(adler));
   data.add(trailer, sizeof trailer);
-  if (data.end()) writeChunk(file, "IEND", nullptr, 0);
+  data.end();
+  endPng(png);
+  file.write(png.data(), png.size());
+}
+
+// The whole picture as one stream at zlib's level 9, its rows unfiltered, with zlib's default
+// matching or the one for filtered data, whichever is smaller. (Filters help a picture of many
+// shades; on these, of a few colours two pixels a byte, each of PNG's filters and the filter
+// chosen row by row give more bytes than none, the Up filter a sixth more on a chart.)
+bool encodePng(const IndexedImage& image, std::vector<std::uint8_t>& out) {
+  if (*refusal(image)) return false;
+  std::vector<std::uint8_t> packed, rows, deflated, best;
+  Deflate stream;
+  filterLines(image, 0, image.height, false, packed, rows);
+  for (const int strategy : {Z_DEFAULT_STRATEGY, Z_FILTERED}) {
+    if (!stream.begin(9, 15, strategy) || !stream.run(rows, true, deflated)) return false;
+    if (best.empty() || deflated.size() < best.size()) best.swap(deflated);
+  }
+  beginPalettePng(out, image.width, image.height);
+  Chunk data(out, "IDAT");
+  data.add(best.data(), best.size());
+  data.end();
+  endPng(out);
+  return true;
 }
 
 void encodePng(OutputFile& file, const IndexedImage& image) {
-  PngSequenceEncoder().encode(file, image);
+  if (!file.ok()) return;
+  if (const char* why = refusal(image); *why) {
+    file.abandon(std::string("PNG kodlanamadı (") + why + ")");
+    return;
+  }
+  std::vector<std::uint8_t> png;
+  if (!encodePng(image, png)) {
+    file.abandon("PNG kodlanamadı (zlib)");
+    return;
+  }
+  file.write(png.data(), png.size());
 }
 
 void encodePng(OutputFile& file, const RgbaImage& image) {
