@@ -1,6 +1,7 @@
 // The browser page's clock figures in headless Chromium, each beside its peer in the same run:
 // - start key -> the date field's key wait (the title screen's length), with the CPU slowed
-//   4x by Chromium's throttling (Emulation.setCPUThrottlingRate) against 1x, runs interleaved;
+//   4x by Chromium's throttling (Emulation.setCPUThrottlingRate) against 1x, runs interleaved,
+//   and the frames the page drew on the way (its animation frames);
 // - idle in the date field for 10 s: the main thread's busy time (Performance.getMetrics
 //   TaskDuration) as a share of a core, and the timers and animation frames asked a second.
 // Every site folder given is measured the same way, interleaved with the others (a build
@@ -67,11 +68,13 @@ async function openAtDateField(browser, origin, rate) {
   await page.goto(`${origin}?date=${kDate}`);
   await page.waitForFunction(() => window.zamancark.phase === 'ready', null, { timeout: 30000 });
   await cdp.send('Emulation.setCPUThrottlingRate', { rate });
+  const framesBefore = await page.evaluate(() => window.zcTimers.frames);
   await page.click('#start');
   await page.waitForFunction(() => window.zamancark.timings.firstKeyWait !== undefined, null,
                              { timeout: 60000, polling: 50 });
   const t = await page.evaluate(() => window.zamancark.timings);
-  return { context, page, cdp, millis: t.firstKeyWait - t.start };
+  const frames = (await page.evaluate(() => window.zcTimers.frames)) - framesBefore;
+  return { context, page, cdp, millis: t.firstKeyWait - t.start, frames };
 }
 
 const browser = await chromium.launch({
@@ -84,11 +87,13 @@ const servers = await Promise.all(sites.map((site) => serve(site)));
 const origins = servers.map((server) => `http://127.0.0.1:${server.address().port}/`);
 try {
   const titles = sites.map(() => ({ 1: [], 4: [] }));
+  const frames = sites.map(() => ({ 1: [], 4: [] }));
   for (let run = 0; run < runs; ++run) {
     for (const rate of [1, 4]) {
       for (let s = 0; s < sites.length; ++s) {
         const opened = await openAtDateField(browser, origins[s], rate);
         titles[s][rate].push(opened.millis);
+        frames[s][rate].push(opened.frames);
         await opened.context.close();
       }
     }
@@ -97,7 +102,8 @@ try {
     const one = titles[s][1], four = titles[s][4];
     console.log(`${sites[s]}: start -> date field at 1x ${spread(one)}`);
     console.log(`${sites[s]}: start -> date field at 4x ${spread(four)}`);
-    console.log(`${sites[s]}: 4x / 1x ${(median(four) / median(one)).toFixed(3)}`);
+    console.log(`${sites[s]}: 4x / 1x ${(median(four) / median(one)).toFixed(3)}; frames drawn ` +
+                `on the way, median, 1x ${median(frames[s][1])}, 4x ${median(frames[s][4])}`);
   }
   for (let s = 0; s < sites.length; ++s) {
     const { context, page, cdp } = await openAtDateField(browser, origins[s], 1);
