@@ -633,7 +633,7 @@ const std::vector<OptionSpec> kOptionTable = {
      .help = "  --remind N               --ics'in her etkinliğine N gün önce bir hatırlatma\n"
              "                           (0-366; 0: günün başında)\n",
      .about = "takvimin etkinliklerine günler önce hatırlatma",
-     .example = {"--birth 05/03/1970 --from 2027-01-01 --days 365 --ics kritik.ics --remind 1"}},
+     .example = {"--birth 05/03/1970 --days 365 --ics kritik.ics --remind 1"}},
     {.name = "--svg",
      .value = "DOSYA",
      .runs = kBatchRun | kPeriodReports,
