@@ -322,6 +322,32 @@ TEST(WebScreenText, WordsWithoutFramesShadowsOrPattern) {
   EXPECT_EQ(readableText(textScreen({})->pc), "");
 }
 
+TEST(WebScreenText, WindowByWindowAsTheProgramShowsThem) {
+  // Two windows side by side over the same rows, a third over part of the first, and words
+  // outside them all: each window is told apart, from the lowest up, its empty rows kept.
+  auto screen = textScreen({
+      {0, "ZAMANÇARK, Uyarlama 1.0", 0x1F, 28},
+      {2, "┌─ Doğum Tarihiniz ─┐┌──── <Açıklama> ────┐", 0x3F, 1},
+      {3, "│ 05/03/1970       ││ formda tam olarak  │", 0x3E, 1},
+      {4, "│                  ││ ? = Yardım         │", 0x3E, 1},
+      {5, "│ gg/aa/yyyy       ││ ESC = DOS'a çıkış. │", 0x3E, 1},
+      {6, "└──────────────────┘└────────────────────┘", 0x3F, 1},
+      {4, "[ Uyarı ]", 0x4F, 10},
+  });
+  screen->pc.shownWindows = {{2, 1, 6, 20}, {2, 21, 6, 42}, {4, 10, 4, 18}};
+  EXPECT_EQ(readableText(screen->pc),
+            "ZAMANÇARK, Uyarlama 1.0\n"
+            "\fDoğum Tarihiniz\n05/03/1970\n\ngg/aa/yyyy\n\n"
+            "\f<Açıklama>\nformda tam olarak\n? = Yardım\nESC = DOS'a çıkış.\n\n"
+            "\f[ Uyarı ]\n");
+  // A window with no words is not told; what lies outside is told first even when empty.
+  screen->pc.shownWindows = {{10, 0, 12, 79}, {2, 1, 6, 20}};
+  EXPECT_EQ(
+      readableText(screen->pc),
+      "ZAMANÇARK, Uyarlama 1.0\n<Açıklama>\nformda tam olarak\n? = Yardım\nESC = DOS'a çıkış.\n"
+      "\fDoğum Tarihiniz\n05/03/1970\n[ Uyarı ]\ngg/aa/yyyy\n\n");
+}
+
 TEST(WebScreenText, ScreensAreNamedByTheirUppermostWindow) {
   struct Case {
     bool textMode;

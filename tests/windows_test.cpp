@@ -302,6 +302,27 @@ TEST_F(WindowsTest, HideAndShow) {
   EXPECT_EQ(flag, -1);
 }
 
+// A host that tells the screen in words finds the windows the display shows, frames included,
+// bottom to top: not a hidden one, none after WDONE.
+TEST_F(WindowsTest, TheDisplayedWindowsArePublishedOnThePc) {
+  const int16 low = open(5, 5, 8, 20);
+  const int16 high = open(10, 30, 12, 50);
+  const int16 hidden = open(1, 1, 2, 2);
+  WHIDE(textWindows(), hidden, 1);
+  WUPDATE(textWindows());
+  const std::vector<ShownTextWindow>& shown = pc().shownWindows;
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown[0], (ShownTextWindow{0, 0, 24, 79}));  // the screen's own window
+  EXPECT_EQ(shown[1], (ShownTextWindow{3, 3, 8, 20}));   // rows 5-8 and columns 5-20 counted from 1
+  EXPECT_EQ(shown[2], (ShownTextWindow{8, 28, 12, 50}));
+  WTOP(textWindows(), low);
+  WHIDE(textWindows(), high, 1);
+  WUPDATE(textWindows());
+  EXPECT_EQ(pc().shownWindows, (std::vector<ShownTextWindow>{{0, 0, 24, 79}, {3, 3, 8, 20}}));
+  WDONE(textWindows());
+  EXPECT_TRUE(pc().shownWindows.empty());
+}
+
 TEST_F(WindowsTest, DoneFreesEveryBlockInAnyOrder) {
   for (int i = 0; i < 6; ++i) open(2, 2, 3, 3);
   WCLOSE(textWindows(), 2);

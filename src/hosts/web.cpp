@@ -205,10 +205,31 @@ bool decoration(char32_t u) {
 // on blue) and what shows through the windows' shadows (dark grey on black).
 constexpr std::uint8_t kPatternAttribute = 0x17, kShadowAttribute = 0x08;
 
-std::string readableRow(const Pc& pc, int row) {
+// The cells of the screen by the window that shows them: -1 for none, else the index of the
+// uppermost shown window whose frame encloses the cell.
+using CellOwners = std::array<std::int8_t, kTextRows * kTextCols>;
+
+CellOwners cellOwners(const Pc& pc) {
+  CellOwners owners;
+  owners.fill(-1);
+  const int count = std::min<int>(static_cast<int>(pc.shownWindows.size()), 127);
+  for (int i = 0; i < count; ++i) {
+    const ShownTextWindow& w = pc.shownWindows[i];
+    for (int row = std::max(w.top, 0); row <= std::min(w.bottom, kTextRows - 1); ++row) {
+      for (int col = std::max(w.left, 0); col <= std::min(w.right, kTextCols - 1); ++col) {
+        owners[row * kTextCols + col] = static_cast<std::int8_t>(i);
+      }
+    }
+  }
+  return owners;
+}
+
+// The words of one row among the cells owner shows.
+std::string readableRow(const Pc& pc, int row, const CellOwners& owners, int owner) {
   std::string line;
   bool blank = false;
   for (int col = 0; col < kTextCols; ++col) {
+    if (owners[row * kTextCols + col] != owner) continue;
     const std::uint8_t* cell = &pc.textMemory[(row * kTextCols + col) * 2];
     const char32_t u = cp857DisplayChar(cell[0]);
     if (u == U' ' || decoration(u) || cell[1] == kPatternAttribute || cell[1] == kShadowAttribute) {
@@ -229,12 +250,28 @@ std::string signedPercent(int value) {
 }  // namespace
 
 std::string readableText(const Pc& pc) {
+  const CellOwners owners = cellOwners(pc);
   std::string text;
-  for (int row = 0; row < kTextRows; ++row) {
-    const std::string line = readableRow(pc, row);
-    if (line.empty()) continue;
-    text += line;
-    text += '\n';
+  // What lies outside every window first, then each window from the lowest up.
+  for (int owner = -1; owner < static_cast<int>(pc.shownWindows.size()) && owner < 127; ++owner) {
+    // A window keeps its empty rows (as empty lines), so that a field filled in is the same
+    // line before and after; what no window shows drops them.
+    const bool window = owner >= 0;
+    const int top = window ? std::max(pc.shownWindows[owner].top, 0) : 0;
+    const int bottom =
+        window ? std::min(pc.shownWindows[owner].bottom, kTextRows - 1) : kTextRows - 1;
+    std::string block;
+    bool words = false;
+    for (int row = top; row <= bottom; ++row) {
+      const std::string line = readableRow(pc, row, owners, owner);
+      if (line.empty() && !window) continue;
+      words = words || !line.empty();
+      block += line;
+      block += '\n';
+    }
+    if (!words) continue;
+    if (!text.empty()) text += '\f';
+    text += block;
   }
   return text;
 }

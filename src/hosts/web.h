@@ -68,9 +68,12 @@ struct WebQueryError : std::runtime_error {
 // the same page. A known parameter with a wrong value, none or twice throws WebQueryError.
 PcConfig parseWebQuery(std::string_view query, PcConfig config);
 
-// The text screen as a screen reader should hear it: each row's characters as UTF-8 without
-// the windows' frames and shadows and the title screen's fill pattern, blanks run together,
-// empty rows left out.
+// The text screen as a screen reader should hear it, window by window: first what no window
+// shows, then each shown window from the lowest up (pc.shownWindows), each a block of lines and
+// the blocks apart by a form feed. A line is a row's characters as UTF-8 without the windows'
+// frames and shadows and the title screen's fill pattern, blanks run together: two windows side
+// by side are two blocks, not one row. A window's empty rows are empty lines; outside every
+// window they are left out.
 std::string readableText(const Pc& pc);
 
 // What a chart shows, in words: the chart's texts (UTF-8) and the month's whole percents.

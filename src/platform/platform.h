@@ -123,6 +123,15 @@ struct ShownChart {
   std::vector<int> percents;  // the cycle's values, day 1 first
 };
 
+// The text windows the program shows, bottom to top, each by the cells its frame encloses (its
+// title on the frame's top row): a host that tells the screen in words reads the screen window by
+// window with them. Published at each display update of the window library; no cell depends on
+// them.
+struct ShownTextWindow {
+  int top = 0, left = 0, bottom = 0, right = 0;  // screen cells, the frame included
+  friend bool operator==(const ShownTextWindow&, const ShownTextWindow&) = default;
+};
+
 // One emulated PC, a value: whoever runs the program makes one and owns it, a copy is a saved
 // state. It is always connected to a host (a NullHost where nothing is shown).
 struct Pc {
@@ -142,6 +151,7 @@ struct Pc {
   // that shows the screen in characters writes them as text. No pixel depends on them.
   std::vector<GraphicsGlyph> graphicsText;
   ShownChart shownChart;
+  std::vector<ShownTextWindow> shownWindows;
   Host* host;  // never null
 
   // Keyboard: the scan code of an extended key whose 0 a blocking read has already returned.

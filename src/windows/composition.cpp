@@ -314,7 +314,23 @@ std::optional<Canvas> compositionCanvas(const TextWindows& tw) {
 // or one vertical retrace take.
 constexpr int kMaxRetracePolls = 2000;
 
+// The windows as the display now shows them, for the hosts that tell the screen in words.
+void publishWindows(const TextWindows& tw) {
+  std::vector<ShownTextWindow>& out = tw.pc.shownWindows;
+  out.clear();
+  const ShownWindows shown = shownWindows(tw.library);
+  const int rows = screenRows(tw), cols = screenCols(tw);
+  for (int i = 0; i < shown.count; ++i) {
+    const WindowRecord& w = *shown.windows[i];
+    const ShownTextWindow cells{std::max(w.originRow - 1, 0), std::max(w.originCol - 1, 0),
+                                std::min(w.originRow + w.visibleRows, rows - 1),
+                                std::min(w.originCol + w.visibleCols, cols - 1)};
+    if (cells.top <= cells.bottom && cells.left <= cells.right) out.push_back(cells);
+  }
+}
+
 void copyToDisplay(const TextWindows& tw, const std::uint8_t* buffer, int bytes) {
+  publishWindows(tw);
   std::uint8_t* video = tw.pc.textMemory.data();
   bytes = std::min(bytes, kTextBytes);
   const std::uint16_t port = tw.library.crtStatusPort;

@@ -226,6 +226,7 @@ void WGETHIDE(const TextWindows& tw, int16 h, int16& flag) {
 
 void WDONE(const TextWindows& tw) {
   releaseAll(tw);
+  tw.pc.shownWindows.clear();
   // Before any WINIT the height is unknown; a shape from it would hide the cursor.
   const int height = tw.library.cursorHeight;
   if (height >= 2) {

@@ -344,6 +344,13 @@ async function main() {
     check((await page.title()) === 'ZAMANÇARK — Doğum tarihi', `the page title names the screen (${await page.title()})`);
     check((await page.textContent('#screen-text')).includes('Doğum Tarihiniz'), 'the screen\'s words are in the live region');
     check((await page.getAttribute('#screen-text', 'aria-live')) === 'polite', 'which is polite');
+    // Window by window: the birth date's window is told apart from the explanation beside it.
+    const told = await page.evaluate(() => [...document.querySelectorAll('#screen-text > div')]
+        .map((w) => [...w.children].map((p) => p.textContent).filter((line) => line)));
+    check(told.some((w) => w[0] === 'Doğum Tarihiniz' && w.at(-1) === 'gg/aa/yyyy') &&
+          told.some((w) => w[0] === '<Açıklama>' && w.includes('? = Yardım')) &&
+          !told.flat().some((line) => /gg\/aa\/yyyy ./.test(line) || /\d{4} formda/.test(line)),
+          `the screen is told window by window (${JSON.stringify(told)})`);
     check((await page.textContent('#num')) === 'NUM açık' && (await page.textContent('#caps')) === 'CAPS açık',
           'the lock states are words');
     check(await page.isHidden('#strip'), 'a desktop shows no on-screen keys');
@@ -403,7 +410,7 @@ async function main() {
     await page.keyboard.type('1');
     await waitFor(page, 'the digit is in the field', waitingFor, at(1, 3));
     const changed = await page.evaluate(() => [...window.changedLines].map((e) => e.textContent));
-    check(changed.length === 1 && changed[0].startsWith('1 '), `only the field's line is told again (${changed})`);
+    check(changed.length === 1 && changed[0] === '1', `only the field's line is told again (${changed})`);
     await page.keyboard.press('Enter');
     await page.keyboard.type('05/03/1970');
     await page.keyboard.press('Enter');

@@ -264,20 +264,26 @@ function showLocks(flags) {
 }
 
 // At every key wait: the page's title names the screen, and the screen's words go to the
-// screen reader. One element a line, and only the lines that changed are touched, so a digit
-// typed into a field is heard as that field's line, not as the whole screen again.
+// screen reader, window by window as the program shows them (blocks apart by a form feed): one
+// element a window, in it one a row, and only the rows that changed are touched, so a digit
+// typed into a field is heard as that field's row, not as the whole screen again.
+function fill(parent, items, tag, update) {
+  const shown = parent.children;
+  items.forEach((item, i) => {
+    if (i >= shown.length) parent.append(document.createElement(tag));
+    update(shown[i], item);
+  });
+  while (shown.length > items.length) shown[items.length].remove();
+}
 function screen(name, text) {
   state.screenName = name;
   document.title = `ZAMANÇARK — ${name}`;
   if (text === state.screenText) return;
   state.screenText = text;
-  const lines = text.split('\n').filter((line) => line !== '');
-  const shownLines = screenText.children;
-  lines.forEach((line, i) => {
-    if (i >= shownLines.length) screenText.append(document.createElement('p'));
-    if (shownLines[i].textContent !== line) shownLines[i].textContent = line;
+  const windows = text.split('\f').map((block) => block.replace(/\n$/, '').split('\n'));
+  fill(screenText, windows, 'div', (element, lines) => {
+    fill(element, lines, 'p', (p, line) => { if (p.textContent !== line) p.textContent = line; });
   });
-  while (shownLines.length > lines.length) shownLines[lines.length].remove();
 }
 
 function showOverlay(text, button, below = false) {
