@@ -179,6 +179,46 @@ TEST(CommandLine, HelpIsWholeInEnglish) {
   EXPECT_EQ(run.out, help);
 }
 
+TEST(Cycles, NamedInAnySpelling) {
+  struct Case {
+    std::string_view given, key;  // key empty: no cycle
+  };
+  const Case cases[] = {
+      {"duygusal", "emotional"},
+      {"Emotional", "emotional"},
+      {"EMOTIONAL", "emotional"},
+      {"farkındalık", "awareness"},
+      {"farkindalik", "awareness"},
+      {"FARKINDALIK", "awareness"},
+      {"Farkİndalik", "awareness"},
+      {"awareness", "awareness"},
+      {"Intellectual", "intellectual"},
+      {"ZİHİNSEL", "intellectual"},
+      {"zihinsel", "intellectual"},
+      {"sezgısel", "intuitive"},
+      {"Ruhsal", "spiritual"},
+      {"estetik", "aesthetic"},
+      {"Aesthetic", "aesthetic"},
+      {"fiziksel", "physical"},
+      {"", ""},
+      {"duygu", ""},
+      {"duygusal ", ""},
+      {"\xFF\xFE"
+       "duygusal",
+       ""},
+      {"émotional", ""},
+  };
+  for (const Case& c : cases) {
+    const Cycle* cycle = cycleNamed(c.given);
+    if (c.key.empty()) {
+      EXPECT_EQ(cycle, nullptr) << c.given;
+    } else {
+      ASSERT_NE(cycle, nullptr) << c.given;
+      EXPECT_EQ(cycle->key, c.key) << c.given;
+    }
+  }
+}
+
 // Two machines in one process, one in each language, each shows its own.
 TEST(Catalogue, EachMachineSpeaksItsOwnLanguage) {
   HeadlessHost host({}, std::nullopt);

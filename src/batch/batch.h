@@ -30,7 +30,8 @@ struct Cycle {
 // Emotional, intellectual, physical (the program's), then intuitive 38, aesthetic 43, awareness
 // 48 and spiritual 53 days.
 const std::vector<Cycle>& knownCycles();
-// A cycle by its key or its Turkish name; nullptr when there is none.
+// A cycle by its key (English) or its Turkish name, in any case, with or without the Turkish
+// letters ("Farkindalik"); nullptr when there is none.
 const Cycle* cycleNamed(std::string_view name);
 
 enum class BatchFormat { Table, Csv, Json };

@@ -62,9 +62,45 @@ const std::vector<Cycle>& knownCycles() {
   return cycleTable();
 }
 
+namespace {
+
+// A name as a person may spell it, in English or Turkish, in any case, with or without the
+// Turkish letters (farkındalık, farkindalik, FARKINDALIK): lower-case ASCII with each Turkish
+// letter as its plain one. Nothing for text that is not UTF-8.
+std::optional<std::string> foldedName(std::string_view name) {
+  const std::optional<std::u32string> chars = decodeUtf8Strictly(name);
+  if (!chars) return std::nullopt;
+  std::string out;
+  for (char32_t c : *chars) {
+    switch (c) {
+      case U'ı':
+      case U'İ': c = 'i'; break;
+      case U'ş':
+      case U'Ş': c = 's'; break;
+      case U'ğ':
+      case U'Ğ': c = 'g'; break;
+      case U'ü':
+      case U'Ü': c = 'u'; break;
+      case U'ö':
+      case U'Ö': c = 'o'; break;
+      case U'ç':
+      case U'Ç': c = 'c'; break;
+      default: break;
+    }
+    if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
+    if (c >= 0x80) return std::string();  // no cycle's name has such a letter
+    out += static_cast<char>(c);
+  }
+  return out;
+}
+
+}  // namespace
+
 const Cycle* cycleNamed(std::string_view name) {
+  const std::optional<std::string> given = foldedName(name);
+  if (!given || given->empty()) return nullptr;
   for (const Cycle& c : cycleTable()) {
-    if (c.key == name || c.name == name) return &c;
+    if (*given == *foldedName(c.key) || *given == *foldedName(c.name)) return &c;
   }
   return nullptr;
 }
