@@ -7,7 +7,8 @@
 // tests/golden/CASE folder.
 //
 // With ZC_BLESS_GOLDEN=1 in the environment (tools/bless-golden) the runs rewrite the committed
-// files instead: only for an intended change of a screen.
+// files that changed instead (a picture when its pixels did): only for an intended change of a
+// screen.
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -227,9 +228,29 @@ fs::path runCase(const std::string& caseName) {
   return dump;
 }
 
+// Whether the committed file already holds what the run made: the same bytes, or for a picture
+// the same pixels (its bytes follow the PNG encoder, which may change without any screen).
+bool holdsTheSame(const fs::path& committed, const fs::path& made) {
+  if (!fs::exists(committed)) return false;
+  if (made.extension() == ".png")
+    return pictureDifference(readPicture(committed), readPicture(made)).empty();
+  return readWholeFile(committed) == readWholeFile(made);
+}
+
+// The committed file made what the run made, unless it holds the same already.
+void blessFile(const fs::path& committed, const fs::path& made) {
+  if (!holdsTheSame(committed, made))
+    fs::copy_file(made, committed, fs::copy_options::overwrite_existing);
+}
+
+// The case's committed files made the dump's: those the run no longer makes removed, the others
+// rewritten where they changed only, so that a bless with no screen changed changes no file.
 void bless(const fs::path& golden, const fs::path& dump) {
-  for (const auto& name : committedFiles(golden)) fs::remove(golden / name);
-  for (const auto& name : keptFiles(dump)) fs::copy_file(dump / name, golden / name);
+  const std::set<std::string> kept = keptFiles(dump);
+  for (const auto& name : committedFiles(golden)) {
+    if (!kept.count(name)) fs::remove(golden / name);
+  }
+  for (const auto& name : kept) blessFile(golden / name, dump / name);
 }
 
 class GoldenScreens : public testing::TestWithParam<std::string> {};
@@ -328,7 +349,9 @@ TEST(GoldenBanner, EachChartIsPrecededByTheCommittedBanner) {
     fs::create_directories(results);
     const fs::path actual = results / (fs::path(b.file).stem().string() + "-ACTUAL.png");
     if (blessing()) {
-      ASSERT_TRUE(writePng(golden, host.graphicsFrames[0]).ok());
+      ASSERT_TRUE(writePng(actual, host.graphicsFrames[0]).ok());
+      blessFile(golden, actual);
+      fs::remove(actual);
       continue;
     }
     for (std::size_t i = 0; i < host.graphicsFrames.size(); ++i) {
@@ -340,6 +363,54 @@ TEST(GoldenBanner, EachChartIsPrecededByTheCommittedBanner) {
     }
     fs::remove(actual);
   }
+}
+
+// A bless leaves a committed file alone when the run made the same (a picture: the same pixels
+// in other bytes), rewrites what changed, adds what is new and removes what the run no longer
+// makes.
+TEST(GoldenBless, RewritesOnlyWhatChanged) {
+  const fs::path golden = freshFolder("bless-golden"), dump = freshFolder("bless-dump");
+  IndexedImage picture;
+  picture.width = 9;
+  picture.height = 5;
+  for (int i = 0; i < 45; ++i) picture.pixels.push_back(static_cast<std::uint8_t>(i % 16));
+  const auto write = [](const fs::path& path, std::string_view text) {
+    OutputFile file(path);
+    file.write(text);
+    ASSERT_TRUE(file.commit().ok()) << path;
+  };
+  // The committed picture in other bytes than the run's: RGBA, where the run writes a palette.
+  ASSERT_TRUE(writePng(golden / "0001.png", toRgba(picture)).ok());
+  ASSERT_TRUE(writePng(dump / "0001.png", picture).ok());
+  write(golden / "0001.json", "{\"same\": 1}\n");
+  write(dump / "0001.json", "{\"same\": 1}\n");
+  write(golden / "0002.json", "{\"was\": 1}\n");
+  write(dump / "0002.json", "{\"now\": 2}\n");
+  write(dump / "0002.txt", "text\n");
+  write(dump / "0002.attr", "attr\n");
+  write(golden / "0003.json", "{}\n");
+  write(golden / "0003.png", "gone");
+  write(golden / "args", "--keys\nx\n");
+  const std::string committedPicture = readWholeFile(golden / "0001.png");
+  bless(golden, dump);
+  struct Expected {
+    const char* name;
+    std::optional<std::string> content;  // none: no such file
+  };
+  const Expected expected[] = {
+      {"0001.png", committedPicture},  {"0001.json", "{\"same\": 1}\n"},
+      {"0002.json", "{\"now\": 2}\n"}, {"0002.txt", "text\n"},
+      {"0002.attr", "attr\n"},         {"0003.json", std::nullopt},
+      {"0003.png", std::nullopt},      {"args", "--keys\nx\n"},
+  };
+  for (const Expected& e : expected) {
+    EXPECT_EQ(fs::exists(golden / e.name), e.content.has_value()) << e.name;
+    if (e.content && fs::exists(golden / e.name)) {
+      EXPECT_TRUE(readWholeFile(golden / e.name) == *e.content) << e.name;
+    }
+  }
+  fs::remove_all(golden);
+  fs::remove_all(dump);
 }
 
 // Two runs that take turns at every key read: each waits for its turn before it reads a key,
