@@ -2,6 +2,7 @@
 // by a key script without a display, or the batch job that prints a month's samples.
 #include <fcntl.h>
 #include <sys/auxv.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -163,6 +164,9 @@ int printTerminalInfo(const Options& options, const std::string& executable) {
 int runBatchJob(Options options, const std::string& executable) {
   if (!stdoutOpen()) return 1;
   options.batch.executable = executable;
+  winsize size{};
+  const bool sized = isatty(STDOUT_FILENO) && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0;
+  options.batch.columns = outputColumns(std::getenv("COLUMNS"), sized ? size.ws_col : 0);
   int failure = 0;
   ChunkBuffer buffer([&failure](const char* bytes, std::size_t size) {
     std::string_view rest(bytes, size);

@@ -823,6 +823,134 @@ TEST(Batch, DefaultsToTheEmulatedMonth) {
   EXPECT_EQ(j["monthLength"], 28);
 }
 
+std::string batchIn(std::size_t columns, const std::vector<std::string>& args) {
+  Options options = parse(args);
+  options.batch.columns = columns;
+  std::ostringstream out;
+  runBatch(options, out);
+  return out.str();
+}
+
+std::size_t columnsOf(const std::string& line) {
+  return static_cast<std::size_t>(std::count_if(line.begin(), line.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+// A table's blocks as its data rows: for each block, its rows' cells after the day's own columns
+// (the marks of critical days taken off).
+std::vector<std::vector<std::vector<std::string>>> tableBlocks(const std::string& table,
+                                                               bool range) {
+  std::vector<std::vector<std::vector<std::string>>> blocks;
+  bool inBlock = false;
+  std::istringstream lines(table);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(range ? "Tarih " : " Gün", 0) == 0) {
+      blocks.emplace_back();
+      inBlock = true;
+      continue;
+    }
+    if (line.empty()) inBlock = false;
+    if (!inBlock) continue;
+    std::vector<std::string> cells = wordsOf(line);
+    cells.erase(cells.begin(), cells.begin() + (range ? 2 : 1));
+    for (std::string& cell : cells) {
+      if (!cell.empty() && cell.back() == '*') cell.pop_back();
+    }
+    blocks.back().push_back(cells);
+  }
+  return blocks;
+}
+
+// A table of any width is printed in blocks that each fit the width asked for, a block per
+// part of the columns with the days again; put side by side they give every value of the CSV,
+// in its order. Three cycles and a partner fit 80 columns in one block; a width too small for
+// the day and one value says so.
+TEST(BatchWidth, TablesFitTheirWidthAndKeepEveryValue) {
+  const std::string all = "duygusal,zihinsel,fiziksel,sezgisel,estetik,farkındalık,ruhsal";
+  struct Case {
+    std::vector<std::string> args;
+    std::size_t columns;
+    std::size_t blocks;  // 0: as many as it takes
+  };
+  const std::vector<Case> cases = {
+      {{"--partner", "12/08/1972", "--from", "2027-01-01", "--days", "40"}, 80, 1},
+      {{"--partner", "12/08/1972", "--month", "2", "--year", "2027"}, 80, 1},
+      {{"--cycles", all, "--from", "2027-01-01", "--days", "20"}, 80, 0},
+      {{"--cycles", all, "--partner", "12/08/1972", "--from", "2027-01-01", "--days", "20"}, 80, 0},
+      {{"--cycles", all, "--partner", "12/08/1972", "--from", "2027-01-01", "--days", "20"},
+       200,
+       1},
+      {{"--cycles", all, "--partner", "12/08/1972", "--month", "3", "--year", "1995"}, 60, 0},
+      {{"--cycles", all, "--partner", "12/08/1972", "--from", "2027-01-01", "--days", "5"}, 62, 0},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> args =
+        std::vector<std::string>{"--birth", "05/03/1970"} + c.args;
+    const bool range = std::find(args.begin(), args.end(), "--from") != args.end();
+    const std::string table = batchIn(c.columns, args);
+    std::istringstream lines(table);
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_LE(columnsOf(line), c.columns) << line;
+    }
+    const auto blocks = tableBlocks(table, range);
+    if (c.blocks) {
+      EXPECT_EQ(blocks.size(), c.blocks) << c.columns << "\n" << table;
+    }
+    std::istringstream csv(batchIn(c.columns, args + std::vector<std::string>{"--format", "csv"}));
+    std::string line;
+    std::getline(csv, line);
+    const bool partner = line.find("partner_") != std::string::npos;
+    for (std::size_t day = 0; std::getline(csv, line); ++day) {
+      std::vector<std::string> fields;
+      std::istringstream in(line);
+      for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
+      const std::size_t cycles = (fields.size() - 1) / (partner ? 3 : 2);
+      const std::vector<std::string> expected(fields.begin() + 1,
+                                              fields.begin() + 1 + cycles * (partner ? 2 : 1));
+      std::vector<std::string> shown;
+      for (const auto& block : blocks) {
+        ASSERT_LT(day, block.size()) << table;
+        shown.insert(shown.end(), block[day].begin(), block[day].end());
+      }
+      EXPECT_EQ(shown, expected) << "day " << day << " of\n" << table;
+    }
+  }
+  const std::string narrow =
+      batchIn(25, {"--birth", "05/03/1970", "--from", "2027-01-01", "--days", "3"});
+  EXPECT_NE(narrow.find("tablo 25 sütuna sığmıyor, en az 30 sütun gerekir"), std::string::npos)
+      << narrow;
+}
+
+// The width: COLUMNS when it is a number, else the terminal's, else 80; the binary's table
+// fits COLUMNS.
+TEST(BatchWidth, ColumnsFromTheEnvironmentTheTerminalOrEighty) {
+  struct Case {
+    const char* variable;
+    int terminal;
+    std::size_t columns;
+  };
+  const Case cases[] = {{"120", 0, 120},  {"120", 90, 120}, {nullptr, 132, 132},
+                        {nullptr, 0, 80}, {"", 90, 90},     {"abc", 100, 100},
+                        {"0", 0, 80},     {"-5", 0, 80},    {"99999", 70, 70}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(outputColumns(c.variable, c.terminal), c.columns)
+        << (c.variable ? c.variable : "unset") << " " << c.terminal;
+  }
+  const std::vector<std::string> args = {"--birth", "05/03/1970", "--partner", "12/08/1972",
+                                         "--from",  "2027-01-01", "--days",    "3"};
+  for (const auto& [environment, widest] :
+       {std::pair<std::string, std::size_t>{"COLUMNS=62", 62}, {"COLUMNS=", 80}}) {
+    const BinaryResult run = runZamancark(args, {environment});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::size_t most = 0;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) most = std::max(most, columnsOf(line));
+    EXPECT_LE(most, widest) << environment << "\n" << run.out;
+    EXPECT_GT(most, widest - 12) << environment << ": the width is used\n" << run.out;
+  }
+}
+
 TEST(Binary, ExitStatusesAndMessages) {
   const BinaryResult csv =
       runZamancark({"--birth", "05/03/1970", "--month", "3", "--year", "1995", "--format", "csv"});

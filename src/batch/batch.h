@@ -58,6 +58,8 @@ struct BatchRequest {
   SvgTheme theme = SvgTheme::Dark;
   // Each calendar event's alarm, this many days before it; none when empty.
   std::optional<int> remindDays;
+  // The width the printed table fits in: the terminal's (or COLUMNS), 80 when it is not known.
+  std::size_t columns = 80;
   std::time_t stamp = 0;             // the calendar's DTSTAMP
   PcConfig pc;                       // the emulated PC the chart images are drawn on
   std::filesystem::path executable;  // the program's, beside which the calendar module lies
@@ -133,6 +135,7 @@ struct BatchTable {
   long first = 0, last = 0;        // the range's serial days
   std::vector<int> compatibility;  // per cycle, with a partner
   CalendarDate today;
+  std::size_t columns = 80;  // the printed table's width (BatchRequest::columns)
 
   std::size_t size() const { return static_cast<std::size_t>(last - first + 1); }
   CalendarDate firstDate() const { return dateOfSerial(first); }

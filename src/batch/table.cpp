@@ -115,6 +115,7 @@ int Compatibility(float birthDayNumber, float partnerDayNumber, int16 period) {
 BatchTable computeTable(const BatchRequest& request) {
   BatchTable table;
   table.today = request.today;
+  table.columns = request.columns;
   table.birth = personBorn(request.birthDate);
   if (!request.partnerDate.empty()) table.partner = personBorn(request.partnerDate);
   if (request.cycles.empty()) {

@@ -81,6 +81,35 @@ std::size_t criticalCount(const BatchDay& day) {
                        [](const CycleDay& c) { return c.critical; });
 }
 
+std::vector<std::string> compatibility(const BatchTable& t) {
+  std::vector<std::string> items;
+  for (std::size_t c = 0; c < t.cycles.size(); ++c)
+    items.push_back(std::string(t.cycles[c]->name) + " %" + std::to_string(t.compatibility[c]));
+  return items;
+}
+
+// Items after a label, separated by commas, on lines of at most width columns (an item is never
+// cut), the next lines under the first item.
+std::string wrappedList(const std::string& label, const std::vector<std::string>& items,
+                        std::size_t width) {
+  const std::size_t indent = widthOf(label);
+  std::string out = label;
+  std::size_t at = indent;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const std::string item = items[i] + (i + 1 < items.size() ? "," : "");
+    if (at > indent && at + 1 + widthOf(item) > width) {
+      out += '\n' + std::string(indent, ' ');
+      at = indent;
+    } else if (at > indent) {
+      out += ' ';
+      ++at;
+    }
+    out += item;
+    at += widthOf(item);
+  }
+  return out + '\n';
+}
+
 std::string compatibilityText(const BatchTable& t) {
   std::string out;
   for (std::size_t c = 0; c < t.cycles.size(); ++c) {
@@ -103,13 +132,44 @@ void tableHeader(const BatchTable& t, std::ostream& out) {
   }
 }
 
-std::vector<std::string> columnNames(const BatchTable& t) {
-  std::vector<std::string> names;
-  for (const Cycle* c : t.cycles) names.push_back(capitalized(c->name));
-  if (t.partner) {
-    for (const Cycle* c : t.cycles) names.push_back("Eş " + capitalized(c->name));
+// A column of values: its heading, its width, and whose values of which cycle it shows.
+struct TableColumn {
+  std::string name;
+  std::size_t width;
+  bool partner;
+  std::size_t cycle;
+};
+
+// The columns in blocks that each fit the table's width beside the days' own columns (dayWidth):
+// a wider table is printed as blocks one below the other, the days again in each. A column
+// wider than that width alone is a block of its own.
+std::vector<std::vector<TableColumn>> columnBlocks(const BatchTable& t, std::size_t dayWidth) {
+  std::vector<TableColumn> columns;
+  for (int partner = 0; partner < (t.partner ? 2 : 1); ++partner) {
+    for (std::size_t c = 0; c < t.cycles.size(); ++c) {
+      const std::string name = capitalized(t.cycles[c]->name);
+      columns.push_back({name, std::max<std::size_t>(10, widthOf(name) + 2), partner == 1, c});
+    }
   }
-  return names;
+  std::vector<std::vector<TableColumn>> blocks(1);
+  std::size_t width = dayWidth;
+  for (const TableColumn& column : columns) {
+    if (!blocks.back().empty() && width + column.width > t.columns) {
+      blocks.emplace_back();
+      width = dayWidth;
+    }
+    blocks.back().push_back(column);
+    width += column.width;
+  }
+  return blocks;
+}
+
+// Above the partner's columns, their owner: "  ------ Eş ------" over width columns.
+std::string ownerLine(std::size_t before, std::size_t width, std::string_view owner) {
+  const std::string label = " " + std::string(owner) + " ";
+  const std::size_t dashes = width > widthOf(label) + 2 ? width - widthOf(label) - 2 : 0;
+  return std::string(before + 2, ' ') + std::string(dashes / 2, '-') + label +
+         std::string(dashes - dashes / 2, '-') + '\n';
 }
 
 // A number right-aligned in width characters (numbers and the mark are ASCII).
@@ -125,35 +185,51 @@ void putCell(std::string& row, int value, bool mark, std::size_t width) {
 void writeTable(const BatchTable& t, std::ostream& out) {
   tableHeader(t, out);
   // The columns are known before the first row: their widths come from their names alone.
-  const std::vector<std::string> names = columnNames(t);
-  std::vector<std::size_t> widths;
-  for (const std::string& n : names) widths.push_back(std::max<std::size_t>(10, widthOf(n) + 2));
-  out << (t.wholeMonth ? " Gün" : padRight("Tarih", 11) + padRight("Gün", 9));
-  for (std::size_t i = 0; i < names.size(); ++i) out << padLeft(names[i], widths[i]);
-  out << '\n';
-  std::string row;
-  const std::size_t n = t.cycles.size();
-  for (DayStream days(t); out && days.next();) {
-    const BatchDay& day = days.day();
-    row.clear();
-    if (t.wholeMonth) {
-      putCell(row, day.date.day, false, 4);
-    } else {
-      char date[10];
-      row.append(date, isoInto(day.date, date) - date);
-      row += ' ';
-      row += padRight(std::string(day.weekday), 9);
-    }
-    for (std::size_t c = 0; c < n; ++c) {
-      putCell(row, day.cycles[c].value, day.cycles[c].critical, widths[c]);
-    }
-    for (std::size_t c = 0; t.partner && c < n; ++c) {
-      putCell(row, day.cycles[c].partnerValue, false, widths[n + c]);
-    }
-    row += '\n';
-    out.write(row.data(), static_cast<std::streamsize>(row.size()));
+  const std::size_t dayWidth = t.wholeMonth ? 4 : 20;
+  const std::vector<std::vector<TableColumn>> blocks = columnBlocks(t, dayWidth);
+  std::size_t widest = 0;
+  for (const std::vector<TableColumn>& block : blocks) {
+    std::size_t width = dayWidth;
+    for (const TableColumn& column : block) width += column.width;
+    widest = std::max(widest, width);
   }
-  if (t.partner) out << "\nUyum         : " << compatibilityText(t) << '\n';
+  if (widest > t.columns) {
+    out << "Not          : tablo " << t.columns << " sütuna sığmıyor, en az " << widest
+        << " sütun gerekir\n\n";
+  }
+  std::string row;
+  for (const std::vector<TableColumn>& block : blocks) {
+    if (&block != &blocks.front()) out << '\n';
+    std::size_t own = dayWidth, partner = 0;
+    for (const TableColumn& column : block) (column.partner ? partner : own) += column.width;
+    if (partner) out << ownerLine(own, partner, "Eş");
+    out << (t.wholeMonth ? " Gün" : padRight("Tarih", 11) + padRight("Gün", 9));
+    for (const TableColumn& column : block) out << padLeft(column.name, column.width);
+    out << '\n';
+    for (DayStream days(t); out && days.next();) {
+      const BatchDay& day = days.day();
+      row.clear();
+      if (t.wholeMonth) {
+        putCell(row, day.date.day, false, 4);
+      } else {
+        char date[10];
+        row.append(date, isoInto(day.date, date) - date);
+        row += ' ';
+        row += padRight(std::string(day.weekday), 9);
+      }
+      for (const TableColumn& column : block) {
+        const CycleDay& value = day.cycles[column.cycle];
+        if (column.partner) {
+          putCell(row, value.partnerValue, false, column.width);
+        } else {
+          putCell(row, value.value, value.critical, column.width);
+        }
+      }
+      row += '\n';
+      out.write(row.data(), static_cast<std::streamsize>(row.size()));
+    }
+  }
+  if (t.partner) out << '\n' << wrappedList("Uyum         : ", compatibility(t), t.columns);
 }
 
 // The same columns in every mode: the date, the values, the partner's, then a 0/1 flag per
@@ -357,8 +433,16 @@ void writeCriticalTable(const BatchTable& t, std::ostream& out) {
     }
     out << '\n';
   });
-  out << count << " kritik gün; birden çok döngünün birlikte kritik olduğu günler: "
-      << (together.empty() ? "yok" : together) << '\n';
+  const std::string summary =
+      std::to_string(count) + " kritik gün; birden çok döngünün birlikte kritik olduğu günler:";
+  if (together.empty() || widthOf(summary) + 1 + together.size() <= t.columns) {
+    out << summary << ' ' << (together.empty() ? "yok" : together) << '\n';
+    return;
+  }
+  // A long list goes below, wrapped to the width.
+  std::vector<std::string> days;
+  for (std::size_t at = 0; at < together.size(); at += 12) days.push_back(together.substr(at, 10));
+  out << summary << '\n' << wrappedList("  ", days, t.columns);
 }
 
 }  // namespace

@@ -565,7 +565,9 @@ const std::vector<OptionSpec> kOptionTable = {
      .runs = kBatchRun,
      .printed = true,
      .apply = setFormat,
-     .help = "  --format " + joined(formatNames(), "|") + "  çıktının biçimi (varsayılan table)\n",
+     .help = "  --format " + joined(formatNames(), "|") +
+             "  çıktının biçimi (varsayılan table); tablo\n"
+             "uçbirimin genişliğine (COLUMNS, uçbirim, bilinmezse 80) sığan bloklar halinde\n",
      .about = "çıktının biçimi",
      .completion = C::Words,
      .words = formatNames()},
@@ -1229,6 +1231,12 @@ std::string versionText(Language language) {
              "Yazı tipi verisi: derleme sırasında Debian'ın konsol yazı tiplerinden üretilir:\n")) +
          "  console-data: cp857-8x8, cp857-8x14, cp857-8x16, default8x16\n"
          "  console-setup-linux: Uni2-VGA8, Uni2-VGA14, FullGreek-VGA8, FullGreek-VGA14\n";
+}
+
+std::size_t outputColumns(const char* columnsVariable, int terminalWidth) {
+  const std::string given = columnsVariable ? columnsVariable : "";
+  if (allDigits(given) && given.size() <= 4 && std::stoi(given) > 0) return std::stoul(given);
+  return terminalWidth > 0 ? static_cast<std::size_t>(terminalWidth) : 80;
 }
 
 void runBatch(const Options& options, std::ostream& out) {

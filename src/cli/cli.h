@@ -121,6 +121,11 @@ std::vector<std::string> restartArguments(const std::vector<std::string>& args,
 std::string helpText(Language language = kTurkish);
 std::string versionText(Language language = kTurkish);
 
+// The width the batch job's table is to fit: COLUMNS when it is a number of columns (as ls and
+// others take it), else the terminal's width when stdout is one (terminalWidth, 0 when not),
+// else 80.
+std::size_t outputColumns(const char* columnsVariable, int terminalWidth);
+
 // Runs the options' batch job (batch/): BatchError, its message printable, when something
 // could not be written.
 void runBatch(const Options& options, std::ostream& out);
