@@ -566,8 +566,9 @@ const std::vector<OptionSpec> kOptionTable = {
      .printed = true,
      .apply = setFormat,
      .help = "  --format " + joined(formatNames(), "|") +
-             "  çıktının biçimi (varsayılan table); tablo\n"
-             "uçbirimin genişliğine (COLUMNS, uçbirim, bilinmezse 80) sığan bloklar halinde\n",
+             "  çıktının biçimi (varsayılan table); tablo uçbirimin\n"
+             "                           genişliğine (COLUMNS, uçbirim, bilinmezse 80) sığan\n"
+             "                           bloklar halinde\n",
      .about = "çıktının biçimi",
      .completion = C::Words,
      .words = formatNames()},
