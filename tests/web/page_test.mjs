@@ -596,6 +596,23 @@ async function main() {
       await context.close();
     }
 
+    // A slow network: the page is painted long before its scripts arrive, and what they do then
+    // moves nothing (the style sheet has laid it out already).
+    for (const [name, options] of [['a slow phone', kPhone(devices['Pixel 5'])],
+                                   ['a slow desktop', { viewport: { width: 1350, height: 940 } }]]) {
+      const { page: slow, context } = await openPage(browser, options, watch);
+      await slow.addInitScript(recordLayoutShifts);
+      await slow.route(/\.(js|wasm)$/, async (route) => {
+        await new Promise((later) => setTimeout(later, 700));
+        await route.continue();
+      });
+      await slow.goto(`${origin}?date=${kDate}`);
+      await waitFor(slow, `${name}: the page is ready`, () => window.zamancark?.phase === 'ready');
+      const shifts = await slow.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(window.zcLayoutShifts)))));
+      check(shifts <= 0.02, `${name}: its layout shifts while its scripts come late ${shifts.toFixed(4)}`);
+      await context.close();
+    }
+
     // Every picture pixel is shown equally wide: 1-pixel lines 8 pixels apart on each screen.
     // (On pages that have not started the program, which would draw over them.)
     const unstarted = async (options) => {
