@@ -385,7 +385,8 @@ struct RunSetup {
   // How the terminal takes what only some terminals know: the body of an application program
   // command shown as text (rxvt-unicode), "CSI ? u" taken as "restore the cursor" (st).
   bool showsCommandBodies = false, restoresCursorForKittyQuery = false;
-  std::string term = kTerm;  // TERM
+  std::string term = kTerm;        // TERM
+  bool answersCursorStyle = true;  // DECRQSS for DECSCUSR, which VTE does not answer
 };
 
 constexpr const char* kPrompt = "zc$ ";
@@ -780,6 +781,17 @@ class PtyRun {
       answeredKitty_ = true;
       writeAll(inputMaster(), "\x1b[?0u");
     }
+    if (!setup_.answersCursorStyle) {
+      for (std::size_t at; (at = vt_.answers.find("$r")) != std::string::npos;) {
+        const std::size_t begin = vt_.answers.rfind('\x1b', at);
+        const std::size_t end = vt_.answers.find("\x1b\\", at);
+        if (begin == std::string::npos || end == std::string::npos ||
+            vt_.answers.compare(end - 2, 2, " q") != 0) {
+          break;
+        }
+        vt_.answers.erase(begin, end + 2 - begin);
+      }
+    }
     writeAll(inputMaster(), vt_.answers);
     vt_.answers.clear();
   }
@@ -1079,6 +1091,48 @@ TEST(TerminalFaults, UnusableTerminalIsRefusedWithTheWindowSuggestedWhereThereIs
     EXPECT_EQ(describeStatus(exit->status), "exit 1");
     EXPECT_NE(run.output().find("TERM"), std::string::npos) << run.output();
     EXPECT_EQ(run.output().find("--window") != std::string::npos, c.suggestsWindow) << run.output();
+  }
+}
+
+// Insert and overwrite look apart wherever the terminal can change its cursor: it said its style,
+// or its entry says it takes DECSCUSR (given back then as the entry's reset says); elsewhere
+// the cursor is left as it is.
+TEST(TerminalFaults, InsertAndOverwriteLookApartWhereTheCursorCanChange) {
+  struct Case {
+    const char* term;
+    bool answersCursorStyle;
+    bool shapes;
+    const char* givenBack;  // the last DECSCUSR of the run, "" none
+  };
+  const Case cases[] = {
+      {"xterm-256color", true, true, "\x1b[1 q"},   // as libvterm reported it
+      {"xterm-256color", false, true, "\x1b[2 q"},  // the entry's Se
+      {"xterm-kitty", true, true, "\x1b[1 q"},
+      {"xterm-kitty", false, false, ""},  // no Ss in the entry, no answer: left alone
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.term) + (c.answersCursorStyle ? "" : ", no answer for the style"));
+    RunSetup setup;
+    setup.term = c.term;
+    setup.answersCursorStyle = c.answersCursorStyle;
+    PtyRun run(setup);
+    ASSERT_TRUE(run.settle());
+    const int overwrite = run.terminal().cursorShape;
+    run.type("\x1b[2~");  // Ins
+    run.pump(PtyRun::kQuietMs);
+    const int insert = run.terminal().cursorShape;
+    if (c.shapes) {
+      EXPECT_EQ(overwrite, VTERM_PROP_CURSORSHAPE_UNDERLINE);
+      EXPECT_EQ(insert, VTERM_PROP_CURSORSHAPE_BLOCK);
+    }
+    kill(run.pid(), SIGTERM);
+    ASSERT_TRUE(run.waitForExit(5000));
+    std::string last;
+    for (const Piece& p : splitStream(run.output())) {
+      if (p.kind == Piece::Kind::Csi && p.text.ends_with(" q")) last = "\x1b[" + p.text;
+    }
+    EXPECT_EQ(escapedBytes(last), escapedBytes(c.givenBack));
+    expectTerminalAsFound(run);
   }
 }
 

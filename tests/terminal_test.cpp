@@ -663,7 +663,11 @@ TEST_F(TerminalScreenTest, CursorFollowsTheEmulatedOneInShapeAndVisibility) {
     bool hidden;
     int shape;  // VTERM_PROP_CURSORSHAPE_…, 0 when hidden
   };
+  // The underline of two lines and overwrite's one line are underlines; insert's three lines,
+  // the lower half and the whole cell are blocks.
   const Case cases[] = {{13, 14, false, VTERM_PROP_CURSORSHAPE_UNDERLINE},
+                        {14, 14, false, VTERM_PROP_CURSORSHAPE_UNDERLINE},
+                        {12, 14, false, VTERM_PROP_CURSORSHAPE_BLOCK},
                         {0, 15, false, VTERM_PROP_CURSORSHAPE_BLOCK},
                         {8, 15, false, VTERM_PROP_CURSORSHAPE_BLOCK},
                         {13, 14, true, 0}};
@@ -803,6 +807,22 @@ TEST(TerminalChoices, AbilitiesFromTerminfo) {
     const TerminalAbilities a = terminfoAbilities(c.term);
     EXPECT_EQ(a, c.abilities) << c.term << ": bce " << a.backgroundErase << ", ech "
                               << a.eraseCharacters << ", rep " << a.repeatCharacter;
+  }
+}
+
+TEST(TerminalChoices, CursorStylesFromTerminfo) {
+  struct Case {
+    const char* term;
+    CursorStyles styles;
+  };
+  const Case cases[] = {{"xterm-256color", {true, 2}},    {"vte-256color", {true, 1}},
+                        {"alacritty", {true, 0}},         {"tmux-256color", {true, 2}},
+                        {"xterm-kitty", {false, -1}},     {"linux", {false, -1}},
+                        {"no-such-terminal", {false, -1}}};
+  for (const Case& c : cases) {
+    const CursorStyles styles = terminfoCursorStyles(c.term);
+    EXPECT_EQ(styles.settable, c.styles.settable) << c.term;
+    EXPECT_EQ(styles.reset, c.styles.reset) << c.term;
   }
 }
 

@@ -379,6 +379,11 @@ TerminalHost::TerminalHost(const TerminalOptions& options) : decoder_(environmen
   }
   askTerminal();
   const bool kittyKeyboard = decoder_.replies().kittyKeyboard;
+  // The cursor is shaped where the terminal said how it was (given back as it was), or where
+  // its entry says it takes DECSCUSR (given back as the entry's reset says).
+  const CursorStyles cursorStyles = terminfoCursorStyles(facts_.term);
+  const int cursorStyle =
+      decoder_.replies().cursorStyle >= 0 ? decoder_.replies().cursorStyle : cursorStyles.reset;
   {
     // A stop or an end from here on gives back and takes again what these say (held off while
     // they change); the kitty keyboard's mode is pushed once, after its question was answered.
@@ -386,7 +391,7 @@ TerminalHost::TerminalHost(const TerminalOptions& options) : decoder_(environmen
     sigset_t before;
     sigprocmask(SIG_BLOCK, &ending, &before);
     storeSequence(theSignals.restore, sizeof theSignals.restore, theSignals.restoreLength,
-                  restoreSequence(kittyKeyboard, decoder_.replies().cursorStyle, keypad.off));
+                  restoreSequence(kittyKeyboard, cursorStyle, keypad.off));
     storeSequence(theSignals.enter, sizeof theSignals.enter, theSignals.enterLength,
                   enterSequence(kittyKeyboard, keypad.on));
     if (kittyKeyboard && theSignals.active) {
@@ -399,8 +404,7 @@ TerminalHost::TerminalHost(const TerminalOptions& options) : decoder_(environmen
   display_.emplace(colourLevelFor(terminfoColours(facts_.term), facts_.colorterm,
                                   decoder_.replies().directColour),
                    chooseGraphics(options.graphics, facts_), !environment("NO_COLOR").empty(),
-                   decoder_.replies().cursorStyle >= 0, blockSymbolsFor(facts_),
-                   terminfoAbilities(facts_.term));
+                   cursorStyle >= 0, blockSymbolsFor(facts_), terminfoAbilities(facts_.term));
   unconfirmedGraphics_ = unconfirmedGraphics(options.graphics, facts_);
   display_->drawSymbolsUnderImage(!unconfirmedGraphics_.empty());
 }

@@ -301,6 +301,14 @@ struct KeypadTransmit {
 };
 KeypadTransmit terminfoKeypadTransmit(const std::string& term);
 
+// What a terminfo entry says of the cursor's style: whether it can be set (the extended
+// capability Ss, DECSCUSR), and the style that gives the terminal its own back (Se), -1 none.
+struct CursorStyles {
+  bool settable = false;
+  int reset = -1;
+};
+CursorStyles terminfoCursorStyles(const std::string& term);
+
 // The kitty keyboard protocol's disambiguate mode, pushed on its stack.
 inline constexpr std::string_view kKittyKeyboardOn = "\x1b[>1u";
 // The sequences that take the terminal over and give it back: the alternate screen, the

@@ -61,8 +61,9 @@ TerminalCursor emulatedCursor(const Pc& pc, const TextLayout& layout) {
                    row < layout.shownRows && col < kTextCols;
   cursor.row = layout.top + row;
   cursor.col = layout.left + col;
-  // A cursor over at least half the cell reads as a block, a thinner one as an underline.
-  cursor.block = (pc.cursorEnd - pc.cursorStart + 1) * 2 >= std::max<int>(pc.bios.charHeight, 2);
+  // Thicker than every adapter's own underline (two scan lines) reads as a block: insert's
+  // three lines look apart from overwrite's one, which stays an underline as the usual two do.
+  cursor.block = pc.cursorEnd - pc.cursorStart + 1 >= 3;
   return cursor;
 }
 
@@ -686,6 +687,27 @@ std::string textLeftBehind(const Pc& pc) {
 }
 
 // --- Taking the terminal over and giving it back ---
+
+CursorStyles terminfoCursorStyles(const std::string& term) {
+  CursorStyles styles;
+  unibi_term* entry = unibi_from_term(term.c_str());
+  if (!entry) return styles;
+  // The entry's extended strings: Ss must be DECSCUSR itself, Se one of its styles.
+  for (std::size_t i = 0; i < unibi_count_ext_str(entry); ++i) {
+    const char* name = unibi_get_ext_str_name(entry, i);
+    const char* value = unibi_get_ext_str(entry, i);
+    if (!name || !value) continue;
+    const std::string_view n = name, v = value;
+    if (n == "Ss") styles.settable = v == "\x1b[%p1%d q";
+    if (n == "Se" && v.size() == 5 && v.starts_with("\x1b[") && v.ends_with(" q") && v[2] >= '0' &&
+        v[2] <= '6') {
+      styles.reset = v[2] - '0';
+    }
+  }
+  unibi_destroy(entry);
+  if (!styles.settable) styles.reset = -1;
+  return styles;
+}
 
 KeypadTransmit terminfoKeypadTransmit(const std::string& term) {
   KeypadTransmit modes;
