@@ -17,6 +17,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -1134,6 +1135,49 @@ TEST(TerminalFaults, InsertAndOverwriteLookApartWhereTheCursorCanChange) {
     EXPECT_EQ(escapedBytes(last), escapedBytes(c.givenBack));
     expectTerminalAsFound(run);
   }
+}
+
+// A locale of 8-bit characters (Latin-5, Latin-9) is refused in one line before the terminal
+// is touched; UTF-8 and the C locale run.
+TEST(TerminalFaults, LocaleThatIsNotUtf8IsRefusedInOneLine) {
+  namespace fs = std::filesystem;
+  const fs::path locales = fs::temp_directory_path() / ("zc-locales-" + std::to_string(getpid()));
+  fs::create_directories(locales);
+  struct Case {
+    const char *source, *charmap, *name;  // localedef's input, "" for a locale at hand
+    bool refused;
+  };
+  const Case cases[] = {{"tr_TR", "ISO-8859-9", "tr_TR.ISO-8859-9", true},
+                        {"de_DE", "ISO-8859-15", "de_DE.ISO-8859-15", true},
+                        {"", "", "C.UTF-8", false},
+                        {"", "", "C", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (*c.source && std::system(("localedef -i " + std::string(c.source) + " -f " + c.charmap +
+                                  " " + (locales / c.name).string() + " >/dev/null 2>&1")
+                                     .c_str()) != 0) {
+      std::printf("skipped %s: localedef could not make it here\n", c.name);
+      continue;
+    }
+    RunSetup setup;
+    setup.environment = {"LOCPATH=" + locales.string(), std::string("LC_ALL=") + c.name};
+    PtyRun run(setup);
+    if (!c.refused) {
+      EXPECT_TRUE(run.settle());
+      kill(run.pid(), SIGTERM);
+      ASSERT_TRUE(run.waitForExit(5000));
+      continue;
+    }
+    const std::optional<ExitInfo> exit = run.waitForExit(10000);
+    ASSERT_TRUE(exit);
+    EXPECT_EQ(describeStatus(exit->status), "exit 1");
+    const std::string& out = run.output();
+    EXPECT_NE(out.find(c.charmap), std::string::npos) << out;
+    EXPECT_NE(out.find("UTF-8"), std::string::npos) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    EXPECT_EQ(out.find("\x1b"), std::string::npos) << "the terminal was written to: " << out;
+  }
+  fs::remove_all(locales);
 }
 
 TEST(TerminalFaults, CursorStyleOfTheShellIsGivenBack) {

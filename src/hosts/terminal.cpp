@@ -5,6 +5,8 @@
 #include "hosts/terminal.h"
 
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -24,6 +26,7 @@
 #include "hosts/end_signals.h"
 #include "hosts/real_time.h"
 #include "hosts/terminal_info.h"
+#include "platform/cp857.h"
 #include "platform/platform.h"
 #include "platform/render.h"
 
@@ -674,14 +677,39 @@ void TerminalHost::end(std::optional<int> exitCode, const Pc& pc) {
 
 }  // namespace
 
+namespace {
+
+// The character set of the locale the environment names (LC_ALL, LC_CTYPE, LANG) when it is
+// one of 8 bits; empty for UTF-8, for the C locale (which says nothing of the terminal) and for
+// a locale that is not installed.
+std::string localeCharset() {
+  const locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
+  if (!locale) return {};
+  const std::string charset = nl_langinfo_l(CODESET, locale);
+  freelocale(locale);
+  if (charset == "UTF-8" || charset == "ANSI_X3.4-1968") return {};
+  return charset;
+}
+
+}  // namespace
+
 std::unique_ptr<Host> makeTerminalHost(const TerminalOptions& options) {
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
     throw std::runtime_error("uçbirim kullanılamıyor: standart giriş ve çıkış bir uçbirim değil");
   }
   const std::string term = environment("TERM");
+  // With a display at hand the window is the way out.
+  const bool display = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+  // Every character goes out in UTF-8: a terminal set to the 8-bit character set of its locale
+  // (Latin-5, Latin-9) would show two wrong characters for each letter and broken frames.
+  if (const std::string charset = localeCharset(); !charset.empty()) {
+    throw std::runtime_error("uçbirim kullanılamıyor: yerel ayarın karakter kümesi " +
+                             printableText(charset) +
+                             ", UTF-8 değil; UTF-8 bir yerel ayar gerekir (örneğin "
+                             "LC_ALL=tr_TR.UTF-8)" +
+                             (display ? "; pencerede açmak için: zamancark --window" : ""));
+  }
   if (term.empty() || term == "dumb") {
-    // With a display at hand the window is the way out.
-    const bool display = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
     throw std::runtime_error(std::string("uçbirim kullanılamıyor: TERM tanımsız ya da \"dumb\"") +
                              (display ? "; pencerede açmak için: zamancark --window" : ""));
   }
