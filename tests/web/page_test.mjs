@@ -20,9 +20,9 @@ const kSkip = 77;
 const kDate = '1995-03-07';
 const kTimeoutMs = 20000;
 // What a visit loads, gzipped at level 9: the program and its page measured 81,675 bytes in one
-// language, 88,696 with the English texts of the program (its screens, and the command line's
-// help, which share one catalogue); the rest is room for the page's own English texts.
-const kGzipBudget = 89 * 1024;
+// language, 85,814 with the English texts of the program's screens; the rest is room for the
+// page's own English texts.
+const kGzipBudget = 87 * 1024;
 
 const { values: args } = parseArgs({
   options: { 'web-dir': { type: 'string' }, binary: { type: 'string' } },
