@@ -250,6 +250,21 @@ TEST(WebQuery, OptionsOverTheDefaults) {
   }
 }
 
+// The page's language: lang=, which the page sets from the address, its kept choice or the
+// browser's languages.
+TEST(WebQuery, LangChoosesTheProgramsLanguage) {
+  EXPECT_EQ(parseWebQuery("?lang=en", defaults()).language, languageNamed("en"));
+  EXPECT_EQ(parseWebQuery("?date=1995-03-07&lang=tr", defaults()).language, kTurkish);
+  EXPECT_EQ(parseWebQuery("?fbclid=x", defaults()).language, kTurkish);
+  try {
+    parseWebQuery("?lang=xx", defaults());
+    ADD_FAILURE() << "lang=xx accepted";
+  } catch (const WebQueryError& e) {
+    EXPECT_EQ(e.parameter, "lang");
+    EXPECT_NE(std::string(e.what()).find(languageCodes()), std::string::npos) << e.what();
+  }
+}
+
 TEST(WebQuery, UnusableQueriesAreRefusedInTurkish) {
   struct Case {
     std::string query, parameter, message;

@@ -122,6 +122,17 @@ void applyVideoMode(const std::string& value, PcConfig& config) {
   config.videoMode = *mode;
 }
 
+// The language of the program's screens, as --lang gives it; the page chooses it from the
+// address, the choice kept in the browser or the browser's languages.
+void applyLanguage(const std::string& value, PcConfig& config) {
+  const std::optional<Language> language = languageNamed(value);
+  if (!language) {
+    throw WebQueryError("lang", formatText(textOf(config.language, TextKey::CliNoLanguage),
+                                           {"lang", value, languageCodes()}));
+  }
+  config.language = *language;
+}
+
 }  // namespace
 
 KeyAction mapBrowserKey(const BrowserKeyEvent& event, std::uint8_t keyboardFlags) {
@@ -185,6 +196,7 @@ PcConfig parseWebQuery(std::string_view query, PcConfig config) {
     void (*const apply)(const std::string&, PcConfig&) = name == "date"         ? applyDate
                                                          : name == "adapter"    ? applyAdapter
                                                          : name == "video-mode" ? applyVideoMode
+                                                         : name == "lang"       ? applyLanguage
                                                                                 : nullptr;
     if (!apply) continue;  // not ours: a tracker or another site's parameter
     if (equals == std::string_view::npos) throw WebQueryError(name, name + " bir değer bekliyor");

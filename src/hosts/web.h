@@ -61,9 +61,9 @@ struct WebQueryError : std::runtime_error {
   std::string parameter;
 };
 
-// The page's query ("?date=1995-03-07&adapter=vga&video-mode=7"): the emulation options of
-// the command line under the same names, over the defaults in config (today's date). Other
-// parameters are left alone: a link shared through a social network, a newsletter or an
+// The page's query ("?date=1995-03-07&adapter=vga&video-mode=7&lang=en"): the emulation
+// options of the command line under the same names, over the defaults in config (today's date).
+// Other parameters are left alone: a link shared through a social network, a newsletter or an
 // advertisement carries their trackers (fbclid, utm_source, gclid …), and the page is still
 // the same page. A known parameter with a wrong value, none or twice throws WebQueryError.
 PcConfig parseWebQuery(std::string_view query, PcConfig config);

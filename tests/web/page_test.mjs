@@ -175,8 +175,9 @@ function waitingFor({ keysRead, mode }) {
 }
 
 // A page that records what goes wrong in it and every request it makes.
+// A browser in Turkish unless told: the page speaks the first of the browser's languages it has.
 async function openPage(browser, contextOptions, watch) {
-  const context = await browser.newContext(contextOptions);
+  const context = await browser.newContext({ locale: 'tr-TR', ...contextOptions });
   const page = await context.newPage();
   page.on('request', (request) => watch.requests.push(request.url()));
   page.on('pageerror', (error) => watch.problems.push(`page error: ${error.message}`));
@@ -471,6 +472,40 @@ async function main() {
     await page.waitForFunction(() => document.fullscreenElement === null, null, { timeout: kTimeoutMs });
     check((await page.evaluate(() => window.policyViolations)).length === 0,
           'nothing broke the content-security policy');
+
+    // --- A browser in English: the page and the program speak it; the switch turns the page
+    // Turkish at once, the program from its next start, and the choice outlasts a reload.
+    {
+      const { context, page: english } = await openPage(browser, { viewport: { width: 1024, height: 860 },
+                                                                   locale: 'en-US' }, watch);
+      const said = () => ({ lang: document.documentElement.lang, hint: byIdText('hint'),
+                            message: byIdText('message'), button: byIdText('language'),
+                            kept: localStorage.getItem('zamancark-lang') });
+      await english.addInitScript(() => { window.byIdText = (id) => document.getElementById(id).textContent; });
+      await english.goto(`${origin}?date=${kDate}`);
+      await waitFor(english, 'the English page is ready', () => window.zamancark.phase === 'ready');
+      let now = await english.evaluate(said);
+      check(now.lang === 'en' && now.hint.startsWith('Your keyboard goes to the program') &&
+            now.message.startsWith('Press Start') && now.button === 'Türkçe',
+            `with navigator.language en-US the page speaks English (${JSON.stringify(now)})`);
+      await english.click('#start');
+      await waitFor(english, 'the English program waits for a key', () => window.zamancark.waiting);
+      check((await english.evaluate(() => window.zamancark.screenText)).includes('Your Birth Date'),
+            'and so does the program');
+      await english.click('#language');
+      now = await english.evaluate(said);
+      check(now.lang === 'tr' && now.hint.startsWith('Klavyeniz programa gider') && now.button === 'English' &&
+            now.kept === 'tr', `the switch turns the page Turkish at once and keeps the choice (${JSON.stringify(now)})`);
+      await english.reload();
+      await waitFor(english, 'the page is ready again', () => window.zamancark.phase === 'ready');
+      now = await english.evaluate(said);
+      check(now.lang === 'tr' && now.message.includes('Başlat'), 'the kept choice outlasts a reload');
+      await english.goto(`${origin}?date=${kDate}&lang=en`);
+      await waitFor(english, 'the page with lang=en is ready', () => window.zamancark.phase === 'ready');
+      now = await english.evaluate(said);
+      check(now.lang === 'en', 'lang=en in the address goes before the kept choice');
+      await context.close();
+    }
 
     // --- A phone, touch only: the on-screen keys, taps on the charts.
     const { page: phone } = await openPage(browser, kPhone(devices['Pixel 5']), watch);
@@ -773,7 +808,7 @@ async function offlineAndUnderAPath(browser) {
   let server = await serve(root);
   const port = server.address().port;
   const url = `http://127.0.0.1:${port}/araclar/zamancark/?date=${kDate}`;
-  const context = await browser.newContext();
+  const context = await browser.newContext({ locale: 'tr-TR' });
   const stop = async () => {
     server.closeAllConnections();
     await new Promise((done) => server.close(done));
@@ -849,7 +884,7 @@ async function failures(browser, origin) {
   ];
   for (const c of cases) {
     const server = c.dir ? await serve(c.dir, 0, c.headers && { headers: c.headers }) : null;
-    const context = await browser.newContext({ serviceWorkers: 'block' });
+    const context = await browser.newContext({ locale: 'tr-TR', serviceWorkers: 'block' });
     try {
       const page = await context.newPage();
       const errors = [];
@@ -867,7 +902,7 @@ async function failures(browser, origin) {
   // Without its own script the page can say nothing itself: the style shows the notice.
   const dir = spoilt((d) => rmSync(join(d, pageScript)));
   const server = await serve(dir);
-  const context = await browser.newContext({ serviceWorkers: 'block' });
+  const context = await browser.newContext({ locale: 'tr-TR', serviceWorkers: 'block' });
   try {
     const page = await context.newPage();
     await page.goto(`http://127.0.0.1:${server.address().port}/`);

@@ -27,7 +27,7 @@ const browser = await chromium.launch({
 });
 try {
   for (const shot of shots) {
-    const context = await browser.newContext(shot.options);
+    const context = await browser.newContext({ locale: 'tr-TR', ...shot.options });
     const page = await context.newPage();
     await page.goto(`http://127.0.0.1:${server.address().port}/?date=1995-03-07`);
     await page.waitForFunction(() => window.zamancark.phase === 'ready');

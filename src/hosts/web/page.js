@@ -19,8 +19,32 @@ const typing = byId('typing');
 const screenText = byId('screen-text');
 const fullscreenButton = byId('fullscreen');
 
-// Every text the page itself says, in one table: the program's own texts come from the program.
-const kTexts = {
+// The page's language, and the program's: ?lang= in the address, else the one chosen on this
+// page before (kept in the browser), else the first of the browser's languages we have, else
+// Turkish, the original.
+const kLanguages = ['tr', 'en'];
+function keptLanguage() {
+  try {
+    return localStorage.getItem('zamancark-lang');
+  } catch {
+    return null;  // storage refused (a private window, say): the choice lasts for the visit
+  }
+}
+function firstLanguage() {
+  const asked = new URLSearchParams(location.search).get('lang');
+  if (kLanguages.includes(asked)) return asked;
+  if (kLanguages.includes(keptLanguage())) return keptLanguage();
+  for (const tag of navigator.languages || [navigator.language]) {
+    const code = String(tag).slice(0, 2).toLowerCase();
+    if (kLanguages.includes(code)) return code;
+  }
+  return 'tr';
+}
+let language = firstLanguage();
+
+// Every text the page itself says, in one table a language: the program's own texts come from
+// the program.
+const kAllTexts = { tr: {
   lockOn: 'açık', lockOff: 'kapalı',
   startHow: "ZAMANÇARK'ı başlatmak için Başlat'a basın ya da ekrana dokunun.",
   start: 'Başlat', again: 'Yeniden başlat',
@@ -43,8 +67,111 @@ const kTexts = {
   fromDisk: 'Bu sayfa bir dosya olarak (file://) açılmış; tarayıcı programı böyle yükleyemez. ' +
             'Sayfayı bir web sunucusuyla açın: make serve, sonra http://127.0.0.1:8080/',
   noWasm: 'Bu tarayıcı WebAssembly çalıştıramıyor; güncel bir tarayıcıyla açın.',
-};
+}, en: {
+  lockOn: 'on', lockOff: 'off',
+  startHow: 'Press Start or touch the screen to start ZAMANÇARK.',
+  start: 'Start', again: 'Start again',
+  ended: 'The program has ended.', endedWith: (code) => `The program has ended (exit status ${code}).`,
+  refused: (why) => `An option in the page's address cannot be used: ${why}`,
+  startWithout: (name) => `Start without ${name}`,
+  stopped: (error) => `The program stopped with an error${error ? `: ${error}` : '.'}`,
+  cannotRun: 'could not run',
+  fullscreen: 'Full screen', fullscreenExit: 'Leave full screen',
+  policy: "The page's security policy (Content-Security-Policy) does not let the program's " +
+          "WebAssembly run: script-src needs 'wasm-unsafe-eval'.",
+  wasmBroken: (file) => `The program's WebAssembly file (${file}) is broken or does not run in this browser. ` +
+                        'Reload the page; if it goes on, build the site again (make web, build-web/site/).',
+  wasmMissing: (file, status) => `The program's WebAssembly file (${file}) could not be loaded${status ? ` (HTTP ${status})` : ''}. ` +
+                                 'Reload the page; if it goes on, check that the server has this file (make web, build-web/site/).',
+  scriptBroken: (file) => `The program's script (${file}) is broken. Reload the page; if it goes on, ` +
+                          'build the site again (make web, build-web/site/).',
+  scriptMissing: (file) => `The program's script (${file}) could not be loaded. Reload the page; ` +
+                           'if it goes on, check that the server has this file (make web, build-web/site/).',
+  fromDisk: 'This page was opened as a file (file://); the browser cannot load the program so. ' +
+            'Open it through a web server: make serve, then http://127.0.0.1:8080/',
+  noWasm: 'This browser cannot run WebAssembly; open the page in a current browser.',
+} };
+let kTexts = kAllTexts[language];
 
+// The page's own texts in English: [selector, attribute (none: the text), English]. The Turkish
+// ones are the page's as it is written, read back when Turkish is chosen again.
+const kPageEnglish = [
+  ['meta[name=description]', 'content', "The month's emotional, intellectual and physical biorhythm charts for your birth date."],
+  ['#monitor', 'aria-roledescription', 'program screen'],
+  ['#monitor', 'aria-label', 'ZAMANÇARK screen'],
+  ['#typing', 'aria-label', "The phone's keyboard: what you type goes to the program"],
+  ['#stuck', null, "The page's script could not be loaded. Reload the page; if it goes on, check the files on the server (make web, build-web/site/)."],
+  ['#hint', null, 'Your keyboard goes to the program: type the date of birth as dd/mm/yyyy and press Enter; ' +
+                  '? help, Esc back or exit. F1 and F5 go to the program (F5 sends the date unchecked); Ctrl+R ' +
+                  'reloads the page. Tab, F6, F11, F12 and keys pressed with Ctrl or Alt stay with the browser.'],
+  ['#touch-hint', null, 'Type the date of birth by touching the keys (dd/mm/yyyy), then Enter; ? help, Esc back ' +
+                        'or exit. On a chart, touch the screen: the next chart.'],
+  ['#keyboard', null, 'Keyboard'],
+  ['#fullscreen', null, 'Full screen'],
+  ['#strip', 'aria-label', 'Screen keys'],
+  ['[data-key="/"]', 'aria-label', 'Slash'],
+  ['[data-key="?"]', 'aria-label', 'Help (?)'],
+  ['[data-key=ArrowLeft]', 'aria-label', 'Left arrow'],
+  ['[data-key=ArrowUp]', 'aria-label', 'Up arrow'],
+  ['[data-key=ArrowDown]', 'aria-label', 'Down arrow'],
+  ['[data-key=ArrowRight]', 'aria-label', 'Right arrow'],
+  ['[data-key=Backspace]', 'aria-label', 'Backspace'],
+  ['[data-key=Delete]', 'aria-label', 'Delete'],
+  ['[data-key=Delete]', null, 'Del'],
+  ['[data-key=Insert]', 'aria-label', 'Insert or overwrite (Insert)'],
+  ['[data-key=Insert]', null, 'Ins'],
+  ['[data-key=Escape]', 'aria-label', 'Esc: back or exit'],
+  ['[data-key=Enter]', 'aria-label', 'Enter'],
+  ['[data-key=Enter]', null, 'Enter ⏎'],
+];
+const kPageTurkish = kPageEnglish.map(([selector, attribute]) => {
+  const element = document.querySelector(selector);
+  return element && (attribute ? element.getAttribute(attribute) : element.textContent);
+});
+const languageButton = byId('language');
+// Puts the page's texts in the language chosen; the program's screens follow from its next start.
+function showLanguage() {
+  document.documentElement.lang = language;
+  kPageEnglish.forEach(([selector, attribute, english], i) => {
+    const element = document.querySelector(selector);
+    if (!element) return;
+    const text = language === 'en' ? english : kPageTurkish[i];
+    if (attribute) element.setAttribute(attribute, text);
+    else element.textContent = text;
+  });
+  // The switch names the other language in that language.
+  languageButton.textContent = language === 'en' ? 'Türkçe' : 'English';
+  languageButton.lang = language === 'en' ? 'tr' : 'en';
+}
+function switchLanguage() {
+  language = language === 'en' ? 'tr' : 'en';
+  kTexts = kAllTexts[language];
+  try {
+    localStorage.setItem('zamancark-lang', language);
+  } catch {
+    // kept for this visit only
+  }
+  showLanguage();
+  if (!overlay.hidden && state.phase === 'ready') showOverlay(kTexts.startHow, kTexts.start);
+  if (!overlay.hidden && state.phase === 'ended') {
+    showOverlay(state.exitCode === 0 ? kTexts.ended : kTexts.endedWith(state.exitCode), kTexts.again, true);
+  }
+  if (document.fullscreenElement !== undefined) {
+    fullscreenButton.textContent = document.fullscreenElement ? kTexts.fullscreenExit : kTexts.fullscreen;
+  }
+  showLocks(state.flags);
+}
+languageButton.addEventListener('click', switchLanguage);
+showLanguage();
+if (language === 'en') message.textContent = 'Loading…';
+
+// The options the program is given: the address's, with the page's language unless the
+// address names one (a language it lacks is then refused as any wrong value is).
+function programQuery() {
+  const query = new URLSearchParams(state.query);
+  if (query.has('lang')) return state.query;
+  return `?${state.query.replace(/^\?/, '')}${state.query.length > 1 ? '&' : ''}lang=${language}`;
+}
 
 // The run as the page sees it; tests read it too.
 const state = window.zamancark = {
@@ -315,7 +442,7 @@ function start() {
   // Let go first: the screen then shows a focus ring only if a key, not a tap, started the run.
   document.activeElement?.blur();
   monitor.focus({ preventScroll: true });
-  Module.ccall('zcRun', 'number', ['string'], [state.query], { async: true })
+  Module.ccall('zcRun', 'number', ['string'], [programQuery()], { async: true })
       .then(finished, (error) => fail(kTexts.stopped(error)));
 }
 
