@@ -1040,6 +1040,30 @@ TEST_F(TerminalImages, PngThatLibpngRefusesIsEmptyAndSaysNothingOnStderr) {
   }
 }
 
+// Where the picture fits twice or more it grows by the largest whole multiple: each dot a
+// square of pixels, every line as even as on the VGA.
+TEST_F(TerminalImages, EnlargingIsByWholeMultiplesEachDotASquare) {
+  drawChartLikeFrame(pc());
+  struct Case {
+    int maxWidth, maxHeight, scale;
+  };
+  const Case cases[] = {{640, 480, 1}, {1279, 2000, 1}, {1300, 960, 2}, {2000, 1500, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.maxWidth) + "x" + std::to_string(c.maxHeight));
+    const IndexedImage image = fitFrameBuffer(pc(), c.maxWidth, c.maxHeight);
+    ASSERT_EQ(image.width, kScreenWidth * c.scale);
+    ASSERT_EQ(image.height, kScreenHeight * c.scale);
+    int wrong = 0;
+    for (int y = 0; y < image.height; ++y) {
+      for (int x = 0; x < image.width; ++x) {
+        wrong += image.pixels[static_cast<std::size_t>(y) * image.width + x] !=
+                 pc().frameBuffer[(y / c.scale) * kScreenWidth + x / c.scale];
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
 TEST_F(TerminalImages, ShrinkingKeepsFourToThreeTheColoursAndThinLines) {
   drawChartLikeFrame(pc());
   struct Case {
@@ -1048,7 +1072,6 @@ TEST_F(TerminalImages, ShrinkingKeepsFourToThreeTheColoursAndThinLines) {
   const Case cases[] = {{320, 240, 320, 240},
                         {1000, 300, 400, 300},
                         {500, 2000, 500, 375},
-                        {2000, 2000, 640, 480},
                         {41, 13, 17, 12}};
   for (const Case& c : cases) {
     const IndexedImage image = fitFrameBuffer(pc(), c.maxWidth, c.maxHeight);
@@ -1089,10 +1112,17 @@ TEST_F(TerminalImages, GraphicsScreenIsPlacedOnceAndRedrawnOnChangeOrResize) {
   display.render(pc(), big, out);
   EXPECT_NE(out.find("\x1bP"), std::string::npos) << "a change was not sent";
   out.clear();
+  display.render(pc(), {170, 64, 8, 16}, out);  // 1360×1008 dots above the last row
+  const DecodedImage doubled = decodeSixel(out, error);
+  EXPECT_EQ(doubled.width, 1280);
+  EXPECT_EQ(doubled.height, 960);
+  // Below 1:1 (368 lines above the last row) the picture is drawn in symbols, whose text stays
+  // readable as characters, and the image goes.
+  out.clear();
   display.render(pc(), {80, 24, 8, 16}, out);
-  const DecodedImage shrunk = decodeSixel(out, error);
-  EXPECT_EQ(shrunk.width, 489);  // 23 rows of 16 lines above the last row: 368 lines
-  EXPECT_EQ(shrunk.height, 366);
+  EXPECT_EQ(out.find("\x1bP"), std::string::npos) << "an image smaller than 1:1";
+  EXPECT_NE(out.find(kEraseScreen), std::string::npos) << "the image was not erased";
+  EXPECT_NE(out.find("\u2580"), std::string::npos) << "no symbols";
 }
 
 // A terminal that keeps an image in its cells, or in a layer that cells written over it do not
@@ -1108,7 +1138,7 @@ TEST_F(TerminalImages, ResizeErasesTheScreenAndOldImagesBeforeThePictureAgain) {
     display.render(pc(), {90, 32, 8, 16}, out);
     out.clear();
     display.forget();  // the host's answer to a resize
-    display.render(pc(), {100, 30, 8, 16}, out);
+    display.render(pc(), {100, 34, 8, 16}, out);
     const std::string erase(kEraseScreen), deleteImages(kKittyDeleteImages);
     const std::size_t erased = out.find(erase);
     ASSERT_NE(erased, std::string::npos) << escapedBytes(out.substr(0, 80));
@@ -1121,7 +1151,7 @@ TEST_F(TerminalImages, ResizeErasesTheScreenAndOldImagesBeforeThePictureAgain) {
       EXPECT_LT(out.find(deleteImages), erased);
     }
     out.clear();
-    display.render(pc(), {100, 30, 8, 16}, out);
+    display.render(pc(), {100, 34, 8, 16}, out);
     EXPECT_EQ(out.find(erase), std::string::npos) << "erased again without a resize";
   }
 }
@@ -1288,7 +1318,7 @@ TEST_F(TerminalImages, CellsUnderAndAroundTheImageShowTheBorderBeforeTheImageIsD
     GraphicsProtocol protocol;
   };
   const Case cases[] = {{{90, 32, 9, 17}, GraphicsProtocol::Sixel},
-                        {{84, 26, 7, 13}, GraphicsProtocol::Sixel},
+                        {{96, 40, 7, 13}, GraphicsProtocol::Sixel},
                         {{100, 40, 10, 19}, GraphicsProtocol::Kitty}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.geometry.cols) + "x" + std::to_string(c.geometry.rows));

@@ -203,8 +203,9 @@ struct TerminalFacts {
 // terminal offers.
 GraphicsProtocol chooseGraphics(std::string_view option, const TerminalFacts& facts);
 
-// The frame buffer at most maxWidth × maxHeight, 4:3 kept, never enlarged. Shrinking keeps
-// every colour a VGA colour and keeps one-pixel lines visible.
+// The frame buffer at most maxWidth × maxHeight, 4:3 kept: enlarged by the largest whole
+// multiple that fits, else shrunk. Shrinking keeps every colour a VGA colour and keeps one-pixel
+// lines visible.
 IndexedImage fitFrameBuffer(const Pc& pc, int maxWidth, int maxHeight);
 
 std::string encodeSixel(const IndexedImage& image);
@@ -276,7 +277,9 @@ class TerminalDisplay {
     int width = 0, height = 0;  // pixels
     friend bool operator==(const ImagePlace&, const ImagePlace&) = default;
   };
-  ImagePlace imagePlaceFor(const TerminalGeometry& geometry) const;
+  // Where the picture goes: as an image, or in symbols.
+  ImagePlace imagePlaceFor(const TerminalGeometry& geometry, bool symbols) const;
+  static bool imageFits(const TerminalGeometry& geometry);
   void renderGraphics(const Pc& pc, const TerminalGeometry& geometry, std::string& out);
   void removeImage(std::string& out);
   void eraseEverything(std::string& out);

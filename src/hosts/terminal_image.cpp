@@ -78,13 +78,22 @@ GraphicsProtocol chooseGraphics(std::string_view option, const TerminalFacts& fa
 
 IndexedImage fitFrameBuffer(const Pc& pc, int maxWidth, int maxHeight) {
   IndexedImage image;
-  image.width = std::clamp(std::min(maxWidth, maxHeight * 4 / 3), 1, kScreenWidth);
-  image.height = std::max(1, image.width * 3 / 4);
-  image.pixels.resize(static_cast<std::size_t>(image.width) * image.height);
-  if (image.width == kScreenWidth) {
-    std::copy(pc.frameBuffer.begin(), pc.frameBuffer.end(), image.pixels.begin());
+  const int fit = std::min(maxWidth, maxHeight * 4 / 3);
+  if (const int scale = fit / kScreenWidth; scale >= 1) {
+    // Each dot a square of scale × scale pixels: every line stays as even as on the VGA.
+    image.width = kScreenWidth * scale;
+    image.height = kScreenHeight * scale;
+    image.pixels.resize(static_cast<std::size_t>(image.width) * image.height);
+    for (int y = 0; y < image.height; ++y) {
+      const std::uint8_t* from = pc.frameBuffer.data() + (y / scale) * kScreenWidth;
+      std::uint8_t* to = image.pixels.data() + static_cast<std::size_t>(y) * image.width;
+      for (int x = 0; x < image.width; ++x) to[x] = from[x / scale];
+    }
     return image;
   }
+  image.width = std::max(1, fit);
+  image.height = std::max(1, image.width * 3 / 4);
+  image.pixels.resize(static_cast<std::size_t>(image.width) * image.height);
   std::array<int, 16> frequency{};
   for (std::uint8_t c : pc.frameBuffer) ++frequency[c & 0x0F];
   for (int y = 0; y < image.height; ++y) {
@@ -398,10 +407,11 @@ void TerminalDisplay::removeImage(std::string& out) {
 }
 
 // The image keeps the last row free: the status row, and no scrolling under a sixel.
-TerminalDisplay::ImagePlace TerminalDisplay::imagePlaceFor(const TerminalGeometry& g) const {
+TerminalDisplay::ImagePlace TerminalDisplay::imagePlaceFor(const TerminalGeometry& g,
+                                                           bool symbols) const {
   ImagePlace place;
   const int rows = std::max(1, g.rows - 1);
-  if (graphics_ == GraphicsProtocol::Blocks) {
+  if (symbols) {
     const double cellAspect =
         g.cellWidth > 0 && g.cellHeight > 0 ? static_cast<double>(g.cellHeight) / g.cellWidth : 2.0;
     place.rows = rows;
@@ -413,16 +423,24 @@ TerminalDisplay::ImagePlace TerminalDisplay::imagePlaceFor(const TerminalGeometr
   } else {
     const int cellWidth = g.cellWidth > 0 ? g.cellWidth : 8;
     const int cellHeight = g.cellHeight > 0 ? g.cellHeight : 16;
-    const int width =
-        std::clamp(std::min(g.cols * cellWidth, rows * cellHeight * 4 / 3), 1, kScreenWidth);
-    place.width = width;
-    place.height = std::max(1, width * 3 / 4);
+    // The largest whole multiple of the picture that fits (see imageFits).
+    const int scale =
+        std::max(1, std::min(g.cols * cellWidth, rows * cellHeight * 4 / 3) / kScreenWidth);
+    place.width = kScreenWidth * scale;
+    place.height = kScreenHeight * scale;
     place.cols = std::min(g.cols, (place.width + cellWidth - 1) / cellWidth);
     place.rows = std::min(rows, (place.height + cellHeight - 1) / cellHeight);
   }
   place.left = (g.cols - place.cols) / 2;
   place.top = (rows - place.rows) / 2;
   return place;
+}
+
+// The picture at 1:1 or larger, above the last row.
+bool TerminalDisplay::imageFits(const TerminalGeometry& g) {
+  const int cellWidth = g.cellWidth > 0 ? g.cellWidth : 8;
+  const int cellHeight = g.cellHeight > 0 ? g.cellHeight : 16;
+  return g.cols * cellWidth >= kScreenWidth && (g.rows - 1) * cellHeight >= kScreenHeight;
 }
 
 void TerminalDisplay::renderGraphics(const Pc& pc, const TerminalGeometry& geometry,
@@ -434,7 +452,16 @@ void TerminalDisplay::renderGraphics(const Pc& pc, const TerminalGeometry& geome
     writer_.draw(tooSmallNotice(geometry.cols, geometry.rows), out);
     return;
   }
-  const ImagePlace place = imagePlaceFor(geometry);
+  // An image smaller than the picture would lose its letters ("Nart", "Biyorltim"): below 1:1
+  // the graphics screen is drawn in symbols, its text as characters.
+  const bool asImage = graphics_ != GraphicsProtocol::Blocks && imageFits(geometry);
+  if (!asImage && imageShown_) {
+    removeImage(out);
+    writer_.forget();
+    eraseFirst_ = true;
+    eraseEverything(out);
+  }
+  const ImagePlace place = imagePlaceFor(geometry, !asImage);
   TerminalPicture picture;
   picture.cols = geometry.cols;
   picture.rows = geometry.rows;
@@ -444,7 +471,7 @@ void TerminalDisplay::renderGraphics(const Pc& pc, const TerminalGeometry& geome
   if (place.top + place.rows < geometry.rows) {
     drawLockStates(picture, pc, place.top + place.rows, place.left + place.cols);
   }
-  const bool symbols = graphics_ == GraphicsProtocol::Blocks || symbolsUnderImage_;
+  const bool symbols = !asImage || symbolsUnderImage_;
   if (symbols) {
     const std::vector<TerminalCell> cells = blockCells(pc, place.cols, place.rows, symbols_);
     for (int r = 0; r < place.rows; ++r) {
@@ -455,7 +482,7 @@ void TerminalDisplay::renderGraphics(const Pc& pc, const TerminalGeometry& geome
     }
     writeGraphicsText(pc, place.top, place.left, place.cols, place.rows, picture);
   }
-  if (graphics_ == GraphicsProtocol::Blocks) {
+  if (!asImage) {
     writer_.draw(picture, out);
     return;
   }
