@@ -79,7 +79,7 @@ class PngSequenceEncoder {
   struct DeflatedBand;
   struct Deflater;
   bool deflateBands(const IndexedImage& image, Bands& bands);
-  const DeflatedBand* deflatedBand(const std::vector<std::uint8_t>& dictionary,
+  const DeflatedBand* deflatedBand(std::uint64_t hash, const std::vector<std::uint8_t>& dictionary,
                                    const std::vector<std::uint8_t>& rows, bool last);
   std::vector<Bands> sizes_;  // the text and the graphics pictures
   std::unique_ptr<Deflater> deflater_;

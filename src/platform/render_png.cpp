@@ -167,12 +167,14 @@ class Deflate {
     if (made_) deflateEnd(&stream_);
   }
   // A raw stream (windowBits < 0) or a zlib one, at level with strategy.
-  bool begin(int level, int windowBits, int strategy) {
-    if (made_ && level == level_ && windowBits == windowBits_ && strategy == strategy_)
+  bool begin(int level, int windowBits, int strategy, int memLevel = 9) {
+    if (made_ && level == level_ && windowBits == windowBits_ && strategy == strategy_ &&
+        memLevel == memLevel_)
       return deflateReset(&stream_) == Z_OK;
     if (made_) deflateEnd(&stream_);
     stream_ = {};
-    made_ = deflateInit2(&stream_, level, Z_DEFLATED, windowBits, 9, strategy) == Z_OK;
+    made_ = deflateInit2(&stream_, level, Z_DEFLATED, windowBits, memLevel, strategy) == Z_OK;
+    memLevel_ = memLevel;
     level_ = level;
     windowBits_ = windowBits;
     strategy_ = strategy;
@@ -204,7 +206,7 @@ class Deflate {
  private:
   z_stream stream_{};
   bool made_ = false;
-  int level_ = 0, windowBits_ = 0, strategy_ = 0;
+  int level_ = 0, windowBits_ = 0, strategy_ = 0, memLevel_ = 0;
 };
 
 }  // namespace
@@ -225,6 +227,7 @@ struct PngSequenceEncoder::Bands {
   int width = 0, height = 0;
   std::vector<std::uint8_t> pixels;
   std::vector<std::vector<std::uint8_t>> rows;
+  std::vector<std::uint64_t> hashes;  // of each band's rows
   std::vector<std::shared_ptr<const std::vector<std::uint8_t>>> deflated;
   std::vector<uLong> adler;
 };
@@ -339,6 +342,18 @@ void filterLines(const IndexedImage& image, int first, int lines, bool up,
   }
 }
 
+// A hash of bytes, from hash.
+std::uint64_t hashOf(const std::vector<std::uint8_t>& bytes, std::uint64_t hash) {
+  hash ^= bytes.size();
+  std::size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    hash = (hash ^ load64(&bytes[i])) * 0x9E3779B97F4A7C15ULL;
+    hash ^= hash >> 29;
+  }
+  for (; i < bytes.size(); ++i) hash = (hash ^ bytes[i]) * 0x100000001B3ULL;
+  return hash;
+}
+
 int bandCount(const IndexedImage& image) {
   return (image.height + kBandLines - 1) / kBandLines;
 }
@@ -356,6 +371,7 @@ bool PngSequenceEncoder::deflateBands(const IndexedImage& image, Bands& bands) {
   const bool fresh = bands.pixels.size() != image.pixels.size();
   if (fresh) bands.pixels.assign(image.pixels.size(), 0);
   bands.rows.resize(count);
+  bands.hashes.resize(count);
   bands.deflated.resize(count);
   bands.adler.resize(count);
   const std::size_t bandPixels = static_cast<std::size_t>(image.width) * kBandLines;
@@ -368,13 +384,19 @@ bool PngSequenceEncoder::deflateBands(const IndexedImage& image, Bands& bands) {
       const int first = b * kBandLines;
       filterLines(image, first, std::min(image.height, first + kBandLines) - first, true, z.packed,
                   bands.rows[b]);
+      bands.hashes[b] = hashOf(bands.rows[b], 0);
       lastChanged = b;
     }
     if (b - lastChanged > kDictionaryBands) continue;  // its rows and those above as they were
+    const bool last = b == count - 1;
+    std::uint64_t hash = last;
     z.dictionary.clear();
-    for (int above = std::max(0, b - kDictionaryBands); above < b; ++above)
+    for (int above = std::max(0, b - kDictionaryBands); above < b; ++above) {
       z.dictionary.insert(z.dictionary.end(), bands.rows[above].begin(), bands.rows[above].end());
-    const DeflatedBand* band = deflatedBand(z.dictionary, bands.rows[b], b == count - 1);
+      hash = (hash ^ bands.hashes[above]) * 0x9E3779B97F4A7C15ULL;
+    }
+    hash = (hash ^ bands.hashes[b]) * 0x9E3779B97F4A7C15ULL;
+    const DeflatedBand* band = deflatedBand(hash, z.dictionary, bands.rows[b], last);
     if (!band) return false;
     bands.deflated[b] = band->deflated;
     bands.adler[b] = band->adler;
@@ -384,37 +406,24 @@ bool PngSequenceEncoder::deflateBands(const IndexedImage& image, Bands& bands) {
   return true;
 }
 
-namespace {
-
-std::uint64_t hashOf(const std::vector<std::uint8_t>& bytes, std::uint64_t hash) {
-  hash ^= bytes.size();
-  std::size_t i = 0;
-  for (; i + 8 <= bytes.size(); i += 8) {
-    hash = (hash ^ load64(&bytes[i])) * 0x9E3779B97F4A7C15ULL;
-    hash ^= hash >> 29;
-  }
-  for (; i < bytes.size(); ++i) hash = (hash ^ bytes[i]) * 0x100000001B3ULL;
-  return hash;
-}
-
-}  // namespace
-
 // The rows deflated as one band after dictionary (the last finishes the stream), from the kept
-// bands or now; nothing when zlib fails. zlib's matching is set for a dump, where time counts:
-// it follows up to 32 earlier places of each string, as its level 5 does, but takes a match of
-// up to 258 bytes as it comes and looks one byte further for a longer one up to 32 bytes. A
-// whole run's 18 pictures are then 104 KB; following 128 places makes 93 KB in twice the time,
-// zlib's level 5 111 KB and its level 3 130 KB.
+// bands, found by hash (of the rows and the dictionary's bands), or now; nothing when zlib fails.
+// zlib's matching is set for a dump, where time counts: it follows up to 32 earlier places of each
+// string, as its level 5 does, but takes a match of up to 258 bytes as it comes and looks one byte
+// further for a longer one up to 32 bytes; a smaller hash table than zlib's largest (memory level
+// 8), which is cleared for every band. A whole run's 18 pictures are then 103 KB; following 128
+// places makes 93 KB in twice the compression time, zlib's level 5 111 KB, its level 3 130 KB
+// and its level 1 183 KB (each 2 to 3 ms less on the whole run).
 const PngSequenceEncoder::DeflatedBand* PngSequenceEncoder::deflatedBand(
-    const std::vector<std::uint8_t>& dictionary, const std::vector<std::uint8_t>& rows, bool last) {
+    std::uint64_t hash, const std::vector<std::uint8_t>& dictionary,
+    const std::vector<std::uint8_t>& rows, bool last) {
   Deflater& z = *deflater_;
-  const std::uint64_t hash = hashOf(rows, hashOf(dictionary, last));
   for (auto [at, end] = z.deflated.equal_range(hash); at != end; ++at) {
     const DeflatedBand& kept = at->second;
     if (kept.last == last && kept.rows == rows && kept.dictionary == dictionary) return &kept;
   }
   if (z.deflated.size() >= Deflater::kKeptBands) z.deflated.clear();
-  if (!z.stream.begin(9, -15, Z_DEFAULT_STRATEGY) || !z.stream.tune(8, 32, 258, 32) ||
+  if (!z.stream.begin(9, -15, Z_DEFAULT_STRATEGY, 8) || !z.stream.tune(8, 32, 258, 32) ||
       !z.stream.dictionary(dictionary.data(), dictionary.size()) ||
       !z.stream.run(rows, last, z.out))
     return nullptr;
