@@ -80,9 +80,10 @@ run: deps program
 	@$(PROGRAM) $(ARGS)
 
 # The suite, then the same suite built with AddressSanitizer and UndefinedBehaviorSanitizer
-# (without the page and web server tests, which run no native code, and the install check).
+# (without the page, web server and minifier tests, which run no native code, and the install
+# check).
 SANITIZE_BUILD ?= build-sanitize
-SANITIZE_SKIP = ^(web_page|web_serve|install_uninstall)$$
+SANITIZE_SKIP = ^(web_page|web_serve|web_minify|install_uninstall)$$
 
 test: test-deps web-test-deps test-web-build build
 	$(MAKE) --no-print-directory format-check

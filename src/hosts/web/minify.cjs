@@ -12,6 +12,8 @@ const [kind, source, output] = process.argv.slice(2);
 
 function minifyScript(text) {
   const acorn = require('acorn');
+  // Parsed whole first: the tokens alone would let a script that cannot run through.
+  acorn.parse(text, { ecmaVersion: 'latest', sourceType: 'script' });
   let out = '';
   let last = null;
   for (const token of acorn.tokenizer(text, { ecmaVersion: 'latest', sourceType: 'script' })) {
