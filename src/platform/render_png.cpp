@@ -477,19 +477,17 @@ void PngSequenceEncoder::encode(OutputFile& file, const IndexedImage& image) {
   file.write(png.data(), png.size());
 }
 
-// The whole picture as one stream at zlib's level 9, its rows unfiltered, with zlib's default
-// matching or the one for filtered data, whichever is smaller. (Filters help a picture of many
-// shades; on these, of a few colours two pixels a byte, each of PNG's filters and the filter
-// chosen row by row give more bytes than none, the Up filter a sixth more on a chart.)
+// The whole picture as one stream at zlib's level 9, its rows unfiltered. (Filters help a
+// picture of many shades; on these, of a few colours two pixels a byte, each of PNG's filters and
+// the filter chosen row by row give more bytes than none, the Up filter a sixth more on a chart.
+// zlib's strategy for filtered data makes a chart 0.2% smaller, a text screen 2% larger: not
+// worth a second try in the time.)
 bool encodePng(const IndexedImage& image, std::vector<std::uint8_t>& out) {
   if (*refusal(image)) return false;
-  std::vector<std::uint8_t> packed, rows, deflated, best;
+  std::vector<std::uint8_t> packed, rows, best;
   Deflate stream;
   filterLines(image, 0, image.height, false, packed, rows);
-  for (const int strategy : {Z_DEFAULT_STRATEGY, Z_FILTERED}) {
-    if (!stream.begin(9, 15, strategy) || !stream.run(rows, true, deflated)) return false;
-    if (best.empty() || deflated.size() < best.size()) best.swap(deflated);
-  }
+  if (!stream.begin(9, 15, Z_DEFAULT_STRATEGY) || !stream.run(rows, true, best)) return false;
   beginPalettePng(out, image.width, image.height);
   Chunk data(out, "IDAT");
   data.add(best.data(), best.size());
