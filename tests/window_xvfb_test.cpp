@@ -293,6 +293,83 @@ TEST_F(RealWindow, GraphicsAndTextFramesLookAsTheHeadlessSnapshots) {
   expectSameAsSnapshots(window.shots, dump);
 }
 
+// What the X server shows in the window (not the surface the host draws into), as RGBA.
+RgbaImage serverShot(SDL_Window* window) {
+  RgbaImage shot;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return shot;
+  Display* display = info.info.x11.display;
+  XWindowAttributes attributes{};
+  if (!XGetWindowAttributes(display, info.info.x11.window, &attributes)) return shot;
+  XImage* image = XGetImage(display, info.info.x11.window, 0, 0, attributes.width,
+                            attributes.height, AllPlanes, ZPixmap);
+  if (!image) return shot;
+  auto channel = [](unsigned long pixel, unsigned long mask) {
+    return static_cast<std::uint8_t>((pixel & mask) >> __builtin_ctzl(mask));
+  };
+  shot.width = attributes.width;
+  shot.height = attributes.height;
+  shot.rgba.resize(static_cast<std::size_t>(shot.width) * shot.height * 4);
+  for (int y = 0; y < shot.height; ++y) {
+    for (int x = 0; x < shot.width; ++x) {
+      const unsigned long pixel = XGetPixel(image, x, y);
+      std::uint8_t* to = &shot.rgba[(static_cast<std::size_t>(y) * shot.width + x) * 4];
+      to[0] = channel(pixel, image->red_mask);
+      to[1] = channel(pixel, image->green_mask);
+      to[2] = channel(pixel, image->blue_mask);
+      to[3] = 0xFF;
+    }
+  }
+  XDestroyImage(image);
+  return shot;
+}
+
+void expectServerShows(WindowHost& window, const std::string& when) {
+  const RgbaImage drawn = window.screenshot(), shown = serverShot(window.window());
+  ASSERT_EQ(shown.width, drawn.width) << when;
+  ASSERT_EQ(shown.height, drawn.height) << when;
+  for (int y = 0; y < drawn.height; ++y) {
+    for (int x = 0; x < drawn.width; ++x) {
+      ASSERT_EQ(shown.rgbAt(x, y), drawn.rgbAt(x, y))
+          << when << ": the window shows another colour first at " << x << "," << y;
+    }
+  }
+}
+
+// The blink of the cursor and a typed character change a few rows of the window, which the
+// host sends on its own; the X server shows each such frame as the surface holds it.
+TEST_F(RealWindow, ServerShowsEachBlinkAndTypedCharacterAsDrawn) {
+  for (const int scale : {1, 2}) {
+    WindowHost window(scale, false);
+    Pc pc(PcConfig{}, window);
+    const std::string text = "Doğum Tarihiniz: gg/aa/yyyy"_cp;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      pc.textMemory[(12 * kTextCols + 20 + i) * 2] = static_cast<std::uint8_t>(text[i]);
+      pc.textMemory[(12 * kTextCols + 20 + i) * 2 + 1] = 0x1E;
+    }
+    biosSetCursorPosition(pc, 12, 37);
+    displayUpdated(pc);
+    const std::string at = "scale " + std::to_string(scale);
+    // Two blinks each way, refresh by refresh as the host draws them.
+    for (int changes = 0; changes < 4;) {
+      const bool on = window.shownPhase().cursorOn;
+      window.waitUntil(window.nowMicros() + kRefreshMicros);
+      if (window.shownPhase().cursorOn == on) continue;
+      ++changes;
+      expectServerShows(window, at + (on ? ", cursor off" : ", cursor on"));
+    }
+    for (const char typed : {'0', '7'}) {
+      const int column = 37 + (typed == '7');
+      pc.textMemory[(12 * kTextCols + column) * 2] = static_cast<std::uint8_t>(typed);
+      biosSetCursorPosition(pc, 12, column + 1);
+      displayUpdated(pc);
+      expectServerShows(window, at + ", typed " + typed);
+    }
+    window.end(0, pc);
+  }
+}
+
 TEST_F(RealWindow, ResizingKeepsFourByThreeAndAltEnterGoesFullScreen) {
   ScriptedWindow window({}, 1);
   Pc pc(PcConfig{}, window);

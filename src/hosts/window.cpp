@@ -104,6 +104,14 @@ bool altHeld() {
   return (mod & KMOD_LALT) && !(mod & KMOD_CTRL);
 }
 
+// A change this small (a cell's lines: the cursor's blink, a typed character) goes to the
+// window through the display's connection, and the host does not wait for the server's reply:
+// an idle cursor's blink then costs one wake-up, the timer's. A larger one goes through SDL's
+// shared memory, which copies nothing but waits for the reply.
+bool fewRows(int rows, int windowHeight) {
+  return rows * 16 <= windowHeight;
+}
+
 bool phaseEqual(const BlinkPhase& a, const BlinkPhase& b) {
   return a.cursorOn == b.cursorOn && a.textOn == b.textOn;
 }
@@ -372,6 +380,7 @@ WindowHost::~WindowHost() {
 
 void WindowHost::close() {
   closeAudio();
+  forgetWindow();
   if (window_) SDL_DestroyWindow(window_);
   if (video_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   giveBackProcess();
@@ -680,7 +689,7 @@ bool WindowHost::sendFrameRows(SDL_Surface* surface, int first, int end, bool wh
   const SDL_Rect changed{0, first, frame_.width, end - first};
   if (whole) {
     SDL_UpdateWindowSurface(window_);
-  } else {
+  } else if (!fewRows(end - first, frame_.height) || !sendWithoutWaiting(surface, changed)) {
     SDL_UpdateWindowSurfaceRects(window_, &changed, 1);
   }
   return true;

@@ -1,6 +1,7 @@
 #include "hosts/window_system.h"
 
 #include <SDL_syswm.h>
+#include <X11/Xutil.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +27,11 @@ struct XWatch {
   bool failed = false, reported = false;
   unsigned char errorCode = 0, requestCode = 0;
   Display* display = nullptr;
+  // Drawing in the window without SDL: its connection, and the window's pixel layout.
+  Display* connection = nullptr;
+  GC gc = nullptr;
+  Visual* visual = nullptr;
+  int depth = 0;
 };
 
 struct Saved {
@@ -192,6 +198,13 @@ void watchWindow(SDL_Window* window) {
   SDL_VERSION(&info.version);
   if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
   theWatch.window = info.info.x11.window;
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(info.info.x11.display, theWatch.window, &attributes) != 0) {
+    theWatch.connection = info.info.x11.display;
+    theWatch.visual = attributes.visual;
+    theWatch.depth = attributes.depth;
+    theWatch.gc = XCreateGC(theWatch.connection, theWatch.window, 0, nullptr);
+  }
   if (!theSaved.connectionWatched) {
     theSaved.xConnection = XSetIOErrorHandler(onXConnectionLost);
     theSaved.connectionWatched = true;
@@ -213,6 +226,35 @@ void giveBackProcess() {
   SDL_ResetHint(SDL_HINT_NO_SIGNAL_HANDLERS);
   theSaved = Saved{};
   theWatch = XWatch{};
+}
+
+void forgetWindow() {
+  if (theWatch.gc) XFreeGC(theWatch.connection, theWatch.gc);
+  theWatch.gc = nullptr;
+  theWatch.connection = nullptr;
+}
+
+bool sendWithoutWaiting(SDL_Surface* surface, const SDL_Rect& rect) {
+  if (!theWatch.gc || theWatch.gone || !surface || !surface->pixels) return false;
+  const SDL_PixelFormat& format = *surface->format;
+  // The image's description only: the pixels stay the surface's.
+  XImage* image = XCreateImage(
+      theWatch.connection, theWatch.visual, static_cast<unsigned>(theWatch.depth), ZPixmap, 0,
+      static_cast<char*>(surface->pixels), static_cast<unsigned>(surface->w),
+      static_cast<unsigned>(surface->h), 32, surface->pitch);
+  if (!image) return false;
+  const bool sameLayout = image->bits_per_pixel == format.BitsPerPixel &&
+                          image->red_mask == format.Rmask && image->green_mask == format.Gmask &&
+                          image->blue_mask == format.Bmask;
+  if (sameLayout) {
+    // Errors come to the handler as any other X error does, at a later call.
+    XPutImage(theWatch.connection, theWatch.window, theWatch.gc, image, rect.x, rect.y, rect.x,
+              rect.y, static_cast<unsigned>(rect.w), static_cast<unsigned>(rect.h));
+    XFlush(theWatch.connection);
+  }
+  image->data = nullptr;
+  XDestroyImage(image);
+  return sameLayout;
 }
 
 bool windowDestroyedBy(const SDL_Event& event) {

@@ -26,6 +26,14 @@ void takeOverProcess();
 void watchWindow(SDL_Window* window);
 // After SDL has stopped: the signal dispositions and Xlib's handlers as they were.
 void giveBackProcess();
+// Before the window goes: what was made on the X server to draw in it.
+void forgetWindow();
+
+// Sends the surface's pixels in rect to the X window and does not wait: SDL's own update waits
+// for the server's reply to each one, a wake-up more for each blink of an idle cursor. False
+// (nothing sent) where the window is not an X window, or the surface is not laid out as the
+// window's pixels are: SDL's update is for those.
+bool sendWithoutWaiting(SDL_Surface* surface, const SDL_Rect& rect);
 
 // The event says that the program's X window was destroyed.
 bool windowDestroyedBy(const SDL_Event& event);
