@@ -631,6 +631,24 @@ async function main() {
       await context.close();
     }
 
+    // A laptop's touch screen, the mouse its pointer: the first touch brings the keys, beside the
+    // picture and all on screen as on a phone.
+    for (const [width, height] of [[760, 360], [640, 300], [1024, 768]]) {
+      const { page: laptop, context } = await openPage(browser, { viewport: { width, height } }, watch);
+      await laptop.goto(`${origin}?date=${kDate}`);
+      await waitFor(laptop, `a ${width}x${height} laptop page is ready`, () => window.zamancark.phase === 'ready');
+      await laptop.evaluate(() => window.dispatchEvent(new PointerEvent('pointerdown', { pointerType: 'touch', bubbles: true })));
+      const cut = await laptop.evaluate(() => new Promise((measured) => requestAnimationFrame(() => {
+        const m = document.getElementById('monitor').getBoundingClientRect();
+        measured([...document.querySelectorAll('#strip button')].filter((b) => {
+          const k = b.getBoundingClientRect();
+          return k.width < 44 || k.height < 44 || k.right > innerWidth || k.bottom > innerHeight || k.left < m.right;
+        }).map((b) => b.textContent));
+      })));
+      check(cut.length === 0, `${width}x${height}: after a touch every key is on screen beside the picture${cut.length ? `; not: ${cut}` : ''}`);
+      await context.close();
+    }
+
     // A slow network: the page is painted long before its scripts arrive, and what they do then
     // moves nothing (the style sheet has laid it out already).
     for (const [name, options] of [['a slow phone', kPhone(devices['Pixel 5'])],
