@@ -22,6 +22,7 @@
 #include <tuple>
 
 #include "json_schema.h"
+#include "platform/cp857.h"
 #include "run_binary.h"
 
 namespace {
@@ -351,6 +352,93 @@ TEST(BatchToday, NoTurningPointPastTheLastDay) {
     EXPECT_EQ(rows.out, csvExpected) << date;
     EXPECT_EQ(line.out.find("10000"), std::string::npos) << line.out;
   }
+}
+
+// The short today line: each cycle's letter, whole value, * on a critical day and direction,
+// at most 24 columns for three cycles; --ascii writes the arrows as ^ and v.
+TEST(BatchToday, ShortLineAsComputedHere) {
+  const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+      {"05/03/1970", "2026-12-31", "D99↓ Z-38↑ F63↓"},  // the example the docs give
+      {"05/03/1970", "2027-01-02", ""},                 // two cycles critical
+      {"10/05/2001", "2001-05-10", ""},                 // the birthday: all three exactly 0
+      {"05/03/1970", "1995-03-23", ""},                 // -100 in two cycles: the widest
+      {"01/01/0001", "9999-12-31", ""},
+  };
+  const std::vector<std::pair<std::string, int>> three = {{"D", 28}, {"Z", 33}, {"F", 23}};
+  for (const auto& [birth, date, given] : cases) {
+    const double b = dayNumber(parseField(birth));
+    const Ymd today = parseIso(date);
+    std::string expected, ascii;
+    for (const auto& [letter, period] : three) {
+      const float v = exact(dayNumber(today), b, period);
+      const float next = exact(dayNumber(nextDay(today)), b, period);
+      const std::string head = (expected.empty() ? "" : " ") + letter + std::to_string(whole(v)) +
+                               (critical(v, next) ? "*" : "");
+      expected += head + (next > v ? "↑" : "↓");
+      ascii += head + (next > v ? "^" : "v");
+    }
+    if (!given.empty()) {
+      EXPECT_EQ(expected, given);
+    }
+    const BinaryResult line = zamancark({"--birth", birth, "--date", date, "--today", "--short"});
+    EXPECT_EQ(line.status, 0) << line.err;
+    EXPECT_EQ(line.out, expected + "\n") << date;
+    EXPECT_LE(decodeUtf8(expected).size(), 24u) << expected;
+    const BinaryResult plain =
+        zamancark({"--birth", birth, "--date", date, "--today", "--short", "--ascii"});
+    EXPECT_EQ(plain.out, ascii + "\n") << date;
+  }
+}
+
+// The prompt and status-bar snippets of the docs, run as their programs run them: bash expands
+// PS1, tmux and waybar hand their command to a shell, i3blocks its command line; each shows the
+// short line. Each snippet stands in docs/batch.md word for word.
+TEST(BatchToday, PromptAndStatusBarSnippetsOfTheDocsRun) {
+  const std::string docs = readWholeFile(ZAMANCARK_SOURCE_DIR "/docs/batch.md");
+  const auto dir = freshFolder("batch-snippets");
+  // "zamancark" on PATH is this build's, its date the docs' example day.
+  std::filesystem::create_directories(dir / "bin");
+  std::ofstream(dir / "bin" / "zamancark")
+      << "#!/bin/sh\nexec " << ZAMANCARK_BINARY << " --date 2026-12-31 \"$@\"\n";
+  std::filesystem::permissions(dir / "bin" / "zamancark", std::filesystem::perms::owner_all);
+  const std::string path = "PATH=" + (dir / "bin").string() + ":/usr/bin:/bin ";
+  const std::string line = "D99↓ Z-38↑ F63↓";
+
+  const std::string ps1 = "PS1='$(zamancark --birth 05/03/1970 --today --short) \\w \\$ '";
+  EXPECT_NE(docs.find(ps1), std::string::npos);
+  std::ofstream(dir / "bashrc") << ps1 << "\n";
+  EXPECT_EQ(commandOutput(path + "HOME=/nonexistent bash --rcfile " + (dir / "bashrc").string() +
+                          " -c 'cd /tmp; . " + (dir / "bashrc").string() +
+                          "; printf \"%s\\n\" \"${PS1@P}\"' 2>&1"),
+            line + " /tmp " + (geteuid() == 0 ? "#" : "$") + " \n");
+
+  const std::string tmux = "set -g status-right '#(zamancark --birth 05/03/1970 --today --short)'";
+  EXPECT_NE(docs.find(tmux), std::string::npos);
+  std::ofstream(dir / "tmux.conf") << tmux << "\n";
+  const std::string socket = (dir / "tmux.sock").string();
+  const std::string shown =
+      commandOutput(path + "tmux -S " + socket + " -f " + (dir / "tmux.conf").string() +
+                    " start-server \\; show -gv status-right 2>&1");
+  commandOutput("tmux -S " + socket + " kill-server 2>/dev/null");
+  ASSERT_EQ(shown, "#(zamancark --birth 05/03/1970 --today --short)\n") << "tmux took the line";
+  EXPECT_EQ(commandOutput(path + "/bin/sh -c '" + shown.substr(2, shown.size() - 4) + "'"),
+            line + "\n");
+
+  const std::string waybar =
+      "\"custom/biyoritim\": {\"exec\": \"zamancark --birth 05/03/1970 --today --short\", "
+      "\"interval\": 3600}";
+  EXPECT_NE(docs.find(waybar), std::string::npos);
+  const json module = json::parse("{" + waybar + "}")["custom/biyoritim"];
+  EXPECT_EQ(commandOutput(path + "/bin/sh -c '" + module["exec"].get<std::string>() + "'"),
+            line + "\n");
+
+  const std::string i3blocks =
+      "[biyoritim]\ncommand=zamancark --birth 05/03/1970 --today --short --ascii\ninterval=3600\n";
+  EXPECT_NE(docs.find(i3blocks), std::string::npos);
+  const std::string command = i3blocks.substr(
+      i3blocks.find("command=") + 8, i3blocks.find("\ninterval") - 8 - i3blocks.find("command="));
+  EXPECT_EQ(commandOutput(path + "/bin/sh -c '" + command + "'"), "D99v Z-38^ F63v\n");
+  std::filesystem::remove_all(dir);
 }
 
 TEST(BatchPartner, CompatibilityAsComputedHere) {

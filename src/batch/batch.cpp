@@ -80,6 +80,8 @@ void runBatch(const BatchRequest& request, std::ostream& out) {
   switch (request.report) {
     case BatchReport::Values: writeValues(table, request.format, out); break;
     case BatchReport::Critical: writeCritical(table, request.format, out); break;
-    case BatchReport::Today: writeToday(table, request.format, request.ascii, out); break;
+    case BatchReport::Today:
+      writeToday(table, request.format, request.ascii, request.shortLine, out);
+      break;
   }
 }

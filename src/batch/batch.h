@@ -24,6 +24,7 @@
 struct Cycle {
   std::string_view key;   // "emotional": CSV and JSON name it so
   std::string_view name;  // "duygusal": texts, calendars and pictures name it so (UTF-8)
+  std::string_view letter;  // "D": the short today line names it so
   int16 period;           // days
   std::uint8_t colour;    // its colour in a picture, a VGA palette number
 };
@@ -53,6 +54,7 @@ struct BatchRequest {
   BatchFormat format = BatchFormat::Table;
   BatchReport report = BatchReport::Values;
   bool ascii = false;  // the today line in plain ASCII
+  bool shortLine = false;  // the today line as a prompt's or a status bar's: "D99↓ Z-38↑ F63↓"
   // The calendar or the picture given as "-" goes to stdout, which then carries it alone.
   std::optional<std::filesystem::path> pngDir, icsFile, svgFile;
   SvgTheme theme = SvgTheme::Dark;
@@ -170,7 +172,8 @@ int Compatibility(float birthDayNumber, float partnerDayNumber, int16 period);
 // The writers; each reads the table's days as it writes them, and stops early once out fails.
 void writeValues(const BatchTable& table, BatchFormat format, std::ostream& out);
 void writeCritical(const BatchTable& table, BatchFormat format, std::ostream& out);
-void writeToday(const BatchTable& table, BatchFormat format, bool ascii, std::ostream& out);
+void writeToday(const BatchTable& table, BatchFormat format, bool ascii, bool shortLine,
+                std::ostream& out);
 // RFC 5545: one all-day event per critical day, DTSTAMP stamp.
 void writeCalendar(const BatchTable& table, std::time_t stamp, std::optional<int> remindDays,
                    std::ostream& out);

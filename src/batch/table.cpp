@@ -15,13 +15,13 @@ namespace {
 // Inside a function: the command line's table reads it while statics are made.
 const std::vector<Cycle>& cycleTable() {
   static const std::vector<Cycle> cycles = {
-      {"emotional", "duygusal", kEmotionalPeriod, 13},
-      {"intellectual", "zihinsel", kIntellectualPeriod, 11},
-      {"physical", "fiziksel", kPhysicalPeriod, 10},
-      {"intuitive", "sezgisel", 38, 14},
-      {"aesthetic", "estetik", 43, 9},
-      {"awareness", "farkındalık", 48, 6},
-      {"spiritual", "ruhsal", 53, 7},
+      {"emotional", "duygusal", "D", kEmotionalPeriod, 13},
+      {"intellectual", "zihinsel", "Z", kIntellectualPeriod, 11},
+      {"physical", "fiziksel", "F", kPhysicalPeriod, 10},
+      {"intuitive", "sezgisel", "S", 38, 14},
+      {"aesthetic", "estetik", "E", 43, 9},
+      {"awareness", "farkındalık", "Fk", 48, 6},
+      {"spiritual", "ruhsal", "R", 53, 7},
   };
   return cycles;
 }

@@ -522,6 +522,20 @@ std::string todayLine(const BatchTable& t) {
   return line;
 }
 
+// Today for a shell prompt or a status bar: each cycle's letter, value, a * on a critical day
+// and its direction, "D99↓ Z-38↑ F63↓" (three cycles take at most 23 columns).
+std::string shortTodayLine(const BatchTable& t) {
+  std::string line;
+  DayStream days(t);
+  days.next();
+  for (std::size_t c = 0; c < t.cycles.size(); ++c) {
+    const CycleDay& v = days.day().cycles[c];
+    line += std::string(c ? " " : "") + std::string(t.cycles[c]->letter) + std::to_string(v.value) +
+            (v.critical ? "*" : "") + (v.rising ? "↑" : "↓");
+  }
+  return line;
+}
+
 void writeTodayJson(const BatchTable& t, std::ostream& out) {
   Json j{{"formatVersion", kJsonFormatVersion},
          {"report", "today"},
@@ -557,12 +571,13 @@ void writeTodayCsv(const BatchTable& t, std::ostream& out) {
 
 }  // namespace
 
-void writeToday(const BatchTable& table, BatchFormat format, bool ascii, std::ostream& out) {
+void writeToday(const BatchTable& table, BatchFormat format, bool ascii, bool shortLine,
+                std::ostream& out) {
   switch (format) {
     case BatchFormat::Json: writeTodayJson(table, out); break;
     case BatchFormat::Csv: writeTodayCsv(table, out); break;
     case BatchFormat::Table: {
-      const std::string line = todayLine(table);
+      const std::string line = shortLine ? shortTodayLine(table) : todayLine(table);
       out << (ascii ? asciiOnly(line) : line) << '\n';
       break;
     }

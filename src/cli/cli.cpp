@@ -385,6 +385,9 @@ void askToday(Options& o, const OptionSpec&, const std::string&) {
 void askAscii(Options& o, const OptionSpec&, const std::string&) {
   o.batch.ascii = true;
 }
+void askShort(Options& o, const OptionSpec&, const std::string&) {
+  o.batch.shortLine = true;
+}
 void setCycles(Options& o, const OptionSpec& self, const std::string& v) {
   const std::vector<std::string_view>& names = cycleNames();
   std::size_t start = 0;
@@ -594,6 +597,13 @@ const std::vector<OptionSpec> kOptionTable = {
      .runs = kBatchRun | kTodayJob,
      .apply = askAscii,
      .about = "bugünün satırı yalnız ASCII ile"},
+    {.name = "--short",
+     .runs = kBatchRun | kTodayJob,
+     .apply = askShort,
+     .help = "  --short                  --today'in kısa satırı, bir istem ya da durum çubuğu\n"
+             "                           için: D99↓ Z-38↑ F63↓ (* kritik gün)\n",
+     .about = "bugünün kısa satırı (istem, durum çubuğu)",
+     .example = {"--birth 05/03/1970 --today --short --ascii"}},
     {.name = "--partner",
      .value = "GG/AA/YYYY",
      .runs = kBatchRun,
