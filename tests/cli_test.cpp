@@ -516,10 +516,15 @@ void expectInItsForm(const OptionSpec& option, const std::string& form) {
     const unsigned kind = kindsIn(choice, option.runs);
     if (option.asks || (kind & (kind - 1)) || refusalOf(itsRun(option) + withValue(option)).empty())
       continue;
-    EXPECT_NE(form.find(spelledOf(tableRow(askingFor(kind)[0])) + " [" + spelled),
-              std::string::npos)
-        << spelled << " in\n"
-        << form;
+    // After that kind's option, within the brackets that hold it, beside the other options of
+    // that kind ("--today [--ascii] [--short]").
+    const std::string kindOption = spelledOf(tableRow(askingFor(kind)[0])) + " [";
+    const std::size_t open = form.find(kindOption);
+    ASSERT_NE(open, std::string::npos) << spelled << " in\n" << form;
+    std::size_t end = open;
+    for (int depth = 0; end < form.size() && depth >= 0; ++end)
+      depth += form[end] == '[' ? 1 : form[end] == ']' ? -1 : 0;
+    EXPECT_TRUE(names(form.substr(open, end - open), spelled)) << spelled << " in\n" << form;
   }
 }
 
