@@ -20,8 +20,8 @@ const kSkip = 77;
 const kDate = '1995-03-07';
 const kTimeoutMs = 20000;
 // What a visit loads, gzipped at level 9: the program and its page measured 81,675 bytes in one
-// language, 85,814 with the English texts of the program's screens; the rest is room for the
-// page's own English texts.
+// language, 88,035 in both (the program's screens and the page's own texts in Turkish and
+// English).
 const kGzipBudget = 87 * 1024;
 
 const { values: args } = parseArgs({
