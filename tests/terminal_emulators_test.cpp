@@ -118,6 +118,10 @@ struct Emulator {
   std::string command;  // {cols}x{rows} and the script to run follow
   const char* windowClass;
   bool steadyCursorAtStart;  // the cursor's style before the run is a steady block
+  // How the birth date and the two Enters are typed (xdotool's arguments): by default the
+  // digits and Return.
+  std::vector<std::string> date = {"type --delay 40 05/03/1970"};
+  const char* enter = "key Return";
 };
 
 class TerminalEmulator {
@@ -209,6 +213,16 @@ TEST(TerminalEmulators, FirstChartPixelExactWithTheBorderAroundItAndTheCursorGiv
        "kitty --config NONE -o remember_window_size=no -o initial_window_width=900 -o "
        "initial_window_height=700 -o background=black -e",
        "kitty", false},
+      // kitty's keyboard protocol sends the keypad's keys as codes of their own: the date
+      // mended with the keypad's Home and End, then entered with the keypad's Enter.
+      {"kitty, the keypad",
+       "kitty",
+       "kitty --config NONE -o remember_window_size=no -o initial_window_width=900 -o "
+       "initial_window_height=700 -o background=black -e",
+       "kitty",
+       false,
+       {"type --delay 40 15/03/197", "key KP_Home", "type 0", "key KP_End", "type 0"},
+       "key KP_Enter"},
   };
   for (const Emulator& e : emulators) {
     SCOPED_TRACE(e.name);
@@ -234,10 +248,10 @@ TEST(TerminalEmulators, FirstChartPixelExactWithTheBorderAroundItAndTheCursorGiv
       continue;
     }
     std::this_thread::sleep_for(3s);
-    terminal.type("type --delay 40 05/03/1970");
-    terminal.type("key Return");
+    for (const std::string& keys : e.date) terminal.type(keys);
+    terminal.type(e.enter);
     std::this_thread::sleep_for(1500ms);
-    terminal.type("key Return");
+    terminal.type(e.enter);
     std::string difference = "no screenshot";
     for (int attempt = 0; attempt < 20 && !difference.empty(); ++attempt) {
       std::this_thread::sleep_for(500ms);
