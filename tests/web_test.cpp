@@ -381,8 +381,35 @@ TEST(WebScreenText, ScreensAreNamedByTheirUppermostWindow) {
       {false, "", "", "Grafik ekranı"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(screenName(c.textMode, c.text, c.chartTitle), c.name) << c.text << c.chartTitle;
+    EXPECT_EQ(screenName(kTurkish, c.textMode, c.text, c.chartTitle), c.name)
+        << c.text << c.chartTitle;
   }
+}
+
+// In English, the screens are told apart by their English texts and named in English.
+TEST(WebScreenText, NamedInTheProgramsLanguage) {
+  const Language english = languageNamed("en").value();
+  struct Case {
+    std::string text, name;
+  };
+  const Case cases[] = {
+      {"Your Birth Date\nWhat is biorhythm ? (2/2)\n", "Help, page 2/2"},
+      {"Your Birth Date\nMonth <Explanation>\n", "Month selection"},
+      {"Your video card is incompatible! ===> CGA\n", "Incompatible video card"},
+      {"Your Birth Date\n", "Birth date"},
+      {"", "Empty screen"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(screenName(english, true, c.text, ""), c.name) << c.text;
+  ChartFacts chart;
+  chart.title = "* Emotional Biorhythm *";
+  chart.month = "March";
+  chart.year = 1995;
+  chart.birthDate = "05/03/1970";
+  chart.birthWeekday = "Thursday";
+  chart.percents = {43, -100};
+  EXPECT_EQ(chartDescription(english, chart),
+            "* Emotional Biorhythm *\nBiorhythm of: March 1995\nDate of birth: 05/03/1970, "
+            "Thursday\nday 1: +43%; day 2: −100%.\nAny key...\n");
 }
 
 TEST(WebScreenText, AChartInWords) {
@@ -393,7 +420,7 @@ TEST(WebScreenText, AChartInWords) {
   chart.birthDate = "05/03/1970";
   chart.birthWeekday = "Perşembe";
   chart.percents = {43, 0, -100};
-  EXPECT_EQ(chartDescription(chart),
+  EXPECT_EQ(chartDescription(kTurkish, chart),
             "* Duygusal Biyoritminiz *\nBiyoritim tarihiniz: Mart 1995\n"
             "Doğum tarihiniz: 05/03/1970, Perşembe\n"
             "1. gün %+43; 2. gün %0; 3. gün %−100.\nBir tuş...\n");

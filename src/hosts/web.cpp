@@ -127,7 +127,7 @@ void applyVideoMode(const std::string& value, PcConfig& config) {
 void applyLanguage(const std::string& value, PcConfig& config) {
   const std::optional<Language> language = languageNamed(value);
   if (!language) {
-    throw WebQueryError("lang", formatText(textOf(config.language, TextKey::CliNoLanguage),
+    throw WebQueryError("lang", formatText(textOf(config.language, TextKey::WebNoLanguage),
                                            {"lang", value, languageCodes()}));
   }
   config.language = *language;
@@ -288,34 +288,41 @@ std::string readableText(const Pc& pc) {
   return text;
 }
 
-std::string chartDescription(const ChartFacts& chart) {
-  std::string text = chart.title + "\nBiyoritim tarihiniz: " + chart.month + " " +
-                     std::to_string(chart.year) + "\nDoğum tarihiniz: " + chart.birthDate + ", " +
-                     chart.birthWeekday + "\n";
+std::string chartDescription(Language language, const ChartFacts& chart) {
+  const auto say = [language](TextKey key) { return std::string(textOf(language, key)); };
+  std::string text = chart.title + "\n" + say(TextKey::WebChartMonth) + chart.month + " " +
+                     std::to_string(chart.year) + "\n" + say(TextKey::WebChartBirth) +
+                     chart.birthDate + ", " + chart.birthWeekday + "\n";
   for (std::size_t day = 0; day < chart.percents.size(); ++day) {
-    text += std::to_string(day + 1) + ". gün %" + signedPercent(chart.percents[day]);
+    text += formatText(textOf(language, TextKey::WebChartDay),
+                       {std::to_string(day + 1), signedPercent(chart.percents[day])});
     text += day + 1 < chart.percents.size() ? "; " : ".\n";
   }
-  return text + "Bir tuş...\n";
+  return text + say(TextKey::WebChartKey) + "\n";
 }
 
-std::string screenName(bool textMode, std::string_view readable, std::string_view chartTitle) {
+std::string screenName(Language language, bool textMode, std::string_view readable,
+                       std::string_view chartTitle) {
+  const auto say = [language](TextKey key) { return std::string(textOf(language, key)); };
   if (!textMode) {
     const std::size_t first = chartTitle.find_first_not_of("* ");
-    if (first == std::string_view::npos) return "Grafik ekranı";
+    if (first == std::string_view::npos) return say(TextKey::WebGraphicsScreen);
     return std::string(chartTitle.substr(first, chartTitle.find_last_not_of("* ") - first + 1));
   }
   // The uppermost screens first: the help over the birth date, the credits over the banner.
-  static constexpr std::pair<std::string_view, std::string_view> kScreens[] = {
-      {"Biyoritim nedir ? (1/2)", "Yardım, sayfa 1/2"},
-      {"Biyoritim nedir ? (2/2)", "Yardım, sayfa 2/2"},
-      {"Bizi kullandığınız için", "Çıkış"},
-      {"Video kartınız uyumsuz", "Uyumsuz video kartı"},
-      {"Hangi Ay", "Ay seçimi"},
-      {"Doğum Tarihiniz", "Doğum tarihi"},
+  // Each is told by a text of its own as the screen shows it, up to a "!" and without the
+  // blanks around (the refusal's line goes on with the adapter).
+  static constexpr std::pair<TextKey, TextKey> kScreens[] = {
+      {TextKey::HelpTitle1, TextKey::WebHelp1},  {TextKey::HelpTitle2, TextKey::WebHelp2},
+      {TextKey::CreditsLine3, TextKey::WebExit}, {TextKey::RefusalAdapter, TextKey::WebRefusal},
+      {TextKey::MonthTitle, TextKey::WebMonth},  {TextKey::DateTitle, TextKey::WebBirthDate},
   };
-  for (const auto& [marker, name] : kScreens) {
-    if (readable.find(marker) != std::string_view::npos) return std::string(name);
+  for (const auto& [shown, name] : kScreens) {
+    std::string marker = cp857ToUtf8(textOf(language, shown));
+    marker = marker.substr(0, marker.find('!'));
+    marker.erase(0, marker.find_first_not_of(' '));
+    marker.erase(marker.find_last_not_of(' ') + 1);
+    if (readable.find(marker) != std::string_view::npos) return say(name);
   }
-  return readable.empty() ? "Boş ekran" : "Metin ekranı";
+  return say(readable.empty() ? TextKey::WebEmpty : TextKey::WebText);
 }

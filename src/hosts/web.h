@@ -82,8 +82,9 @@ struct ChartFacts {
   int year = 0;
   std::vector<int> percents;  // day 1 first
 };
-std::string chartDescription(const ChartFacts& chart);
+std::string chartDescription(Language language, const ChartFacts& chart);
 
 // The screen's name for the page title: the uppermost window that tells the screens apart,
 // or in the graphics mode the chart's title (UTF-8).
-std::string screenName(bool textMode, std::string_view readable, std::string_view chartTitle);
+std::string screenName(Language language, bool textMode, std::string_view readable,
+                       std::string_view chartTitle);

@@ -193,16 +193,18 @@ class WebHost : public Host {
     if (!shown_) return;
     const bool textMode = isTextMode(*shown_);
     const std::string chartTitle = textMode ? "" : cp857ToUtf8(shown_->shownChart.title);
+    const Language language = shown_->config.language;
     const std::string text =
-        textMode ? readableText(*shown_) : chartDescription(chartFacts(shown_->shownChart));
-    pageScreen(screenName(textMode, text, chartTitle).c_str(), text.c_str());
+        textMode ? readableText(*shown_)
+                 : chartDescription(language, chartFacts(language, shown_->shownChart));
+    pageScreen(screenName(language, textMode, text, chartTitle).c_str(), text.c_str());
   }
 
   // The chart as the program published it on its PC.
-  static ChartFacts chartFacts(const ShownChart& shown) {
+  static ChartFacts chartFacts(Language language, const ShownChart& shown) {
     ChartFacts facts;
     facts.title = cp857ToUtf8(shown.title);
-    if (shown.month >= 1 && shown.month <= 12) facts.month = cp857ToUtf8(monthNames[shown.month]);
+    facts.month = cp857ToUtf8(monthNameOf(language, shown.month));
     facts.year = shown.year;
     facts.birthDate = cp857ToUtf8(shown.birthDate);
     facts.birthWeekday = cp857ToUtf8(shown.birthWeekday);
