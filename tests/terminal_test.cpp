@@ -1069,10 +1069,8 @@ TEST_F(TerminalImages, ShrinkingKeepsFourToThreeTheColoursAndThinLines) {
   struct Case {
     int maxWidth, maxHeight, width, height;
   };
-  const Case cases[] = {{320, 240, 320, 240},
-                        {1000, 300, 400, 300},
-                        {500, 2000, 500, 375},
-                        {41, 13, 17, 12}};
+  const Case cases[] = {
+      {320, 240, 320, 240}, {1000, 300, 400, 300}, {500, 2000, 500, 375}, {41, 13, 17, 12}};
   for (const Case& c : cases) {
     const IndexedImage image = fitFrameBuffer(pc(), c.maxWidth, c.maxHeight);
     EXPECT_EQ(image.width, c.width) << c.maxWidth << "x" << c.maxHeight;
