@@ -1318,6 +1318,79 @@ TEST(BatchPicture, ACenturyIsASmallPicture) {
   std::filesystem::remove_all(dir);
 }
 
+// --name and --partner NAME=DATE: each output names its people (JSON by the schema), the
+// calendar's events say whose critical day they are, and the UIDs stay those of the birth
+// date and the day. A name that would break a line or a field is refused.
+TEST(BatchPartner, NamesInEveryOutput) {
+  const auto dir = freshFolder("batch-names");
+  const std::string name = "Ayşe \"A\" <b>, c;d";
+  const std::vector<std::string> job = {
+      "--birth", "05/03/1970", "--name", name, "--partner", "Can=12/08/1972",
+      "--from",  "1995-03-01", "--days", "20", "--date",    "1995-03-07"};
+  const auto run = [&](std::vector<std::string> more) {
+    const BinaryResult r = zamancark(joined(job, more));
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+  };
+  const std::string table = run({});
+  EXPECT_NE(table.find("Doğum tarihi : " + name + ", 05/03/1970, Perşembe"), std::string::npos)
+      << table;
+  EXPECT_NE(table.find("Eşin doğumu  : Can, 12/08/1972, Cumartesi"), std::string::npos) << table;
+  EXPECT_NE(run({"--critical"}).find("Kritik günler: " + name + ", 05/03/1970 doğumlu"),
+            std::string::npos);
+  SchemaChecked documents;
+  const json values = documents.parse(run({"--format", "json"}));
+  EXPECT_EQ(values["name"], name);
+  EXPECT_EQ(values["partner"]["name"], "Can");
+  EXPECT_EQ(values["partner"]["birthDate"], "12/08/1972");
+  const json today =
+      documents.parse(zamancark({"--birth", "05/03/1970", "--name", name, "--partner",
+                                 "Can=12/08/1972", "--today", "--format", "json"})
+                          .out);
+  EXPECT_EQ(today["name"], name);
+  EXPECT_EQ(today["partnerName"], "Can");
+  documents.parse(run({"--critical", "--format", "json"}));
+
+  const auto svg = dir / "k.svg";
+  run({"--svg", svg.string()});
+  const std::string picture = readWholeFile(svg);
+  EXPECT_NE(picture.find("<title>ZAMANÇARK · Ayşe &quot;A&quot; &lt;b&gt;, c;d, 05/03/1970"),
+            std::string::npos)
+      << picture.substr(0, 400);
+  EXPECT_NE(picture.find("eş: Can, 12/08/1972 doğumlu"), std::string::npos);
+  EXPECT_EQ(rendered(svg).width, 960);
+
+  const auto ics = dir / "k.ics";
+  run({"--ics", ics.string()});
+  const std::string python = commandOutput(
+      "/usr/bin/python3 -c 'import sys, icalendar\n"
+      "cal = icalendar.Calendar.from_ical(open(sys.argv[1], \"rb\").read())\n"
+      "print(cal[\"x-wr-calname\"])\n"
+      "for e in cal.walk(\"VEVENT\"):\n"
+      "    print(e.decoded(\"dtstart\").isoformat(), e[\"uid\"], e[\"summary\"], sep=\"|\")\n"
+      "' " +
+      ics.string());
+  std::string expected = "Biyoritim " + name + ", 05/03/1970\n";
+  for (const CalendarEvent& e : expectedEvents("05/03/1970", {1995, 3, 1}, {1995, 3, 20})) {
+    expected += e.date + "|" + e.uid + "|Kritik gün (" + name +
+                "):" + e.summary.substr(std::string("Kritik gün:").size()) + "\n";
+  }
+  EXPECT_EQ(python, expected);
+
+  for (const std::string& bad :
+       std::vector<std::string>{"", "   ", "a\nb", "a\tb", "\x7f", "\xC3", std::string(41, 'x')}) {
+    for (const std::vector<std::string>& option :
+         {std::vector<std::string>{"--name", bad}, {"--partner", bad + "=12/08/1972"}}) {
+      const BinaryResult refused = zamancark(joined({"--birth", "05/03/1970"}, option));
+      EXPECT_EQ(refused.status, 2) << option[0] << " " << bad;
+      EXPECT_EQ(refused.out, "");
+      EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
+    }
+  }
+  EXPECT_EQ(zamancark({"--birth", "05/03/1970", "--name", std::string(40, 'x')}).status, 0);
+  std::filesystem::remove_all(dir);
+}
+
 // --- resource limits ---
 
 // A run under a resource limit ends as any run that could not do its work: exit 1 and one

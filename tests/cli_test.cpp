@@ -244,7 +244,8 @@ std::string goodValue(const OptionSpec& option) {
   if (option.value == "DOSYA") return option.name.substr(2) + ".out";
   static const std::map<std::string, std::string> byPlaceholder = {
       {"N", "3"},       {"YYYY-AA-GG", "2027-01-15"}, {"GG/AA/YYYY", "05/03/1970"},
-      {"YYYY", "1995"}, {"KLASÖR", "klasor"},         {"BETİK", ""}};
+      {"YYYY", "1995"}, {"KLASÖR", "klasor"},         {"BETİK", ""},
+      {"AD", "Ayşe"}};
   const auto found = byPlaceholder.find(option.value);
   EXPECT_NE(found, byPlaceholder.end()) << "no value known for " << option.name;
   return found == byPlaceholder.end() ? "" : found->second;

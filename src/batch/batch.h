@@ -22,11 +22,11 @@
 
 // A cycle the job can follow: the program's three and four secondary ones.
 struct Cycle {
-  std::string_view key;   // "emotional": CSV and JSON name it so
-  std::string_view name;  // "duygusal": texts, calendars and pictures name it so (UTF-8)
+  std::string_view key;     // "emotional": CSV and JSON name it so
+  std::string_view name;    // "duygusal": texts, calendars and pictures name it so (UTF-8)
   std::string_view letter;  // "D": the short today line names it so
-  int16 period;           // days
-  std::uint8_t colour;    // its colour in a picture, a VGA palette number
+  int16 period;             // days
+  std::uint8_t colour;      // its colour in a picture, a VGA palette number
 };
 // Emotional, intellectual, physical (the program's), then intuitive 38, aesthetic 43, awareness
 // 48 and spiritual 53 days.
@@ -34,6 +34,10 @@ const std::vector<Cycle>& knownCycles();
 // A cycle by its key (English) or its Turkish name, in any case, with or without the Turkish
 // letters ("Farkindalik"); nullptr when there is none.
 const Cycle* cycleNamed(std::string_view name);
+// The longest name a person may be given, in characters.
+inline constexpr std::size_t kLongestName = 40;
+// A person's name and birth date as the texts show them: "Ayşe, 05/03/1970" or "05/03/1970".
+std::string namedBirth(const struct Person& person);
 
 enum class BatchFormat { Table, Csv, Json };
 // The SVG's colours: the chart screen's on black, or darker ones on white for print.
@@ -44,16 +48,17 @@ enum class BatchReport { Values, Critical, Today };
 
 // What the command line asks of the job; the command line has checked every part.
 struct BatchRequest {
-  std::string birthDate;    // code page 857, as the birth-date field holds it
-  std::string partnerDate;  // the same for a partner; empty when there is none
-  CalendarDate today;       // the emulated date
+  std::string birthDate;               // code page 857, as the birth-date field holds it
+  std::string partnerDate;             // the same for a partner; empty when there is none
+  std::string birthName, partnerName;  // UTF-8, as given with --name and --partner NAME=...
+  CalendarDate today;                  // the emulated date
   // The range: one month (month and year, 0 meaning today's), or first..last when from is set.
   int month = 0, year = 0;
   std::optional<CalendarDate> from, last;
   std::vector<const Cycle*> cycles;  // in the order asked; empty: the program's three
   BatchFormat format = BatchFormat::Table;
   BatchReport report = BatchReport::Values;
-  bool ascii = false;  // the today line in plain ASCII
+  bool ascii = false;      // the today line in plain ASCII
   bool shortLine = false;  // the today line as a prompt's or a status bar's: "D99↓ Z-38↑ F63↓"
   // The calendar or the picture given as "-" goes to stdout, which then carries it alone.
   std::optional<std::filesystem::path> pngDir, icsFile, svgFile;
@@ -104,6 +109,7 @@ char* isoInto(CalendarDate date, char* out);
 enum class Turn : std::uint8_t { None, Peak, Valley };
 
 struct Person {
+  std::string name;       // UTF-8; empty when none was given
   std::string birthDate;  // UTF-8 (the field's text holds ASCII only)
   float dayNumber = 0;
   std::string weekday;  // UTF-8

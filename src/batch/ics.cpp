@@ -82,7 +82,7 @@ std::string description(const BatchTable& t, const BatchDay& day) {
     }
     values += (c ? ", " : "") + name + " " + std::to_string(v.value);
   }
-  return t.birth.birthDate + " doğumlu için kritik gün: " + cycles +
+  return namedBirth(t.birth) + " doğumlu için kritik gün: " + cycles +
          (critical > 1 ? " döngüleri" : " döngüsü") +
          " bu günle ertesi gün arasında sıfırdan geçiyor. Bu günün değerleri (yüzde): " + values +
          ".";
@@ -104,7 +104,8 @@ void writeEvent(const BatchTable& t, const BatchDay& day, const std::string& sta
   // Without an end an all-day event lasts its one day; the readers built on libical read no
   // date after the year 3000, so the day after such a last day is left out.
   if (next.year <= 3000) out << "DTEND;VALUE=DATE:" << dateValue(next) << "\r\n";
-  out << calendarLine("SUMMARY", calendarText("Kritik gün: " + cycles))
+  const std::string who = t.birth.name.empty() ? "" : " (" + t.birth.name + ")";
+  out << calendarLine("SUMMARY", calendarText("Kritik gün" + who + ": " + cycles))
       << calendarLine("DESCRIPTION", calendarText(description(t, day)))
       << "CATEGORIES:Biyoritim\r\n"
          "TRANSP:TRANSPARENT\r\n";
@@ -113,7 +114,7 @@ void writeEvent(const BatchTable& t, const BatchDay& day, const std::string& sta
   if (remindDays) {
     out << "BEGIN:VALARM\r\n"
            "ACTION:DISPLAY\r\n"
-        << calendarLine("DESCRIPTION", calendarText("Kritik gün: " + cycles))
+        << calendarLine("DESCRIPTION", calendarText("Kritik gün" + who + ": " + cycles))
         << "TRIGGER:" << (*remindDays ? "-P" + std::to_string(*remindDays) + "D" : "PT0S")
         << "\r\n"
            "END:VALARM\r\n";
@@ -131,7 +132,7 @@ void writeCalendar(const BatchTable& t, std::time_t stamp, std::optional<int> re
       << calendarLine("PRODID", calendarText(std::string("-//ZAMANÇARK//zamancark ") +
                                              kZamancarkVersion + "//TR"))
       << "CALSCALE:GREGORIAN\r\n"
-      << calendarLine("X-WR-CALNAME", calendarText("Biyoritim " + t.birth.birthDate));
+      << calendarLine("X-WR-CALNAME", calendarText("Biyoritim " + namedBirth(t.birth)));
   for (DayStream days(t); out && days.next();) {
     const BatchDay& day = days.day();
     for (const CycleDay& v : day.cycles) {

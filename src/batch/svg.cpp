@@ -347,7 +347,7 @@ std::string todayMark(const BatchTable& t, const Frame& f, const Palette& p) {
 }
 
 std::string personTitle(const Person& person) {
-  return person.birthDate + " doğumlu (" + person.weekday + ")";
+  return namedBirth(person) + " doğumlu (" + person.weekday + ")";
 }
 
 }  // namespace

@@ -29,10 +29,10 @@ const std::vector<Cycle>& cycleTable() {
 // The longest period: how far the today report looks ahead for the next turning points.
 constexpr int kLookAheadDays = 54;
 
-Person personBorn(const std::string& birthDate) {
+Person personBorn(const std::string& name, const std::string& birthDate) {
   ChartSequence s;
   PrepareChartSequence(s, birthDate, 1, 1);
-  return {cp857ToUtf8(birthDate), s.birthDayNumber, cp857ToUtf8(s.birthWeekdayName)};
+  return {name, cp857ToUtf8(birthDate), s.birthDayNumber, cp857ToUtf8(s.birthWeekdayName)};
 }
 
 // The program's day number of a date.
@@ -57,6 +57,10 @@ std::pair<long, long> rangeOf(const BatchRequest& r) {
 }
 
 }  // namespace
+
+std::string namedBirth(const Person& person) {
+  return person.name.empty() ? person.birthDate : person.name + ", " + person.birthDate;
+}
 
 const std::vector<Cycle>& knownCycles() {
   return cycleTable();
@@ -116,8 +120,9 @@ BatchTable computeTable(const BatchRequest& request) {
   BatchTable table;
   table.today = request.today;
   table.columns = request.columns;
-  table.birth = personBorn(request.birthDate);
-  if (!request.partnerDate.empty()) table.partner = personBorn(request.partnerDate);
+  table.birth = personBorn(request.birthName, request.birthDate);
+  if (!request.partnerDate.empty())
+    table.partner = personBorn(request.partnerName, request.partnerDate);
   if (request.cycles.empty()) {
     for (int i = 0; i < 3; ++i) table.cycles.push_back(&cycleTable()[i]);
   } else {

@@ -37,7 +37,7 @@ std::string capitalized(std::string_view name) {
 }
 
 std::string personLine(const Person& p) {
-  return p.birthDate + ", " + p.weekday + " (gün numarası " +
+  return namedBirth(p) + ", " + p.weekday + " (gün numarası " +
          std::to_string(std::lround(p.dayNumber)) + ")";
 }
 
@@ -272,6 +272,11 @@ void putJsonHead(std::ostream& out, std::string_view report) {
 }
 
 void putPersonJson(std::ostream& out, const Person& p) {
+  if (!p.name.empty()) {
+    putJsonKey(out, "name");
+    putJsonString(out, p.name);
+    out << ',';
+  }
   putJsonKey(out, "birthDate");
   putJsonString(out, p.birthDate);
   out << ",\"birthDayNumber\":" << std::lround(p.dayNumber) << ",\"birthWeekday\":";
@@ -418,7 +423,7 @@ void writeCriticalCsv(const BatchTable& t, std::ostream& out) {
 }
 
 void writeCriticalTable(const BatchTable& t, std::ostream& out) {
-  out << "Kritik günler: " << t.birth.birthDate << " doğumlu, " << rangeText(t) << '\n';
+  out << "Kritik günler: " << namedBirth(t.birth) << " doğumlu, " << rangeText(t) << '\n';
   std::size_t count = 0;
   // The summary's list of days, the one part of this report held until its end.
   std::string together;
@@ -541,6 +546,7 @@ void writeTodayJson(const BatchTable& t, std::ostream& out) {
          {"report", "today"},
          {"date", isoText(t.firstDate())},
          {"weekday", weekdayName(t.first)}};
+  if (!t.birth.name.empty()) j["name"] = t.birth.name;
   j["birthDate"] = t.birth.birthDate;
   const auto nullable = [](const std::string& date) { return date.empty() ? Json() : Json(date); };
   const std::vector<TodayCycle> cycles = todayCycles(t);
@@ -557,6 +563,7 @@ void writeTodayJson(const BatchTable& t, std::ostream& out) {
     j[std::string(tc.cycle->key)] = cycle;
   }
   if (t.partner) j["partnerBirthDate"] = t.partner->birthDate;
+  if (t.partner && !t.partner->name.empty()) j["partnerName"] = t.partner->name;
   out << j.dump() << '\n';
 }
 

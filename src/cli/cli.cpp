@@ -336,8 +336,28 @@ void setInheritedDumpFolder(Options& o, const OptionSpec& self, const std::strin
 void setBirth(Options& o, const OptionSpec& self, const std::string& v) {
   o.batch.birthDate = checkedBirthDate(self.name, v);
 }
+// A person's name as the outputs carry it: UTF-8, no control character (a line, a CSV field
+// or a calendar line stays whole), 1 to kLongestName characters.
+std::string checkedName(const OptionSpec& self, const std::string& v) {
+  const std::optional<std::u32string> text = decodeUtf8Strictly(v);
+  const bool plain = text && std::none_of(text->begin(), text->end(), [](char32_t c) {
+                       return c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0x2028 || c == 0x2029;
+                     });
+  if (!plain || text->empty() || text->size() > kLongestName ||
+      text->find_first_not_of(U' ') == std::u32string::npos)
+    refuse(self.name + " için 1-" + std::to_string(kLongestName) +
+           " karakterlik, denetim karakteri içermeyen bir ad gerekir: " + quotedValue(v));
+  return v;
+}
+void setName(Options& o, const OptionSpec& self, const std::string& v) {
+  o.batch.birthName = checkedName(self, v);
+}
+// GG/AA/YYYY, or NAME=GG/AA/YYYY (the date holds no "=", the name may).
 void setPartner(Options& o, const OptionSpec& self, const std::string& v) {
-  o.batch.partnerDate = checkedBirthDate(self.name, v);
+  const std::size_t equals = v.rfind('=');
+  if (equals != std::string::npos) o.batch.partnerName = checkedName(self, v.substr(0, equals));
+  o.batch.partnerDate =
+      checkedBirthDate(self.name, equals == std::string::npos ? v : v.substr(equals + 1));
 }
 void setMonth(Options& o, const OptionSpec& self, const std::string& v) {
   o.batch.month = wholeNumber(self.name, v, 1, 12);
@@ -604,6 +624,14 @@ const std::vector<OptionSpec> kOptionTable = {
              "                           için: D99↓ Z-38↑ F63↓ (* kritik gün)\n",
      .about = "bugünün kısa satırı (istem, durum çubuğu)",
      .example = {"--birth 05/03/1970 --today --short --ascii"}},
+    {.name = "--name",
+     .value = "AD",
+     .runs = kBatchRun,
+     .apply = setName,
+     .help = "  --name AD                doğan kişinin adı, her çıktıda (eşinki: --partner\n"
+             "                           AD=GG/AA/YYYY)\n",
+     .about = "doğan kişinin adı",
+     .example = {"--birth 05/03/1970 --name Deniz --partner Can=12/08/1972 --days 7"}},
     {.name = "--partner",
      .value = "GG/AA/YYYY",
      .runs = kBatchRun,
