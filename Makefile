@@ -22,12 +22,13 @@ TEST_PACKAGES = $(RUN_PACKAGES) libgtest-dev libgmock-dev libbenchmark-dev libvt
   python3-icalendar python3-jsonschema calcurse khal librsvg2-bin zsh fish
 # The browser build (make web): Debian's emscripten, for the glyph tables the native compiler,
 # zlib and the console fonts, for the texts gettext, for the page's icons rsvg-convert and pngquant. Its page test
-# drives Debian's Chromium through playwright-core (npm, into tests/web). `make test` installs
-# both and builds the web target.
+# drives Debian's Chromium through playwright-core (npm, into tests/web), its flow test Firefox
+# ESR and WebKitGTK (under Xvfb) through WebDriver. `make test` installs them and builds the web
+# target.
 WEB_BUILD ?= build-web
 WEB_PACKAGES = emscripten cmake make g++ zlib1g-dev console-data console-setup-linux kbd \
   gettext librsvg2-bin pngquant
-WEB_TEST_PACKAGES = $(WEB_PACKAGES) chromium nodejs
+WEB_TEST_PACKAGES = $(WEB_PACKAGES) chromium nodejs firefox-esr webkit2gtk-driver xvfb
 PORT ?= 8080
 HOST ?= 127.0.0.1
 
@@ -83,7 +84,7 @@ run: deps program
 # (without the page, web server and minifier tests, which run no native code, and the install
 # check).
 SANITIZE_BUILD ?= build-sanitize
-SANITIZE_SKIP = ^(web_page|web_serve|web_minify|install_uninstall)$$
+SANITIZE_SKIP = ^(web_page|web_page_firefox|web_page_webkit|web_serve|web_minify|install_uninstall)$$
 
 test: test-deps web-test-deps test-web-build build
 	$(MAKE) --no-print-directory format-check
