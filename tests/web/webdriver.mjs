@@ -187,14 +187,8 @@ async function startXvfb(binary, timeoutMs) {
 // browser (MiniBrowser in automation mode) on an Xvfb display.
 export async function launchWebKit(driverBinary, browserBinary, xvfbBinary, { timeoutMs, language }) {
   const xvfb = await startXvfb(xvfbBinary, timeoutMs);
-  const port = await freePort();
-  const driver = spawn(driverBinary, [`--port=${port}`, '--host=local'], {
-    stdio: ['ignore', 'ignore', 'pipe'], env: { ...process.env, DISPLAY: xvfb.display, LANGUAGE: language.replace(/-/g, '_').replace(/,/g, ':') },
-  });
-  driver.stderr.resume();
-  const cleanUp = async () => { await stop(driver); await stop(xvfb.child); };
-  const base = `http://127.0.0.1:${port}`;
-  const request = async (method, path, body) => {
+  const env = { ...process.env, DISPLAY: xvfb.display, LANGUAGE: language.replace(/-/g, '_').replace(/,/g, ':') };
+  const request = async (base, method, path, body) => {
     const answer = await fetch(`${base}${path}`, {
       method, headers: { 'content-type': 'application/json; charset=utf-8' },
       body: body === undefined ? undefined : JSON.stringify(body),
@@ -203,17 +197,33 @@ export async function launchWebKit(driverBinary, browserBinary, xvfbBinary, { ti
     if (!answer.ok) throw new Error(`${method} ${path}: ${value?.error}: ${value?.message}`);
     return value;
   };
+  // The port is free when asked for, but another process may take it before the driver does:
+  // then the driver ends at once ("Unable to listen"), and it is started again on another.
+  let driver, base;
+  const cleanUp = async () => { await stop(driver); await stop(xvfb.child); };
+  try {
+    for (let attempt = 1; ; ++attempt) {
+      const port = await freePort();
+      base = `http://127.0.0.1:${port}`;
+      driver = spawn(driverBinary, [`--port=${port}`, '--host=local'], { stdio: ['ignore', 'ignore', 'pipe'], env });
+      let said = '';
+      driver.stderr.on('data', (data) => { said = (said + data).slice(-400); });
+      let ready = false;
+      for (const until = Date.now() + timeoutMs; driver.exitCode === null && !ready;) {
+        ready = await request(base, 'GET', '/status').then((s) => s.ready, () => false);
+        if (!ready && Date.now() > until) throw new Error(`WebKitWebDriver did not answer within ${timeoutMs} ms`);
+        if (!ready) await new Promise((wake) => setTimeout(wake, 50));
+      }
+      if (ready && driver.exitCode === null) break;
+      if (attempt === 5) throw new Error(`WebKitWebDriver ended (${driver.exitCode}): ${said.trim()}`);
+    }
+  } catch (error) {
+    await cleanUp();
+    throw error;
+  }
   let session;
   try {
-    // The driver answers once it listens.
-    for (const until = Date.now() + timeoutMs; ;) {
-      if (driver.exitCode !== null) throw new Error(`WebKitWebDriver ended (${driver.exitCode})`);
-      const ready = await request('GET', '/status').then((s) => s.ready, () => false);
-      if (ready) break;
-      if (Date.now() > until) throw new Error(`WebKitWebDriver did not answer within ${timeoutMs} ms`);
-      await new Promise((wake) => setTimeout(wake, 50));
-    }
-    ({ sessionId: session } = await request('POST', '/session', { capabilities: { alwaysMatch: {
+    ({ sessionId: session } = await request(base, 'POST', '/session', { capabilities: { alwaysMatch: {
       'webkitgtk:browserOptions': { binary: browserBinary, args: ['--automation'] },
       timeouts: { script: 4 * timeoutMs, pageLoad: 4 * timeoutMs },
     } } }));
@@ -238,7 +248,7 @@ export async function launchWebKit(driverBinary, browserBinary, xvfbBinary, { ti
       (${watchProblems})();
       ${callSource(fn, args)}.then((json) => done({ json, problems: window.zcProblems.splice(0) }),
                                    (error) => done({ error: String(error), problems: window.zcProblems.splice(0) }));`;
-    const answer = await request('POST', at('/execute/async'), { script, args: [] });
+    const answer = await request(base, 'POST', at('/execute/async'), { script, args: [] });
     problems.push(...answer.problems);
     if (answer.error !== undefined) throw new Error(`in the page: ${answer.error}`);
     return JSON.parse(answer.json);
@@ -248,21 +258,21 @@ export async function launchWebKit(driverBinary, browserBinary, xvfbBinary, { ti
     problems,
     beforeScripts: null,  // classic WebDriver cannot run a script before a page's own
     goto: async (url) => {
-      await request('POST', at('/url'), { url });
+      await request(base, 'POST', at('/url'), { url });
       await evaluate(() => true);  // watching for problems from here
     },
     evaluate,
-    title: () => request('GET', at('/title')),
-    press: (...keys) => request('POST', at('/actions'), { actions: [{
+    title: () => request(base, 'GET', at('/title')),
+    press: (...keys) => request(base, 'POST', at('/actions'), { actions: [{
       type: 'key', id: 'keyboard',
       actions: keys.flatMap((key) => [{ type: 'keyDown', value: keyValue(key) }, { type: 'keyUp', value: keyValue(key) }]),
     }] }),
     click: async (selector) => {
-      const found = await request('POST', at('/element'), { using: 'css selector', value: selector });
-      await request('POST', at(`/element/${Object.values(found)[0]}/click`), {});
+      const found = await request(base, 'POST', at('/element'), { using: 'css selector', value: selector });
+      await request(base, 'POST', at(`/element/${Object.values(found)[0]}/click`), {});
     },
     close: async () => {
-      await request('DELETE', at('')).catch(() => {});
+      await request(base, 'DELETE', at('')).catch(() => {});
       await cleanUp();
     },
   };
