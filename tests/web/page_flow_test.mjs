@@ -167,6 +167,13 @@ function waitingFor({ keysRead, mode }) {
   return s.phase === 'running' && s.waiting && s.keysRead === keysRead && (mode === undefined || s.mode === mode);
 }
 
+// In the page: what breaks its content-security policy, noted (once) from when this runs.
+function noteViolations() {
+  if (window.zcViolations) return;
+  window.zcViolations = [];
+  document.addEventListener('securitypolicyviolation', (e) => window.zcViolations.push(`${e.violatedDirective} ${e.blockedURI}`));
+}
+
 const screenText = (browser) => browser.evaluate(() => document.getElementById('screen-text').textContent);
 const textOf = (browser, id) => browser.evaluate((id) => document.getElementById(id).textContent, id);
 
@@ -205,7 +212,10 @@ async function main() {
   const origin = `http://127.0.0.1:${server.address().port}/`;
   const browser = await launch();
   try {
+    // From before the page's scripts where the protocol can, else from its load.
+    if (browser.beforeScripts) await browser.beforeScripts(noteViolations);
     await browser.goto(`${origin}?date=${kDate}`);
+    await browser.evaluate(noteViolations);
     await waitFor(browser, `${browser.name}: the page is ready to start`, () => window.zamancark.phase === 'ready');
     check((await textOf(browser, 'message')).includes("Başlat'a basın"), 'the page says in Turkish how to start');
     await browser.evaluate(notePictureKinds);
@@ -264,7 +274,8 @@ async function main() {
     await browser.click('#start');
     await waitFor(browser, 'Yeniden başlat runs the program again', waitingFor, at(0, 3));
     check((await browser.evaluate(() => window.zamancark.runs)) === 2, 'in the same page');
-    await browser.evaluate(() => true);  // the problems noted up to here collected
+    const violations = await browser.evaluate(() => window.zcViolations);  // and the problems up to here
+    check(violations.length === 0, `nothing broke the content-security policy${violations.length ? `: ${violations}` : ''}`);
     check(browser.problems.length === 0, `nothing went wrong in the page${browser.problems.length ? `: ${browser.problems.join('; ')}` : ''}`);
   } finally {
     await browser.close();
