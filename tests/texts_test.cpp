@@ -219,6 +219,41 @@ TEST(Cycles, NamedInAnySpelling) {
   }
 }
 
+// The usage errors the catalogue has so far, said in the language of the run, --lang's too
+// wherever it stands.
+TEST(CommandLine, UsageErrorsInEnglish) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string_view message;
+  };
+  const Case cases[] = {
+      {{"--bogus"}, "unknown option: --bogus (for help: zamancark --help)"},
+      {{"stray"}, "unexpected argument: stray"},
+      {{"--birth"}, "--birth needs a value"},
+      {{"--birth", "--today"}, "--birth needs a value, and an option came next: --today"},
+      {{"--help=x"}, "--help takes no value"},
+      {{"--scale", "0"}, "--scale needs a number from 1 to 16: 0"},
+      {{"--birth", "5/3/1970"}, "--birth: not a birth date (DD/MM/YYYY expected): 5/3/1970"},
+      {{"--birth", "30/02/2000"}, "--birth: not a birth date (the calendar has no such day)"},
+      {{"--date", "yesterday"}, "--date: not a date (YYYY-MM-DD expected): yesterday"},
+      {{"--dump", ""}, "--dump needs a folder name"},
+      {{"--birth", "05/03/1970", "--svg", "x/"}, "--svg needs a file name: x/"},
+      {{"--date", "1995-03-07", "--date", "1995-03-08"}, "--date was given more than once"},
+  };
+  for (const Case& c : cases) {
+    for (const bool langFirst : {true, false}) {
+      std::vector<std::string> args = c.args;
+      args.insert(langFirst ? args.begin() : args.end(), {"--lang", "en"});
+      try {
+        parseCommandLine(args, CalendarDate{2026, 12, 31});
+        ADD_FAILURE() << c.message << ": taken";
+      } catch (const UsageError& e) {
+        EXPECT_TRUE(std::string(e.what()).starts_with(c.message)) << e.what();
+      }
+    }
+  }
+}
+
 // Two machines in one process, one in each language, each shows its own.
 TEST(Catalogue, EachMachineSpeaksItsOwnLanguage) {
   HeadlessHost host({}, std::nullopt);

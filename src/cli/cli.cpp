@@ -41,6 +41,13 @@ std::string quotedValue(std::string_view value) {
   return shown;
 }
 
+// A message in the language of the run: its Turkish pattern, the catalogue's msgid, with each
+// "{}" filled in turn.
+std::string said(Language language, std::string_view turkish,
+                 std::initializer_list<std::string_view> values) {
+  return formatText(translated(language, turkish), values);
+}
+
 bool allDigits(const std::string& text) {
   if (text.empty()) return false;
   for (char c : text) {
@@ -50,10 +57,11 @@ bool allDigits(const std::string& text) {
 }
 
 // A decimal number within [low, high], or a UsageError naming the option.
-int wholeNumber(const std::string& option, const std::string& value, int low, int high) {
+int wholeNumber(Language language, const std::string& option, const std::string& value, int low,
+                int high) {
   if (!allDigits(value) || value.size() > 6 || std::stoi(value) < low || std::stoi(value) > high) {
-    throw UsageError(option + " için " + std::to_string(low) + " ile " + std::to_string(high) +
-                     " arasında bir sayı gerekir: " + quotedValue(value));
+    throw UsageError(said(language, "{} için {} ile {} arasında bir sayı gerekir: {}",
+                          {option, std::to_string(low), std::to_string(high), quotedValue(value)}));
   }
   return std::stoi(value);
 }
@@ -61,7 +69,8 @@ int wholeNumber(const std::string& option, const std::string& value, int low, in
 // A birth date as the field holds it (GG/AA/YYYY), given as GG/AA/YYYY or YYYY-AA-GG. Unlike
 // the field, which lets 31/04 through as the program always has, the batch job takes only a day
 // of the calendar: a table for a day that never was would be a wrong answer given as right.
-std::string checkedBirthDate(const std::string& option, const std::string& value) {
+std::string checkedBirthDate(Language language, const std::string& option,
+                             const std::string& value) {
   const bool iso = value.find('-') != std::string::npos;
   const std::string_view v = value;
   const bool shaped =
@@ -70,8 +79,9 @@ std::string checkedBirthDate(const std::string& option, const std::string& value
           : v.size() == 10 && v[2] == '/' && v[5] == '/' && allDigits(value.substr(0, 2)) &&
                 allDigits(value.substr(3, 2)) && allDigits(value.substr(6, 4));
   if (!shaped) {
-    throw UsageError(option + " için geçersiz doğum tarihi (" +
-                     (iso ? "YYYY-AA-GG" : "GG/AA/YYYY") + " bekleniyor): " + quotedValue(value));
+    throw UsageError(said(
+        language, "{} için geçersiz doğum tarihi ({} bekleniyor): {}",
+        {option, translated(language, iso ? "YYYY-AA-GG" : "GG/AA/YYYY"), quotedValue(value)}));
   }
   const CalendarDate d =
       iso ? CalendarDate{std::stoi(value.substr(0, 4)), std::stoi(value.substr(5, 2)),
@@ -81,8 +91,9 @@ std::string checkedBirthDate(const std::string& option, const std::string& value
   char text[16];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d", d.year, d.month, d.day);
   if (!isoDate(text)) {
-    throw UsageError(
-        option + " için geçersiz doğum tarihi (takvimde böyle bir gün yok): " + quotedValue(value));
+    throw UsageError(said(language,
+                          "{} için geçersiz doğum tarihi (takvimde böyle bir gün yok): {}",
+                          {option, quotedValue(value)}));
   }
   std::snprintf(text, sizeof text, "%02d/%02d/%04d", d.day, d.month, d.year);
   return text;
@@ -103,6 +114,7 @@ struct ArgumentReader {
   std::size_t next = 0;
   std::string name;
   std::optional<std::string> inlineValue;
+  Language language;
 
   bool more() const { return next < args.size(); }
   void advance() {
@@ -120,19 +132,19 @@ struct ArgumentReader {
   // out, as in --svg --today, than a file of that name, which NAME=VALUE still gives.
   std::string value() {
     if (inlineValue) return *inlineValue;
-    if (!more()) throw UsageError(name + " bir değer bekliyor");
+    if (!more()) throw UsageError(said(language, "{} bir değer bekliyor", {name}));
     const std::string& given = args[next];
     const std::string named =
         given.substr(0, given.starts_with(kLongOption) ? given.find('=') : std::string::npos);
     if (findOption(named)) {
-      throw UsageError(name +
-                       " bir değer bekliyor, ardından bir seçenek geldi: " + quotedValue(named) +
-                       " (değer buysa: " + name + "=" + quotedValue(given) + ")");
+      throw UsageError(said(
+          language, "{} bir değer bekliyor, ardından bir seçenek geldi: {} (değer buysa: {}={})",
+          {name, quotedValue(named), name, quotedValue(given)}));
     }
     return args[next++];
   }
   void noValue() const {
-    if (inlineValue) throw UsageError(name + " değer almaz");
+    if (inlineValue) throw UsageError(said(language, "{} değer almaz", {name}));
   }
 };
 
@@ -280,14 +292,16 @@ void setLanguage(Options& o, const OptionSpec& self, const std::string& v) {
   o.pc.language = *language;
 }
 void setScale(Options& o, const OptionSpec& self, const std::string& v) {
-  o.scale = wholeNumber(self.name, v, 1, 16);
+  o.scale = wholeNumber(o.pc.language, self.name, v, 1, 16);
 }
 void setFullscreen(Options& o, const OptionSpec&, const std::string&) {
   o.fullscreen = true;
 }
 void setDate(Options& o, const OptionSpec& self, const std::string& v) {
   const std::optional<CalendarDate> d = isoDate(v);
-  if (!d) refuse(self.name + " için geçersiz tarih (YYYY-AA-GG bekleniyor): " + quotedValue(v));
+  if (!d)
+    refuse(said(o.pc.language, "{} için geçersiz tarih (YYYY-AA-GG bekleniyor): {}",
+                {self.name, quotedValue(v)}));
   o.pc.year = d->year;
   o.pc.month = d->month;
   o.pc.day = d->day;
@@ -317,24 +331,26 @@ void setKeys(Options& o, const OptionSpec&, const std::string& v) {
   o.keys = v;
 }
 // A folder to write in: an empty name is a usage error, as a file's is.
-std::filesystem::path outputFolder(const OptionSpec& self, const std::string& v) {
-  if (v.empty()) refuse(self.name + " için bir klasör adı gerekir");
+std::filesystem::path outputFolder(Language language, const OptionSpec& self,
+                                   const std::string& v) {
+  if (v.empty()) refuse(said(language, "{} için bir klasör adı gerekir", {self.name}));
   return v;
 }
 // A file to write: "-" is stdout (see refuseCrowdedStandardOutput); "./-" names a file.
-std::filesystem::path outputFile(const OptionSpec& self, const std::string& v) {
-  if (v.empty()) refuse(self.name + " için bir dosya adı gerekir");
-  if (v.back() == '/') refuse(self.name + " için bir dosya adı gerekir: " + quotedValue(v));
+std::filesystem::path outputFile(Language language, const OptionSpec& self, const std::string& v) {
+  if (v.empty()) refuse(said(language, "{} için bir dosya adı gerekir", {self.name}));
+  if (v.back() == '/')
+    refuse(said(language, "{} için bir dosya adı gerekir: {}", {self.name, quotedValue(v)}));
   return v;
 }
 void setDumpDir(Options& o, const OptionSpec& self, const std::string& v) {
-  o.dumpDir = outputFolder(self, v);
+  o.dumpDir = outputFolder(o.pc.language, self, v);
 }
 void setInheritedDumpFolder(Options& o, const OptionSpec& self, const std::string& v) {
-  o.inheritedDumpFolder = wholeNumber(self.name, v, 0, 65535);
+  o.inheritedDumpFolder = wholeNumber(o.pc.language, self.name, v, 0, 65535);
 }
 void setBirth(Options& o, const OptionSpec& self, const std::string& v) {
-  o.batch.birthDate = checkedBirthDate(self.name, v);
+  o.batch.birthDate = checkedBirthDate(o.pc.language, self.name, v);
 }
 // A person's name as the outputs carry it: UTF-8, no control character (a line, a CSV field
 // or a calendar line stays whole), 1 to kLongestName characters.
@@ -356,28 +372,30 @@ void setName(Options& o, const OptionSpec& self, const std::string& v) {
 void setPartner(Options& o, const OptionSpec& self, const std::string& v) {
   const std::size_t equals = v.rfind('=');
   if (equals != std::string::npos) o.batch.partnerName = checkedName(self, v.substr(0, equals));
-  o.batch.partnerDate =
-      checkedBirthDate(self.name, equals == std::string::npos ? v : v.substr(equals + 1));
+  o.batch.partnerDate = checkedBirthDate(o.pc.language, self.name,
+                                         equals == std::string::npos ? v : v.substr(equals + 1));
 }
 void setMonth(Options& o, const OptionSpec& self, const std::string& v) {
-  o.batch.month = wholeNumber(self.name, v, 1, 12);
+  o.batch.month = wholeNumber(o.pc.language, self.name, v, 1, 12);
 }
 void setYear(Options& o, const OptionSpec& self, const std::string& v) {
-  o.batch.year = wholeNumber(self.name, v, 1, 9999);
+  o.batch.year = wholeNumber(o.pc.language, self.name, v, 1, 9999);
 }
-CalendarDate rangeDate(const OptionSpec& self, const std::string& v) {
+CalendarDate rangeDate(Language language, const OptionSpec& self, const std::string& v) {
   const std::optional<CalendarDate> d = isoDate(v);
-  if (!d) refuse(self.name + " için geçersiz tarih (YYYY-AA-GG bekleniyor): " + quotedValue(v));
+  if (!d)
+    refuse(said(language, "{} için geçersiz tarih (YYYY-AA-GG bekleniyor): {}",
+                {self.name, quotedValue(v)}));
   return *d;
 }
 void setFrom(Options& o, const OptionSpec& self, const std::string& v) {
-  o.batch.from = rangeDate(self, v);
+  o.batch.from = rangeDate(o.pc.language, self, v);
 }
 void setTo(Options& o, const OptionSpec& self, const std::string& v) {
-  o.batch.last = rangeDate(self, v);
+  o.batch.last = rangeDate(o.pc.language, self, v);
 }
 void setDays(Options& o, const OptionSpec& self, const std::string& v) {
-  o.rangeDays = wholeNumber(self.name, v, 1, kLongestRangeDays);
+  o.rangeDays = wholeNumber(o.pc.language, self.name, v, 1, kLongestRangeDays);
 }
 void setFormat(Options& o, const OptionSpec& self, const std::string& v) {
   const std::vector<std::string_view>& formats = formatNames();
@@ -394,7 +412,7 @@ void setTheme(Options& o, const OptionSpec& self, const std::string& v) {
   o.batch.theme = static_cast<SvgTheme>(found - themes.begin());
 }
 void setRemind(Options& o, const OptionSpec& self, const std::string& v) {
-  o.batch.remindDays = wholeNumber(self.name, v, 0, kLongestReminderDays);
+  o.batch.remindDays = wholeNumber(o.pc.language, self.name, v, 0, kLongestReminderDays);
 }
 void askCritical(Options& o, const OptionSpec&, const std::string&) {
   o.batch.report = BatchReport::Critical;
@@ -424,13 +442,13 @@ void setCycles(Options& o, const OptionSpec& self, const std::string& v) {
   } while (start <= v.size());
 }
 void setPngDir(Options& o, const OptionSpec& self, const std::string& v) {
-  o.batch.pngDir = outputFolder(self, v);
+  o.batch.pngDir = outputFolder(o.pc.language, self, v);
 }
 void setIcsFile(Options& o, const OptionSpec& self, const std::string& v) {
-  o.batch.icsFile = outputFile(self, v);
+  o.batch.icsFile = outputFile(o.pc.language, self, v);
 }
 void setSvgFile(Options& o, const OptionSpec& self, const std::string& v) {
-  o.batch.svgFile = outputFile(self, v);
+  o.batch.svgFile = outputFile(o.pc.language, self, v);
 }
 
 using C = ValueCompletion;
@@ -745,9 +763,10 @@ using Given = std::map<std::string, std::string, std::less<>>;
 void applyOption(ArgumentReader& in, Options& o, Given& given) {
   const OptionSpec* option = findOption(in.name);
   if (!option)
-    refuse("bilinmeyen seçenek: " + quotedValue(in.name) + " (yardım için: zamancark " +
-           nameOf(askHelp) + ")");
-  if (given.count(option->name)) refuse(option->name + " birden çok kez verildi");
+    refuse(said(o.pc.language, "bilinmeyen seçenek: {} (yardım için: zamancark {})",
+                {quotedValue(in.name), nameOf(askHelp)}));
+  if (given.count(option->name))
+    refuse(said(o.pc.language, "{} birden çok kez verildi", {option->name}));
   std::string value;
   if (option->value.empty()) {
     in.noValue();
@@ -990,11 +1009,11 @@ Options parseArguments(const std::vector<std::string>& args, CalendarDate today,
   o.pc.month = today.month;
   o.pc.day = today.day;
   Given given;
-  ArgumentReader in{args, 0, {}, {}};
+  ArgumentReader in{args, 0, {}, {}, o.pc.language};
   while (in.more()) {
     in.advance();
     if (in.name.rfind('-', 0) != 0)
-      refuse("beklenmeyen bağımsız değişken: " + quotedValue(in.name));
+      refuse(said(o.pc.language, "beklenmeyen bağımsız değişken: {}", {quotedValue(in.name)}));
     applyOption(in, o, given);
   }
   settleKind(o, given);
