@@ -2,8 +2,9 @@
 // with a keyboard and a mouse uses it: Başlat clicked, a wrong entry and then the birth date
 // typed, the three charts, back to the birth date, the month selection, the exit. After each
 // step the screen's words, the page's title and the program's state say where it is; the title
-// screen and the first chart are compared with the headless host's snapshots of the same keys;
-// nothing may go wrong in the page on the way.
+// screen and the first chart are compared with the headless host's snapshots of the same keys.
+// Where the driver has touch input, the flow again by taps on the on-screen keys and the
+// charts. Nothing may go wrong in the page on the way, nor break its content-security policy.
 //   node tests/web/page_flow_test.mjs --browser firefox|webkit --web-dir build-web/site --binary build/src/zamancark
 // Exit status 0 passed, 1 failed, 77 skipped (no web build, no browser or driver, no Xvfb).
 import { spawnSync } from 'node:child_process';
@@ -177,6 +178,36 @@ function noteViolations() {
 const screenText = (browser) => browser.evaluate(() => document.getElementById('screen-text').textContent);
 const textOf = (browser, id) => browser.evaluate((id) => document.getElementById(id).textContent, id);
 
+// The same flow by touch on a fresh page: the first tap turns the on-screen keys on, the date
+// is tapped on them, a tap on a chart shows the next.
+async function touchFlow(browser, origin, reference) {
+  const tapKeys = async (...keys) => { for (const key of keys) await browser.tap(`#strip button[data-key="${key}"]`); };
+  await browser.goto(`${origin}?date=${kDate}`);
+  await browser.evaluate(noteViolations);
+  await waitFor(browser, 'by touch: the page is ready again', () => window.zamancark.phase === 'ready');
+  await browser.tap('#start');
+  await waitFor(browser, 'a tap on Başlat starts the title screen', waitingFor, at(0, 3));
+  check(await browser.evaluate(() => getComputedStyle(document.getElementById('strip')).display !== 'none' &&
+                                     document.getElementById('monitor').getAttribute('aria-describedby') === 'touch-hint'),
+        'the touch shows the key strip and the screen is described by the touch hint');
+  await tapKeys(...'05/03/1970', 'Enter', 'Enter');
+  await waitFor(browser, 'taps on the keys reach the first chart', waitingFor, at(12, 0x12));
+  await matchesSnapshot(browser, reference.last, 'the tapped first chart');
+  await browser.tap('#monitor');
+  await waitFor(browser, 'a tap on the chart shows the second', waitingFor, at(13, 0x12));
+  check((await browser.title()) === 'ZAMANÇARK — Zihinsel Biyoritminiz', 'titled as the second chart');
+  await browser.tap('#monitor');
+  await waitFor(browser, 'another the third', waitingFor, at(14, 0x12));
+  await browser.tap('#monitor');
+  await waitFor(browser, 'the last tap returns to the birth date', waitingFor, at(15, 3));
+  await tapKeys('Escape');
+  await waitFor(browser, 'the Esc key shows the credits', waitingFor, at(16, 3));
+  check((await browser.title()) === 'ZAMANÇARK — Çıkış', 'titled as the exit');
+  await tapKeys('Enter');
+  await waitFor(browser, 'a tapped key ends the program', () => window.zamancark.phase === 'ended');
+  check((await browser.evaluate(() => window.zamancark.exitCode)) === 0, 'with exit code 0');
+}
+
 async function launch() {
   // A browser in Turkish: the page speaks the first of the browser's languages it has.
   const options = { timeoutMs: kTimeoutMs, language: 'tr-TR,tr' };
@@ -274,6 +305,8 @@ async function main() {
     await browser.click('#start');
     await waitFor(browser, 'Yeniden başlat runs the program again', waitingFor, at(0, 3));
     check((await browser.evaluate(() => window.zamancark.runs)) === 2, 'in the same page');
+    if (browser.touch) await touchFlow(browser, origin, reference);
+    else console.log(`${browser.name}: no touch input through its driver, so the taps are left to the keyboard's flow`);
     const violations = await browser.evaluate(() => window.zcViolations);  // and the problems up to here
     check(violations.length === 0, `nothing broke the content-security policy${violations.length ? `: ${violations}` : ''}`);
     check(browser.problems.length === 0, `nothing went wrong in the page${browser.problems.length ? `: ${browser.problems.join('; ')}` : ''}`);

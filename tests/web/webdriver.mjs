@@ -4,6 +4,7 @@
 //   evaluate(fn, ...args)     run fn in the page, awaited; its result comes back through JSON
 //   press(...keys)            key presses: one character, or a name of kKeys
 //   click(selector)           a mouse click in the middle of the element
+//   tap(selector)             a finger's tap there, where `touch` says the browser has touch input
 //   problems                  what went wrong in the page: uncaught errors, console errors
 //   close()                   end the session and the processes started for it
 // Firefox speaks WebDriver BiDi over a WebSocket of its own; WebKitGTK classic WebDriver over
@@ -63,6 +64,16 @@ function middleOf(selector) {
   element.scrollIntoView({ block: 'nearest', inline: 'nearest' });
   const r = element.getBoundingClientRect();
   return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };
+}
+
+// A press and release of a pointer of that type in the middle of an element, as the one input
+// source of a perform-actions command (the same in BiDi and in classic WebDriver).
+async function pressAt(evaluate, selector, pointerType) {
+  const at = await evaluate(middleOf, selector);
+  if (!at) throw new Error(`no ${selector} to press`);
+  return { type: 'pointer', id: pointerType, parameters: { pointerType },
+           actions: [{ type: 'pointerMove', x: at.x, y: at.y, origin: 'viewport' },
+                     { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }] };
 }
 
 // Firefox over WebDriver BiDi: `firefox --headless --remote-debugging-port=0` with a profile of
@@ -128,6 +139,7 @@ export async function launchFirefox(binary, { timeoutMs, language }) {
   };
   return {
     name: 'Firefox',
+    touch: true,
     problems,
     // A function run in every page before its own scripts.
     beforeScripts: (fn) => command('script.addPreloadScript', { functionDeclaration: `${fn}` }),
@@ -138,15 +150,10 @@ export async function launchFirefox(binary, { timeoutMs, language }) {
       type: 'key', id: 'keyboard',
       actions: keys.flatMap((key) => [{ type: 'keyDown', value: keyValue(key) }, { type: 'keyUp', value: keyValue(key) }]),
     }] }),
-    click: async (selector) => {
-      const at = await evaluate(middleOf, selector);
-      if (!at) throw new Error(`no ${selector} to click`);
-      await command('input.performActions', { context, actions: [{
-        type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
-        actions: [{ type: 'pointerMove', x: at.x, y: at.y, origin: 'viewport' },
-                  { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }],
-      }] });
-    },
+    click: async (selector) => command('input.performActions', { context, actions: [
+      await pressAt(evaluate, selector, 'mouse')] }),
+    tap: async (selector) => command('input.performActions', { context, actions: [
+      await pressAt(evaluate, selector, 'touch')] }),
     close: async () => {
       await command('session.end', {}).catch(() => {});
       socket.close();
@@ -255,6 +262,7 @@ export async function launchWebKit(driverBinary, browserBinary, xvfbBinary, { ti
   };
   return {
     name: 'WebKitGTK',
+    touch: false,  // its driver's touch pointer arrives as a mouse
     problems,
     beforeScripts: null,  // classic WebDriver cannot run a script before a page's own
     goto: async (url) => {
@@ -271,6 +279,7 @@ export async function launchWebKit(driverBinary, browserBinary, xvfbBinary, { ti
       const found = await request(base, 'POST', at('/element'), { using: 'css selector', value: selector });
       await request(base, 'POST', at(`/element/${Object.values(found)[0]}/click`), {});
     },
+    tap: async (selector) => request(base, 'POST', at('/actions'), { actions: [await pressAt(evaluate, selector, 'touch')] }),
     close: async () => {
       await request(base, 'DELETE', at('')).catch(() => {});
       await cleanUp();
