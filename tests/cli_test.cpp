@@ -922,6 +922,21 @@ TEST(BatchWidth, TablesFitTheirWidthAndKeepEveryValue) {
       EXPECT_EQ(shown, expected) << "day " << day << " of\n" << table;
     }
   }
+  // The partner's columns carry the partner's name, cut to fit them.
+  const std::string named = batchIn(80, {"--birth", "05/03/1970", "--partner", "Ayşe=12/08/1972",
+                                         "--from", "2027-01-01", "--days", "2"});
+  EXPECT_NE(named.find("- Ayşe -"), std::string::npos) << named;
+  const std::string longName(40, 'n');
+  const std::string cut =
+      batchIn(80, {"--birth", "05/03/1970", "--partner", longName + "=12/08/1972", "--from",
+                   "2027-01-01", "--days", "2"});
+  std::istringstream cutLines(cut);
+  for (std::string line; std::getline(cutLines, line);) {
+    if (line.find("nnn") != std::string::npos && line.find("doğumu") == std::string::npos) {
+      EXPECT_LE(columnsOf(line), 80u) << line;
+      EXPECT_TRUE(line.ends_with("n…")) << line;
+    }
+  }
   const std::string narrow =
       batchIn(25, {"--birth", "05/03/1970", "--from", "2027-01-01", "--days", "3"});
   EXPECT_NE(narrow.find("tablo 25 sütuna sığmıyor, en az 30 sütun gerekir"), std::string::npos)

@@ -164,12 +164,24 @@ std::vector<std::vector<TableColumn>> columnBlocks(const BatchTable& t, std::siz
   return blocks;
 }
 
-// Above the partner's columns, their owner: "  ------ Eş ------" over width columns.
+// Above the partner's columns, their owner: "  ------ Eş ------" over width columns; a name too
+// long for them is cut, with an ellipsis, so that the line keeps to the columns below it.
 std::string ownerLine(std::size_t before, std::size_t width, std::string_view owner) {
-  const std::string label = " " + std::string(owner) + " ";
+  std::string shown(owner);
+  if (width >= 5 && widthOf(shown) + 4 > width) {
+    std::size_t end = 0;
+    for (std::size_t kept = 0; end < shown.size() && kept + 5 < width; ++kept) {
+      ++end;
+      while (end < shown.size() && (static_cast<unsigned char>(shown[end]) & 0xC0) == 0x80) ++end;
+    }
+    shown = shown.substr(0, end) + "…";
+  }
+  const std::string label = " " + shown + " ";
   const std::size_t dashes = width > widthOf(label) + 2 ? width - widthOf(label) - 2 : 0;
-  return std::string(before + 2, ' ') + std::string(dashes / 2, '-') + label +
-         std::string(dashes - dashes / 2, '-') + '\n';
+  std::string line = std::string(before + 2, ' ') + std::string(dashes / 2, '-') + label +
+                     std::string(dashes - dashes / 2, '-');
+  line.erase(line.find_last_not_of(' ') + 1);
+  return line + '\n';
 }
 
 // A number right-aligned in width characters (numbers and the mark are ASCII).
@@ -202,7 +214,7 @@ void writeTable(const BatchTable& t, std::ostream& out) {
     if (&block != &blocks.front()) out << '\n';
     std::size_t own = dayWidth, partner = 0;
     for (const TableColumn& column : block) (column.partner ? partner : own) += column.width;
-    if (partner) out << ownerLine(own, partner, "Eş");
+    if (partner) out << ownerLine(own, partner, t.partner->name.empty() ? "Eş" : t.partner->name);
     out << (t.wholeMonth ? " Gün" : padRight("Tarih", 11) + padRight("Gün", 9));
     for (const TableColumn& column : block) out << padLeft(column.name, column.width);
     out << '\n';
