@@ -21,6 +21,9 @@ set(zc_headless_sources ${ZC_SRC}/hosts/headless.cpp)
 set(zc_host_modules_sources ${ZC_SRC}/hosts/host_modules.cpp)
 file(GLOB zc_terminal_sources CONFIGURE_DEPENDS ${ZC_SRC}/hosts/terminal*.cpp)
 set(zc_window_sources ${ZC_SRC}/hosts/window.cpp ${ZC_SRC}/hosts/window_system.cpp)
+# Each host module hands its host to the program through C calls.
+list(APPEND zc_terminal_sources ${ZC_SRC}/hosts/host_calls_module.cpp)
+list(APPEND zc_window_sources ${ZC_SRC}/hosts/host_calls_module.cpp)
 # The browser host: web.cpp needs no browser and is built natively too, for its tests;
 # web_browser.cpp is built only by emscripten.
 set(zc_web_sources ${ZC_SRC}/hosts/web.cpp)

@@ -43,11 +43,8 @@ TerminalInfo terminalInfo(const TerminalOptions& options, const std::filesystem:
 void* moduleEntry(const std::string& what, const std::string& file, const char* symbol,
                   const std::filesystem::path& executable);
 
-// What each module makes its host with (terminal.cpp, window.cpp), and the entries it exports
-// for the loader: a new host, or a std::runtime_error.
+// What each module makes its host with (terminal.cpp, window.cpp): a new host, or a
+// std::runtime_error. The entries the loader finds are C (host_calls.h).
 std::unique_ptr<Host> makeTerminalHost(const TerminalOptions& options);
 std::unique_ptr<Host> makeWindowHost(const WindowOptions& options);
 TerminalInfo surveyTerminal(const TerminalOptions& options);
-extern "C" Host* zcOpenTerminalHost(const TerminalOptions* options);
-extern "C" void zcTerminalInfo(const TerminalOptions* options, TerminalInfo* info);
-extern "C" Host* zcOpenWindowHost(const WindowOptions* options);

@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "hosts/end_signals.h"
+#include "hosts/host_calls.h"
 #include "hosts/real_time.h"
 #include "hosts/terminal_info.h"
 #include "platform/cp857.h"
@@ -716,6 +717,7 @@ std::unique_ptr<Host> makeTerminalHost(const TerminalOptions& options) {
   return std::make_unique<TerminalHost>(options);
 }
 
-Host* zcOpenTerminalHost(const TerminalOptions* options) {
-  return makeTerminalHost(*options).release();
+void zcOpenTerminalHost(const ZcTerminalOptions* options, ZcHost* host, ZcOutcome* outcome) {
+  guardCall(outcome,
+            [&] { *host = exportHost(makeTerminalHost({.graphics = options->graphics})); });
 }

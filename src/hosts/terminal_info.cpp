@@ -15,7 +15,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <new>
 
+#include "hosts/host_calls.h"
 #include "hosts/hosts.h"
 
 namespace {
@@ -365,6 +368,12 @@ TerminalInfo surveyTerminal(const TerminalOptions& options) {
   return {.text = terminalInfoText(s), .terminal = s.terminal};
 }
 
-void zcTerminalInfo(const TerminalOptions* options, TerminalInfo* info) {
-  *info = surveyTerminal(*options);
+void zcTerminalInfo(const ZcTerminalOptions* options, char** text, int* terminal,
+                    ZcOutcome* outcome) {
+  guardCall(outcome, [&] {
+    const TerminalInfo info = surveyTerminal({.graphics = options->graphics});
+    *text = strdup(info.text.c_str());
+    if (!*text) throw std::bad_alloc();
+    *terminal = info.terminal ? 1 : 0;
+  });
 }

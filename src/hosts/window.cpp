@@ -9,6 +9,7 @@
 #include <thread>
 #include <utility>
 
+#include "hosts/host_calls.h"
 #include "hosts/real_time.h"
 #include "hosts/window_system.h"
 #include "platform/cp857.h"
@@ -719,6 +720,9 @@ std::unique_ptr<Host> makeWindowHost(const WindowOptions& options) {
   return std::make_unique<WindowHost>(options.scale, options.fullscreen);
 }
 
-Host* zcOpenWindowHost(const WindowOptions* options) {
-  return makeWindowHost(*options).release();
+void zcOpenWindowHost(const ZcWindowOptions* options, ZcHost* host, ZcOutcome* outcome) {
+  guardCall(outcome, [&] {
+    *host = exportHost(
+        makeWindowHost({.scale = options->scale, .fullscreen = options->fullscreen != 0}));
+  });
 }
