@@ -502,7 +502,7 @@ TEST(BatchBadInput, OneTurkishLineExitTwoNothingWritten) {
       {{"--cycles", "duygusal,ay"}, "--cycles için duygusal, zihinsel"},
       {{"--cycles", "duygusal,emotional"}, "bir döngü iki kez var"},
       {{"--cycles", ""}, "--cycles için"},
-      {{"--format", "ics"}, "--format için table, csv ya da json gerekir"},
+      {{"--format", "ics"}, "--format için table, csv, json ya da plot gerekir"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"--birth", "05/03/1970", "--ics", ics, "--svg", svg};
@@ -1078,6 +1078,61 @@ TEST(BatchCalendar, RemindersReadBackByPythonIcalendarAndKhal) {
     EXPECT_EQ(listed, khalExpected) << days;
   }
   std::filesystem::remove_all(dir);
+}
+
+// --format plot: each day of each cycle on the row of its value (10 percent a row, +100 at the
+// top), the zero line, today's column and a legend, every line within COLUMNS.
+TEST(BatchPlot, EachDayOfEachCycleOnItsRow) {
+  const std::string birth = "05/03/1970";
+  const Ymd from{1995, 2, 20};
+  const int days = 40;
+  const BinaryResult run = zamancark({"--birth", birth, "--from", iso(from), "--days", "40",
+                                      "--date", "1995-03-07", "--format", "plot"},
+                                     {"COLUMNS=60"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::vector<std::u32string> lines;
+  std::istringstream in(run.out);
+  for (std::string line; std::getline(in, line);) lines.push_back(decodeUtf8(line));
+  for (const std::u32string& line : lines) EXPECT_LE(line.size(), 60u);
+  EXPECT_NE(run.out.find("● duygusal (28 gün)"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("bugün 1995-03-07"), std::string::npos);
+  const auto top = std::find_if(lines.begin(), lines.end(),
+                                [](const std::u32string& l) { return l.starts_with(U" 100 "); });
+  ASSERT_NE(top, lines.end()) << run.out;
+  const std::size_t first = static_cast<std::size_t>(top - lines.begin());
+  ASSERT_GE(lines.size(), first + 21);
+  const auto at = [&](int row, int day) {
+    const std::u32string& l = lines[first + row];
+    const std::size_t x = 6 + static_cast<std::size_t>(day);
+    return x < l.size() ? l[x] : U' ';
+  };
+  const std::vector<std::pair<int, char32_t>> cycles = {{28, U'●'}, {33, U'▲'}, {23, U'■'}};
+  const double b = dayNumber(parseField(birth));
+  Ymd t = from;
+  for (int i = 0; i < days; ++i, t = nextDay(t)) {
+    std::vector<int> rows;
+    for (const auto& [period, symbol] : cycles) {
+      rows.push_back(
+          static_cast<int>(std::lround((100 - whole(exact(dayNumber(t), b, period))) / 10.0)));
+    }
+    for (std::size_t c = 0; c < cycles.size(); ++c) {
+      // A later cycle on the same row covers this one.
+      bool covered = false;
+      for (std::size_t later = c + 1; later < cycles.size(); ++later)
+        covered = covered || rows[later] == rows[c];
+      if (!covered) {
+        EXPECT_EQ(at(rows[c], i), cycles[c].second) << iso(t) << " " << c;
+      }
+    }
+    const bool onZero = std::find(rows.begin(), rows.end(), 10) != rows.end();
+    if (!onZero) {
+      EXPECT_EQ(at(10, i), i == 15 ? U'┼' : U'─') << iso(t);
+    }
+    const bool onTop = std::find(rows.begin(), rows.end(), 0) != rows.end();
+    if (i == 15 && !onTop) {
+      EXPECT_EQ(at(0, i), U'│');
+    }
+  }
 }
 
 // --- the picture ---

@@ -707,7 +707,7 @@ TEST(Completions, ListsItemByItemAndOnlyWhatMayStillBeGiven) {
        {"ruhsal,duygusal,zihinsel"},
        {},
        true},
-      {"zamancark --format=", {"table", "csv", "json"}, {}, true},
+      {"zamancark --format=", {"table", "csv", "json", "plot"}, {}, true},
       {"zamancark --birth 05/03/1970 --",
        {"--month", "--year", "--from", "--to", "--days", "--today", "--ascii", "--critical",
         "--partner", "--cycles", "--format", "--png", "--ics", "--svg", "--date"},

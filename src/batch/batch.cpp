@@ -78,7 +78,13 @@ void runBatch(const BatchRequest& request, std::ostream& out) {
   if (request.icsFile && isStandardOutput(*request.icsFile)) return calendar(out);
   if (request.svgFile && isStandardOutput(*request.svgFile)) return picture(out);
   switch (request.report) {
-    case BatchReport::Values: writeValues(table, request.format, out); break;
+    case BatchReport::Values:
+      if (request.format == BatchFormat::Plot) {
+        writePlot(table, out);
+      } else {
+        writeValues(table, request.format, out);
+      }
+      break;
     case BatchReport::Critical: writeCritical(table, request.format, out); break;
     case BatchReport::Today:
       writeToday(table, request.format, request.ascii, request.shortLine, out);

@@ -39,7 +39,7 @@ inline constexpr std::size_t kLongestName = 40;
 // A person's name and birth date as the texts show them: "Ayşe, 05/03/1970" or "05/03/1970".
 std::string namedBirth(const struct Person& person);
 
-enum class BatchFormat { Table, Csv, Json };
+enum class BatchFormat { Table, Csv, Json, Plot };
 // The SVG's colours: the chart screen's on black, or darker ones on white for print.
 enum class SvgTheme { Dark, Light };
 // The longest range a job takes: 100 years of 365.25 days.
@@ -178,6 +178,8 @@ int Compatibility(float birthDayNumber, float partnerDayNumber, int16 period);
 // The writers; each reads the table's days as it writes them, and stops early once out fails.
 void writeValues(const BatchTable& table, BatchFormat format, std::ostream& out);
 void writeCritical(const BatchTable& table, BatchFormat format, std::ostream& out);
+// The values as a chart of Unicode characters (--format plot).
+void writePlot(const BatchTable& table, std::ostream& out);
 void writeToday(const BatchTable& table, BatchFormat format, bool ascii, bool shortLine,
                 std::ostream& out);
 // RFC 5545: one all-day event per critical day, DTSTAMP stamp.

@@ -375,7 +375,8 @@ void writeJson(const BatchTable& t, std::ostream& out) {
 
 void writeValues(const BatchTable& table, BatchFormat format, std::ostream& out) {
   switch (format) {
-    case BatchFormat::Table: writeTable(table, out); break;
+    case BatchFormat::Table:
+    case BatchFormat::Plot: writeTable(table, out); break;
     case BatchFormat::Csv: writeCsv(table, out); break;
     case BatchFormat::Json: writeJson(table, out); break;
   }
@@ -466,7 +467,8 @@ void writeCriticalTable(const BatchTable& t, std::ostream& out) {
 
 void writeCritical(const BatchTable& table, BatchFormat format, std::ostream& out) {
   switch (format) {
-    case BatchFormat::Table: writeCriticalTable(table, out); break;
+    case BatchFormat::Table:
+    case BatchFormat::Plot: writeCriticalTable(table, out); break;
     case BatchFormat::Csv: writeCriticalCsv(table, out); break;
     case BatchFormat::Json: writeCriticalJson(table, out); break;
   }
@@ -595,7 +597,8 @@ void writeToday(const BatchTable& table, BatchFormat format, bool ascii, bool sh
   switch (format) {
     case BatchFormat::Json: writeTodayJson(table, out); break;
     case BatchFormat::Csv: writeTodayCsv(table, out); break;
-    case BatchFormat::Table: {
+    case BatchFormat::Table:
+    case BatchFormat::Plot: {
       const std::string line = shortLine ? shortTodayLine(table) : todayLine(table);
       out << (ascii ? asciiOnly(line) : line) << '\n';
       break;

@@ -229,7 +229,8 @@ const std::vector<std::string_view>& cycleNames() {
 }  // namespace
 
 const std::vector<std::string_view>& formatNames() {
-  static const std::vector<std::string_view> names = {"table", "csv", "json"};  // BatchFormat
+  static const std::vector<std::string_view> names = {"table", "csv", "json",
+                                                      "plot"};  // BatchFormat
   return names;
 }
 
@@ -607,9 +608,10 @@ const std::vector<OptionSpec> kOptionTable = {
      .printed = true,
      .apply = setFormat,
      .help = "  --format " + joined(formatNames(), "|") +
-             "  çıktının biçimi (varsayılan table); tablo uçbirimin\n"
-             "                           genişliğine (COLUMNS, uçbirim, bilinmezse 80) sığan\n"
-             "                           bloklar halinde\n",
+             "\n"
+             "                           çıktının biçimi (varsayılan table; plot: karakterlerle\n"
+             "                           bir grafik); tablo ve grafik uçbirimin genişliğine\n"
+             "                           (COLUMNS, uçbirim, bilinmezse 80) sığar\n",
      .about = "çıktının biçimi",
      .completion = C::Words,
      .words = formatNames()},
