@@ -1160,7 +1160,11 @@ TEST(TerminalFaults, LocaleThatIsNotUtf8IsRefusedInOneLine) {
       continue;
     }
     RunSetup setup;
-    setup.environment = {"LOCPATH=" + locales.string(), std::string("LC_ALL=") + c.name};
+    // LOCPATH makes glibc's newlocale keep a list of its own; the sanitizers' leak check is
+    // told so, not the program's allocations.
+    setup.environment = {"LOCPATH=" + locales.string(), std::string("LC_ALL=") + c.name,
+                         "LSAN_OPTIONS=suppressions=" ZAMANCARK_SOURCE_DIR
+                         "/tests/lsan-glibc.supp:print_suppressions=0"};
     PtyRun run(setup);
     if (!c.refused) {
       EXPECT_TRUE(run.settle());
