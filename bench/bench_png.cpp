@@ -162,6 +162,56 @@ void BM_DumpPngsAgainstSearch(benchmark::State& state) {
 }
 BENCHMARK(BM_DumpPngsAgainstSearch)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// The dump's encoder alone on a whole run's pictures, in the run's order, into files that are
+// never made (a folder's file is created only when it is committed): what the encoding costs a
+// run, apart from the files. "bytes" is the 18 PNGs together.
+void BM_DumpSequenceEncoding(benchmark::State& state) {
+  const fs::path dump =
+      fs::temp_directory_path() / ("zamancark-bench-seq-" + std::to_string(getpid()));
+  fs::remove_all(dump);
+  std::vector<IndexedImage> pictures;
+  {
+    PcConfig config;
+    config.year = 1995;
+    config.month = 3;
+    config.day = 7;
+    HeadlessHost host(parseKeyScript("05/03/1970{Enter}{Enter}abc{Esc}x"), dump);
+    if (RunProgramOnce(config, host).exitCode.value_or(-1) != 0)
+      state.SkipWithError("the run failed");
+    std::vector<fs::path> pngs;
+    for (const auto& entry : fs::directory_iterator(dump))
+      if (entry.path().extension() == ".png") pngs.push_back(entry.path());
+    std::sort(pngs.begin(), pngs.end());
+    for (const fs::path& png : pngs) pictures.push_back(readPicture(png));
+  }
+  fs::remove_all(dump);
+  fs::create_directories(dump);
+  std::string error;
+  const OutputFolder folder = OutputFolder::make(dump, error);
+  for (auto _ : state) {
+    PngSequenceEncoder encoder;
+    for (const IndexedImage& picture : pictures) {
+      OutputFile file(folder, "x.png");
+      encoder.encode(file, picture);
+      if (!file.ok()) state.SkipWithError("a picture was not encoded");
+    }
+  }
+  // Once more into files, for their sizes.
+  std::size_t bytes = 0;
+  PngSequenceEncoder encoder;
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    const std::string name = std::to_string(i) + ".png";
+    OutputFile file(folder, name);
+    encoder.encode(file, pictures[i]);
+    if (!file.commit().ok()) state.SkipWithError("a picture was not written");
+    bytes += fs::file_size(dump / name);
+  }
+  fs::remove_all(dump);
+  state.counters["pictures"] = static_cast<double>(pictures.size());
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_DumpSequenceEncoding)->Unit(benchmark::kMillisecond);
+
 void BM_ChartPngsAgainstSearch(benchmark::State& state) {
   NullHost none;
   const auto machine = std::make_unique<Machine>(PcConfig{}, none);  // the frame is large

@@ -684,7 +684,9 @@ TEST(DisplayPng, PalettePicturesHoldTheSamePixels) {
 // A dump's pictures go through one encoder that keeps the compressed bands of the picture
 // before: every picture of a series decodes to its own pixels, whichever bands changed, when
 // the size switches between text and graphics and back, when bands move, when a band that the
-// bands below were compressed against changes, and in a picture whose last band is short.
+// bands below were compressed against changes, and in a picture whose last band is short. And a
+// picture's bytes do not depend on what came before it (the bands kept, the bands compressed on
+// several threads at once): they are the bytes an encoder that saw nothing else makes of it.
 TEST(DisplayPng, ASeriesOfPicturesDecodesToEachPicture) {
   const auto dir = freshFolder("png-series");
   NullHost none;
@@ -751,6 +753,11 @@ TEST(DisplayPng, ASeriesOfPicturesDecodesToEachPicture) {
     EXPECT_EQ(image.width, static_cast<unsigned>(step.image.width)) << step.name;
     EXPECT_EQ(image.height, static_cast<unsigned>(step.image.height)) << step.name;
     EXPECT_TRUE(decoded == toRgba(step.image).rgba) << step.name;
+    const auto alone = dir / (std::string(step.name) + "-alone.png");
+    OutputFile fresh(alone);
+    PngSequenceEncoder().encode(fresh, step.image);
+    ASSERT_TRUE(fresh.commit().ok()) << step.name;
+    EXPECT_TRUE(readWholeFile(alone) == readWholeFile(path)) << step.name;
   }
   std::filesystem::remove_all(dir);
 }

@@ -64,7 +64,9 @@ RgbaImage toRgba(const IndexedImage& image);
 // a fraction of the time, for a quarter more bytes: the picture is cut into bands of 16 lines,
 // each compressed with the two bands above as its dictionary, and a band whose rows, and the
 // rows of the two above, are unchanged since the last picture of its size, or were an earlier
-// band's, keeps the compressed bytes it had.
+// band's, keeps the compressed bytes it had. A picture's new bands are compressed on up to four
+// threads at once (three of the encoder's own, started with the first picture that needs them),
+// each band in a stream of its own: the bytes are the same whichever thread made them.
 class PngSequenceEncoder {
  public:
   PngSequenceEncoder();
@@ -79,8 +81,6 @@ class PngSequenceEncoder {
   struct DeflatedBand;
   struct Deflater;
   bool deflateBands(const IndexedImage& image, Bands& bands);
-  const DeflatedBand* deflatedBand(std::uint64_t hash, const std::vector<std::uint8_t>& dictionary,
-                                   const std::vector<std::uint8_t>& rows, bool last);
   std::vector<Bands> sizes_;  // the text and the graphics pictures
   std::unique_ptr<Deflater> deflater_;
 };

@@ -13,10 +13,15 @@
 
 #include <algorithm>
 #include <bit>
+#include <condition_variable>
 #include <csetjmp>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -209,6 +214,88 @@ class Deflate {
   int level_ = 0, windowBits_ = 0, strategy_ = 0, memLevel_ = 0;
 };
 
+// A few threads that share out a list of tasks with the thread that hands it to them: a
+// picture's bands are compressed each on its own, and a screen that changed whole has two dozen
+// of them. The threads are started with the first list and sleep between lists; with none to be
+// had, the caller does every task itself.
+class Helpers {
+ public:
+  Helpers() = default;
+  Helpers(const Helpers&) = delete;
+  Helpers& operator=(const Helpers&) = delete;
+  ~Helpers() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+  }
+  // The number of workers, the caller (worker 0) included: tasks are given a worker's number,
+  // for the worker's own state.
+  static constexpr unsigned kWorkers = 4;
+
+  // task(worker, i) for each i below count, on the caller and the threads; returns when all are
+  // done.
+  void run(std::size_t count, const std::function<void(unsigned, std::size_t)>& task) {
+    if (count < kWorkers) {  // less than it takes to wake a thread
+      for (std::size_t i = 0; i < count; ++i) task(0, i);
+      return;
+    }
+    start();
+    std::unique_lock lock(mutex_);
+    task_ = &task;
+    count_ = count;
+    next_ = finished_ = 0;
+    if (!threads_.empty()) wake_.notify_all();
+    while (next_ < count_) {
+      const std::size_t i = next_++;
+      lock.unlock();
+      task(0, i);
+      lock.lock();
+      ++finished_;
+    }
+    done_.wait(lock, [this] { return finished_ == count_; });
+    task_ = nullptr;
+  }
+
+ private:
+  void start() {
+    if (started_) return;
+    started_ = true;
+    const unsigned cores = std::thread::hardware_concurrency();
+    const unsigned threads = std::min(kWorkers - 1, cores > 1 ? cores - 1 : 0);
+    for (unsigned worker = 1; worker <= threads; ++worker) {
+      try {
+        threads_.emplace_back(&Helpers::work, this, worker);
+      } catch (const std::system_error&) {
+        break;  // fewer threads, or the caller alone
+      }
+    }
+  }
+
+  void work(unsigned worker) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stopping_ || next_ < count_; });
+      if (stopping_) return;
+      const std::size_t i = next_++;
+      const auto* task = task_;
+      lock.unlock();
+      (*task)(worker, i);
+      lock.lock();
+      if (++finished_ == count_) done_.notify_one();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  std::vector<std::thread> threads_;
+  bool started_ = false, stopping_ = false;
+  const std::function<void(unsigned, std::size_t)>* task_ = nullptr;
+  std::size_t count_ = 0, next_ = 0, finished_ = 0;  // the tasks, the next one to take, done
+};
+
 }  // namespace
 
 // A band's rows as the PNG holds them, with the rows before them it was compressed against, and
@@ -237,10 +324,31 @@ struct PngSequenceEncoder::Deflater {
   // stream; emptied when it holds kKeptBands (a few megabytes).
   static constexpr std::size_t kKeptBands = 256;
   std::unordered_multimap<std::uint64_t, DeflatedBand> deflated;
-  Deflate stream;
+  // A band of the picture at hand that none of the kept ones is, to be compressed.
+  struct Pending {
+    std::uint64_t hash;
+    DeflatedBand band;
+    bool ok = false;
+  };
+  std::vector<Pending> pending;
+  std::vector<std::pair<int, std::size_t>> uses;  // (band, its entry in pending)
+  // Each worker's stream and output (worker 0 the encoder's caller).
+  struct Worker {
+    Deflate stream;
+    std::vector<std::uint8_t> out;
+  };
+  Worker workers[Helpers::kWorkers];
+  Helpers helpers;  // after workers: its threads use them until they are joined
+
+  const DeflatedBand* kept(std::uint64_t hash, const std::vector<std::uint8_t>& dictionary,
+                           const std::vector<std::uint8_t>& rows, bool last) const;
+  std::size_t pendingBand(std::uint64_t hash, const std::vector<std::uint8_t>& dictionary,
+                          const std::vector<std::uint8_t>& rows, bool last);
+  static bool compress(Deflate& stream, std::vector<std::uint8_t>& out,
+                       DeflatedBand& band) noexcept;
   std::vector<std::uint8_t> packed;      // a band's rows, two pixels a byte
   std::vector<std::uint8_t> dictionary;  // the rows above a band
-  std::vector<std::uint8_t> out;         // one band's deflate stream
+  std::vector<std::uint8_t> out;         // the PNG
 };
 
 PngSequenceEncoder::PngSequenceEncoder() = default;
@@ -367,6 +475,8 @@ int bandCount(const IndexedImage& image) {
 // bands'.
 bool PngSequenceEncoder::deflateBands(const IndexedImage& image, Bands& bands) {
   Deflater& z = *deflater_;
+  z.pending.clear();  // (left by a picture that ran out of memory)
+  z.uses.clear();
   const int count = bandCount(image);
   const bool fresh = bands.pixels.size() != image.pixels.size();
   if (fresh) bands.pixels.assign(image.pixels.size(), 0);
@@ -396,44 +506,93 @@ bool PngSequenceEncoder::deflateBands(const IndexedImage& image, Bands& bands) {
       hash = (hash ^ bands.hashes[above]) * 0x9E3779B97F4A7C15ULL;
     }
     hash = (hash ^ bands.hashes[b]) * 0x9E3779B97F4A7C15ULL;
-    const DeflatedBand* band = deflatedBand(hash, z.dictionary, bands.rows[b], last);
-    if (!band) return false;
-    bands.deflated[b] = band->deflated;
-    bands.adler[b] = band->adler;
+    if (const DeflatedBand* kept = z.kept(hash, z.dictionary, bands.rows[b], last)) {
+      bands.deflated[b] = kept->deflated;
+      bands.adler[b] = kept->adler;
+    } else {
+      z.uses.emplace_back(b, z.pendingBand(hash, z.dictionary, bands.rows[b], last));
+    }
+  }
+  if (!z.pending.empty()) {
+    // The bands are compressed each in a stream of its own, so that the threads make the bytes
+    // that one would.
+    z.helpers.run(z.pending.size(), [&z](unsigned worker, std::size_t i) {
+      Deflater::Pending& pending = z.pending[i];
+      pending.ok =
+          Deflater::compress(z.workers[worker].stream, z.workers[worker].out, pending.band);
+    });
+    bool ok = true;
+    for (const Deflater::Pending& pending : z.pending) ok = ok && pending.ok;
+    if (ok) {
+      for (const auto& [b, i] : z.uses) {
+        bands.deflated[b] = z.pending[i].band.deflated;
+        bands.adler[b] = z.pending[i].band.adler;
+      }
+      if (z.deflated.size() + z.pending.size() > Deflater::kKeptBands) z.deflated.clear();
+      for (Deflater::Pending& pending : z.pending)
+        z.deflated.emplace(pending.hash, std::move(pending.band));
+    }
+    z.pending.clear();
+    z.uses.clear();
+    if (!ok) return false;
   }
   bands.width = image.width;
   bands.height = image.height;
   return true;
 }
 
-// The rows deflated as one band after dictionary (the last finishes the stream), from the kept
-// bands, found by hash (of the rows and the dictionary's bands), or now; nothing when zlib fails.
-// zlib's matching is set for a dump, where time counts: it follows up to 32 earlier places of each
-// string, as its level 5 does, but takes a match of up to 258 bytes as it comes and looks one byte
-// further for a longer one up to 32 bytes; a smaller hash table than zlib's largest (memory level
-// 8), which is cleared for every band. A whole run's 18 pictures are then 103 KB; following 128
-// places makes 93 KB in twice the compression time, zlib's level 5 111 KB, its level 3 130 KB
-// and its level 1 183 KB (each 2 to 3 ms less on the whole run).
-const PngSequenceEncoder::DeflatedBand* PngSequenceEncoder::deflatedBand(
+// The kept band of these rows after dictionary (the last finishes the stream), found by hash (of
+// the rows and the dictionary's bands); nothing when none is.
+const PngSequenceEncoder::DeflatedBand* PngSequenceEncoder::Deflater::kept(
     std::uint64_t hash, const std::vector<std::uint8_t>& dictionary,
-    const std::vector<std::uint8_t>& rows, bool last) {
-  Deflater& z = *deflater_;
-  for (auto [at, end] = z.deflated.equal_range(hash); at != end; ++at) {
+    const std::vector<std::uint8_t>& rows, bool last) const {
+  for (auto [at, end] = deflated.equal_range(hash); at != end; ++at) {
     const DeflatedBand& kept = at->second;
     if (kept.last == last && kept.rows == rows && kept.dictionary == dictionary) return &kept;
   }
-  if (z.deflated.size() >= Deflater::kKeptBands) z.deflated.clear();
-  if (!z.stream.begin(9, -15, Z_DEFAULT_STRATEGY, 8) || !z.stream.tune(8, 32, 258, 32) ||
-      !z.stream.dictionary(dictionary.data(), dictionary.size()) ||
-      !z.stream.run(rows, last, z.out))
-    return nullptr;
-  DeflatedBand band;
-  band.dictionary = dictionary;
-  band.rows = rows;
-  band.last = last;
-  band.deflated = std::make_shared<const std::vector<std::uint8_t>>(z.out);
-  band.adler = adler32_z(1, rows.data(), rows.size());
-  return &z.deflated.emplace(hash, std::move(band))->second;
+  return nullptr;
+}
+
+// The entry in the bands to compress for these rows after dictionary: one already there (a
+// screen's blank bands), or a new one.
+std::size_t PngSequenceEncoder::Deflater::pendingBand(std::uint64_t hash,
+                                                      const std::vector<std::uint8_t>& dictionary,
+                                                      const std::vector<std::uint8_t>& rows,
+                                                      bool last) {
+  for (std::size_t i = 0; i < pending.size(); ++i) {
+    const DeflatedBand& band = pending[i].band;
+    if (pending[i].hash == hash && band.last == last && band.rows == rows &&
+        band.dictionary == dictionary)
+      return i;
+  }
+  Pending& added = pending.emplace_back();
+  added.hash = hash;
+  added.band.dictionary = dictionary;
+  added.band.rows = rows;
+  added.band.last = last;
+  return pending.size() - 1;
+}
+
+// The band's rows deflated after its dictionary into band.deflated, with their Adler-32; false
+// when zlib failed or memory ran out. zlib's matching is set for a dump, where time counts: it
+// follows up to 32 earlier places of each string, as its level 5 does, but takes a match of up to
+// 258 bytes as it comes and looks one byte further for a longer one up to 32 bytes; a smaller
+// hash table than zlib's largest (memory level 8), which is cleared for every band. A whole
+// run's 18 pictures are then 103 KB; following 128 places makes 93 KB in twice the compression
+// time, zlib's level 5 111 KB, its level 3 130 KB and its level 1 183 KB.
+bool PngSequenceEncoder::Deflater::compress(Deflate& stream, std::vector<std::uint8_t>& out,
+                                            DeflatedBand& band) noexcept {
+  try {
+    if (!stream.begin(9, -15, Z_DEFAULT_STRATEGY, 8) || !stream.tune(8, 32, 258, 32) ||
+        !stream.dictionary(band.dictionary.data(), band.dictionary.size()) ||
+        !stream.run(band.rows, band.last, out))
+      return false;
+    band.deflated = std::make_shared<const std::vector<std::uint8_t>>(out);
+  } catch (const std::bad_alloc&) {  // (on a helper thread, where nothing else would catch it)
+    return false;
+  }
+  band.adler = adler32_z(1, band.rows.data(), band.rows.size());
+  return true;
 }
 
 void PngSequenceEncoder::encode(OutputFile& file, const IndexedImage& image) {
