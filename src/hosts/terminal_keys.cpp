@@ -94,6 +94,30 @@ std::optional<Key> kittyKeypadKey(long code) {
   return std::nullopt;
 }
 
+// A keypad key in keypad-transmit mode (SS3 p … y, n, M and the operators). Terminals send
+// these codes for the digits' positions only where their own Num Lock is off (rxvt-unicode and
+// mlterm: KP_Home is "Esc O w", KP_Delete "Esc O n"); with Num Lock on they type the digits as
+// digits, as xterm, st, kitty and tmux do either way. So a code is the key printed under the
+// digit, as a PC keypad gives it with Num Lock off: the program's own lamp was turned on by its
+// title screen, and no terminal lets the user turn it off again.
+std::optional<Key> transmittedKeypadKey(TermKeySym sym) {
+  switch (sym) {
+    case TERMKEY_SYM_KPENTER: return keypadKey(KeypadKey::Enter, true);
+    case TERMKEY_SYM_KPPLUS: return keypadKey(KeypadKey::Plus, true);
+    case TERMKEY_SYM_KPMINUS: return keypadKey(KeypadKey::Minus, true);
+    case TERMKEY_SYM_KPMULT: return keypadKey(KeypadKey::Multiply, true);
+    case TERMKEY_SYM_KPDIV: return keypadKey(KeypadKey::Divide, true);
+    case TERMKEY_SYM_KPPERIOD: return keypadKey(KeypadKey::Decimal, false);
+    default: break;
+  }
+  if (sym >= TERMKEY_SYM_KP0 && sym <= TERMKEY_SYM_KP9) {
+    return keypadKey(
+        static_cast<KeypadKey>(static_cast<int>(KeypadKey::Digit0) + (sym - TERMKEY_SYM_KP0)),
+        false);
+  }
+  return std::nullopt;  // "=" and the separator: on no PC keypad
+}
+
 std::optional<Key> characterKey(long codepoint) {
   const auto code = unicodeToCp857(static_cast<char32_t>(codepoint));
   if (!code || *code == 0) return std::nullopt;
@@ -655,11 +679,14 @@ std::optional<InputEvent> KeyDecoder::State::symbolEvent(const TermKeyKey& key) 
   if (inPaste && key.code.sym != TERMKEY_SYM_SPACE) return std::nullopt;
   // Ctrl-Z where terminfo names it the suspend key (the Linux console's kspd).
   if (key.code.sym == TERMKEY_SYM_SUSPEND) return InputEvent{InputEvent::Kind::Suspend, {}};
+  if (key.code.sym >= TERMKEY_SYM_KP0 && key.code.sym <= TERMKEY_SYM_KPEQUALS) {
+    return keyEvent(transmittedKeypadKey(key.code.sym));
+  }
   return keyEvent(symbolKey(key.code.sym, key.modifiers & TERMKEY_KEYMOD_SHIFT));
 }
 
 KeyDecoder::KeyDecoder(const std::string& term) : state_(std::make_unique<State>()) {
-  state_->termkey = termkey_new_abstract(term.c_str(), TERMKEY_FLAG_UTF8 | TERMKEY_FLAG_CONVERTKP);
+  state_->termkey = termkey_new_abstract(term.c_str(), TERMKEY_FLAG_UTF8);
   if (!state_->termkey) throw std::runtime_error("uçbirim tuşları çözülemiyor (libtermkey)");
 }
 
