@@ -16,7 +16,7 @@ RUN_PACKAGES = cmake g++ make pkg-config zlib1g-dev libpng-dev console-data cons
 # back, rsvg-convert (librsvg) renders its pictures; bash, zsh and fish try the completions.
 TEST_PACKAGES = $(RUN_PACKAGES) libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev tmux \
   libncurses-dev \
-  xvfb xauth xterm mlterm kitty xdotool imagemagick \
+  xvfb xauth xterm mlterm kitty rxvt-unicode stterm xdotool imagemagick \
   desktop-file-utils man-db appstream \
   valgrind locales clang-format \
   python3-icalendar python3-jsonschema calcurse khal librsvg2-bin zsh fish

@@ -1,8 +1,10 @@
 // The terminal host in real terminal emulators (xterm with sixel, mlterm, kitty) on an X server
 // of its own: the first chart as the terminal shows it, read back from a screenshot and compared
 // with the headless host's picture of the same keys, the border colour around it before and
-// after a resize, and the cursor's style as the run found it. A terminal that is not installed,
-// or cannot open a window here, is skipped with the reason.
+// after a resize, and the cursor's style as the run found it. In the terminals that draw the
+// chart in symbols (rxvt-unicode, st), the chart the keypad's editing keys, Delete and Insert
+// lead to is compared with the chart of the date typed plainly. A terminal that is not
+// installed, or cannot open a window here, is skipped with the reason.
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -291,6 +293,89 @@ TEST(TerminalEmulators, FirstChartPixelExactWithTheBorderAroundItAndTheCursorGiv
     }
     EXPECT_EQ(after, found) << "the cursor's style was not given back";
     server.stop();
+    if (!HasFailure()) fs::remove_all(scratch);
+  }
+}
+
+// The chart of a run in a terminal that shows it in symbols, once two screenshots in a row
+// agree; empty when the terminal did not start or could not be captured. start: the screen
+// before the first key.
+struct SymbolRun {
+  std::optional<Rgb> start, chart;
+  std::string skipped;
+};
+
+SymbolRun runInSymbols(const Emulator& e, const std::vector<std::string>& keys,
+                       const fs::path& scratch) {
+  SymbolRun result;
+  XvfbServer server;
+  if (!server.start(result.skipped)) return result;
+  TerminalEmulator terminal(e, server.display(), scratch);
+  if (!terminal.started()) {
+    result.skipped = "it did not open a window on Xvfb here";
+    return result;
+  }
+  std::this_thread::sleep_for(3s);
+  result.start = terminal.screenshot("start");
+  for (const std::string& k : keys) terminal.type(k);
+  terminal.type("key Return");
+  std::this_thread::sleep_for(1500ms);
+  terminal.type("key Return");
+  std::optional<Rgb> previous;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    std::this_thread::sleep_for(500ms);
+    std::optional<Rgb> shot = terminal.screenshot("chart");
+    if (shot && previous && shot->pixels == previous->pixels) {
+      result.chart = std::move(shot);
+      break;
+    }
+    previous = std::move(shot);
+  }
+  if (!result.chart) result.skipped = "its window could not be captured on Xvfb here";
+  server.stop();
+  return result;
+}
+
+// In keypad-transmit mode rxvt-unicode sends the keypad's editing keys as the codes of the
+// digits' positions (KP_Home is Esc O w); st sends Delete and Insert as editing keys only there.
+// "115/03/197", KP_Home, KP_Delete, Delete, Insert, "0", Insert, KP_End, "0" is 05/03/1970.
+TEST(TerminalEmulators, KeypadEditingKeysDeleteAndInsertEditTheDateInSymbolTerminals) {
+  const Emulator emulators[] = {
+      {"rxvt-unicode", "urxvt", "urxvt -geometry 110x40 -bg black -fg grey -e", "URxvt", false},
+      {"st", "st", "st -g 110x40 -e", "st-256color", false},
+  };
+  const std::vector<std::string> plain = {"type --delay 40 05/03/1970"};
+  const std::vector<std::string> edited = {"type --delay 40 115/03/197",
+                                           "key KP_Home",
+                                           "key KP_Delete",
+                                           "key Delete",
+                                           "key Insert",
+                                           "type 0",
+                                           "key Insert",
+                                           "key KP_End",
+                                           "type 0"};
+  for (const Emulator& e : emulators) {
+    SCOPED_TRACE(e.name);
+    if (findProgram(e.program).empty() || findProgram("xdotool").empty() ||
+        findProgram("import").empty() || findProgram("Xvfb").empty()) {
+      std::printf("skipped %s: %s, Xvfb, xdotool or import (imagemagick) is not installed\n",
+                  e.name, e.program);
+      continue;
+    }
+    const fs::path scratch = fs::temp_directory_path() / ("zc-keypad-" + std::to_string(getpid()));
+    fs::remove_all(scratch);
+    fs::create_directories(scratch);
+    const SymbolRun reference = runInSymbols(e, plain, scratch);
+    if (!reference.chart) {
+      std::printf("skipped %s: %s\n", e.name, reference.skipped.c_str());
+      continue;
+    }
+    ASSERT_TRUE(reference.start);
+    ASSERT_NE(reference.start->pixels, reference.chart->pixels) << "no chart after the date";
+    const SymbolRun run = runInSymbols(e, edited, scratch);
+    ASSERT_TRUE(run.chart) << run.skipped;
+    EXPECT_TRUE(run.chart->pixels == reference.chart->pixels)
+        << "the keypad's keys did not give the chart of 05/03/1970";
     if (!HasFailure()) fs::remove_all(scratch);
   }
 }
