@@ -195,8 +195,9 @@ TEST(TerminalInfo, AsksTheControllingTerminalAndWritesTheReportToAFile) {
   const std::string asked = terminal.received();
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.err, "");
-  // The host's own questions, DA1 last; nothing of the report on the terminal.
-  EXPECT_EQ(asked, querySequence(true, true));
+  // The host's own questions, DA1 last, on the alternate screen (a terminal that prints a
+  // question leaves nothing on the shell's screen); nothing of the report on the terminal.
+  EXPECT_EQ(asked, "\x1b[?1049h" + querySequence(true, true) + "\x1b[?1049l");
   EXPECT_TRUE(hasLine(result.out, "TERM: xterm-256color")) << result.out;
   EXPECT_TRUE(hasLine(result.out, "çoklayıcı: yok")) << result.out;
   EXPECT_TRUE(hasLine(result.out, "boyut: 100×30 hücre, hücre 10×20 piksel (uçbirimin yanıtı)"))

@@ -234,8 +234,17 @@ namespace {
 int theTerminal = -1;
 termios theSaved{};
 
+// As the host does, the questions are asked on the alternate screen: a terminal that takes one
+// for something else (prints a question's body, restores the cursor) does it there, and the
+// shell's screen is given back as it was.
+constexpr std::string_view kAlternateScreen = "\x1b[?1049h";
+constexpr std::string_view kMainScreen = "\x1b[?1049l";
+
 extern "C" void onSurveySignal(int signal) {
-  if (theTerminal >= 0) tcsetattr(theTerminal, TCSANOW, &theSaved);
+  if (theTerminal >= 0) {
+    (void)!::write(theTerminal, kMainScreen.data(), kMainScreen.size());
+    tcsetattr(theTerminal, TCSANOW, &theSaved);
+  }
   _exit(128 + signal);
 }
 
@@ -316,7 +325,7 @@ void askTheTerminal(TerminalSurvey& s) {
   tcsetattr(fd, TCSADRAIN, &raw);
 
   KeyDecoder decoder(s.facts.term);
-  if (writeAllTo(fd, s.questions)) {
+  if (writeAllTo(fd, kAlternateScreen) && writeAllTo(fd, s.questions)) {
     s.waitMs = kTerminalQueryTimeoutMs;
     readAnswers(fd, decoder, s.answers, s.waitMs, true);
     if (!decoder.replies().deviceAttributes) {
@@ -324,6 +333,7 @@ void askTheTerminal(TerminalSurvey& s) {
       readAnswers(fd, decoder, s.lateAnswers, s.lateWaitMs, true);
     }
   }
+  (void)writeAllTo(fd, kMainScreen);
   tcsetattr(fd, TCSANOW, &saved);
   theTerminal = -1;
   action.sa_handler = SIG_DFL;
