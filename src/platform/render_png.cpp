@@ -296,13 +296,22 @@ class Helpers {
   std::size_t count_ = 0, next_ = 0, finished_ = 0;  // the tasks, the next one to take, done
 };
 
+// Whether two bands' rows are the same: the same rows, or equal ones.
+bool sameRows(const std::shared_ptr<const std::vector<std::uint8_t>>& a,
+              const std::shared_ptr<const std::vector<std::uint8_t>>& b) {
+  return a == b || *a == *b;
+}
+
 }  // namespace
 
 // A band's rows as the PNG holds them, with the rows before them it was compressed against, and
 // its deflate stream: the same rows after the same rows anywhere in any picture of the series
 // give the same bytes (a screen shown again, a box moved down a line).
 struct PngSequenceEncoder::DeflatedBand {
-  std::vector<std::uint8_t> dictionary, rows;
+  // The rows are shared with the pictures' bands and the other kept bands that were compressed
+  // against them, not copied: a run's pictures then touch a third of the memory.
+  std::vector<std::shared_ptr<const std::vector<std::uint8_t>>> dictionary;  // the bands above
+  std::shared_ptr<const std::vector<std::uint8_t>> rows;
   std::shared_ptr<const std::vector<std::uint8_t>> deflated;
   bool last = false;  // ends the stream
   uLong adler = 1;
@@ -313,7 +322,7 @@ struct PngSequenceEncoder::DeflatedBand {
 struct PngSequenceEncoder::Bands {
   int width = 0, height = 0;
   std::vector<std::uint8_t> pixels;
-  std::vector<std::vector<std::uint8_t>> rows;
+  std::vector<std::shared_ptr<const std::vector<std::uint8_t>>> rows;
   std::vector<std::uint64_t> hashes;  // of each band's rows
   std::vector<std::shared_ptr<const std::vector<std::uint8_t>>> deflated;
   std::vector<uLong> adler;
@@ -335,20 +344,27 @@ struct PngSequenceEncoder::Deflater {
   // Each worker's stream and output (worker 0 the encoder's caller).
   struct Worker {
     Deflate stream;
+    std::vector<std::uint8_t> dictionary;  // the rows above a band, one after the other
     std::vector<std::uint8_t> out;
   };
   Worker workers[Helpers::kWorkers];
   Helpers helpers;  // after workers: its threads use them until they are joined
 
-  const DeflatedBand* kept(std::uint64_t hash, const std::vector<std::uint8_t>& dictionary,
-                           const std::vector<std::uint8_t>& rows, bool last) const;
-  std::size_t pendingBand(std::uint64_t hash, const std::vector<std::uint8_t>& dictionary,
-                          const std::vector<std::uint8_t>& rows, bool last);
-  static bool compress(Deflate& stream, std::vector<std::uint8_t>& out,
-                       DeflatedBand& band) noexcept;
-  std::vector<std::uint8_t> packed;      // a band's rows, two pixels a byte
-  std::vector<std::uint8_t> dictionary;  // the rows above a band
-  std::vector<std::uint8_t> out;         // the PNG
+  using Rows = std::shared_ptr<const std::vector<std::uint8_t>>;
+  const DeflatedBand* kept(std::uint64_t hash, const std::vector<Rows>& dictionary,
+                           const Rows& rows, bool last) const;
+  std::size_t pendingBand(std::uint64_t hash, const std::vector<Rows>& dictionary, const Rows& rows,
+                          bool last);
+  static bool compress(Worker& worker, DeflatedBand& band) noexcept;
+  // Whether band is of these rows after these bands.
+  static bool sameBand(const DeflatedBand& band, const std::vector<Rows>& dictionary,
+                       const Rows& rows) {
+    return sameRows(band.rows, rows) && std::equal(band.dictionary.begin(), band.dictionary.end(),
+                                                   dictionary.begin(), dictionary.end(), sameRows);
+  }
+  std::vector<std::uint8_t> packed;  // a band's rows, two pixels a byte
+  std::vector<Rows> dictionary;      // the bands above a band
+  std::vector<std::uint8_t> out;     // the PNG
 };
 
 PngSequenceEncoder::PngSequenceEncoder() = default;
@@ -492,9 +508,11 @@ bool PngSequenceEncoder::deflateBands(const IndexedImage& image, Bands& bands) {
     if (fresh || std::memcmp(&bands.pixels[offset], &image.pixels[offset], size) != 0) {
       std::memcpy(&bands.pixels[offset], &image.pixels[offset], size);
       const int first = b * kBandLines;
+      auto rows = std::make_shared<std::vector<std::uint8_t>>();
       filterLines(image, first, std::min(image.height, first + kBandLines) - first, true, z.packed,
-                  bands.rows[b]);
-      bands.hashes[b] = hashOf(bands.rows[b], 0);
+                  *rows);
+      bands.hashes[b] = hashOf(*rows, 0);
+      bands.rows[b] = std::move(rows);
       lastChanged = b;
     }
     if (b - lastChanged > kDictionaryBands) continue;  // its rows and those above as they were
@@ -502,7 +520,7 @@ bool PngSequenceEncoder::deflateBands(const IndexedImage& image, Bands& bands) {
     std::uint64_t hash = last;
     z.dictionary.clear();
     for (int above = std::max(0, b - kDictionaryBands); above < b; ++above) {
-      z.dictionary.insert(z.dictionary.end(), bands.rows[above].begin(), bands.rows[above].end());
+      z.dictionary.push_back(bands.rows[above]);
       hash = (hash ^ bands.hashes[above]) * 0x9E3779B97F4A7C15ULL;
     }
     hash = (hash ^ bands.hashes[b]) * 0x9E3779B97F4A7C15ULL;
@@ -518,8 +536,7 @@ bool PngSequenceEncoder::deflateBands(const IndexedImage& image, Bands& bands) {
     // that one would.
     z.helpers.run(z.pending.size(), [&z](unsigned worker, std::size_t i) {
       Deflater::Pending& pending = z.pending[i];
-      pending.ok =
-          Deflater::compress(z.workers[worker].stream, z.workers[worker].out, pending.band);
+      pending.ok = Deflater::compress(z.workers[worker], pending.band);
     });
     bool ok = true;
     for (const Deflater::Pending& pending : z.pending) ok = ok && pending.ok;
@@ -544,11 +561,10 @@ bool PngSequenceEncoder::deflateBands(const IndexedImage& image, Bands& bands) {
 // The kept band of these rows after dictionary (the last finishes the stream), found by hash (of
 // the rows and the dictionary's bands); nothing when none is.
 const PngSequenceEncoder::DeflatedBand* PngSequenceEncoder::Deflater::kept(
-    std::uint64_t hash, const std::vector<std::uint8_t>& dictionary,
-    const std::vector<std::uint8_t>& rows, bool last) const {
+    std::uint64_t hash, const std::vector<Rows>& dictionary, const Rows& rows, bool last) const {
   for (auto [at, end] = deflated.equal_range(hash); at != end; ++at) {
     const DeflatedBand& kept = at->second;
-    if (kept.last == last && kept.rows == rows && kept.dictionary == dictionary) return &kept;
+    if (kept.last == last && sameBand(kept, dictionary, rows)) return &kept;
   }
   return nullptr;
 }
@@ -556,14 +572,11 @@ const PngSequenceEncoder::DeflatedBand* PngSequenceEncoder::Deflater::kept(
 // The entry in the bands to compress for these rows after dictionary: one already there (a
 // screen's blank bands), or a new one.
 std::size_t PngSequenceEncoder::Deflater::pendingBand(std::uint64_t hash,
-                                                      const std::vector<std::uint8_t>& dictionary,
-                                                      const std::vector<std::uint8_t>& rows,
-                                                      bool last) {
+                                                      const std::vector<Rows>& dictionary,
+                                                      const Rows& rows, bool last) {
   for (std::size_t i = 0; i < pending.size(); ++i) {
     const DeflatedBand& band = pending[i].band;
-    if (pending[i].hash == hash && band.last == last && band.rows == rows &&
-        band.dictionary == dictionary)
-      return i;
+    if (pending[i].hash == hash && band.last == last && sameBand(band, dictionary, rows)) return i;
   }
   Pending& added = pending.emplace_back();
   added.hash = hash;
@@ -580,18 +593,21 @@ std::size_t PngSequenceEncoder::Deflater::pendingBand(std::uint64_t hash,
 // hash table than zlib's largest (memory level 8), which is cleared for every band. A whole
 // run's 18 pictures are then 103 KB; following 128 places makes 93 KB in twice the compression
 // time, zlib's level 5 111 KB, its level 3 130 KB and its level 1 183 KB.
-bool PngSequenceEncoder::Deflater::compress(Deflate& stream, std::vector<std::uint8_t>& out,
-                                            DeflatedBand& band) noexcept {
+bool PngSequenceEncoder::Deflater::compress(Worker& worker, DeflatedBand& band) noexcept {
   try {
-    if (!stream.begin(9, -15, Z_DEFAULT_STRATEGY, 8) || !stream.tune(8, 32, 258, 32) ||
-        !stream.dictionary(band.dictionary.data(), band.dictionary.size()) ||
-        !stream.run(band.rows, band.last, out))
+    worker.dictionary.clear();
+    for (const Rows& above : band.dictionary)
+      worker.dictionary.insert(worker.dictionary.end(), above->begin(), above->end());
+    if (!worker.stream.begin(9, -15, Z_DEFAULT_STRATEGY, 8) ||
+        !worker.stream.tune(8, 32, 258, 32) ||
+        !worker.stream.dictionary(worker.dictionary.data(), worker.dictionary.size()) ||
+        !worker.stream.run(*band.rows, band.last, worker.out))
       return false;
-    band.deflated = std::make_shared<const std::vector<std::uint8_t>>(out);
+    band.deflated = std::make_shared<const std::vector<std::uint8_t>>(worker.out);
   } catch (const std::bad_alloc&) {  // (on a helper thread, where nothing else would catch it)
     return false;
   }
-  band.adler = adler32_z(1, band.rows.data(), band.rows.size());
+  band.adler = adler32_z(1, band.rows->data(), band.rows->size());
   return true;
 }
 
@@ -624,7 +640,7 @@ void PngSequenceEncoder::encode(OutputFile& file, const IndexedImage& image) {
   static constexpr std::uint8_t kZlibHeader[2] = {0x78, 0x9C};
   uLong adler = 1;
   for (std::size_t b = 0; b < bands->adler.size(); ++b)
-    adler = adler32_combine(adler, bands->adler[b], static_cast<z_off_t>(bands->rows[b].size()));
+    adler = adler32_combine(adler, bands->adler[b], static_cast<z_off_t>(bands->rows[b]->size()));
   Chunk data(png, "IDAT");
   data.add(kZlibHeader, sizeof kZlibHeader);
   for (const auto& deflated : bands->deflated) data.add(deflated->data(), deflated->size());
