@@ -1,0 +1,25 @@
+# Every option --help names is documented in each manual page, so that a new option cannot
+# reach the program without reaching both manuals.
+#   cmake -DPROGRAM=zamancark -DPAGES="en.6;tr.6" -P manual-options.cmake
+execute_process(COMMAND ${PROGRAM} --help OUTPUT_VARIABLE help RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "--help exited with ${status}")
+endif()
+string(REGEX MATCHALL "--[a-z][a-z-]*" options "${help}")
+list(REMOVE_DUPLICATES options)
+set(missing "")
+foreach(page IN LISTS PAGES)
+  file(READ ${page} text)
+  # The pages write a minus as \- so that it is not typeset as a hyphen.
+  string(REPLACE "\\-" "-" text "${text}")
+  foreach(option IN LISTS options)
+    string(REGEX MATCH "${option}([^a-z-]|$)" found "${text}")
+    if(NOT found)
+      list(APPEND missing "${page}: ${option}")
+    endif()
+  endforeach()
+endforeach()
+if(missing)
+  list(JOIN missing "\n  " missing)
+  message(FATAL_ERROR "options --help names that a manual page does not document:\n  ${missing}")
+endif()
