@@ -308,4 +308,59 @@ TEST(Program, ChoosesItsLanguageFromTheLocaleOrLang) {
   EXPECT_EQ(refused.out, "");
 }
 
+// The program's refusals, each as a person sees it on stderr under --lang en: the English
+// message, one line, exit status 2 for a command line it does not take. Each is also run in
+// Turkish, and the English one must differ and read as English, so a refusal whose pattern
+// has no English entry is found here (the cycles keep their Turkish names in any language).
+TEST(Program, RefusesInEnglish) {
+  struct Case {
+    std::vector<std::string> args, environment;
+    std::string_view message;  // after "zamancark: "
+  };
+  const std::string birth = "--birth=05/03/1970";
+  const Case cases[] = {
+      {{"--terminal", "--window"}, {}, "--terminal and --window cannot be given together"},
+      {{"--keys", "x", birth}, {}, "--birth and --keys cannot be given together"},
+      {{"--scale", "2", birth},
+       {},
+       "--scale is valid only in an interactive run, not with --birth"},
+      {{"--dump", "d"}, {}, "--dump is valid only in a scripted run (--keys)"},
+      {{"--partner", "05/03/1970"}, {}, "--partner is valid only in a batch job (--birth)"},
+      {{"--graphics", "x"}, {}, "--graphics needs auto, sixel, kitty, iterm or blocks: x"},
+      {{"--video-mode", "5"}, {}, "--video-mode needs 2, 3, 7 or 18 (12h): 5"},
+      {{birth, "--name", ""}, {}, "--name needs a name of 1-40 characters with no control"},
+      {{birth, "--theme", "x"}, {}, "--theme needs dark or light: x"},
+      {{birth, "--cycles", "x"}, {}, "--cycles needs a list of the names "},
+      {{birth, "--cycles", "emotional,emotional"}, {}, "--cycles names a cycle twice"},
+      {{birth, "--ascii"}, {}, "--ascii also needs --today"},
+      {{birth, "--today", "--critical"}, {}, "--today and --critical cannot be given together"},
+      {{birth, "--from", "2020-01-02", "--to", "2020-01-01"}, {}, "--to cannot come before --from"},
+      {{birth, "--from", "9999-12-01", "--days", "100"}, {}, "the range cannot go past 9999-12-31"},
+      {{birth, "--svg", "-", "--ics", "-"}, {}, "--ics and --svg cannot both write to standard"},
+      {{birth, "--svg", "a", "--ics", "a"}, {}, "--ics and --svg cannot write to the same file"},
+      {{birth, "--ics", "a", "--year", "3001"}, {}, "--ics needs a range that ends by 3000-12-31"},
+      {{birth, "--ics", "a", "--date", "3001-01-01", "--year", "2000"},
+       {},
+       "--ics needs --date to be 3000-12-31 at the latest"},
+      {{birth, "--ics", "a"},
+       {"SOURCE_DATE_EPOCH=x"},
+       "SOURCE_DATE_EPOCH must be a number of seconds from 0 to "},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--lang", "en"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const BinaryResult english = runZamancark(args, c.environment);
+    const std::string what = args[2] + " " + (args.size() > 3 ? args[3] : "");
+    EXPECT_EQ(english.status, 2) << what;
+    EXPECT_TRUE(english.err.starts_with("zamancark: " + std::string(c.message))) << english.err;
+    EXPECT_EQ(english.err.find('\n'), english.err.size() - 1) << english.err;
+    const BinaryResult turkish =
+        runZamancark(std::vector<std::string>(args.begin() + 2, args.end()), c.environment);
+    EXPECT_EQ(turkish.status, 2) << what;
+    EXPECT_NE(turkish.err, english.err) << what;
+    for (std::string_view word : {" ile ", " için ", "gerekir", "verilemez", "ş", "ğ", "İ"})
+      EXPECT_EQ(english.err.find(word), std::string::npos) << english.err;
+  }
+}
+
 }  // namespace

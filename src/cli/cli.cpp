@@ -154,21 +154,21 @@ struct ArgumentReader {
 
 // --- the kinds of run options ask for and belong to ---
 
-// A choice among kinds, and how a refusal says where an option of it belongs: "X<before>A<after>"
-// when the option belongs to kinds that options A ask for, "X yalnızca <place> geçerlidir"
-// when it belongs to the standard kind alone (the kind no option has to ask for).
+// A choice among kinds, and how a refusal says where an option of it belongs: "X için A de
+// gerekir" when the option belongs to kinds that options A ask for, "X yalnızca <place>
+// geçerlidir" when it belongs to the standard kind alone (the kind no option has to ask for).
+// The place is the catalogue's msgid, said in the run's language.
 struct Choice {
   unsigned kinds;
   unsigned standard;
-  std::string_view before, after, place;
+  std::string_view place;
 };
 
 // An option outside its run is refused by where it belongs, one form for all (outsideItsRun).
-constexpr Choice kRunChoice{kAnyRun, kInteractiveRun, {}, {}, {}};
-constexpr Choice kHostChoice{kAnyHost, kAutomaticHost, {}, {}, {}};  // no option is one host's
-constexpr Choice kPeriodChoice{kAnyPeriod, kMonthJob, " için ", " de gerekir", "bir ay için"};
-constexpr Choice kReportChoice{kAnyReport, kValuesJob, " için ", " de gerekir",
-                               "değer tablosu için"};
+constexpr Choice kRunChoice{kAnyRun, kInteractiveRun, {}};
+constexpr Choice kHostChoice{kAnyHost, kAutomaticHost, {}};  // no option is one host's
+constexpr Choice kPeriodChoice{kAnyPeriod, kMonthJob, "bir ay için"};
+constexpr Choice kReportChoice{kAnyReport, kValuesJob, "değer tablosu için"};
 constexpr const Choice* kChoices[] = {&kRunChoice, &kHostChoice, &kPeriodChoice, &kReportChoice};
 
 const Choice& choiceOf(unsigned kind) {
@@ -199,13 +199,14 @@ std::vector<std::string_view> askersOf(unsigned kinds) {
 
 // Options asking for two kinds of one choice: the options of each kind, the lower bit's first;
 // several of a kind are named together, then the others.
-std::string conflict(unsigned kinds) {
+std::string conflict(Language language, unsigned kinds) {
   const unsigned first = lowestKind(kinds);
   const std::vector<std::string_view> one = askersOf(first);
   const std::vector<std::string_view> other = askersOf(lowestKind(kinds & ~first));
   if (one.size() == 1 && other.size() == 1)
-    return std::string(one[0]) + " ile " + std::string(other[0]) + " birlikte verilemez";
-  return allOf(one) + ", " + allOf(other) + " ile birlikte verilemez";
+    return said(language, "{} ile {} birlikte verilemez", {one[0], other[0]});
+  return said(language, "{}, {} ile birlikte verilemez",
+              {allOf(one, language), allOf(other, language)});
 }
 
 }  // namespace
@@ -264,7 +265,7 @@ constexpr std::pair<HostChoice, unsigned> kHostKinds[] = {{HostChoice::Terminal,
 // The host is one setting: a second one is refused as it is read, as a repeated option is.
 void chooseHost(Options& o, const OptionSpec& self, const std::string&) {
   for (const auto& [host, kind] : kHostKinds) {
-    if (o.host == host) refuse(conflict(kind | self.asks));
+    if (o.host == host) refuse(conflict(o.pc.language, kind | self.asks));
   }
   for (const auto& [host, kind] : kHostKinds) {
     if (kind == self.asks) o.host = host;
@@ -273,7 +274,8 @@ void chooseHost(Options& o, const OptionSpec& self, const std::string&) {
 void setGraphics(Options& o, const OptionSpec& self, const std::string& v) {
   const std::vector<std::string_view>& kinds = graphicsNames();
   if (std::find(kinds.begin(), kinds.end(), v) == kinds.end())
-    refuse(self.name + " için " + oneOf(kinds) + " gerekir: " + quotedValue(v));
+    refuse(said(o.pc.language, "{} için {} gerekir: {}",
+                {self.name, oneOf(kinds, o.pc.language), quotedValue(v)}));
   o.graphics = v;
 }
 const std::vector<std::string_view>& languageNames() {
@@ -309,12 +311,16 @@ void setDate(Options& o, const OptionSpec& self, const std::string& v) {
 }
 void setAdapter(Options& o, const OptionSpec& self, const std::string& v) {
   const std::optional<Adapter> a = adapterNamed(v);
-  if (!a) refuse(self.name + " için " + oneOf(adapterNames()) + " gerekir: " + quotedValue(v));
+  if (!a)
+    refuse(said(o.pc.language, "{} için {} gerekir: {}",
+                {self.name, oneOf(adapterNames(), o.pc.language), quotedValue(v)}));
   o.pc.adapter = *a;
 }
 void setVideoMode(Options& o, const OptionSpec& self, const std::string& v) {
   const std::optional<std::uint8_t> mode = videoModeNamed(v);
-  if (!mode) refuse(self.name + " için 2, 3, 7 ya da 18 (12h) gerekir: " + quotedValue(v));
+  if (!mode)
+    refuse(said(o.pc.language, "{} için 2, 3, 7 ya da 18 (12h) gerekir: {}",
+                {self.name, quotedValue(v)}));
   o.pc.videoMode = *mode;
 }
 void setKeys(Options& o, const OptionSpec&, const std::string& v) {
@@ -355,24 +361,26 @@ void setBirth(Options& o, const OptionSpec& self, const std::string& v) {
 }
 // A person's name as the outputs carry it: UTF-8, no control character (a line, a CSV field
 // or a calendar line stays whole), 1 to kLongestName characters.
-std::string checkedName(const OptionSpec& self, const std::string& v) {
+std::string checkedName(Language language, const OptionSpec& self, const std::string& v) {
   const std::optional<std::u32string> text = decodeUtf8Strictly(v);
   const bool plain = text && std::none_of(text->begin(), text->end(), [](char32_t c) {
                        return c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0x2028 || c == 0x2029;
                      });
   if (!plain || text->empty() || text->size() > kLongestName ||
       text->find_first_not_of(U' ') == std::u32string::npos)
-    refuse(self.name + " için 1-" + std::to_string(kLongestName) +
-           " karakterlik, denetim karakteri içermeyen bir ad gerekir: " + quotedValue(v));
+    refuse(said(language,
+                "{} için 1-{} karakterlik, denetim karakteri içermeyen bir ad gerekir: {}",
+                {self.name, std::to_string(kLongestName), quotedValue(v)}));
   return v;
 }
 void setName(Options& o, const OptionSpec& self, const std::string& v) {
-  o.batch.birthName = checkedName(self, v);
+  o.batch.birthName = checkedName(o.pc.language, self, v);
 }
 // GG/AA/YYYY, or NAME=GG/AA/YYYY (the date holds no "=", the name may).
 void setPartner(Options& o, const OptionSpec& self, const std::string& v) {
   const std::size_t equals = v.rfind('=');
-  if (equals != std::string::npos) o.batch.partnerName = checkedName(self, v.substr(0, equals));
+  if (equals != std::string::npos)
+    o.batch.partnerName = checkedName(o.pc.language, self, v.substr(0, equals));
   o.batch.partnerDate = checkedBirthDate(o.pc.language, self.name,
                                          equals == std::string::npos ? v : v.substr(equals + 1));
 }
@@ -402,14 +410,16 @@ void setFormat(Options& o, const OptionSpec& self, const std::string& v) {
   const std::vector<std::string_view>& formats = formatNames();
   const auto found = std::find(formats.begin(), formats.end(), v);
   if (found == formats.end())
-    refuse(self.name + " için " + oneOf(formats) + " gerekir: " + quotedValue(v));
+    refuse(said(o.pc.language, "{} için {} gerekir: {}",
+                {self.name, oneOf(formats, o.pc.language), quotedValue(v)}));
   o.batch.format = static_cast<BatchFormat>(found - formats.begin());
 }
 void setTheme(Options& o, const OptionSpec& self, const std::string& v) {
   const std::vector<std::string_view>& themes = themeNames();
   const auto found = std::find(themes.begin(), themes.end(), v);
   if (found == themes.end())
-    refuse(self.name + " için " + oneOf(themes) + " gerekir: " + quotedValue(v));
+    refuse(said(o.pc.language, "{} için {} gerekir: {}",
+                {self.name, oneOf(themes, o.pc.language), quotedValue(v)}));
   o.batch.theme = static_cast<SvgTheme>(found - themes.begin());
 }
 void setRemind(Options& o, const OptionSpec& self, const std::string& v) {
@@ -434,10 +444,11 @@ void setCycles(Options& o, const OptionSpec& self, const std::string& v) {
     const std::size_t comma = std::min(v.find(',', start), v.size());
     const Cycle* cycle = cycleNamed(std::string_view(v).substr(start, comma - start));
     if (!cycle)
-      refuse(self.name + " için " + oneOf(names) +
-             " adlarından bir liste gerekir: " + quotedValue(v));
+      refuse(said(o.pc.language, "{} için {} adlarından bir liste gerekir: {}",
+                  {self.name, oneOf(names, o.pc.language), quotedValue(v)}));
     if (std::find(o.batch.cycles.begin(), o.batch.cycles.end(), cycle) != o.batch.cycles.end())
-      refuse(self.name + " içinde bir döngü iki kez var: " + quotedValue(v));
+      refuse(
+          said(o.pc.language, "{} içinde bir döngü iki kez var: {}", {self.name, quotedValue(v)}));
     o.batch.cycles.push_back(cycle);
     start = comma + 1;
   } while (start <= v.size());
@@ -781,16 +792,16 @@ void applyOption(ArgumentReader& in, Options& o, Given& given) {
 
 // The kind of a choice that the options given ask for, else its standard kind; options asking
 // for two kinds of it are refused.
-unsigned chosenKind(const Choice& choice, const Given& given) {
+unsigned chosenKind(Language language, const Choice& choice, const Given& given) {
   unsigned asked = 0;
   for (const OptionSpec& option : optionTable()) {
     if (given.count(option.name)) asked |= option.asks & choice.kinds;
   }
-  if (asked != lowestKind(asked)) refuse(conflict(asked));
+  if (asked != lowestKind(asked)) refuse(conflict(language, asked));
   return asked ? asked : choice.standard;
 }
 
-// Where each kind of run is, as a refusal names it.
+// Where each kind of run is, as a refusal names it (the catalogue's msgid).
 constexpr std::pair<unsigned, std::string_view> kRunPlaces[] = {
     {kInteractiveRun, "etkileşimli çalışmada"},
     {kHeadlessRun, "betikli çalışmada"},
@@ -800,64 +811,68 @@ constexpr std::pair<unsigned, std::string_view> kRunPlaces[] = {
 // An option given in a kind of run it does not belong to, whichever it is: where it belongs,
 // each place with the option that asks for it, and the option that asked for this run.
 // "--scale yalnızca etkileşimli çalışmada geçerlidir, --birth ile verilemez".
-std::string outsideItsRun(const OptionSpec& option, unsigned belongs, unsigned chosen,
-                          const Given& given) {
+std::string outsideItsRun(Language language, const OptionSpec& option, unsigned belongs,
+                          unsigned chosen, const Given& given) {
   std::vector<std::string> places;
   for (const auto& [kind, place] : kRunPlaces) {
     if (!(belongs & kind)) continue;
     const std::vector<std::string_view> askers = askersOf(kind);
-    places.push_back(std::string(place) +
+    places.push_back(std::string(translated(language, place)) +
                      (askers.empty() ? "" : " (" + joined(askers, ", ") + ")"));
   }
-  std::string message = option.name + " yalnızca " +
-                        oneOf(std::vector<std::string_view>(places.begin(), places.end())) +
-                        " geçerlidir";
+  const std::string where =
+      oneOf(std::vector<std::string_view>(places.begin(), places.end()), language);
   for (std::string_view asker : askersOf(chosen)) {
-    if (given.contains(asker)) return message + ", " + std::string(asker) + " ile verilemez";
+    if (given.contains(asker))
+      return said(language, "{} yalnızca {} geçerlidir, {} ile verilemez",
+                  {option.name, where, asker});
   }
-  return message;
+  return said(language, "{} yalnızca {} geçerlidir", {option.name, where});
 }
 
 // Why an option is refused whose kinds of choice, belongs, lack the one chosen.
-std::string outside(const OptionSpec& option, const Choice& choice, unsigned belongs,
-                    unsigned chosen, const Given& given) {
-  if (&choice == &kRunChoice) return outsideItsRun(option, belongs, chosen, given);
+std::string outside(Language language, const OptionSpec& option, const Choice& choice,
+                    unsigned belongs, unsigned chosen, const Given& given) {
+  if (&choice == &kRunChoice) return outsideItsRun(language, option, belongs, chosen, given);
   if (!(belongs & choice.standard))
-    return option.name + std::string(choice.before) + oneOf(askersOf(belongs)) +
-           std::string(choice.after);
+    return said(language, "{} için {} de gerekir",
+                {option.name, oneOf(askersOf(belongs), language)});
   if (belongs == choice.standard) {
     const std::vector<std::string_view> askers = askersOf(belongs);
-    return option.name + " yalnızca " + std::string(choice.place) +
-           (askers.empty() ? "" : " (" + joined(askers, ", ") + ")") + " geçerlidir";
+    return said(language, "{} yalnızca {} geçerlidir",
+                {option.name, std::string(translated(language, choice.place)) +
+                                  (askers.empty() ? "" : " (" + joined(askers, ", ") + ")")});
   }
   for (std::string_view asker : askersOf(chosen)) {
     if (given.contains(asker))
-      return std::string(asker) + " ile " + option.name + " birlikte verilemez";
+      return said(language, "{} ile {} birlikte verilemez", {asker, option.name});
   }
   throw std::logic_error("a kind chosen that no option asked for");
 }
 
 // Every option given belongs to the kind of the choice among chosen, or is refused.
-void refuseOutside(const Choice& choice, unsigned chosen, const Given& given) {
+void refuseOutside(Language language, const Choice& choice, unsigned chosen, const Given& given) {
   for (const OptionSpec& option : optionTable()) {
     if (!given.count(option.name)) continue;
     const unsigned belongs = kindsIn(choice, option.runs);
-    if (!(belongs & chosen)) refuse(outside(option, choice, belongs, chosen & choice.kinds, given));
+    if (!(belongs & chosen))
+      refuse(outside(language, option, choice, belongs, chosen & choice.kinds, given));
   }
 }
 
 // An option given without one it needs, or with one it excludes.
-void refuseUnpaired(const Given& given) {
+void refuseUnpaired(Language language, const Given& given) {
   for (const OptionSpec& option : optionTable()) {
     if (!given.count(option.name)) continue;
     const auto isGiven = [&](std::string_view name) { return given.contains(name); };
     if (!option.needs.empty() && std::none_of(option.needs.begin(), option.needs.end(), isGiven))
-      refuse(option.needs.size() == 1
-                 ? option.name + " yalnızca " + std::string(option.needs[0]) + " ile geçerlidir"
-                 : option.name + " ile " + oneOf(option.needs) + " gerekir");
+      refuse(
+          option.needs.size() == 1
+              ? said(language, "{} yalnızca {} ile geçerlidir", {option.name, option.needs[0]})
+              : said(language, "{} ile {} gerekir", {option.name, oneOf(option.needs, language)}));
     for (std::string_view other : option.excludes) {
       if (isGiven(other))
-        refuse(option.name + " ile " + std::string(other) + " birlikte verilemez");
+        refuse(said(language, "{} ile {} birlikte verilemez", {option.name, other}));
     }
   }
 }
@@ -873,8 +888,10 @@ std::time_t calendarStamp(const PcConfig& pc) {
   if (epoch && *epoch) {
     const std::string text = epoch;
     if (!allDigits(text) || text.size() > 12 || std::stoll(text) > kLastCalendarSecond)
-      refuse("SOURCE_DATE_EPOCH 0 ile " + std::to_string(kLastCalendarSecond) +
-             " (3000-12-31 23:59:59) arasında bir saniye sayısı olmalı: " + quotedValue(text));
+      refuse(said(pc.language,
+                  "SOURCE_DATE_EPOCH 0 ile {} (3000-12-31 23:59:59) arasında bir saniye sayısı "
+                  "olmalı: {}",
+                  {std::to_string(kLastCalendarSecond), quotedValue(text)}));
     return static_cast<std::time_t>(std::stoll(text));
   }
   return static_cast<std::time_t>(daySerial({pc.year, pc.month, pc.day})) * 86400;
@@ -888,10 +905,13 @@ void settleRange(Options& o) {
   const long first = daySerial(*b.from);
   const long last = b.last ? daySerial(*b.last) : first + o.rangeDays - 1;
   if (last < first)
-    refuse(nameOf(setTo) + ", " + nameOf(setFrom) + "'dan önce olamaz: " + isoText(*b.last));
-  if (last > daySerial({9999, 12, 31})) refuse("aralık 9999-12-31'den öteye geçemez");
+    refuse(said(o.pc.language, "{}, {}'dan önce olamaz: {}",
+                {nameOf(setTo), nameOf(setFrom), isoText(*b.last)}));
+  if (last > daySerial({9999, 12, 31}))
+    refuse(std::string(translated(o.pc.language, "aralık 9999-12-31'den öteye geçemez")));
   if (last - first + 1 > kLongestRangeDays)
-    refuse("aralık en çok " + std::to_string(kLongestRangeDays) + " gün (100 yıl) olabilir");
+    refuse(said(o.pc.language, "aralık en çok {} gün (100 yıl) olabilir",
+                {std::to_string(kLongestRangeDays)}));
   b.last = dateOfSerial(last);
 }
 
@@ -914,24 +934,25 @@ GivenFiles givenFiles(const Given& given) {
 
 // A file given as "-" goes to stdout, which then carries it alone: no report beside it, and
 // one asked for is refused, as are two files there.
-void refuseCrowdedStandardOutput(const GivenFiles& files, const Given& given) {
+void refuseCrowdedStandardOutput(Language language, const GivenFiles& files, const Given& given) {
   const std::vector<const OptionSpec*>& out = files.onStandardOutput;
   if (out.size() > 1)
-    refuse(out[0]->name + " ile " + out[1]->name + " ikisi birden standart çıktıya (-) yazamaz");
+    refuse(said(language, "{} ile {} ikisi birden standart çıktıya (-) yazamaz",
+                {out[0]->name, out[1]->name}));
   if (out.empty()) return;
   for (const OptionSpec& option : optionTable()) {
     if (option.printed && given.count(option.name))
-      refuse(option.name + " ile " + out[0]->name +
-             " - birlikte verilemez: standart çıktı yalnızca dosyayı taşır");
+      refuse(said(language, "{} ile {} - birlikte verilemez: standart çıktı yalnızca dosyayı taşır",
+                  {option.name, out[0]->name}));
   }
 }
 
-void refuseSameFile(const GivenFiles& files) {
+void refuseSameFile(Language language, const GivenFiles& files) {
   for (std::size_t i = 0; i < files.all.size(); ++i) {
     for (std::size_t j = i + 1; j < files.all.size(); ++j) {
       if (files.all[i].second == files.all[j].second)
-        refuse(files.all[i].first->name + " ile " + files.all[j].first->name +
-               " aynı dosyaya yazamaz");
+        refuse(said(language, "{} ile {} aynı dosyaya yazamaz",
+                    {files.all[i].first->name, files.all[j].first->name}));
     }
   }
 }
@@ -943,10 +964,13 @@ void settleCalendar(Options& o) {
   const std::string& ics = nameOf(setIcsFile);
   const int lastYear = b.last ? b.last->year : b.year ? b.year : b.today.year;
   if (lastYear > kLastCalendarYear)
-    refuse(ics + " için aralık en geç 3000-12-31'de bitmeli (takvim kitaplığı sonrasını yazamaz)");
+    refuse(said(o.pc.language,
+                "{} için aralık en geç 3000-12-31'de bitmeli (takvim kitaplığı sonrasını yazamaz)",
+                {ics}));
   if (o.pc.year > kLastCalendarYear && !std::getenv("SOURCE_DATE_EPOCH"))
-    refuse(ics + " için " + nameOf(setDate) +
-           " en geç 3000-12-31 olabilir (takvim dosyasının zaman damgası)");
+    refuse(said(o.pc.language,
+                "{} için {} en geç 3000-12-31 olabilir (takvim dosyasının zaman damgası)",
+                {ics, nameOf(setDate)}));
   b.stamp = calendarStamp(o.pc);
 }
 
@@ -954,12 +978,12 @@ void settleCalendar(Options& o) {
 // report, what the period and the report allow, the files.
 void settleBatch(Options& o, unsigned period, const Given& given) {
   if (period == kRangeJob) settleRange(o);
-  const unsigned job = period | chosenKind(kReportChoice, given);
-  refuseOutside(kReportChoice, job, given);
-  refuseOutside(kPeriodChoice, job, given);
+  const unsigned job = period | chosenKind(o.pc.language, kReportChoice, given);
+  refuseOutside(o.pc.language, kReportChoice, job, given);
+  refuseOutside(o.pc.language, kPeriodChoice, job, given);
   const GivenFiles files = givenFiles(given);
-  refuseCrowdedStandardOutput(files, given);
-  refuseSameFile(files);
+  refuseCrowdedStandardOutput(o.pc.language, files, given);
+  refuseSameFile(o.pc.language, files);
   settleCalendar(o);
 }
 
@@ -971,19 +995,19 @@ constexpr std::pair<unsigned, RunKind> kRunKinds[] = {{kInteractiveRun, RunKind:
 void settleKind(Options& o, const Given& given) {
   if (o.kind == RunKind::Help || o.kind == RunKind::Version || o.kind == RunKind::TerminalInfo)
     return;
-  const unsigned run = chosenKind(kRunChoice, given);
-  refuseOutside(kRunChoice, run, given);
+  const unsigned run = chosenKind(o.pc.language, kRunChoice, given);
+  refuseOutside(o.pc.language, kRunChoice, run, given);
   for (const auto& [kind, runKind] : kRunKinds) {
     if (kind == run) o.kind = runKind;
   }
   if (run != kBatchRun) {
-    refuseUnpaired(given);
+    refuseUnpaired(o.pc.language, given);
     return;
   }
   o.batch.today = {o.pc.year, o.pc.month, o.pc.day};
   o.batch.pc = o.pc;
-  const unsigned period = chosenKind(kPeriodChoice, given);
-  refuseUnpaired(given);
+  const unsigned period = chosenKind(o.pc.language, kPeriodChoice, given);
+  refuseUnpaired(o.pc.language, given);
   settleBatch(o, period, given);
 }
 

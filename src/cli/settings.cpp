@@ -64,12 +64,12 @@ const std::vector<std::string_view>& adapterNames() {
   return names;
 }
 
-std::string oneOf(const std::vector<std::string_view>& names) {
-  return listed(names, " ya da ");
+std::string oneOf(const std::vector<std::string_view>& names, Language language) {
+  return listed(names, " " + std::string(translated(language, "ya da")) + " ");
 }
 
-std::string allOf(const std::vector<std::string_view>& names) {
-  return listed(names, " ve ");
+std::string allOf(const std::vector<std::string_view>& names, Language language) {
+  return listed(names, " " + std::string(translated(language, "ve")) + " ");
 }
 
 std::optional<std::uint8_t> videoModeNamed(std::string_view name) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "texts/texts.h"
 
 struct CalendarDate {
   int year = 2000, month = 1, day = 1;
@@ -24,9 +25,9 @@ std::optional<Adapter> adapterNamed(std::string_view name);
 // Those names, best first, as a message or a completion lists them.
 const std::vector<std::string_view>& adapterNames();
 
-// Names as a Turkish sentence lists them: "a, b ya da c"; "a, b ve c".
-std::string oneOf(const std::vector<std::string_view>& names);
-std::string allOf(const std::vector<std::string_view>& names);
+// Names as a sentence of the language lists them: "a, b ya da c", "a, b ve c"; "a, b or c".
+std::string oneOf(const std::vector<std::string_view>& names, Language language = kTurkish);
+std::string allOf(const std::vector<std::string_view>& names, Language language = kTurkish);
 
 // "2", "3", "7", and mode 12h as "18", "0x12" or "12h".
 std::optional<std::uint8_t> videoModeNamed(std::string_view name);
