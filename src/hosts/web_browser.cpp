@@ -37,6 +37,10 @@ EM_ASYNC_JS(void, pageSleep, (double ms, int wakeable), {
   await Module.zc.sleep(ms, wakeable !== 0);
 });
 EM_JS(void, pageWake, (), { Module.zc.wake(); });
+// The picture last drawn shows the cursor, which the page blinks from `into` into a period that
+// begins shown (milliseconds); no period: blinking ends.
+EM_JS(void, pageBlinkCursor, (double into, double period),
+      { Module.zc.blinkCursor(into, period); });
 // clang-format on
 
 // What the canvas shows, to tell whether the emulated display has changed since: the program
@@ -112,8 +116,16 @@ class WebHost : public Host {
       const std::uint64_t now = nowMicros();
       if (!wait && now >= giveUp) return std::nullopt;
       // Keys come from the page's event loop while this sleeps, and wake it.
-      const std::optional<std::uint64_t> wake = wait ? nextBlinkAfter(pc, now) : giveUp;
+      std::optional<std::uint64_t> wake = wait ? nextBlinkAfter(pc, now) : giveUp;
+      // Only the cursor blinks: the page blinks it, and nothing changes until a key comes (or a
+      // lock's change).
+      const bool cursorToPage = wait && wake && !textBlinks(pc);
+      if (cursorToPage) {
+        handCursorToPage(now);
+        wake.reset();
+      }
       pageSleep(wake ? static_cast<double>(*wake - now) / 1000.0 : -1.0, 1);
+      if (cursorToPage) takeCursorBack();
     }
   }
 
@@ -169,6 +181,21 @@ class WebHost : public Host {
     return static_cast<std::uint64_t>((emscripten_get_now() - startMillis_) * 1000.0);
   }
 
+  // While the program waits for a key and only the cursor blinks, the page blinks it without
+  // waking the program: the page is given the picture with the cursor, then the canvas the one
+  // without.
+  [[gnu::noinline]] void handCursorToPage(std::uint64_t now) {
+    const bool textOn = blinkPhaseAt(now).textOn;
+    drawPhase({true, textOn});
+    const std::uint64_t period = 16 * kRefreshMicros;  // shown for 8 refreshes, hidden for 8
+    pageBlinkCursor(static_cast<double>(now % period) / 1000.0,
+                    static_cast<double>(period) / 1000.0);
+    drawPhase({false, textOn});
+  }
+
+  // The program draws the cursor again.
+  [[gnu::noinline]] void takeCursorBack() { pageBlinkCursor(0, 0); }
+
   Key takeKey() {
     const Key key = keys_.front();
     keys_.pop_front();
@@ -179,8 +206,10 @@ class WebHost : public Host {
   }
 
   void drawIfDue() {
-    if (!shown_) return;
-    const BlinkPhase phase = blinkPhaseAt(nowMicros());
+    if (shown_) drawPhase(blinkPhaseAt(nowMicros()));
+  }
+
+  void drawPhase(BlinkPhase phase) {
     if (drawn_->same(*shown_, phase)) return;
     const RgbaImage canvas = composeCanvas(renderDisplay(*shown_, phase), shown_->border);
     pageFrame(canvas.rgba.data(), canvas.width, canvas.height);

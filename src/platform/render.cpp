@@ -104,14 +104,17 @@ std::optional<std::uint64_t> nextBlinkAfter(const Pc& pc, std::uint64_t micros) 
   const int row = pc.bios.cursorRow, col = pc.bios.cursorCol;
   const bool cursorShown =
       !pc.cursorHidden && row < kTextRows && col < kTextCols && pc.cursorStart <= pc.cursorEnd;
-  bool textBlinks = false;
-  for (int cell = 0; cell < kTextRows * kTextCols && !textBlinks; ++cell) {
-    textBlinks = (pc.textMemory[cell * 2 + 1] & 0x80) != 0;
-  }
-  if (!cursorShown && !textBlinks) return std::nullopt;
+  if (!cursorShown && !textBlinks(pc)) return std::nullopt;
   // The cursor's phase changes every 8 refreshes, blinking text's every 16.
   const std::uint64_t period = (cursorShown ? 8 : 16) * kRefreshMicros;
   return (micros / period + 1) * period;
+}
+
+bool textBlinks(const Pc& pc) {
+  for (int cell = 0; cell < kTextRows * kTextCols; ++cell) {
+    if (pc.textMemory[cell * 2 + 1] & 0x80) return true;
+  }
+  return false;
 }
 
 bool isTextMode(const Pc& pc) {

@@ -52,6 +52,9 @@ BlinkPhase blinkPhaseAt(std::uint64_t micros);
 // when nothing on it blinks: a host waiting for a key may then sleep until one comes.
 std::optional<std::uint64_t> nextBlinkAfter(const Pc& pc, std::uint64_t micros);
 
+// Some character on the text screen has the blink attribute.
+bool textBlinks(const Pc& pc);
+
 bool isTextMode(const Pc& pc);
 IndexedImage renderDisplayIndexed(const Pc& pc, BlinkPhase phase = {});
 // The same into image, reusing its storage.

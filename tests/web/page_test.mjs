@@ -21,8 +21,8 @@ const kDate = '1995-03-07';
 const kTimeoutMs = 20000;
 // What a visit loads, gzipped at level 9: the program and its page measured 81,675 bytes in one
 // language, 88,035 in both (the program's screens and the page's own texts in Turkish and
-// English).
-const kGzipBudget = 87 * 1024;
+// English), 89,073 with the cursor blinking by the page's animation while the program sleeps.
+const kGzipBudget = 88 * 1024;
 
 const { values: args } = parseArgs({
   options: { 'web-dir': { type: 'string' }, binary: { type: 'string' } },
@@ -232,6 +232,56 @@ function rawRequest(port, line) {
   });
 }
 
+// While the program waits for a key, the screen shows the cursor in one phase and not in the
+// other, and the canvas holds still: shots of the screen until two differ, then the one without
+// the cursor is the canvas itself, and the other differs from it only within one character cell.
+async function cursorBlinksOverStillCanvas(page) {
+  const box = await page.locator('#screen').boundingBox();
+  const canvasPixels = () => page.evaluate(() => {
+    const screen = document.getElementById('screen');
+    return [...screen.getContext('2d').getImageData(0, 0, screen.width, screen.height).data];
+  });
+  const before = await canvasPixels();
+  const shots = [];
+  for (const until = Date.now() + kTimeoutMs; shots.length < 2 && Date.now() < until;) {
+    const shot = await page.screenshot({ clip: box, animations: 'allow' });
+    if (!shots.some((seen) => seen.equals(shot))) shots.push(shot);
+  }
+  check(shots.length === 2, `the cursor blinks on the screen (${shots.length} different pictures seen)`);
+  const after = await canvasPixels();
+  check(before.every((v, i) => v === after[i]), 'the canvas holds still while the cursor blinks');
+  const result = await page.evaluate(async ({ shots, canvas }) => {
+    const decode = async (png) => {
+      const bitmap = await createImageBitmap(new Blob([new Uint8Array(png)], { type: 'image/png' }));
+      const scratch = new OffscreenCanvas(bitmap.width, bitmap.height).getContext('2d');
+      scratch.drawImage(bitmap, 0, 0);
+      return scratch.getImageData(0, 0, bitmap.width, bitmap.height);
+    };
+    const [a, b] = await Promise.all(shots.map(decode));
+    const screen = document.getElementById('screen');
+    if (a.width !== screen.width || a.height !== screen.height) return `shots ${a.width}x${a.height}, canvas ${screen.width}x${screen.height}`;
+    const differs = (image, i) => image.data[i] !== canvas[i] || image.data[i + 1] !== canvas[i + 1] ||
+                                  image.data[i + 2] !== canvas[i + 2];
+    const box = (image) => {
+      let left = Infinity, right = -1, top = Infinity, bottom = -1;
+      for (let i = 0; i < canvas.length; i += 4) {
+        if (!differs(image, i)) continue;
+        const x = (i / 4) % image.width, y = Math.floor(i / 4 / image.width);
+        left = Math.min(left, x); right = Math.max(right, x); top = Math.min(top, y); bottom = Math.max(bottom, y);
+      }
+      return right < 0 ? null : { width: right - left + 1, height: bottom - top + 1 };
+    };
+    const [boxA, boxB] = [box(a), box(b)];
+    if ((boxA === null) === (boxB === null)) return `the canvas alone is ${boxA || boxB ? 'neither' : 'both'} of them`;
+    const cursor = boxA || boxB;
+    // A cell of the 656×410 picture with its border.
+    const cell = { width: Math.ceil(screen.width * 8 / 656) + 1, height: Math.ceil(screen.height * 16 / 410) + 1 };
+    return cursor.width <= cell.width && cursor.height <= cell.height ? ''
+      : `the other differs over ${cursor.width}x${cursor.height} pixels, more than a cell (${cell.width}x${cell.height})`;
+  }, { shots: shots.map((shot) => [...shot]), canvas: after });
+  check(result === '', `one phase shows the canvas alone, the other the cursor in one cell more${result ? `: ${result}` : ''}`);
+}
+
 // The lines of a synthetic picture as the screen shows them: each 1-pixel line's summed
 // brightness across the device pixels it was spread over. Equal sums: equal widths.
 async function lineWeights(page) {
@@ -342,6 +392,7 @@ async function main() {
     await page.keyboard.press('Enter');
     await waitFor(page, 'the title screen waits for the birth date', waitingFor, at(0, 3));
     await matchesSnapshot(page, reference.snapshot(1), 'the title screen');
+    await cursorBlinksOverStillCanvas(page);
     timings = await page.evaluate(() => window.zamancark.timings);
     check((await page.title()) === 'ZAMANÇARK — Doğum tarihi', `the page title names the screen (${await page.title()})`);
     check((await page.textContent('#screen-text')).includes('Doğum Tarihiniz'), 'the screen\'s words are in the live region');

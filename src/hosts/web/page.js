@@ -189,7 +189,8 @@ const state = window.zamancark = {
     if (shown) {
       copy.width = shown.width;
       copy.height = shown.height;
-      copy.getContext('2d').putImageData(new ImageData(shown.data, shown.width, shown.height), 0, 0);
+      const on = cursor && getComputedStyle(layer).opacity > 0.5;
+      copy.getContext('2d').putImageData(new ImageData(on ? cursor : shown.data, shown.width, shown.height), 0, 0);
     }
     return copy;
   },
@@ -249,10 +250,12 @@ function fit() {
   Object.assign(canvas.style, { width: `${css.width}px`, height: `${css.height}px`,
                                 left: `${onPixel(room.left, room.width, css.width)}px`,
                                 top: `${onPixel(room.top, room.height, css.height)}px` });
-  if (state.scale && state.scale.device.width === width && state.scale.device.height === height) return;
-  filters = null;
-  state.scale = { css, device: { width, height } };
-  show();
+  if (!state.scale || state.scale.device.width !== width || state.scale.device.height !== height) {
+    filters = null;
+    state.scale = { css, device: { width, height } };
+    show();
+  }
+  if (cursor) drawCursor();  // where the canvas has gone
 }
 
 // Enlarging `from` pixels to `to` (to >= from): each output pixel covers at most two source
@@ -267,8 +270,9 @@ function areaWeights(from, to) {
   return { first, weight };
 }
 
-// Draws the rows of the picture from `top` to `bottom` (those that changed) onto the canvas.
-function show(top = 0, bottom = shown ? shown.height - 1 : 0) {
+// Draws the rows of the picture from `top` to `bottom` (those that changed) onto the canvas (or
+// the cursor's layer).
+function show(top = 0, bottom = shown ? shown.height - 1 : 0, to = context) {
   if (!shown) {  // nothing from the program yet
     context.fillRect(0, 0, canvas.width, canvas.height);
     return;
@@ -322,7 +326,43 @@ function show(top = 0, bottom = shown ? shown.height - 1 : 0) {
       pixels[q + i] = 0xff000000 | bl << 16 | g << 8 | r;
     }
   }
-  if (firstRow >= 0) context.putImageData(out, 0, 0, 0, firstRow, outWidth, lastRow - firstRow + 1);
+  if (firstRow >= 0) to.putImageData(out, 0, 0, 0, firstRow, outWidth, lastRow - firstRow + 1);
+}
+
+// The cursor while the program waits for a key and nothing else on the screen blinks: the
+// program draws the picture with the cursor, hands the blinking over, draws the picture without
+// it and sleeps until a key comes; the browser blinks the rows with the cursor in them over the
+// canvas, by an animation that runs without the page's script.
+let cursor = null, blinking = null;  // the picture with the cursor, and its animation
+const layer = document.createElement('canvas');
+canvas.after(layer);
+
+// The layer lies on the canvas, as large, and holds the canvas's rows that show the cursor's,
+// enlarged as the canvas's are from the picture with the cursor in it.
+function drawCursor() {
+  const { data, width, height } = shown, off = data.slice();
+  const { top, bottom } = copyChangedRows(cursor, data, width, height);
+  ({ width: layer.width, height: layer.height } = canvas);
+  layer.style.cssText = `${canvas.style.cssText};position:absolute;pointer-events:none`;
+  show(top, bottom, layer.getContext('2d'));  // rows -1 (none): nothing drawn
+  data.set(off);
+  show(top, bottom);
+}
+
+// From the program, before the picture without the cursor: the cursor blinks from the picture
+// shown now (a period given, from intoMs into one that begins shown), or no more. The layer
+// changes at the next frame, with the canvas.
+function blinkCursor(intoMs, period) {
+  const on = period && shown.data.slice(), start = performance.now() - intoMs;
+  requestAnimationFrame(() => {
+    cursor = on;
+    blinking?.cancel();
+    layer.style.display = 'none';
+    if (!cursor) return;
+    drawCursor();
+    blinking = layer.animate({ opacity: [1, 0] }, { duration: period, iterations: Infinity, easing: 'steps(2, jump-none)' });
+    blinking.startTime = start;
+  });
 }
 
 // Copies the rows of `from` that differ into `to` (pictures of one size); the first and last
@@ -631,7 +671,7 @@ function wake() {
 }
 
 window.Module = {
-  zc: { frame, sleep, wake, status(keysRead, waiting, mode, flags) {
+  zc: { frame, blinkCursor, sleep, wake, status(keysRead, waiting, mode, flags) {
     Object.assign(state, { keysRead, waiting, mode, flags });
     if (waiting && state.timings.firstKeyWait === undefined) state.timings.firstKeyWait = performance.now();
     showLocks(flags);
