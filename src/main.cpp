@@ -25,6 +25,7 @@
 #include "hosts/hosts.h"
 #include "platform/cp857.h"
 #include "platform/platform.h"
+#include "texts/texts.h"
 
 namespace {
 
@@ -43,10 +44,24 @@ std::string ownExecutable() {
   return {};
 }
 
+// Why a write failed, in the run's language: the file layer's reasons are the catalogue's
+// msgids, and an errno it has no words for is said by its number.
+std::string failureReason(Language language, int errnoValue) {
+  const std::string turkish = describeFileError(errnoValue);
+  if (hasTranslation(turkish)) return std::string(translated(language, turkish));
+  return formatText(translated(language, "sistem hatası {}"), {std::to_string(errnoValue)});
+}
+
+// A reason the file layer gave as text: in the run's language when it is one of its fixed
+// reasons, else as it came (a folder's name with its reason, say).
+std::string failureReason(Language language, const std::string& turkish) {
+  return std::string(translated(language, turkish));
+}
+
 // Replaces this process by a fresh run of the same executable, in video mode 2; a dump folder
 // goes on to it as an open, locked descriptor.
-[[noreturn]] void restart(const std::string& executable, const std::vector<std::string>& args,
-                          std::optional<int> dumpFolder) {
+[[noreturn]] void restart(Language language, const std::string& executable,
+                          const std::vector<std::string>& args, std::optional<int> dumpFolder) {
   std::vector<std::string> next = restartArguments(args, dumpFolder);
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(executable.c_str()));
@@ -54,7 +69,11 @@ std::string ownExecutable() {
   argv.push_back(nullptr);
   if (executable.empty()) errno = ENOENT;
   execv(executable.c_str(), argv.data());
-  std::cerr << "zamancark: program yeniden başlatılamadı: " << describeFileError(errno) << '\n';
+  const int why = errno;
+  std::cerr << "zamancark: "
+            << formatText(translated(language, "program yeniden başlatılamadı: {}"),
+                          {failureReason(language, why)})
+            << '\n';
   std::exit(1);
 }
 
@@ -63,7 +82,8 @@ int runOnHost(Host& host, const Options& options, const std::vector<std::string>
               const std::string& executable, HeadlessHost* dumping = nullptr) {
   const RunOutcome outcome = RunProgramOnce(options.pc, host);
   if (!outcome.exitCode)
-    restart(executable, args, dumping ? dumping->handOverDumpFolder() : std::nullopt);
+    restart(options.pc.language, executable, args,
+            dumping ? dumping->handOverDumpFolder() : std::nullopt);
   return *outcome.exitCode;
 }
 
@@ -74,14 +94,20 @@ int runHeadless(const Options& options, const std::vector<std::string>& args,
     host = std::make_unique<HeadlessHost>(parseKeyScript(options.keys), options.dumpDir,
                                           options.inheritedDumpFolder);
   } catch (const DumpFolderError& e) {
-    std::cerr << "zamancark: döküm klasörü yazılamıyor: "
-              << printableText(options.dumpDir->string() + " — " + e.what()) << '\n';
+    std::cerr << "zamancark: "
+              << formatText(translated(options.pc.language, "döküm klasörü yazılamıyor: {}"),
+                            {printableText(options.dumpDir->string() + " — " +
+                                           failureReason(options.pc.language, e.what()))})
+              << '\n';
     return 1;
   }
   const int status = runOnHost(*host, options, args, executable, host.get());
   if (const auto& failed = host->failedWrite()) {
-    std::cerr << "zamancark: döküm dosyası yazılamadı: "
-              << printableText(failed->file.string() + " (" + failed->why + ")") << '\n';
+    std::cerr << "zamancark: "
+              << formatText(translated(options.pc.language, "döküm dosyası yazılamadı: {}"),
+                            {printableText(failed->file.string() + " (" +
+                                           failureReason(options.pc.language, failed->why) + ")")})
+              << '\n';
     return 1;
   }
   return status;
@@ -123,20 +149,22 @@ int runInteractive(const Options& options, const std::vector<std::string>& args,
 // What goes to stdout (help, version, the batch report) must arrive there: 1 and a line that
 // says so when stdout is closed or a write fails (a full disk). Written with write(2) itself,
 // so that the failure's reason is not lost in a stream's buffer.
-bool stdoutOpen() {
+bool stdoutOpen(Language language) {
   if (fcntl(STDOUT_FILENO, F_GETFD) != -1 || errno != EBADF) return true;
-  std::cerr << "zamancark: standart çıktı kapalı, yazılamadı\n";
+  std::cerr << "zamancark: " << translated(language, "standart çıktı kapalı, yazılamadı") << '\n';
   return false;
 }
 
-int printText(std::string_view text) {
-  if (!stdoutOpen()) return 1;
+int printText(Language language, std::string_view text) {
+  if (!stdoutOpen(language)) return 1;
   while (!text.empty()) {
     const ssize_t n = write(STDOUT_FILENO, text.data(), text.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      std::cerr << "zamancark: standart çıktıya yazılamadı ("
-                << describeFileError(n < 0 ? errno : ENOSPC) << ")\n";
+      std::cerr << "zamancark: "
+                << formatText(translated(language, "standart çıktıya yazılamadı ({})"),
+                              {failureReason(language, n < 0 ? errno : ENOSPC)})
+                << '\n';
       return 1;
     }
     text.remove_prefix(static_cast<std::size_t>(n));
@@ -147,7 +175,7 @@ int printText(std::string_view text) {
 // What the terminal host finds in the controlling terminal; 1 when there is none to ask, or the
 // report could not be written.
 int printTerminalInfo(const Options& options, const std::string& executable) {
-  if (!stdoutOpen()) return 1;
+  if (!stdoutOpen(options.pc.language)) return 1;
   TerminalInfo info;
   try {
     info = terminalInfo({.graphics = options.graphics}, executable);
@@ -155,14 +183,14 @@ int printTerminalInfo(const Options& options, const std::string& executable) {
     std::cerr << "zamancark: " << e.what() << '\n';
     return 1;
   }
-  const int status = printText(info.text);
+  const int status = printText(options.pc.language, info.text);
   return status != 0 || !info.terminal ? 1 : 0;
 }
 
 // The batch job: 1 when it could not write its files or its report. The report goes out as it
 // is written, a chunk at a time, each write checked: a century is never held whole.
 int runBatchJob(Options options, const std::string& executable) {
-  if (!stdoutOpen()) return 1;
+  if (!stdoutOpen(options.pc.language)) return 1;
   options.batch.executable = executable;
   winsize size{};
   const bool sized = isatty(STDOUT_FILENO) && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0;
@@ -190,7 +218,10 @@ int runBatchJob(Options options, const std::string& executable) {
   }
   report.flush();
   if (buffer.failed()) {
-    std::cerr << "zamancark: standart çıktıya yazılamadı (" << describeFileError(failure) << ")\n";
+    std::cerr << "zamancark: "
+              << formatText(translated(options.pc.language, "standart çıktıya yazılamadı ({})"),
+                            {failureReason(options.pc.language, failure)})
+              << '\n';
     return 1;
   }
   return 0;
@@ -213,8 +244,8 @@ int run(const std::vector<std::string>& args) {
   // window, which no such limit binds.
   if (options.kind != RunKind::Interactive) std::signal(SIGXFSZ, SIG_IGN);
   switch (options.kind) {
-    case RunKind::Help: return printText(helpText(options.pc.language));
-    case RunKind::Version: return printText(versionText(options.pc.language));
+    case RunKind::Help: return printText(options.pc.language, helpText(options.pc.language));
+    case RunKind::Version: return printText(options.pc.language, versionText(options.pc.language));
     case RunKind::TerminalInfo: return printTerminalInfo(options, executable);
     case RunKind::Batch: return runBatchJob(options, executable);
     case RunKind::Headless: return runHeadless(options, args, executable);

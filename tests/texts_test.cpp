@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -361,6 +364,39 @@ TEST(Program, RefusesInEnglish) {
     for (std::string_view word : {" ile ", " için ", "gerekir", "verilemez", "ş", "ğ", "İ"})
       EXPECT_EQ(english.err.find(word), std::string::npos) << english.err;
   }
+}
+
+// A write that fails is said in the run's language, its reason too, and the run ends with 1.
+TEST(Program, SaysFailedWritesInEnglish) {
+  const auto fullStdout = [] {
+    if (!std::freopen("/dev/full", "w", stdout)) _exit(126);
+  };
+  const auto closedStdout = [] { close(STDOUT_FILENO); };
+  const std::filesystem::path file = freshFolder("english-writes") / "file";
+  { std::ofstream{file} << "x"; }
+  struct Case {
+    std::vector<std::string> args;
+    std::function<void()> inChild;
+    std::string_view message;
+  };
+  const Case cases[] = {
+      {{"--help"}, fullStdout, "could not write to standard output (no space left on the disk)"},
+      {{"--birth=05/03/1970"}, fullStdout, "could not write to standard output (no space left"},
+      {{"--version"}, closedStdout, "standard output is closed, nothing written"},
+      {{"--keys", "x", "--dump", (file / "sub").string()}, {}, "cannot write the dump folder: "},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--lang", "en"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const BinaryResult english = runZamancark(args, {}, c.inChild);
+    EXPECT_EQ(english.status, 1) << args[2];
+    EXPECT_TRUE(english.err.starts_with("zamancark: " + std::string(c.message))) << english.err;
+    const BinaryResult turkish =
+        runZamancark(std::vector<std::string>(args.begin() + 2, args.end()), {}, c.inChild);
+    EXPECT_EQ(turkish.status, 1) << args[2];
+    EXPECT_NE(turkish.err, english.err) << args[2];
+  }
+  std::filesystem::remove_all(file.parent_path());
 }
 
 }  // namespace
