@@ -52,8 +52,8 @@ std::string failureReason(Language language, int errnoValue) {
   return formatText(translated(language, "sistem hatası {}"), {std::to_string(errnoValue)});
 }
 
-// A reason the file layer gave as text: in the run's language when it is one of its fixed
-// reasons, else as it came (a folder's name with its reason, say).
+// A reason the file layer or a host gave as text: in the run's language when it is one of
+// their fixed texts, else as it came (a folder's name with its reason, say).
 std::string failureReason(Language language, const std::string& turkish) {
   return std::string(translated(language, turkish));
 }
@@ -140,7 +140,7 @@ int runInteractive(const Options& options, const std::vector<std::string>& args,
   try {
     host = makeInteractiveHost(options, executable);
   } catch (const std::exception& e) {
-    std::cerr << "zamancark: " << e.what() << '\n';
+    std::cerr << "zamancark: " << failureReason(options.pc.language, e.what()) << '\n';
     return 1;
   }
   return runOnHost(*host, options, args, executable);
@@ -180,7 +180,7 @@ int printTerminalInfo(const Options& options, const std::string& executable) {
   try {
     info = terminalInfo({.graphics = options.graphics}, executable);
   } catch (const std::exception& e) {
-    std::cerr << "zamancark: " << e.what() << '\n';
+    std::cerr << "zamancark: " << failureReason(options.pc.language, e.what()) << '\n';
     return 1;
   }
   const int status = printText(options.pc.language, info.text);

@@ -366,8 +366,9 @@ TEST(Program, RefusesInEnglish) {
   }
 }
 
-// A write that fails is said in the run's language, its reason too, and the run ends with 1.
-TEST(Program, SaysFailedWritesInEnglish) {
+// A write that fails, or a host that cannot open, is said in the run's language, its reason
+// too, and the run ends with 1.
+TEST(Program, SaysFailuresInEnglish) {
   const auto fullStdout = [] {
     if (!std::freopen("/dev/full", "w", stdout)) _exit(126);
   };
@@ -384,6 +385,7 @@ TEST(Program, SaysFailedWritesInEnglish) {
       {{"--birth=05/03/1970"}, fullStdout, "could not write to standard output (no space left"},
       {{"--version"}, closedStdout, "standard output is closed, nothing written"},
       {{"--keys", "x", "--dump", (file / "sub").string()}, {}, "cannot write the dump folder: "},
+      {{"--terminal"}, {}, "the terminal cannot be used: standard input and output are not a"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"--lang", "en"};
