@@ -331,6 +331,8 @@ TEST(Program, RefusesInEnglish) {
       {{"--partner", "05/03/1970"}, {}, "--partner is valid only in a batch job (--birth)"},
       {{"--graphics", "x"}, {}, "--graphics needs auto, sixel, kitty, iterm or blocks: x"},
       {{"--video-mode", "5"}, {}, "--video-mode needs 2, 3, 7 or 18 (12h): 5"},
+      {{"--keys", "{Nope}"}, {}, "unknown key name: {Nope}"},
+      {{"--keys", "{Esc"}, {}, "the key script has a '{' that is not closed"},
       {{birth, "--name", ""}, {}, "--name needs a name of 1-40 characters with no control"},
       {{birth, "--theme", "x"}, {}, "--theme needs dark or light: x"},
       {{birth, "--cycles", "x"}, {}, "--cycles needs a list of the names "},

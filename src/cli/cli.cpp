@@ -330,9 +330,10 @@ void setKeys(Options& o, const OptionSpec&, const std::string& v) {
     // What follows the reason quotes the script, or a part of it.
     const std::string message = e.what();
     const std::size_t colon = message.find(": ");
+    // The reason is one of the script reader's fixed texts, said in the run's language.
     refuse(colon == std::string::npos
-               ? message
-               : message.substr(0, colon + 2) +
+               ? std::string(translated(o.pc.language, message))
+               : std::string(translated(o.pc.language, message.substr(0, colon))) + ": " +
                      quotedValue(std::string_view(message).substr(colon + 2)));
   }
   o.keys = v;
