@@ -13,9 +13,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -1490,6 +1493,110 @@ std::string inFolder(std::string text, const std::filesystem::path& dir) {
 std::vector<std::string> inFolder(std::vector<std::string> args, const std::filesystem::path& dir) {
   for (std::string& a : args) a = inFolder(a, dir);
   return args;
+}
+
+// --- the texts in English ---
+
+// The words of the catalogue's Turkish texts that no English text of it has: what must not be
+// left in an English report (a Turkish text forgotten in a writer, or a name not translated).
+// The words of a UTF-8 text, ASCII letters in lower case: runs of letters and of the bytes of
+// other characters (the Turkish letters), three bytes or more.
+std::vector<std::string> wordsOf(std::string_view text) {
+  std::vector<std::string> found;
+  std::string word;
+  for (const char b : std::string(text) + " ") {
+    const unsigned char u = static_cast<unsigned char>(b);
+    if (std::isalpha(u) || u >= 0x80) {
+      word += static_cast<char>(std::tolower(u));
+    } else {
+      if (word.size() >= 3) found.push_back(word);
+      word.clear();
+    }
+  }
+  return found;
+}
+
+std::set<std::string> turkishOnlyWords() {
+  const Language english = languageNamed("en").value();
+  const auto words = [](std::string_view text, bool screen) {
+    const std::vector<std::string> found = wordsOf(screen ? cp857ToUtf8(text) : std::string(text));
+    return std::set<std::string>(found.begin(), found.end());
+  };
+  std::set<std::string> turkish, inEnglish;
+  for (std::size_t k = 0; k < kTextCount; ++k) {
+    const TextKey key = static_cast<TextKey>(k);
+    const bool screen = limitsOf(key).screen;
+    turkish.merge(words(textOf(kTurkish, key), screen));
+    inEnglish.merge(words(textOf(english, key), screen));
+  }
+  std::set<std::string> only;
+  std::set_difference(turkish.begin(), turkish.end(), inEnglish.begin(), inEnglish.end(),
+                      std::inserter(only, only.end()));
+  return only;
+}
+
+// Every printed report with --lang en: the English words are there, and no word of the
+// catalogue's Turkish. The Turkish reports are pinned by the tests above.
+TEST(BatchEnglish, EveryReportInEnglishWithoutATurkishWord) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    std::vector<std::string> english;  // each must appear
+  };
+  const std::vector<std::string> birth = {"--lang", "en", "--birth", "05/03/1970"};
+  const std::string kAllCycles =
+      "emotional,intellectual,physical,intuitive,aesthetic,awareness,spiritual";
+  const Case cases[] = {
+      {{"--month", "3", "--year", "1995", "--partner", "01/01/1970"},
+       {},
+       {"Birth date   : 05/03/1970, Thursday (day number 719241)\n",
+        "Partner born : 01/01/1970, Thursday (day number 719178)\n",
+        "Month        : March 1995, 31 days (* critical day)\n", "- Partner -",
+        "\n Day  Emotional  Intellectual  Physical", "Compatibility: emotional %"}},
+      {{"--from", "1995-03-01", "--days", "7", "--cycles", kAllCycles},
+       {"COLUMNS=200"},
+       {"Range        : 1995-03-01 – 1995-03-07, 7 days (* critical day)\n",
+        "\nDate       Day        Emotional", "Intuitive", "Aesthetic", "Awareness", "Spiritual",
+        "1995-03-01 Wednesday ", "1995-03-04 Saturday  ", "1995-03-07 Tuesday  "}},
+      {{"--from", "1995-03-01", "--days", "2", "--cycles", kAllCycles, "--partner", "x=01/01/1970"},
+       {"COLUMNS=20"},
+       {"Note         : the table does not fit in 20 columns, it needs at least "}},
+      {{"--critical", "--month", "3", "--year", "1995", "--name", "Mary"},
+       {},
+       {"Critical days of Mary, 05/03/1970: 1995-03-01 – 1995-03-31\n",
+        "1995-03-16 Thursday  emotional, physical  (2 cycles together)\n",
+        "7 critical days; days on which more than one cycle is critical: 1995-03-16\n"}},
+      {{"--critical", "--from", "1995-03-01", "--days", "3"},
+       {},
+       {"critical days; days on which more than one cycle is critical: none\n"}},
+      {{"--today", "--date", "1995-03-09", "--partner", "01/01/1970"},
+       {},
+       {"Today 1995-03-09 Thursday: emotional 99 ↓ (peak 1995-03-09, valley 1995-03-23, zero "
+        "1995-03-16) · intellectual",
+        " · compatibility: emotional %"}},
+      {{"--today", "--date", "9999-12-30"}, {}, {"(peak none,", "valley none", "zero none"}},
+      {{"--today", "--date", "1995-03-09", "--ascii"}, {}, {"Today 1995-03-09 Thursday:"}},
+      // The short line's marks are the English names' initials.
+      {{"--today", "--short", "--date", "1995-03-07"}, {}, {"E90↑ I-100↑ P51↑\n"}},
+      {{"--today", "--short", "--date", "1995-03-07", "--cycles", kAllCycles},
+       {},
+       {"E90↑ I-100↑ P51↑ In", " A", " Aw", " S"}},
+  };
+  const std::set<std::string> turkish = turkishOnlyWords();
+  ASSERT_TRUE(turkish.count("gün") && turkish.count("perşembe") && turkish.count("duygusal"));
+  for (const Case& c : cases) {
+    std::vector<std::string> args = birth;
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::string given;
+    for (const std::string& a : args) given += a + " ";
+    const BinaryResult run = zamancark(args, c.env);
+    ASSERT_EQ(run.status, 0) << given << run.err;
+    for (const std::string& words : c.english)
+      EXPECT_NE(run.out.find(words), std::string::npos) << given << "lacks: " << words << "\n"
+                                                        << run.out;
+    for (const std::string& word : wordsOf(run.out))
+      EXPECT_FALSE(turkish.count(word)) << given << "has the Turkish word " << word;
+  }
 }
 
 // Past a file-size limit (1,000 bytes) a write fails with EFBIG and says so, on stdout as in a

@@ -22,17 +22,21 @@
 
 // A cycle the job can follow: the program's three and four secondary ones.
 struct Cycle {
-  std::string_view key;     // "emotional": CSV and JSON name it so
-  std::string_view name;    // "duygusal": texts, calendars and pictures name it so (UTF-8)
-  std::string_view letter;  // "D": the short today line names it so
-  int16 period;             // days
-  std::uint8_t colour;      // its colour in a picture, a VGA palette number
+  std::string_view key;   // "emotional": CSV and JSON name it so
+  std::string_view name;  // "duygusal": its Turkish name, the original's (UTF-8)
+  int16 period;           // days
+  std::uint8_t colour;    // its colour in a picture, a VGA palette number
+  TextKey nameText;       // its name in texts, calendars and pictures: "duygusal", "emotional"
+  TextKey letterText;     // its mark in the short today line: "D", "E"
 };
+// A cycle's name and short mark in a language (UTF-8).
+std::string_view cycleName(const Cycle& cycle, Language language);
+std::string_view cycleLetter(const Cycle& cycle, Language language);
 // Emotional, intellectual, physical (the program's), then intuitive 38, aesthetic 43, awareness
 // 48 and spiritual 53 days.
 const std::vector<Cycle>& knownCycles();
-// A cycle by its key (English) or its Turkish name, in any case, with or without the Turkish
-// letters ("Farkindalik"); nullptr when there is none.
+// A cycle by its key (English) or its name in a language of the catalogue, in any case, with or
+// without the Turkish letters ("Farkindalik"); nullptr when there is none.
 const Cycle* cycleNamed(std::string_view name);
 // The longest name a person may be given, in characters.
 inline constexpr std::size_t kLongestName = 40;
@@ -99,8 +103,9 @@ inline constexpr CalendarDate kLastKnownDay{9999, 12, 31};
 long daySerial(CalendarDate date);
 CalendarDate dateOfSerial(long serial);
 std::string isoText(CalendarDate date);  // "1995-03-07"
-// The calendar's true weekday of a serial day (UTF-8).
+// The calendar's true weekday of a serial day (UTF-8), in Turkish or in a language.
 std::string_view weekdayName(long serial);
+std::string_view weekdayName(long serial, Language language);
 // The same ten characters written at out (years 0 to 9999), without making a string: the end.
 char* isoInto(CalendarDate date, char* out);
 
@@ -112,7 +117,8 @@ struct Person {
   std::string name;       // UTF-8; empty when none was given
   std::string birthDate;  // UTF-8 (the field's text holds ASCII only)
   float dayNumber = 0;
-  std::string weekday;  // UTF-8
+  std::string weekday;      // UTF-8, Turkish
+  int16 weekdayNumber = 0;  // 1 = Saturday … 7, as the program's DayNumber gives it; 0: none
 };
 
 struct CycleDay {
@@ -144,6 +150,9 @@ struct BatchTable {
   std::vector<int> compatibility;  // per cycle, with a partner
   CalendarDate today;
   std::size_t columns = 80;  // the printed table's width (BatchRequest::columns)
+  // The language of the texts a person reads; the keys and values of CSV and JSON are the same
+  // in every language, so that a script reads them whatever its locale.
+  Language language = kTurkish;
 
   std::size_t size() const { return static_cast<std::size_t>(last - first + 1); }
   CalendarDate firstDate() const { return dateOfSerial(first); }

@@ -15,13 +15,18 @@ namespace {
 // Inside a function: the command line's table reads it while statics are made.
 const std::vector<Cycle>& cycleTable() {
   static const std::vector<Cycle> cycles = {
-      {"emotional", "duygusal", "D", kEmotionalPeriod, 13},
-      {"intellectual", "zihinsel", "Z", kIntellectualPeriod, 11},
-      {"physical", "fiziksel", "F", kPhysicalPeriod, 10},
-      {"intuitive", "sezgisel", "S", 38, 14},
-      {"aesthetic", "estetik", "E", 43, 9},
-      {"awareness", "farkındalık", "Fk", 48, 6},
-      {"spiritual", "ruhsal", "R", 53, 7},
+      {"emotional", "duygusal", kEmotionalPeriod, 13, TextKey::BatchCycleEmotional,
+       TextKey::BatchLetterEmotional},
+      {"intellectual", "zihinsel", kIntellectualPeriod, 11, TextKey::BatchCycleIntellectual,
+       TextKey::BatchLetterIntellectual},
+      {"physical", "fiziksel", kPhysicalPeriod, 10, TextKey::BatchCyclePhysical,
+       TextKey::BatchLetterPhysical},
+      {"intuitive", "sezgisel", 38, 14, TextKey::BatchCycleIntuitive,
+       TextKey::BatchLetterIntuitive},
+      {"aesthetic", "estetik", 43, 9, TextKey::BatchCycleAesthetic, TextKey::BatchLetterAesthetic},
+      {"awareness", "farkındalık", 48, 6, TextKey::BatchCycleAwareness,
+       TextKey::BatchLetterAwareness},
+      {"spiritual", "ruhsal", 53, 7, TextKey::BatchCycleSpiritual, TextKey::BatchLetterSpiritual},
   };
   return cycles;
 }
@@ -32,7 +37,8 @@ constexpr int kLookAheadDays = 54;
 Person personBorn(const std::string& name, const std::string& birthDate) {
   ChartSequence s;
   PrepareChartSequence(s, birthDate, 1, 1);
-  return {name, cp857ToUtf8(birthDate), s.birthDayNumber, cp857ToUtf8(s.birthWeekdayName)};
+  return {name, cp857ToUtf8(birthDate), s.birthDayNumber, cp857ToUtf8(s.birthWeekdayName),
+          s.birthWeekday};
 }
 
 // The program's day number of a date.
@@ -64,6 +70,14 @@ std::string namedBirth(const Person& person) {
 
 const std::vector<Cycle>& knownCycles() {
   return cycleTable();
+}
+
+std::string_view cycleName(const Cycle& cycle, Language language) {
+  return textOf(language, cycle.nameText);
+}
+
+std::string_view cycleLetter(const Cycle& cycle, Language language) {
+  return textOf(language, cycle.letterText);
 }
 
 namespace {
@@ -105,6 +119,9 @@ const Cycle* cycleNamed(std::string_view name) {
   if (!given || given->empty()) return nullptr;
   for (const Cycle& c : cycleTable()) {
     if (*given == *foldedName(c.key) || *given == *foldedName(c.name)) return &c;
+    for (std::size_t l = 0; l < languageCount(); ++l) {
+      if (*given == foldedName(cycleName(c, languageAt(l)))) return &c;
+    }
   }
   return nullptr;
 }
@@ -120,6 +137,7 @@ BatchTable computeTable(const BatchRequest& request) {
   BatchTable table;
   table.today = request.today;
   table.columns = request.columns;
+  table.language = request.pc.language;
   table.birth = personBorn(request.birthName, request.birthDate);
   if (!request.partnerDate.empty())
     table.partner = personBorn(request.partnerName, request.partnerDate);
@@ -195,13 +213,19 @@ bool DayStream::next() {
 // a date column names the day the calendar gives it. The names are made once: a century's
 // rows take a view of them.
 std::string_view weekdayName(long serial) {
-  static const std::array<std::string, 7> names = [] {
-    std::array<std::string, 7> made;
-    for (int i = 0; i < 7; ++i) made[i] = cp857ToUtf8(dayNames[i + 1]);
+  return weekdayName(serial, kTurkish);
+}
+
+std::string_view weekdayName(long serial, Language language) {
+  static const std::vector<std::array<std::string, 7>> names = [] {
+    std::vector<std::array<std::string, 7>> made(languageCount());
+    for (std::size_t l = 0; l < made.size(); ++l) {
+      for (int i = 0; i < 7; ++i) made[l][i] = cp857ToUtf8(weekdayNameOf(languageAt(l), i + 1));
+    }
     return made;
   }();
   const long fromSaturday = ((serial + 5) % 7 + 7) % 7;  // 1970-01-01 was a Thursday
-  return names[fromSaturday];
+  return names[language.index][fromSaturday];
 }
 
 // Days from civil (H. Hinnant's algorithm), 1970-01-01 as 0.

@@ -6,6 +6,7 @@
 #include "batch/batch.h"
 #include "calc/calc.h"
 #include "platform/cp857.h"
+#include "texts/texts.h"
 
 namespace {
 
@@ -36,9 +37,21 @@ std::string capitalized(std::string_view name) {
   return out;
 }
 
-std::string personLine(const Person& p) {
-  return namedBirth(p) + ", " + p.weekday + " (gün numarası " +
-         std::to_string(std::lround(p.dayNumber)) + ")";
+// A text of the table's language with each "{}" filled in turn.
+std::string said(const BatchTable& t, TextKey text,
+                 std::initializer_list<std::string_view> values) {
+  return formatText(textOf(t.language, text), values);
+}
+
+std::string nameOf(const BatchTable& t, std::size_t c) {
+  return std::string(cycleName(*t.cycles[c], t.language));
+}
+
+std::string personLine(const BatchTable& t, const Person& p) {
+  const std::string weekday =
+      p.weekdayNumber ? cp857ToUtf8(weekdayNameOf(t.language, p.weekdayNumber)) : p.weekday;
+  return said(t, TextKey::BatchPerson,
+              {namedBirth(p), weekday, std::to_string(std::lround(p.dayNumber))});
 }
 
 std::string rangeText(const BatchTable& t) {
@@ -71,7 +84,7 @@ std::string cycleList(const BatchTable& t, const BatchDay& day, std::string_view
   std::string out;
   for (std::size_t c = 0; c < t.cycles.size(); ++c) {
     if (!day.cycles[c].critical) continue;
-    out += (out.empty() ? "" : std::string(between)) + std::string(t.cycles[c]->name);
+    out += (out.empty() ? "" : std::string(between)) + nameOf(t, c);
   }
   return out;
 }
@@ -84,7 +97,7 @@ std::size_t criticalCount(const BatchDay& day) {
 std::vector<std::string> compatibility(const BatchTable& t) {
   std::vector<std::string> items;
   for (std::size_t c = 0; c < t.cycles.size(); ++c)
-    items.push_back(std::string(t.cycles[c]->name) + " %" + std::to_string(t.compatibility[c]));
+    items.push_back(nameOf(t, c) + " %" + std::to_string(t.compatibility[c]));
   return items;
 }
 
@@ -113,8 +126,7 @@ std::string wrappedList(const std::string& label, const std::vector<std::string>
 std::string compatibilityText(const BatchTable& t) {
   std::string out;
   for (std::size_t c = 0; c < t.cycles.size(); ++c) {
-    out += (c ? ", " : "") + std::string(t.cycles[c]->name) + " %" +
-           std::to_string(t.compatibility[c]);
+    out += (c ? ", " : "") + nameOf(t, c) + " %" + std::to_string(t.compatibility[c]);
   }
   return out;
 }
@@ -122,13 +134,15 @@ std::string compatibilityText(const BatchTable& t) {
 // --- values ---
 
 void tableHeader(const BatchTable& t, std::ostream& out) {
-  out << "Doğum tarihi : " << personLine(t.birth) << '\n';
-  if (t.partner) out << "Eşin doğumu  : " << personLine(*t.partner) << '\n';
+  out << said(t, TextKey::BatchBirthHeader, {personLine(t, t.birth)}) << '\n';
+  if (t.partner) out << said(t, TextKey::BatchPartnerHeader, {personLine(t, *t.partner)}) << '\n';
+  const std::string days = std::to_string(t.size());
   if (t.wholeMonth) {
-    out << "Biyoritim ayı: " << cp857ToUtf8(monthNames[t.month]) << ' ' << t.year << ", "
-        << t.size() << " gün (* kritik gün)\n\n";
+    out << said(t, TextKey::BatchMonthHeader,
+                {cp857ToUtf8(monthNameOf(t.language, t.month)), std::to_string(t.year), days})
+        << "\n\n";
   } else {
-    out << "Aralık       : " << rangeText(t) << ", " << t.size() << " gün (* kritik gün)\n\n";
+    out << said(t, TextKey::BatchRangeHeader, {rangeText(t), days}) << "\n\n";
   }
 }
 
@@ -147,7 +161,7 @@ std::vector<std::vector<TableColumn>> columnBlocks(const BatchTable& t, std::siz
   std::vector<TableColumn> columns;
   for (int partner = 0; partner < (t.partner ? 2 : 1); ++partner) {
     for (std::size_t c = 0; c < t.cycles.size(); ++c) {
-      const std::string name = capitalized(t.cycles[c]->name);
+      const std::string name = capitalized(nameOf(t, c));
       columns.push_back({name, std::max<std::size_t>(10, widthOf(name) + 2), partner == 1, c});
     }
   }
@@ -206,16 +220,25 @@ void writeTable(const BatchTable& t, std::ostream& out) {
     widest = std::max(widest, width);
   }
   if (widest > t.columns) {
-    out << "Not          : tablo " << t.columns << " sütuna sığmıyor, en az " << widest
-        << " sütun gerekir\n\n";
+    out << said(t, TextKey::BatchTableNote, {std::to_string(t.columns), std::to_string(widest)})
+        << "\n\n";
   }
   std::string row;
   for (const std::vector<TableColumn>& block : blocks) {
     if (&block != &blocks.front()) out << '\n';
     std::size_t own = dayWidth, partner = 0;
     for (const TableColumn& column : block) (column.partner ? partner : own) += column.width;
-    if (partner) out << ownerLine(own, partner, t.partner->name.empty() ? "Eş" : t.partner->name);
-    out << (t.wholeMonth ? " Gün" : padRight("Tarih", 11) + padRight("Gün", 9));
+    if (partner) {
+      out << ownerLine(own, partner,
+                       t.partner->name.empty() ? textOf(t.language, TextKey::BatchPartnerOwner)
+                                               : std::string_view(t.partner->name));
+    }
+    if (t.wholeMonth) {
+      out << textOf(t.language, TextKey::BatchDayColumn);
+    } else {
+      out << padRight(std::string(textOf(t.language, TextKey::BatchDateColumn)), 11)
+          << padRight(std::string(textOf(t.language, TextKey::BatchWeekdayColumn)), 9);
+    }
     for (const TableColumn& column : block) out << padLeft(column.name, column.width);
     out << '\n';
     for (DayStream days(t); out && days.next();) {
@@ -227,7 +250,7 @@ void writeTable(const BatchTable& t, std::ostream& out) {
         char date[10];
         row.append(date, isoInto(day.date, date) - date);
         row += ' ';
-        row += padRight(std::string(day.weekday), 9);
+        row += padRight(std::string(weekdayName(day.serial, t.language)), 9);
       }
       for (const TableColumn& column : block) {
         const CycleDay& value = day.cycles[column.cycle];
@@ -241,7 +264,11 @@ void writeTable(const BatchTable& t, std::ostream& out) {
       out.write(row.data(), static_cast<std::streamsize>(row.size()));
     }
   }
-  if (t.partner) out << '\n' << wrappedList("Uyum         : ", compatibility(t), t.columns);
+  if (t.partner) {
+    out << '\n'
+        << wrappedList(std::string(textOf(t.language, TextKey::BatchCompatibilityLabel)),
+                       compatibility(t), t.columns);
+  }
 }
 
 // The same columns in every mode: the date, the values, the partner's, then a 0/1 flag per
@@ -436,7 +463,7 @@ void writeCriticalCsv(const BatchTable& t, std::ostream& out) {
 }
 
 void writeCriticalTable(const BatchTable& t, std::ostream& out) {
-  out << "Kritik günler: " << namedBirth(t.birth) << " doğumlu, " << rangeText(t) << '\n';
+  out << said(t, TextKey::BatchCriticalHeader, {namedBirth(t.birth), rangeText(t)}) << '\n';
   std::size_t count = 0;
   // The summary's list of days, the one part of this report held until its end.
   std::string together;
@@ -444,17 +471,18 @@ void writeCriticalTable(const BatchTable& t, std::ostream& out) {
     const std::size_t n = criticalCount(day);
     ++count;
     putIso(out, day.date);
-    out << ' ' << padRight(std::string(day.weekday), 10) << cycleList(t, day, ", ");
+    out << ' ' << padRight(std::string(weekdayName(day.serial, t.language)), 10)
+        << cycleList(t, day, ", ");
     if (n > 1) {
-      out << "  (" << n << " döngü birlikte)";
+      out << said(t, TextKey::BatchCriticalTogether, {std::to_string(n)});
       together += (together.empty() ? "" : ", ") + isoText(day.date);
     }
     out << '\n';
   });
-  const std::string summary =
-      std::to_string(count) + " kritik gün; birden çok döngünün birlikte kritik olduğu günler:";
+  const std::string summary = said(t, TextKey::BatchCriticalSummary, {std::to_string(count)});
   if (together.empty() || widthOf(summary) + 1 + together.size() <= t.columns) {
-    out << summary << ' ' << (together.empty() ? "yok" : together) << '\n';
+    out << summary << ' ' << (together.empty() ? textOf(t.language, TextKey::BatchNone) : together)
+        << '\n';
     return;
   }
   // A long list goes below, wrapped to the width.
@@ -523,21 +551,27 @@ std::string asciiOnly(std::string_view text) {
 }
 
 // "tepe yok": no such day, as the critical-day report says "yok" of days it has none of.
-std::string orNone(const std::string& date) {
-  return date.empty() ? "yok" : date;
+std::string_view orNone(const BatchTable& t, const std::string& date) {
+  return date.empty() ? textOf(t.language, TextKey::BatchNone) : std::string_view(date);
 }
 
 std::string todayLine(const BatchTable& t) {
   const CalendarDate today = t.firstDate();
-  std::string line = "Bugün " + isoText(today) + " " + std::string(weekdayName(t.first)) + ":";
+  std::string line =
+      said(t, TextKey::BatchToday, {isoText(today), weekdayName(t.first, t.language)});
   const std::vector<TodayCycle> cycles = todayCycles(t);
   for (std::size_t c = 0; c < cycles.size(); ++c) {
     const TodayCycle& tc = cycles[c];
-    line += std::string(c ? " ·" : "") + " " + std::string(tc.cycle->name) + " " +
-            std::to_string(tc.today.value) + (tc.today.rising ? " ↑" : " ↓") + " (tepe " +
-            orNone(tc.peak) + ", dip " + orNone(tc.valley) + ", sıfır " + orNone(tc.zero) + ")";
+    line += std::string(c ? " ·" : "") + " " +
+            said(t, TextKey::BatchTodayCycle,
+                 {cycleName(*tc.cycle, t.language), std::to_string(tc.today.value),
+                  tc.today.rising ? "↑" : "↓", orNone(t, tc.peak), orNone(t, tc.valley),
+                  orNone(t, tc.zero)});
   }
-  if (t.partner) line += " · uyum: " + compatibilityText(t);
+  if (t.partner) {
+    line +=
+        std::string(textOf(t.language, TextKey::BatchTodayCompatibility)) + compatibilityText(t);
+  }
   return line;
 }
 
@@ -549,8 +583,8 @@ std::string shortTodayLine(const BatchTable& t) {
   days.next();
   for (std::size_t c = 0; c < t.cycles.size(); ++c) {
     const CycleDay& v = days.day().cycles[c];
-    line += std::string(c ? " " : "") + std::string(t.cycles[c]->letter) + std::to_string(v.value) +
-            (v.critical ? "*" : "") + (v.rising ? "↑" : "↓");
+    line += std::string(c ? " " : "") + std::string(cycleLetter(*t.cycles[c], t.language)) +
+            std::to_string(v.value) + (v.critical ? "*" : "") + (v.rising ? "↑" : "↓");
   }
   return line;
 }
