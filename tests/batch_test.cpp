@@ -1581,6 +1581,25 @@ TEST(BatchEnglish, EveryReportInEnglishWithoutATurkishWord) {
       {{"--today", "--short", "--date", "1995-03-07", "--cycles", kAllCycles},
        {},
        {"E90↑ I-100↑ P51↑ In", " A", " Aw", " S"}},
+      {{"--month", "3", "--year", "1995", "--name", "Mary", "--ics", "-", "--remind", "1"},
+       {},
+       {"X-WR-CALNAME:Biorhythm Mary\\, 05/03/1970\r\n",
+        "SUMMARY:Critical day (Mary): emotional\r\n",
+        "SUMMARY:Critical day (Mary): emotional\\, physical\r\n",
+        "DESCRIPTION:Critical day for Mary\\, 05/03/1970: the emotional (28 days) cycle crosses "
+        "zero between this day and the next. This day's values (percent): emotional -1\\, "
+        "intellectual -62\\, physical -74.\r\n",
+        "the emotional (28 days)\\, physical (23 days) cycles cross zero",
+        "CATEGORIES:Biorhythm\r\n", "UID:kritik-05031970-19950302@zamancark\r\n"}},
+      {{"--from", "1995-03-01", "--days", "20", "--partner", "01/01/1970", "--svg", "-", "--date",
+        "1995-03-07"},
+       {},
+       {"ZAMANÇARK · born 05/03/1970 (Thursday) · 1995-03-01 – 1995-03-20</title>",
+        ">emotional (28 days)<", ">intellectual (33 days)<", ">physical (23 days)<",
+        ">partner: born 01/01/1970 (Thursday)<", ">critical day<", ">today<"}},
+      {{"--from", "1995-03-01", "--days", "20", "--format", "plot", "--date", "1995-03-07"},
+       {},
+       {"Born 05/03/1970, 1995-03-01 – 1995-03-20\n", " emotional (28 days)", " today 1995-03-07"}},
   };
   const std::set<std::string> turkish = turkishOnlyWords();
   ASSERT_TRUE(turkish.count("gün") && turkish.count("perşembe") && turkish.count("duygusal"));
@@ -1589,11 +1608,17 @@ TEST(BatchEnglish, EveryReportInEnglishWithoutATurkishWord) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     std::string given;
     for (const std::string& a : args) given += a + " ";
-    const BinaryResult run = zamancark(args, c.env);
+    BinaryResult run = zamancark(args, c.env);
     ASSERT_EQ(run.status, 0) << given << run.err;
+    // A calendar's long lines are folded: read them whole.
+    for (std::size_t at; (at = run.out.find("\r\n ")) != std::string::npos;) run.out.erase(at, 3);
     for (const std::string& words : c.english)
       EXPECT_NE(run.out.find(words), std::string::npos) << given << "lacks: " << words << "\n"
                                                         << run.out;
+    // A calendar event's UID stays what it was, so that a calendar that imported the Turkish
+    // file updates its events instead of doubling them.
+    for (std::size_t at; (at = run.out.find("UID:kritik-")) != std::string::npos;)
+      run.out.erase(at, run.out.find('\n', at) - at);
     for (const std::string& word : wordsOf(run.out))
       EXPECT_FALSE(turkish.count(word)) << given << "has the Turkish word " << word;
   }

@@ -42,6 +42,13 @@ const Cycle* cycleNamed(std::string_view name);
 inline constexpr std::size_t kLongestName = 40;
 // A person's name and birth date as the texts show them: "Ayşe, 05/03/1970" or "05/03/1970".
 std::string namedBirth(const struct Person& person);
+// The weekday of a person's birth in a language (UTF-8), as the program's DayNumber gives it.
+std::string birthWeekday(const struct Person& person, Language language);
+// A text of the catalogue in the table's language, each "{}" filled in turn.
+std::string said(const struct BatchTable& table, TextKey text,
+                 std::initializer_list<std::string_view> values);
+// A cycle's name and period as the legends and the calendar give it: "duygusal (28 gün)".
+std::string cycleWithPeriod(const struct BatchTable& table, const Cycle& cycle);
 
 enum class BatchFormat { Table, Csv, Json, Plot };
 // The SVG's colours: the chart screen's on black, or darker ones on white for print.

@@ -73,19 +73,16 @@ std::string description(const BatchTable& t, const BatchDay& day) {
   std::string cycles, values;
   std::size_t critical = 0;
   for (std::size_t c = 0; c < t.cycles.size(); ++c) {
-    const std::string name(t.cycles[c]->name);
+    const std::string name(cycleName(*t.cycles[c], t.language));
     const CycleDay& v = day.cycles[c];
     if (v.critical) {
-      cycles += (cycles.empty() ? "" : ", ") + name + " (" + std::to_string(t.cycles[c]->period) +
-                " gün)";
+      cycles += (cycles.empty() ? "" : ", ") + cycleWithPeriod(t, *t.cycles[c]);
       ++critical;
     }
     values += (c ? ", " : "") + name + " " + std::to_string(v.value);
   }
-  return namedBirth(t.birth) + " doğumlu için kritik gün: " + cycles +
-         (critical > 1 ? " döngüleri" : " döngüsü") +
-         " bu günle ertesi gün arasında sıfırdan geçiyor. Bu günün değerleri (yüzde): " + values +
-         ".";
+  return said(t, critical > 1 ? TextKey::BatchEventMany : TextKey::BatchEventOne,
+              {namedBirth(t.birth), cycles, values});
 }
 
 void writeEvent(const BatchTable& t, const BatchDay& day, const std::string& stamp,
@@ -93,7 +90,7 @@ void writeEvent(const BatchTable& t, const BatchDay& day, const std::string& sta
   std::string cycles;
   for (std::size_t c = 0; c < t.cycles.size(); ++c) {
     if (day.cycles[c].critical)
-      cycles += (cycles.empty() ? "" : ", ") + std::string(t.cycles[c]->name);
+      cycles += (cycles.empty() ? "" : ", ") + std::string(cycleName(*t.cycles[c], t.language));
   }
   const CalendarDate next = dateOfSerial(day.serial + 1);
   out << "BEGIN:VEVENT\r\n"
@@ -105,16 +102,18 @@ void writeEvent(const BatchTable& t, const BatchDay& day, const std::string& sta
   // date after the year 3000, so the day after such a last day is left out.
   if (next.year <= 3000) out << "DTEND;VALUE=DATE:" << dateValue(next) << "\r\n";
   const std::string who = t.birth.name.empty() ? "" : " (" + t.birth.name + ")";
-  out << calendarLine("SUMMARY", calendarText("Kritik gün" + who + ": " + cycles))
+  const std::string summary = said(t, TextKey::BatchEventSummary, {who, cycles});
+  out << calendarLine("SUMMARY", calendarText(summary))
       << calendarLine("DESCRIPTION", calendarText(description(t, day)))
-      << "CATEGORIES:Biyoritim\r\n"
-         "TRANSP:TRANSPARENT\r\n";
+      << calendarLine("CATEGORIES",
+                      calendarText(std::string(textOf(t.language, TextKey::BatchCalendarCategory))))
+      << "TRANSP:TRANSPARENT\r\n";
   // A reminder shown that many days before the day begins (an all-day event's start is its
   // midnight, wherever the calendar is).
   if (remindDays) {
     out << "BEGIN:VALARM\r\n"
            "ACTION:DISPLAY\r\n"
-        << calendarLine("DESCRIPTION", calendarText("Kritik gün" + who + ": " + cycles))
+        << calendarLine("DESCRIPTION", calendarText(summary))
         << "TRIGGER:" << (*remindDays ? "-P" + std::to_string(*remindDays) + "D" : "PT0S")
         << "\r\n"
            "END:VALARM\r\n";
@@ -132,7 +131,8 @@ void writeCalendar(const BatchTable& t, std::time_t stamp, std::optional<int> re
       << calendarLine("PRODID", calendarText(std::string("-//ZAMANÇARK//zamancark ") +
                                              kZamancarkVersion + "//TR"))
       << "CALSCALE:GREGORIAN\r\n"
-      << calendarLine("X-WR-CALNAME", calendarText("Biyoritim " + namedBirth(t.birth)));
+      << calendarLine("X-WR-CALNAME",
+                      calendarText(said(t, TextKey::BatchCalendarName, {namedBirth(t.birth)})));
   for (DayStream days(t); out && days.next();) {
     const BatchDay& day = days.day();
     for (const CycleDay& v : day.cycles) {

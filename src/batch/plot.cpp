@@ -71,18 +71,19 @@ void writePlot(const BatchTable& t, std::ostream& out) {
   // The legend, wrapped to the width.
   std::vector<std::string> entries;
   for (std::size_t c = 0; c < t.cycles.size(); ++c) {
-    entries.push_back(g.cycles[c % g.cycles.size()] + " " + std::string(t.cycles[c]->name) + " (" +
-                      std::to_string(t.cycles[c]->period) + " gün)");
+    entries.push_back(g.cycles[c % g.cycles.size()] + " " + cycleWithPeriod(t, *t.cycles[c]));
   }
-  if (todayColumn < columns) entries.push_back(g.today + " bugün " + isoText(t.today));
+  if (todayColumn < columns)
+    entries.push_back(said(t, TextKey::BatchPlotToday, {g.today, isoText(t.today)}));
   std::vector<std::string> legend(1);
   for (const std::string& e : entries) {
     if (!legend.back().empty() && widthOf(legend.back()) + 2 + widthOf(e) > t.columns)
       legend.emplace_back();
     legend.back() += (legend.back().empty() ? "" : "  ") + e;
   }
-  out << namedBirth(t.birth) << " doğumlu, " << isoText(t.firstDate()) << " – "
-      << isoText(t.lastDate()) << '\n';
+  out << said(t, TextKey::BatchPlotHeader,
+              {namedBirth(t.birth), isoText(t.firstDate()) + " – " + isoText(t.lastDate())})
+      << '\n';
   for (const std::string& line : legend) out << line << '\n';
   out << '\n';
   for (int r = 0; r < kRows; ++r) {

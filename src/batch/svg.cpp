@@ -343,11 +343,13 @@ std::string todayMark(const BatchTable& t, const Frame& f, const Palette& p) {
   if (today < t.first || today > t.last) return {};
   const double x = svgDayX(static_cast<std::size_t>(today - t.first), t.size());
   return line(x, f.y(100) - 6, x, f.y(-100), p.axis, 1, " stroke-dasharray=\"4 3\"") +
-         text(x, f.y(100) - 10, p.axis, "bugün", "middle", 12);
+         text(x, f.y(100) - 10, p.axis, std::string(textOf(t.language, TextKey::BatchPictureToday)),
+              "middle", 12);
 }
 
-std::string personTitle(const Person& person) {
-  return namedBirth(person) + " doğumlu (" + person.weekday + ")";
+std::string personTitle(const BatchTable& t, const Person& person) {
+  return said(t, TextKey::BatchPicturePerson,
+              {namedBirth(person), birthWeekday(person, t.language)});
 }
 
 }  // namespace
@@ -357,18 +359,22 @@ void writeSvg(const BatchTable& t, SvgTheme theme, std::ostream& out) {
   const Plot plot = plotOf(t);
   std::vector<LegendEntry> entries;
   for (const Cycle* c : t.cycles) {
-    entries.push_back({colour(c->colour, p),
-                       {},
-                       std::string(c->name) + " (" + std::to_string(c->period) + " gün)"});
+    entries.push_back({colour(c->colour, p), {}, cycleWithPeriod(t, *c)});
   }
-  if (t.partner) entries.push_back({p.axis, kDashed, "eş: " + personTitle(*t.partner)});
-  if (plot.perDay) entries.push_back({p.axis, {}, "kritik gün", true});
+  if (t.partner) {
+    entries.push_back(
+        {p.axis, kDashed, said(t, TextKey::BatchPicturePartner, {personTitle(t, *t.partner)})});
+  }
+  if (plot.perDay) {
+    entries.push_back(
+        {p.axis, {}, std::string(textOf(t.language, TextKey::BatchPictureCritical)), true});
+  }
   const LegendLayout legend = layOut(entries);
   Frame f;
   f.top = kFirstTop + kLegendRow * (legend.rows - 1);
 
-  const std::string title = "ZAMANÇARK · " + personTitle(t.birth) + " · " + isoText(t.firstDate()) +
-                            " – " + isoText(t.lastDate());
+  const std::string title = "ZAMANÇARK · " + personTitle(t, t.birth) + " · " +
+                            isoText(t.firstDate()) + " – " + isoText(t.lastDate());
   out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
          "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\""
       << number(kWidth) << "\" height=\"" << number(f.height()) << "\" viewBox=\"0 0 "

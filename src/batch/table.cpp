@@ -72,6 +72,21 @@ const std::vector<Cycle>& knownCycles() {
   return cycleTable();
 }
 
+std::string birthWeekday(const Person& person, Language language) {
+  return person.weekdayNumber ? cp857ToUtf8(weekdayNameOf(language, person.weekdayNumber))
+                              : person.weekday;
+}
+
+std::string said(const BatchTable& table, TextKey text,
+                 std::initializer_list<std::string_view> values) {
+  return formatText(textOf(table.language, text), values);
+}
+
+std::string cycleWithPeriod(const BatchTable& table, const Cycle& cycle) {
+  return said(table, TextKey::BatchCyclePeriod,
+              {cycleName(cycle, table.language), std::to_string(cycle.period)});
+}
+
 std::string_view cycleName(const Cycle& cycle, Language language) {
   return textOf(language, cycle.nameText);
 }

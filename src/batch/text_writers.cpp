@@ -37,21 +37,14 @@ std::string capitalized(std::string_view name) {
   return out;
 }
 
-// A text of the table's language with each "{}" filled in turn.
-std::string said(const BatchTable& t, TextKey text,
-                 std::initializer_list<std::string_view> values) {
-  return formatText(textOf(t.language, text), values);
-}
-
 std::string nameOf(const BatchTable& t, std::size_t c) {
   return std::string(cycleName(*t.cycles[c], t.language));
 }
 
 std::string personLine(const BatchTable& t, const Person& p) {
-  const std::string weekday =
-      p.weekdayNumber ? cp857ToUtf8(weekdayNameOf(t.language, p.weekdayNumber)) : p.weekday;
-  return said(t, TextKey::BatchPerson,
-              {namedBirth(p), weekday, std::to_string(std::lround(p.dayNumber))});
+  return said(
+      t, TextKey::BatchPerson,
+      {namedBirth(p), birthWeekday(p, t.language), std::to_string(std::lround(p.dayNumber))});
 }
 
 std::string rangeText(const BatchTable& t) {
