@@ -752,32 +752,51 @@ TEST(Completions, ListsItemByItemAndOnlyWhatMayStillBeGiven) {
 }
 
 // Each option is shown with its own description, the table's, in fish and zsh: none empty and
-// no two options alike but the spellings of one (-h, --help).
+// no two options alike but the spellings of one (-h, --help); in Turkish where the shell's
+// locale is Turkish, in English everywhere else.
 TEST(Completions, EveryOptionDescribedInItsOwnWords) {
-  const std::string listed =
-      commandOutput("fish -c 'source " + std::string(ZAMANCARK_COMPLETIONS_DIR) +
-                    "/fish/zamancark.fish; complete -C \"zamancark -\"'");
-  std::map<std::string, std::string> shown;
-  std::istringstream lines(listed);
-  for (std::string line; std::getline(lines, line);) {
-    const std::size_t tab = line.find('\t');
-    if (tab != std::string::npos) shown[line.substr(0, tab)] = line.substr(tab + 1);
-  }
+  struct Case {
+    std::string environment;
+    std::string_view language;
+  };
+  const Case cases[] = {
+      {"LANG=tr_TR.UTF-8", "tr"},
+      {"LANG=en_US.UTF-8", "en"},
+      {"LANG=C.UTF-8", "en"},
+      {"LANGUAGE=tr:en LANG=en_US.UTF-8", "tr"},
+      {"LC_ALL=en_GB.UTF-8 LANG=tr_TR.UTF-8", "en"},
+  };
   const std::string zshFile =
       readWholeFile(std::string(ZAMANCARK_COMPLETIONS_DIR) + "/zsh/_zamancark");
-  for (const OptionSpec& option : optionTable()) {
-    if (!option.offered) continue;
-    EXPECT_FALSE(option.about.empty()) << option.name;
-    EXPECT_EQ(shown[option.name], option.about) << option.name;
-    std::string escaped;  // as zsh's _arguments reads it, in single quotes
-    for (const char c : option.about)
-      escaped += c == ':' ? "\\:" : c == '\'' ? "'\\''" : std::string(1, c);
-    EXPECT_NE(zshFile.find(option.name + (option.value.empty() ? "" : "=") + "[" + escaped + "]"),
-              std::string::npos)
-        << option.name;
-    for (const OptionSpec& other : optionTable()) {
-      if (&other != &option && other.offered && other.apply != option.apply) {
-        EXPECT_NE(other.about, option.about) << option.name << " and " << other.name;
+  for (const Case& c : cases) {
+    const Language language = languageNamed(c.language).value();
+    const std::string listed =
+        commandOutput("env -u LANGUAGE -u LC_ALL -u LC_MESSAGES " + c.environment +
+                      " fish -c 'source " + std::string(ZAMANCARK_COMPLETIONS_DIR) +
+                      "/fish/zamancark.fish; complete -C \"zamancark -\"'");
+    std::map<std::string, std::string> shown;
+    std::istringstream lines(listed);
+    for (std::string line; std::getline(lines, line);) {
+      const std::size_t tab = line.find('\t');
+      if (tab != std::string::npos) shown[line.substr(0, tab)] = line.substr(tab + 1);
+    }
+    for (const OptionSpec& option : optionTable()) {
+      if (!option.offered) continue;
+      EXPECT_FALSE(option.about.empty()) << option.name;
+      EXPECT_TRUE(hasTranslation(option.about)) << option.name << ": " << option.about;
+      const std::string about(translated(language, option.about));
+      EXPECT_EQ(shown[option.name], about) << c.environment << ": " << option.name;
+      std::string escaped;  // as zsh's _arguments reads it, in single quotes
+      for (const char ch : about)
+        escaped += ch == ':' ? "\\:" : ch == '\'' ? "'\\''" : std::string(1, ch);
+      EXPECT_NE(zshFile.find(option.name + (option.value.empty() ? "" : "=") + "[" + escaped + "]"),
+                std::string::npos)
+          << option.name;
+      for (const OptionSpec& other : optionTable()) {
+        if (&other != &option && other.offered && other.apply != option.apply) {
+          EXPECT_NE(translated(language, other.about), about)
+              << option.name << " and " << other.name;
+        }
       }
     }
   }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "texts/texts.h"
 
 namespace {
 
@@ -25,6 +26,16 @@ std::vector<const OptionSpec*> shutOutBy(const OptionSpec& option) {
     if (!givenTogether(option, *other)) out.push_back(other);
   }
   return out;
+}
+
+// The descriptions are chosen when the shell loads the file, from its locale: Turkish where
+// it is Turkish (the first of LANGUAGE's list, LC_ALL, LC_MESSAGES and LANG that is set),
+// English everywhere else, the C locale included, since the person at a shell prompt reads
+// them, not a script.
+const Language kEnglish = languageNamed("en").value();
+
+std::string about(const OptionSpec& option, Language language) {
+  return std::string(translated(language, option.about));
 }
 
 std::string words(const OptionSpec& option) {
@@ -119,10 +130,8 @@ std::string zshEscaped(const std::string& text) {
 
 // Each option names the options it shuts out, so that zsh offers only what may still be given;
 // an option with a value is "--name=", which takes the value in its own word or after "=".
-void zsh() {
-  std::cout << "#compdef zamancark\n"
-               "# zsh completion for zamancark, made from its options table\n"
-               "_arguments -S \\\n";
+void zshArguments(Language language) {
+  std::cout << "  _arguments -S \\\n";
   for (const OptionSpec* option : offeredOptions()) {
     std::string shut;
     for (const OptionSpec* other : shutOutBy(*option)) {
@@ -131,7 +140,7 @@ void zsh() {
     std::string item = option->wholeRun ? "(- *)" : shut.empty() ? "" : "(" + shut + ")";
     item += option->name;
     if (!option->value.empty()) item += "=";
-    if (!option->about.empty()) item += "[" + zshEscaped(option->about) + "]";
+    if (!option->about.empty()) item += "[" + zshEscaped(about(*option, language)) + "]";
     if (!option->value.empty()) {
       item += ":" + zshEscaped(option->value) + ":";
       switch (option->completion) {
@@ -144,10 +153,22 @@ void zsh() {
         case ValueCompletion::None: item += " "; break;
       }
     }
-    std::cout << "  " << shellQuoted(item) << " \\\n";
+    std::cout << "    " << shellQuoted(item) << " \\\n";
   }
-  std::cout << "  && return 0\n";
+  std::cout << "    && return 0\n";
 }
+
+void zsh() {
+  std::cout << "#compdef zamancark\n"
+               "# zsh completion for zamancark, made from its options table\n"
+               "if [[ ${${LANGUAGE%%:*}:-${LC_ALL:-${LC_MESSAGES:-$LANG}}} == tr* ]]; then\n";
+  zshArguments(kTurkish);
+  std::cout << "else\n";
+  zshArguments(kEnglish);
+  std::cout << "fi\n";
+}
+
+void fishCompletions(Language language);
 
 // An option is offered while none that it cannot go with is on the line (the option before the
 // word being completed does not count when that word is its value); a comma list's words come
@@ -179,10 +200,28 @@ void fish() {
                "    for word in $argv\n"
                "        contains -- $word $given; or printf '%s%s\\n' $typed $word\n"
                "    end\n"
-               "end\n";
+               "end\n"
+               "function __zamancark_turkish\n"
+               "    for value in (string split -- : \"$LANGUAGE\")[1] \"$LC_ALL\" \"$LC_MESSAGES\" "
+               "\"$LANG\"\n"
+               "        if test -n \"$value\"\n"
+               "            string match -q -- 'tr*' $value\n"
+               "            return\n"
+               "        end\n"
+               "    end\n"
+               "    return 1\n"
+               "end\n"
+               "if __zamancark_turkish\n";
+  fishCompletions(kTurkish);
+  std::cout << "else\n";
+  fishCompletions(kEnglish);
+  std::cout << "end\n";
+}
+
+void fishCompletions(Language language) {
   for (const OptionSpec* option : offeredOptions()) {
     const bool isLong = option->name.rfind("--", 0) == 0;
-    std::cout << "complete -c zamancark " << (isLong ? "-l " : "-s ")
+    std::cout << "    complete -c zamancark " << (isLong ? "-l " : "-s ")
               << option->name.substr(isLong ? 2 : 1);
     std::string shut;
     for (const OptionSpec* other : shutOutBy(*option)) shut += " " + other->name;
@@ -198,7 +237,7 @@ void fish() {
         case ValueCompletion::None: std::cout << " -x"; break;
       }
     }
-    if (!option->about.empty()) std::cout << " -d " << shellQuoted(option->about);
+    if (!option->about.empty()) std::cout << " -d " << shellQuoted(about(*option, language));
     std::cout << '\n';
   }
 }
