@@ -21,8 +21,10 @@ const kDate = '1995-03-07';
 const kTimeoutMs = 20000;
 // What a visit loads, gzipped at level 9: the program and its page measured 81,675 bytes in one
 // language, 88,035 in both (the program's screens and the page's own texts in Turkish and
-// English), 89,073 with the cursor blinking by the page's animation while the program sleeps.
-const kGzipBudget = 88 * 1024;
+// English), 89,073 with the cursor blinking by the page's animation while the program sleeps,
+// 90,889 with the command line's, the batch job's and the hosts' messages in both languages
+// (their texts cut from the page's catalogue). The ceiling of a visit in both languages is 90 KiB.
+const kGzipBudget = 90 * 1024;
 
 const { values: args } = parseArgs({
   options: { 'web-dir': { type: 'string' }, binary: { type: 'string' } },

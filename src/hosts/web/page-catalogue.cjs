@@ -1,7 +1,9 @@
 // The text catalogue as the page needs it: the translators' files of po/ copied with the texts
-// of the command line (msgctxt Cli…) cut down to their names and "{}", in every language. The page
-// has no command line, and those texts would be a twentieth of what it loads; every name stays,
-// so the program compiles against the same keys, and textgen checks the copy as it checks po/.
+// of the parts the page does not build (the command line, the batch job, the file layer, the
+// terminal and window hosts, the native main: msgctxt Cli…, Batch…, File…, Host…, Main…) cut down
+// to a short stand-in and "{}", in every language. Those texts would be a tenth of what it loads;
+// every entry stays, so the program compiles against the same keys, and textgen checks the copy
+// as it checks po/.
 //   node page-catalogue.cjs PO_DIR OUT_DIR
 // Each file is written whole (a temporary name, then renamed), or the run fails.
 'use strict';
@@ -10,10 +12,24 @@ const path = require('node:path');
 
 const [from, to] = process.argv.slice(2);
 
-// An entry's lines with its msgid and msgstr (each with its continuation lines) replaced by its
-// name (which tells it apart, as texts looked up by their msgid must be) and its "{}".
+// A short stand-in for an entry's name, the same in every file: five base-36 digits of its
+// FNV-1a hash. Two names with one stand-in stop the build (texts looked up by their msgid must
+// stay apart).
+const standIns = new Map();
+function standIn(name) {
+  let hash = 0x811c9dc5;
+  for (const byte of Buffer.from(name)) hash = Math.imul(hash ^ byte, 0x01000193) >>> 0;
+  const short = '#' + (hash % 36 ** 5).toString(36).padStart(5, '0');
+  const other = standIns.get(short);
+  if (other !== undefined && other !== name) throw new Error(`${name} and ${other} share ${short}`);
+  standIns.set(short, name);
+  return short;
+}
+
+// An entry's lines with its msgid and msgstr (each with its continuation lines) replaced by a
+// stand-in for its name and its "{}".
 function cutDown(lines, template) {
-  const name = JSON.parse(lines.find((line) => line.startsWith('msgctxt ')).slice(8));
+  const name = standIn(JSON.parse(lines.find((line) => line.startsWith('msgctxt ')).slice(8)));
   const out = [];
   let text = null;  // the msgid's text while its lines are read
   let skipping = false;
@@ -39,10 +55,15 @@ function cutDown(lines, template) {
   return out;
 }
 
+const kNotBuilt = ['Cli', 'Batch', 'File', 'Host', 'Main'];
+const isNotBuilt = (line) => kNotBuilt.some((prefix) => line.startsWith(`msgctxt "${prefix}`));
+
 function filtered(text, template) {
   return text.split(/\n\n/).map((block) => {
     const lines = block.split('\n');
-    return lines.some((line) => line.startsWith('msgctxt "Cli')) ? cutDown(lines, template).join('\n') : block;
+    // A text with a width of its own (a column's letter) is short already and keeps its form.
+    const cut = lines.some(isNotBuilt) && !lines.some((line) => /^#\..*columns=/.test(line));
+    return cut ? cutDown(lines, template).join('\n') : block;
   }).join('\n\n');
 }
 
