@@ -1624,6 +1624,34 @@ TEST(BatchEnglish, EveryReportInEnglishWithoutATurkishWord) {
   }
 }
 
+// A job that cannot write a file says so in the run's language, and writes nothing.
+TEST(BatchEnglish, FailuresSaidInEnglish) {
+  const auto dir = freshFolder("english-failures");
+  std::filesystem::create_symlink(dir / "one", dir / "a.ics");
+  std::filesystem::create_symlink(dir / "one", dir / "b.svg");
+  struct Case {
+    std::vector<std::string> args;
+    std::string start;
+  };
+  const Case cases[] = {
+      {{"--ics", "/dev/null"}, "zamancark: /dev/null could not be written: "},
+      {{"--ics", (dir / "a.ics").string(), "--svg", (dir / "b.svg").string()},
+       "zamancark: " + (dir / "a.ics").string() + " and " + (dir / "b.svg").string() +
+           " would have been written to one file: neither was written\n"},
+      {{"--png", "/proc/zamancark-charts"}, "zamancark: the charts' folder cannot be written: "},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--lang", "en", "--birth", "05/03/1970"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const BinaryResult run = zamancark(args);
+    EXPECT_EQ(run.status, 1) << c.start;
+    EXPECT_EQ(run.err.rfind(c.start, 0), 0u) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "one"));
+  std::filesystem::remove_all(dir);
+}
+
 // Past a file-size limit (1,000 bytes) a write fails with EFBIG and says so, on stdout as in a
 // file; the kernel's SIGXFSZ kills nothing.
 TEST(BatchLimits, FileSizeLimitIsOneLineAndExitOne) {

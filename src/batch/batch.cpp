@@ -12,7 +12,7 @@ namespace {
 
 // A file to its path, whole or not at all.
 template <typename Write>
-void writeFile(const std::filesystem::path& path, Write write) {
+void writeFile(Language language, const std::filesystem::path& path, Write write) {
   OutputFile file(path);
   ChunkBuffer buffer(
       [&file](const char* bytes, std::size_t size) { return file.write(bytes, size); });
@@ -22,7 +22,10 @@ void writeFile(const std::filesystem::path& path, Write write) {
     stream.flush();
   }
   const WriteResult result = file.commit();
-  if (!result.ok()) throw BatchError(path.string() + " yazılamadı: " + result.error);
+  if (!result.ok()) {
+    throw BatchError(formatText(translated(language, "{} yazılamadı: {}"),
+                                {path.string(), translated(language, result.error)}));
+  }
 }
 
 // Where a file's bytes land: its folder with every link resolved, and the name itself followed
@@ -55,8 +58,10 @@ void refuseSharedLanding(const BatchRequest& request) {
   for (std::size_t i = 0; i < files.size(); ++i) {
     for (std::size_t j = i + 1; j < files.size(); ++j) {
       if (files[i].first == files[j].first)
-        throw BatchError(files[i].second + " ile " + files[j].second +
-                         " aynı dosyaya yazılacaktı: ikisi de yazılmadı");
+        throw BatchError(
+            formatText(translated(request.pc.language,
+                                  "{} ile {} aynı dosyaya yazılacaktı: ikisi de yazılmadı"),
+                       {files[i].second, files[j].second}));
     }
   }
 }
@@ -72,8 +77,10 @@ void runBatch(const BatchRequest& request, std::ostream& out) {
   const auto picture = [&](std::ostream& to) { writeSvg(table, request.theme, to); };
   // The files first, each whole; what goes to stdout (the one file given as "-", else the
   // report) only when they all are, so that a failed file leaves nothing on stdout either.
-  if (request.icsFile && !isStandardOutput(*request.icsFile)) writeFile(*request.icsFile, calendar);
-  if (request.svgFile && !isStandardOutput(*request.svgFile)) writeFile(*request.svgFile, picture);
+  if (request.icsFile && !isStandardOutput(*request.icsFile))
+    writeFile(request.pc.language, *request.icsFile, calendar);
+  if (request.svgFile && !isStandardOutput(*request.svgFile))
+    writeFile(request.pc.language, *request.svgFile, picture);
   if (request.pngDir) writeChartImages(request, *request.pngDir);
   if (request.icsFile && isStandardOutput(*request.icsFile)) return calendar(out);
   if (request.svgFile && isStandardOutput(*request.svgFile)) return picture(out);

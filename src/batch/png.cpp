@@ -29,7 +29,9 @@ void writeChartImages(const BatchRequest& request, const std::filesystem::path& 
   std::string error;
   OutputFolder folder = OutputFolder::make(dir, error);
   if (!error.empty()) {
-    throw BatchError("grafik klasörüne yazılamıyor: " + dir.string() + " — " + error);
+    throw BatchError(
+        formatText(translated(request.pc.language, "grafik klasörüne yazılamıyor: {} — {}"),
+                   {dir.string(), translated(request.pc.language, error)}));
   }
   GSCREEN(m.graphics(), 1);
   GCOLOR(m.graphics(), 14, 0);
@@ -49,7 +51,9 @@ void writeChartImages(const BatchRequest& request, const std::filesystem::path& 
     const std::string shown = file.target().string();
     files.clear();  // the images not yet renamed are given up
     folder.discard();
-    throw BatchError("grafik dosyası yazılamadı: " + shown + " (" + why + ")");
+    throw BatchError(
+        formatText(translated(request.pc.language, "grafik dosyası yazılamadı: {} ({})"),
+                   {shown, translated(request.pc.language, why)}));
   };
   for (const auto& file : files) {
     if (!file->ok()) failed(*file, file->error());
