@@ -15,9 +15,12 @@
 #include <iostream>
 #include <memory>
 #include <new>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/app.h"
 #include "cli/cli.h"
@@ -54,8 +57,67 @@ std::string failureReason(Language language, int errnoValue) {
 
 // A reason the file layer or a host gave as text: in the run's language when it is one of
 // their fixed texts, else as it came (a folder's name with its reason, say).
+// The file layer builds some reasons from a fixed pattern and a name; these are their patterns,
+// so that the name is found again and said inside the run's language's form.
+constexpr std::string_view kPiecedReasons[] = {
+    "böyle bir klasör yok: {}",
+    "{} çekirdeğin sanal dosya sisteminde ({}): içinde dosya yapılamaz",
+    "klasöre yazma izni yok: {}",
+    "salt okunur dosya sistemi: {}",
+    "klasörde yeni dosya yapılamıyor: {}",
+    "klasörde dökümden başka bir şey var: {}",
+};
+
+constexpr std::string_view kOnlyADumpFolder =
+    "{}; yalnızca boş ya da önceki bir dökümü tutan bir klasör kullanılır";
+
+// The values that fill `pattern`'s holes to give `text`, or nothing when it is not of that form.
+// Each hole takes the shortest run that lets the next fixed piece follow, the last the rest.
+std::optional<std::vector<std::string>> holesOf(std::string_view pattern, std::string_view text) {
+  std::vector<std::string_view> pieces;
+  for (std::size_t at = 0;;) {
+    const std::size_t hole = pattern.find("{}", at);
+    pieces.push_back(pattern.substr(at, hole == std::string_view::npos ? hole : hole - at));
+    if (hole == std::string_view::npos) break;
+    at = hole + 2;
+  }
+  if (!text.starts_with(pieces.front())) return std::nullopt;
+  std::size_t at = pieces.front().size();
+  std::vector<std::string> values;
+  for (std::size_t i = 1; i < pieces.size(); ++i) {
+    const bool last = i + 1 == pieces.size();
+    std::size_t next;
+    if (last) {
+      if (!text.substr(at).ends_with(pieces[i])) return std::nullopt;
+      next = text.size() - pieces[i].size();
+    } else {
+      next = pieces[i].empty() ? at : text.find(pieces[i], at);
+      if (next == std::string_view::npos) return std::nullopt;
+    }
+    if (next < at) return std::nullopt;
+    values.emplace_back(text.substr(at, next - at));
+    at = next + pieces[i].size();
+  }
+  return values;
+}
+
 std::string failureReason(Language language, const std::string& turkish) {
-  return std::string(translated(language, turkish));
+  if (hasTranslation(turkish)) return std::string(translated(language, turkish));
+  // A folder that holds more than a dump: the reason comes first, then what folder would do.
+  if (const auto values = holesOf(kOnlyADumpFolder, turkish))
+    return formatText(translated(language, kOnlyADumpFolder),
+                      {failureReason(language, (*values)[0])});
+  for (std::string_view pattern : kPiecedReasons) {
+    const auto values = holesOf(pattern, turkish);
+    if (!values) continue;
+    const std::string form(translated(language, pattern));
+    switch (values->size()) {
+      case 1: return formatText(form, {(*values)[0]});
+      case 2: return formatText(form, {(*values)[0], (*values)[1]});
+      default: break;
+    }
+  }
+  return turkish;
 }
 
 // Replaces this process by a fresh run of the same executable, in video mode 2; a dump folder

@@ -377,10 +377,14 @@ TEST(Program, SaysFailuresInEnglish) {
   const auto closedStdout = [] { close(STDOUT_FILENO); };
   const std::filesystem::path file = freshFolder("english-writes") / "file";
   { std::ofstream{file} << "x"; }
+  const std::filesystem::path notADump = file.parent_path() / "in-use";
+  std::filesystem::create_directory(notADump);
+  { std::ofstream{notADump / "notes.txt"} << "y"; }
   struct Case {
     std::vector<std::string> args;
     std::function<void()> inChild;
     std::string_view message;
+    std::string_view reason = {};  // the file layer's reason, said with its name inside
   };
   const Case cases[] = {
       {{"--help"}, fullStdout, "could not write to standard output (no space left on the disk)"},
@@ -388,6 +392,14 @@ TEST(Program, SaysFailuresInEnglish) {
       {{"--version"}, closedStdout, "standard output is closed, nothing written"},
       {{"--keys", "x", "--dump", (file / "sub").string()}, {}, "cannot write the dump folder: "},
       {{"--terminal"}, {}, "the terminal cannot be used: standard input and output are not a"},
+      {{"--keys", "x", "--dump", notADump.string()},
+       {},
+       "cannot write the dump folder: ",
+       " — the folder holds something that is not a dump: notes.txt; only an empty folder"},
+      {{"--keys", "x", "--dump", "/proc/no-such/dump"},
+       {},
+       "cannot write the dump folder: ",
+       " — /proc is on a virtual file system of the kernel (proc): no file can be made in it"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"--lang", "en"};
@@ -395,6 +407,9 @@ TEST(Program, SaysFailuresInEnglish) {
     const BinaryResult english = runZamancark(args, {}, c.inChild);
     EXPECT_EQ(english.status, 1) << args[2];
     EXPECT_TRUE(english.err.starts_with("zamancark: " + std::string(c.message))) << english.err;
+    EXPECT_NE(english.err.find(c.reason), std::string::npos) << english.err;
+    for (std::string_view turkish : {"ş", "ğ", "ı", "ö", "ü", "ç", " klasör"})
+      EXPECT_EQ(english.err.find(turkish), std::string::npos) << english.err;
     const BinaryResult turkish =
         runZamancark(std::vector<std::string>(args.begin() + 2, args.end()), {}, c.inChild);
     EXPECT_EQ(turkish.status, 1) << args[2];
