@@ -4,17 +4,18 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 ARGS ?=
 
-# Building and running: compiler, CMake, the libraries the hosts link, the console fonts, and
-# the batch job's calendar (libical) and JSON (nlohmann-json) libraries, gettext's msgfmt for
-# the translators' files.
+# Building and running: compiler, CMake, the libraries the hosts link, the console fonts, the
+# batch job's JSON library (nlohmann-json), gettext's msgfmt for the translators' files.
 RUN_PACKAGES = cmake g++ make pkg-config zlib1g-dev libpng-dev console-data console-setup-linux \
   kbd libtermkey-dev libunibilium-dev libsixel-dev libsdl2-dev libx11-dev libasound2-dev \
-  libical-dev nlohmann-json3-dev gettext
+  nlohmann-json3-dev gettext
 # Testing and measuring: GoogleTest, Google Benchmark, libvterm, tmux, ncurses (a peer to
 # measure the terminal writer against), Xvfb; desktop-file-validate and man check what
-# `make install` puts; Python's icalendar, calcurse and khal read the batch job's calendar files
-# back, rsvg-convert (librsvg) renders its pictures; bash, zsh and fish try the completions.
+# `make install` puts; libical, Python's icalendar, calcurse and khal read the batch job's
+# calendar files back, rsvg-convert (librsvg) renders its pictures; bash, zsh and fish try the
+# completions.
 TEST_PACKAGES = $(RUN_PACKAGES) libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev tmux \
+  libical-dev \
   libncurses-dev \
   xvfb xauth xterm mlterm kitty rxvt-unicode stterm xdotool imagemagick \
   desktop-file-utils man-db appstream \
