@@ -123,23 +123,30 @@ double millis(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
 }
 
-void BM_DumpPngsAgainstSearch(benchmark::State& state) {
-  const fs::path dump =
-      fs::temp_directory_path() / ("zamancark-bench-png-" + std::to_string(getpid()));
+// The PNGs of a whole headless run (the birth date, three charts, the exit) dumped into `dump`,
+// emptied first, in their order.
+std::vector<fs::path> dumpedRunPngs(benchmark::State& state, const fs::path& dump) {
+  fs::remove_all(dump);
   PcConfig config;
   config.year = 1995;
   config.month = 3;
   config.day = 7;
+  HeadlessHost host(parseKeyScript("05/03/1970{Enter}{Enter}abc{Esc}x"), dump);
+  if (RunProgramOnce(config, host).exitCode.value_or(-1) != 0)
+    state.SkipWithError("the run failed");
+  std::vector<fs::path> pngs;
+  for (const auto& entry : fs::directory_iterator(dump))
+    if (entry.path().extension() == ".png") pngs.push_back(entry.path());
+  std::sort(pngs.begin(), pngs.end());
+  return pngs;
+}
+
+void BM_DumpPngsAgainstSearch(benchmark::State& state) {
+  const fs::path dump =
+      fs::temp_directory_path() / ("zamancark-bench-png-" + std::to_string(getpid()));
   std::size_t ours = 0, searched = 0, firstOurs = 0, firstSearched = 0, pictures = 0;
   for (auto _ : state) {
-    fs::remove_all(dump);
-    HeadlessHost host(parseKeyScript("05/03/1970{Enter}{Enter}abc{Esc}x"), dump);
-    if (RunProgramOnce(config, host).exitCode.value_or(-1) != 0)
-      state.SkipWithError("the run failed");
-    std::vector<fs::path> pngs;
-    for (const auto& entry : fs::directory_iterator(dump))
-      if (entry.path().extension() == ".png") pngs.push_back(entry.path());
-    std::sort(pngs.begin(), pngs.end());
+    const std::vector<fs::path> pngs = dumpedRunPngs(state, dump);
     ours = searched = pictures = 0;
     for (const fs::path& png : pngs) {
       const std::size_t size = fs::file_size(png), best = searchedSize(readPicture(png));
@@ -168,22 +175,8 @@ BENCHMARK(BM_DumpPngsAgainstSearch)->Iterations(1)->Unit(benchmark::kMillisecond
 void BM_DumpSequenceEncoding(benchmark::State& state) {
   const fs::path dump =
       fs::temp_directory_path() / ("zamancark-bench-seq-" + std::to_string(getpid()));
-  fs::remove_all(dump);
   std::vector<IndexedImage> pictures;
-  {
-    PcConfig config;
-    config.year = 1995;
-    config.month = 3;
-    config.day = 7;
-    HeadlessHost host(parseKeyScript("05/03/1970{Enter}{Enter}abc{Esc}x"), dump);
-    if (RunProgramOnce(config, host).exitCode.value_or(-1) != 0)
-      state.SkipWithError("the run failed");
-    std::vector<fs::path> pngs;
-    for (const auto& entry : fs::directory_iterator(dump))
-      if (entry.path().extension() == ".png") pngs.push_back(entry.path());
-    std::sort(pngs.begin(), pngs.end());
-    for (const fs::path& png : pngs) pictures.push_back(readPicture(png));
-  }
+  for (const fs::path& png : dumpedRunPngs(state, dump)) pictures.push_back(readPicture(png));
   fs::remove_all(dump);
   fs::create_directories(dump);
   std::string error;
